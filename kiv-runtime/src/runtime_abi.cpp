@@ -1,0 +1,1 @@
+#include "kiv/runtime.h"

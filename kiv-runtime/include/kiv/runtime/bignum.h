@@ -1,0 +1,15 @@
+/* Big integers. */
+#ifndef KIV_RUNTIME_BIGNUM_H
+#define KIV_RUNTIME_BIGNUM_H
+
+#include "kiv/runtime/values.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

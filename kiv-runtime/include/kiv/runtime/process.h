@@ -1,0 +1,15 @@
+/* Processes. */
+#ifndef KIV_RUNTIME_PROCESS_H
+#define KIV_RUNTIME_PROCESS_H
+
+#include "kiv/runtime/values.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,23 +1,23 @@
 #include "gmp_alloc.h"
 
-#include <mimalloc.h>
-
 #include <mutex>
+
+#include "rt/alloc.hpp"
 
 namespace kiv::rt {
 namespace {
 
-void* gmp_mi_alloc(size_t n) { return mi_malloc(n); }
+void* gmp_rt_alloc(size_t n) { return mem_alloc(n); }
 
-void* gmp_mi_realloc(void* p, size_t, size_t n) { return mi_realloc(p, n); }
+void* gmp_rt_realloc(void* p, size_t, size_t n) { return mem_realloc(p, n); }
 
-void gmp_mi_free(void* p, size_t) { mi_free(p); }
+void gmp_rt_free(void* p, size_t) { mem_free(p); }
 
 }  // namespace
 
 void gmp_ensure_alloc() {
     static std::once_flag once;
-    std::call_once(once, [] { mp_set_memory_functions(gmp_mi_alloc, gmp_mi_realloc, gmp_mi_free); });
+    std::call_once(once, [] { mp_set_memory_functions(gmp_rt_alloc, gmp_rt_realloc, gmp_rt_free); });
 }
 
 }  // namespace kiv::rt

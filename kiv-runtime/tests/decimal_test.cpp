@@ -274,3 +274,163 @@ TEST(DecimalNum, AgreesWithPythonDecimal) {
 }
 
 }  // namespace
+
+#include "kiv/runtime.h"
+#include "rt/fault.hpp"
+#include "rt/map.hpp"
+#include "rt/string.hpp"
+#include "rt/tagged.hpp"
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using kiv::rt::OwnedString;
+using kiv::rt::OwnedVal;
+
+std::string show(TaggedVal* v) {
+    OwnedVal owned(v);
+    if (v && v->tag == KIV_TAG_MAP) {
+        const TaggedVal* m = kiv_map_get_bytes(kiv::rt::payload_ptr<KivMap>(v),
+                                               reinterpret_cast<const uint8_t*>("message"), 7);
+        return "error: " + std::string(kiv::rt::string_view_of(kiv::rt::payload_ptr<KivString>(m)));
+    }
+    if (v && v->tag == KIV_TAG_INT64) return "int " + std::to_string(kiv_unbox_int64(v));
+    OwnedString s(kiv_decimal_to_string(v));
+    return std::string(s.view());
+}
+
+TaggedVal* num(const std::string& text) {
+    TaggedVal* v = kiv_decimal_parse(OwnedString(text).get());
+    EXPECT_EQ(kiv_get_tag(v), KIV_TAG_DECIMAL) << text;
+    return v;
+}
+
+TEST(DecimalExports, ParseTrimsAndTriesEachForm) {
+    struct Case { std::string text; std::string want; int scale; };
+    const std::vector<Case> cases = {
+        {"1.50", "1.50", 2},
+        {" 0.1 ", "0.1", 1},
+        {"1e3", "1000", 0},
+        {"\u00a0-2.5E-1\t", "-0.25", 2},
+        {"0.000000000000000000000000000015", "0.0000000000000000000000000000", 28},
+        {"abc", "error: decimal: not a base-10 numeral: \"abc\"", 0},
+        {"  ", "error: decimal: not a base-10 numeral: \"  \"", 0},
+        {" 1.2.3 ", "error: decimal: not a base-10 numeral: \" 1.2.3 \"", 0},
+        {"79228162514264337593543950336", "error: decimal: not a base-10 numeral: \"79228162514264337593543950336\"", 0},
+        {"\xc3\x28", "error: decimal: invalid string", 0},
+    };
+    for (const auto& c : cases) {
+        TaggedVal* v = kiv_decimal_parse(OwnedString(c.text).get());
+        EXPECT_EQ(kiv_decimal_scale(v), c.scale) << c.text;
+        EXPECT_EQ(show(v), c.want) << c.text;
+    }
+    EXPECT_EQ(show(kiv_decimal_parse(nullptr)), "error: decimal: invalid string");
+    OwnedVal boxed(kiv_box_str(kiv::rt::make_string("2.25")));
+    EXPECT_EQ(show(kiv_decimal_parse(boxed.get())), "2.25");
+}
+
+TEST(DecimalExports, ArithmeticThroughBoxes) {
+    OwnedVal a(num("0.1")), b(num("0.2")), x(num("1.5")), y(num("1.50")), three(num("3")), zero(kiv_decimal_zero());
+    EXPECT_EQ(show(kiv_decimal_add(a.get(), b.get())), "0.3");
+    EXPECT_EQ(show(kiv_decimal_sub(a.get(), b.get())), "-0.1");
+    EXPECT_EQ(show(kiv_decimal_mul(x.get(), y.get())), "2.250");
+    EXPECT_EQ(kiv_decimal_cmp(x.get(), y.get()), 0);
+    EXPECT_EQ(kiv_decimal_cmp(a.get(), b.get()), -1);
+    EXPECT_EQ(show(kiv_decimal_div(a.get(), zero.get(), 2, 1)), "error: div: division by zero");
+    EXPECT_EQ(show(kiv_decimal_div(zero.get(), zero.get(), 2, 1)), "error: div: division by zero");
+    EXPECT_EQ(show(kiv_decimal_div(x.get(), three.get(), 5, 1)), "0.5");
+    EXPECT_EQ(show(kiv_decimal_neg(y.get())), "-1.50");
+    EXPECT_EQ(show(kiv_decimal_abs(OwnedVal(num("-1.50")).get())), "1.50");
+    EXPECT_EQ(show(kiv_decimal_round(OwnedVal(num("2.5")).get(), 0, 9)), "2");
+    EXPECT_EQ(show(kiv_decimal_set_scale(x.get(), 3, 1)), "1.500");
+    EXPECT_EQ(show(kiv_decimal_from_int64(INT64_MIN)), "-9223372036854775808");
+    EXPECT_EQ(show(kiv_decimal_from_float64(0.5)), "0.5");
+    EXPECT_EQ(show(kiv_decimal_from_float64(NAN)), "error: fromFloat: value not representable as Decimal");
+    EXPECT_EQ(show(kiv_decimal_from_float64(INFINITY)), "error: fromFloat: value not representable as Decimal");
+    EXPECT_EQ(kiv_decimal_to_float64(x.get()), 1.5);
+    OwnedVal d1(kiv_decimal_one()), d2(kiv_decimal_one());
+    EXPECT_NE(d1.get()->payload, d2.get()->payload);
+}
+
+TEST(DecimalExports, ArgumentsThatAreNotDecimals) {
+    OwnedVal f(kiv_box_float64(1.0)), one(kiv_decimal_one());
+    using Bin = TaggedVal* (*)(const TaggedVal*, const TaggedVal*);
+    const struct { const char* name; Bin fn; } bins[] = {
+        {"add", kiv_decimal_add}, {"sub", kiv_decimal_sub}, {"mul", kiv_decimal_mul}};
+    for (const auto& op : bins) {
+        EXPECT_EQ(show(op.fn(one.get(), f.get())), std::string("error: ") + op.name + ": argument is not a Decimal");
+    }
+    // The type test wins over the zero divisor.
+    EXPECT_EQ(show(kiv_decimal_div(f.get(), OwnedVal(kiv_decimal_zero()).get(), 2, 1)),
+              "error: div: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_pow(f.get(), -1)), "error: pow: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_neg(nullptr)), "error: neg: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_abs(f.get())), "error: abs: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_round(f.get(), 1, 1)), "error: round: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_set_scale(f.get(), 1, 1)), "error: setScale: argument is not a Decimal");
+    EXPECT_EQ(show(kiv_decimal_to_int64(f.get())), "error: toInt64: argument is not a Decimal");
+    EXPECT_EQ(kiv_decimal_scale(f.get()), 0);
+    EXPECT_EQ(kiv_decimal_cmp(one.get(), f.get()), 0);
+    EXPECT_EQ(kiv_decimal_to_float64(f.get()), 0.0);
+    EXPECT_EQ(OwnedString(kiv_decimal_to_string(f.get())).view(), "0");
+    EXPECT_EQ(OwnedString(decimal_render(nullptr)).view(), "0");
+}
+
+TEST(DecimalExports, ToInt64ChecksTheFractionFirst) {
+    struct Case { std::string text; std::string want; };
+    const std::vector<Case> cases = {
+        {"2.50", "error: toInt64: value has a fractional part"},
+        {"2.00", "int 2"},
+        {"100000000000000000000", "error: toInt64: value out of Int64 range"},
+        {"100000000000000000000.5", "error: toInt64: value has a fractional part"},
+        {"-9223372036854775808", "int -9223372036854775808"},
+        {"9223372036854775808", "error: toInt64: value out of Int64 range"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show(kiv_decimal_to_int64(OwnedVal(num(c.text)).get())), c.want) << c.text;
+    EXPECT_EQ(kiv_decimal_to_int64(OwnedVal(num("100.0")).get()), kiv_box_int64(100));
+}
+
+TEST(DecimalExports, PowMultipliesAndStopsOnceSettled) {
+    struct Case { std::string base; int32_t e; std::string want; };
+    const std::vector<Case> cases = {
+        {"1.1", 2, "1.21"},
+        {"7.5", 0, "1"},
+        {"0", 0, "1"},
+        {"0.00", 5, "0"},
+        {"2", -1, "error: pow: negative exponent"},
+        {"10", 30, "error: pow: result overflows Decimal precision"},
+        {"-2", 3, "-8"},
+        // Huge exponents settle early: at zero, or at a fixed magnitude.
+        {"1.0", INT32_MAX, "1.0000000000000000000000000000"},
+        {"-1", INT32_MAX, "-1"},
+        {"-1", INT32_MAX - 1, "1"},
+        {"0.5", INT32_MAX, "0.0000000000000000000000000000"},
+        {"-0.1", 2000000001, "0.0000000000000000000000000000"},
+        {"1.5", INT32_MAX, "error: pow: result overflows Decimal precision"},
+    };
+    for (const auto& c : cases) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(show(kiv_decimal_pow(OwnedVal(num(c.base)).get(), c.e)), c.want) << c.base << "^" << c.e;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.base << "^" << c.e;
+    }
+}
+
+TEST(DecimalExports, ResultsBeyondTheRangeFault) {
+    OwnedVal max(num("79228162514264337593543950335")), one(kiv_decimal_one()), tenth(num("0.1"));
+    struct Case { const char* op; std::function<TaggedVal*()> call; };
+    const Case cases[] = {
+        {"add", [&] { return kiv_decimal_add(max.get(), one.get()); }},
+        {"sub", [&] { return kiv_decimal_sub(OwnedVal(kiv_decimal_neg(max.get())).get(), one.get()); }},
+        {"mul", [&] { return kiv_decimal_mul(max.get(), max.get()); }},
+        {"div", [&] { return kiv_decimal_div(max.get(), tenth.get(), 0, 1); }},
+    };
+    for (const auto& c : cases) {
+        auto r = kiv::rt::with_async_boundary(c.call);
+        EXPECT_TRUE(r.faulted) << c.op;
+        EXPECT_EQ(r.message, std::string("Runtime error: ") + c.op + ": result out of Decimal range");
+    }
+}
+
+}  // namespace

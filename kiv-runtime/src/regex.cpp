@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "kiv/runtime/maps.h"
 #include "regex_translate.h"
-#include "rt/alloc.hpp"
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
@@ -27,8 +27,20 @@ struct RegexRecord {
     std::vector<KivString*> names;   // immortal name per group, null when unnamed
     size_t named_count;
 
+    RegexRecord* next = nullptr;
+
     RegexRecord(const std::string& pattern, const RE2::Options& options) : re(pattern, options) {}
 };
+
+// Every compiled record stays reachable from here for the life of the
+// process, so leak checkers see kept memory rather than lost memory.
+std::atomic<RegexRecord*> ALL_REGEXES{nullptr};
+
+void keep_forever(RegexRecord* r) {
+    r->next = ALL_REGEXES.load(std::memory_order_relaxed);
+    while (!ALL_REGEXES.compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
 
 RE2::Options engine_options() {
     RE2::Options o;
@@ -267,14 +279,14 @@ TaggedVal* kiv_regex_compile(const void* pattern) {
     std::optional<Text> arg = text_arg(pattern);
     if (!arg) return make_error_tagged("regex: invalid pattern string");
     std::string_view text = arg->bytes;
-    void* mem = mem_alloc(sizeof(RegexRecord), alignof(RegexRecord));
-    auto* r = new (mem) RegexRecord(regex_translate(text), engine_options());
+    // Plain new, like the engine's own allocations inside the record, so the
+    // list of kept records is visible to leak checkers as a whole.
+    auto* r = new RegexRecord(regex_translate(text), engine_options());
     if (!r->re.ok()) {
         // Report the problem in the pattern as written, not as translated.
         RE2 plain(regex_translate_names(text), engine_options());
         std::string msg = "regex: " + (plain.ok() ? r->re.error() : plain.error());
-        r->~RegexRecord();
-        mem_free(mem);
+        delete r;
         return make_error_tagged(msg);
     }
     r->groups = r->re.NumberOfCapturingGroups() + 1;
@@ -284,6 +296,7 @@ TaggedVal* kiv_regex_compile(const void* pattern) {
         r->names[size_t(index)] = make_immortal_string(name);
         ++r->named_count;
     }
+    keep_forever(r);
     return alloc_tagged(KIV_TAG_INT64, ptr_payload(r));
 }
 

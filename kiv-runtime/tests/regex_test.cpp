@@ -306,10 +306,13 @@ TEST(Regex, AgreesWithPythonRe) {
     std::mt19937_64 rng(7);
     std::vector<std::string> input;
     std::vector<std::string> got;
+    constexpr size_t kCases = sizeof kRefCases / sizeof *kRefCases;
+    std::vector<OwnedVal> compiled;
+    for (const RefCase& c : kRefCases) compiled.emplace_back(compile(c.pattern));
     for (int i = 0; i < 1200; ++i) {
-        const RefCase& c = kRefCases[size_t(i) % (sizeof kRefCases / sizeof *kRefCases)];
+        const RefCase& c = kRefCases[size_t(i) % kCases];
         std::string subject = random_subject(rng);
-        OwnedVal re(compile(c.pattern));
+        const OwnedVal& re = compiled[size_t(i) % kCases];
         OwnedString subj(subject);
         input.push_back(std::string("findall ") + hex(c.pattern) + " " + hex(subject));
         OwnedVal all(kiv_regex_find_all(re.get(), subj.get()));

@@ -125,6 +125,62 @@ std::optional<Dec> fit_u128(u128 w, uint32_t scale, bool neg, Rounding mode) {
     }
 }
 
+constexpr uint32_t kMaxProductScale = 2 * kMaxScale;
+
+struct Pow10Limbs {
+    mp_limb_t limbs[3];
+    mp_size_t n;
+};
+
+const Pow10Limbs& pow10_limbs(uint32_t k) {
+    static const auto table = [] {
+        static Pow10Limbs t[kMaxProductScale + 1];
+        Pow10Limbs cur{{1, 0, 0}, 1};
+        for (uint32_t i = 0; i <= kMaxProductScale; ++i) {
+            t[i] = cur;
+            mp_limb_t carry = mpn_mul_1(cur.limbs, cur.limbs, cur.n, 10);
+            if (carry) cur.limbs[cur.n++] = carry;
+        }
+        return t;
+    }();
+    return table[k];
+}
+
+// The product of two coefficients (up to 192 bits) brought into range like
+// fit_mpz, on stack limbs: products are the hot path of repeated powers.
+std::optional<Dec> fit_product(u128 a, u128 b, uint32_t scale, bool neg) {
+    static_assert(sizeof(mp_limb_t) == 8);
+    mp_limb_t x[2] = {mp_limb_t(a), mp_limb_t(a >> 64)};
+    mp_limb_t y[2] = {mp_limb_t(b), mp_limb_t(b >> 64)};
+    mp_limb_t p[4];
+    mpn_mul_n(p, x, y, 2);
+    mp_size_t pn = 4;
+    while (pn > 0 && p[pn - 1] == 0) --pn;
+    uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
+    for (;; ++k) {
+        if (k > scale) return std::nullopt;
+        if (k > kMaxProductScale) return std::nullopt;  // never: scale <= 56
+        const Pow10Limbs& d10 = pow10_limbs(k);
+        const mp_limb_t* d = d10.limbs;
+        mp_size_t dn = d10.n;
+        mp_limb_t q[4] = {0, 0, 0, 0}, r[3] = {0, 0, 0};
+        bool up = false;
+        if (pn < dn) {  // below the divisor: quotient 0
+            std::memcpy(r, p, size_t(pn) * sizeof(mp_limb_t));
+        } else {
+            mpn_tdiv_qr(q, r, 0, p, pn, d, dn);
+        }
+        bool inexact = !mpn_zero_p(r, dn);
+        mp_limb_t twice[4] = {0, 0, 0, 0};
+        twice[dn] = mpn_lshift(twice, r, dn, 1);
+        int c = twice[dn] ? 1 : mpn_cmp(twice, d, dn);
+        up = rounds_up(Rounding::HalfEven, neg, q[0] & 1, c > 0 ? 1 : (c == 0 ? 0 : -1), inexact);
+        if (up) mpn_add_1(q, q, 4, 1);
+        if (q[3] || q[2] || (q[1] >> 32)) continue;
+        return Dec{(u128(q[1]) << 64) | q[0], scale - k, neg};
+    }
+}
+
 // a * 10^k into u128 when it fits.
 bool scale_up_u128(u128 a, uint32_t k, u128* out) {
     if (k > kMaxPow10U128) return a == 0 ? (*out = 0, true) : false;
@@ -279,11 +335,7 @@ std::optional<Dec> mul(const Dec& a, const Dec& b) {
     uint32_t s = a.scale + b.scale;
     u128 p;
     if (!__builtin_mul_overflow(a.coef, b.coef, &p)) return fit_u128(p, s, neg, Rounding::HalfEven);
-    Mpz x, y;
-    mpz_from_u128(x, a.coef);
-    mpz_from_u128(y, b.coef);
-    mpz_mul(x, x, y);
-    return fit_mpz(x, s, neg, Rounding::HalfEven);
+    return fit_product(a.coef, b.coef, s, neg);
 }
 
 std::optional<Dec> div(const Dec& a, const Dec& b, int32_t scale_req, Rounding mode) {

@@ -75,33 +75,6 @@ std::optional<Dec> parse_any(std::string_view t) {
     return std::nullopt;
 }
 
-bool same_magnitude(const Dec& a, const Dec& b) { return a.coef == b.coef && a.scale == b.scale; }
-
-// Repeated checked multiplication, stopping once the result can no longer
-// change: at zero only the scale still grows, and at a fixed point of the
-// magnitude only the sign may still alternate.
-std::optional<Dec> power(const Dec& d, int32_t e) {
-    Dec r{1, 0, false};
-    for (int32_t i = 0; i < e; ++i) {
-        std::optional<Dec> p = dec::mul(r, d);
-        if (!p) return std::nullopt;
-        int64_t remaining = int64_t(e) - i - 1;
-        bool flips_odd = d.neg && (remaining & 1);
-        if (p->is_zero()) {
-            int64_t s = int64_t(p->scale) + remaining * int64_t(d.scale);
-            p->scale = uint32_t(s > dec::kMaxScale ? dec::kMaxScale : s);
-            p->neg = p->neg != flips_odd;
-            return p;
-        }
-        if (same_magnitude(*p, r) && remaining > 0) {
-            p->neg = p->neg != flips_odd;
-            return p;
-        }
-        r = *p;
-    }
-    return r;
-}
-
 }  // namespace
 }  // namespace kiv::rt
 
@@ -159,7 +132,7 @@ TaggedVal* kiv_decimal_pow(const TaggedVal* d, int32_t exponent) {
     Dec base = dec::unpack(x->value);
     if (exponent == 0) return box_decimal(Dec{1, 0, false});
     if (base.is_zero()) return box_decimal(Dec{0, 0, false});
-    std::optional<Dec> r = power(base, exponent);
+    std::optional<Dec> r = dec::pow(base, exponent);
     if (!r) return make_error_tagged("pow: result overflows Decimal precision");
     return box_decimal(*r);
 }

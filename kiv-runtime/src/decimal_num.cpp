@@ -2,6 +2,7 @@
 
 #include "gmp_alloc.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,70 @@ std::optional<Dec> div(const Dec& a, const Dec& b, int32_t scale_req, Rounding m
     }
 }
 
+namespace {
+
+using i128 = __int128;
+
+bool same_magnitude(const Dec& a, const Dec& b) { return a.coef == b.coef && a.scale == b.scale; }
+
+// The longest run of steps, from magnitude x at `scale`, in which every
+// product by |d| adds exactly `delta`. With 0 < |d| < 2 the amount a product
+// adds is monotone in the operand, so a run is valid when its last step is.
+int64_t run_length(u128 x, uint32_t scale, i128 delta, int64_t limit, const Dec& mag_d) {
+    auto valid = [&](int64_t j) {
+        i128 before = i128(x) + delta * (j - 1);
+        i128 after = before + delta;
+        if (before <= 0 || after <= 0 || after >= i128(kCoefLimit)) return false;
+        std::optional<Dec> p = mul(Dec{u128(before), scale, false}, mag_d);
+        return p && p->scale == scale && i128(p->coef) == after;
+    };
+    int64_t good = 0, step = 1;
+    while (good + step <= limit && valid(good + step)) {
+        good += step;
+        step *= 2;
+    }
+    while (step > 1) {
+        step /= 2;
+        if (good + step <= limit && valid(good + step)) good += step;
+    }
+    return good;
+}
+
+}  // namespace
+
+std::optional<Dec> pow(const Dec& d, int32_t e, bool skip_runs) {
+    Dec mag_d{d.coef, d.scale, false};
+    bool monotone = skip_runs && !d.is_zero() && cmp(mag_d, Dec{2, 0, false}) < 0;
+    Dec r{1, 0, false};
+    int64_t done = 0;
+    while (done < e) {
+        std::optional<Dec> p = mul(r, d);
+        if (!p) return std::nullopt;
+        ++done;
+        int64_t remaining = int64_t(e) - done;
+        bool flips_odd = d.neg && (remaining & 1);
+        if (p->is_zero()) {  // only the scale still grows
+            int64_t s = int64_t(p->scale) + remaining * int64_t(d.scale);
+            p->scale = uint32_t(s > kMaxScale ? kMaxScale : s);
+            p->neg = p->neg != flips_odd;
+            return p;
+        }
+        if (remaining > 0 && same_magnitude(*p, r)) {  // only the sign may alternate
+            p->neg = p->neg != flips_odd;
+            return p;
+        }
+        if (monotone && remaining > 0 && p->scale == r.scale) {
+            i128 delta = i128(p->coef) - i128(r.coef);
+            int64_t run = run_length(p->coef, p->scale, delta, remaining, mag_d);
+            p->coef = u128(i128(p->coef) + delta * run);
+            p->neg = p->neg != (d.neg && (run & 1));
+            done += run;
+        }
+        r = *p;
+    }
+    return r;
+}
+
 Dec round_to(const Dec& d, int32_t scale, Rounding mode) {
     uint32_t s = scale < 0 ? 0 : uint32_t(scale);
     if (d.scale <= s) return d;
@@ -462,9 +527,12 @@ std::optional<Dec> from_double(double v) {
     return d;
 }
 
+// Correctly rounded and locale-free, through the decimal text.
 double to_double(const Dec& d) {
     std::string t = to_text(d);
-    return std::strtod(t.c_str(), nullptr);
+    double v = 0.0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
 }
 
 std::string to_text(const Dec& d) {

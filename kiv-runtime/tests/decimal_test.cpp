@@ -210,6 +210,7 @@ TEST(DecimalNum, DoublesConvertKeepingTheBinaryValue) {
 
 #include "python_ref.h"
 
+#include <chrono>
 #include <random>
 
 namespace {
@@ -226,6 +227,33 @@ std::string random_decimal(std::mt19937_64& rng) {
     while (int(s.size()) <= scale) s.insert(0, "0");
     if (scale) s.insert(s.size() - size_t(scale), ".");
     return rng() % 2 ? "-" + s : s;
+}
+
+// Skipping runs of equal increments must give exactly what multiplying step
+// by step gives.
+TEST(DecimalNum, PowSkipsRunsWithoutChangingTheResult) {
+    struct Case { const char* base; int32_t e; };
+    const Case cases[] = {
+        {"1.0000000000000000000000000001", 300000},
+        {"0.9999999999999999999999999999", 300000},
+        {"-1.0000000000000000000000000003", 200001},
+        {"1.00000000000000000000000007", 250000},
+        {"0.99999999999999999999999", 250000},
+        {"1.0000000000000000001", 100000},
+        {"1.999999999999999999999999999", 100},
+        {"0.5000000000000000000000000001", 120},
+        {"1.0001", 200000},
+        {"-0.99999999999999999999999999", 150000},
+        {"7.9", 30},
+    };
+    for (const auto& c : cases) {
+        auto fast = dec::pow(D(c.base), c.e, true);
+        auto slow = dec::pow(D(c.base), c.e, false);
+        EXPECT_EQ(T(fast), T(slow)) << c.base << "^" << c.e;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(T(dec::pow(D("1.0000000000000000000000000001"), INT32_MAX)), "1.0000000000000000002147483647");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
 TEST(DecimalNum, AgreesWithPythonDecimal) {

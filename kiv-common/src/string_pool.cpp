@@ -32,19 +32,48 @@ std::string_view StringPool::store(std::string_view text) {
   return {p, text.size()};
 }
 
+namespace {
+
+uint64_t hash_text(std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void StringPool::grow_table() {
+  std::vector<std::string_view> old = std::move(table_);
+  table_.assign(old.empty() ? 256 : old.size() * 2, std::string_view());
+  const std::size_t mask = table_.size() - 1;
+  for (std::string_view s : old) {
+    if (s.data() == nullptr) continue;
+    std::size_t i = hash_text(s) & mask;
+    while (table_[i].data() != nullptr) i = (i + 1) & mask;
+    table_[i] = s;
+  }
+}
+
 std::string_view StringPool::intern(std::string_view text) {
   if (text.empty()) return {};
-  auto it = interned_.find(text);
-  if (it != interned_.end()) return *it;
+  if ((table_used_ + 1) * 2 > table_.size()) grow_table();
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = hash_text(text) & mask;
+  while (table_[i].data() != nullptr) {
+    if (table_[i] == text) return table_[i];
+    i = (i + 1) & mask;
+  }
   std::string_view stored = store(text);
-  interned_.insert(stored);
+  table_[i] = stored;
+  ++table_used_;
   return stored;
 }
 
 void StringPool::absorb(StringPool&& other) {
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
-  other.interned_.clear();
+  other.table_.clear();
+  other.table_used_ = 0;
   other.cursor_ = nullptr;
   other.left_ = 0;
 }

@@ -27,21 +27,22 @@ LeadInfo lead_info(uint8_t b) {
 }  // namespace
 
 std::u32string decode_utf8(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
+  // Never more code points than bytes: size once, write by index, trim at the end.
+  std::u32string out(bytes.size(), U'\0');
+  char32_t* w = out.data();
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
     uint8_t b = p[i];
     if (b < 0x80) {
-      out.push_back(b);
+      *w++ = b;
       ++i;
       continue;
     }
     LeadInfo info = lead_info(b);
     if (info.length == 0) {
-      out.push_back(kReplacementChar);
+      *w++ = kReplacementChar;
       ++i;
       continue;
     }
@@ -58,9 +59,10 @@ std::u32string decode_utf8(std::string_view bytes) {
       cp = (cp << 6) | (p[j] & 0x3F);
     }
     // An incomplete sequence is one maximal invalid subpart: everything read so far.
-    out.push_back(complete ? cp : kReplacementChar);
+    *w++ = complete ? cp : kReplacementChar;
     i = j;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 

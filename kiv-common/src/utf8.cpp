@@ -26,16 +26,23 @@ LeadInfo lead_info(uint8_t b) {
 
 }  // namespace
 
-std::u32string decode_utf8(std::string_view bytes) {
+namespace {
+
+template <bool kNewlines>
+std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
   // Never more code points than bytes: size once, write by index, trim at the end.
   std::u32string out(bytes.size(), U'\0');
-  char32_t* w = out.data();
+  char32_t* const base = out.data();
+  char32_t* w = base;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
     uint8_t b = p[i];
     if (b < 0x80) {
+      if constexpr (kNewlines) {
+        if (b == '\n') newlines->push_back(static_cast<uint32_t>(w - base));
+      }
       *w++ = b;
       ++i;
       continue;
@@ -62,8 +69,16 @@ std::u32string decode_utf8(std::string_view bytes) {
     *w++ = complete ? cp : kReplacementChar;
     i = j;
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  out.resize(static_cast<std::size_t>(w - base));
   return out;
+}
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view bytes) { return decode<false>(bytes, nullptr); }
+
+std::u32string decode_utf8(std::string_view bytes, std::vector<uint32_t>& newlines) {
+  return decode<true>(bytes, &newlines);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

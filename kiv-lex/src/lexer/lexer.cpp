@@ -48,8 +48,12 @@ bool before_negative_literal(char32_t c) {
 
 class Lexer {
  public:
-  explicit Lexer(LexedSource& out)
-      : out_(out), chars_(out.chars.data()), size_(out.chars.size()), file_id_(out.file_id) {
+  Lexer(LexedSource& out, const std::vector<uint32_t>& newlines)
+      : out_(out),
+        chars_(out.chars.data()),
+        size_(out.chars.size()),
+        file_id_(out.file_id),
+        positions_(newlines) {
     indent_stack_.push_back(0);
   }
 
@@ -73,7 +77,16 @@ class Lexer {
     Token& t = dst_->emplace_back();
     t.kind = kind;
     t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    place(t);
     return t;
+  }
+
+  void place(Token& t) {
+    if (dst_ == &out_.tokens) {
+      positions_.place(t);
+    } else {
+      positions_.place_in_hole(t);
+    }
   }
 
   Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
@@ -131,6 +144,7 @@ class Lexer {
 
   Token& take_pending() {
     Token& t = dst_->emplace_back(pending_[pending_head_++]);
+    place(t);
     if (pending_head_ == pending_.size()) {
       pending_.clear();
       pending_head_ = 0;
@@ -227,10 +241,10 @@ class Lexer {
       ++pos_;
     }
     std::string_view word;
-    if (ascii) {
-      scratch_.assign(pos_ - start, '\0');
-      for (std::size_t i = start; i < pos_; ++i) scratch_[i - start] = static_cast<char>(chars_[i]);
-      word = scratch_;
+    char small[32];
+    if (ascii && pos_ - start <= sizeof small) {
+      for (std::size_t i = start; i < pos_; ++i) small[i - start] = static_cast<char>(chars_[i]);
+      word = std::string_view(small, pos_ - start);
     } else {
       word = utf8_of(start, pos_);
     }
@@ -455,21 +469,29 @@ class Lexer {
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
   std::string scratch_;
+  PositionCursor positions_;
 };
+
+LexedSource lex_decoded(std::u32string chars, const std::vector<uint32_t>& newlines,
+                        uint32_t file_id) {
+  LexedSource out;
+  out.file_id = file_id;
+  out.chars = std::move(chars);
+  Lexer(out, newlines).tokenize();
+  return out;
+}
 
 }  // namespace
 
 LexedSource lex_chars(std::u32string chars, uint32_t file_id) {
-  LexedSource out;
-  out.file_id = file_id;
-  out.chars = std::move(chars);
-  Lexer(out).tokenize();
-  fill_positions(out);
-  return out;
+  std::vector<uint32_t> newlines = newline_positions(chars);
+  return lex_decoded(std::move(chars), newlines, file_id);
 }
 
 LexedSource lex(std::string_view source, uint32_t file_id) {
-  return lex_chars(decode_utf8(source), file_id);
+  std::vector<uint32_t> newlines;
+  std::u32string chars = decode_utf8(source, newlines);
+  return lex_decoded(std::move(chars), newlines, file_id);
 }
 
 }  // namespace kiv::lex

@@ -1,6 +1,7 @@
 #include "kiv/common/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kiv {
 namespace {
@@ -38,6 +39,20 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII go eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      if constexpr (kNewlines) {
+        const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
+        if ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) break;
+      }
+      for (int k = 0; k < 8; ++k) w[k] = p[i + k];
+      w += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     uint8_t b = p[i];
     if (b < 0x80) {
       if constexpr (kNewlines) {

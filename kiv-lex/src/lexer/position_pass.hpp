@@ -30,13 +30,17 @@ class PositionCursor {
 
   // Hole tokens are made out of order; their column comes from a search and
   // their `newline_before` is always false.
-  void place_in_hole(Token& t) const;
+  void place_in_hole(Token& t);
 
  private:
   const std::vector<uint32_t>& newlines_;
   std::size_t next_ = 0;     // first newline not yet passed
   uint32_t line_start_ = 0;  // index just after the last newline passed
   uint32_t furthest_end_ = 0;
+  // The line of the last hole token, so tokens of one line skip the search.
+  uint32_t hole_from_ = 1;  // empty range until the first search
+  uint32_t hole_to_ = 0;
+  uint32_t hole_line_start_ = 0;
 };
 
 std::vector<uint32_t> newline_positions(const std::u32string& chars);

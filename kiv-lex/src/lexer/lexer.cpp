@@ -401,6 +401,19 @@ class Lexer {
         pos_ += 2;
         b.parts.push_back(lex_hole(hole_depth + 1));
         b.had_hole = true;
+      } else if (c < 0x80) {
+        // Plain ASCII runs are copied in one go.
+        std::size_t run = pos_ + 1;
+        while (run < size_ && chars_[run] < 0x80 && chars_[run] != '"' && chars_[run] != '\\' &&
+               chars_[run] != '$') {
+          ++run;
+        }
+        const std::size_t old_size = b.literal.size();
+        b.literal.resize(old_size + (run - pos_));
+        for (std::size_t i = pos_; i < run; ++i) {
+          b.literal[old_size + (i - pos_)] = static_cast<char>(chars_[i]);
+        }
+        pos_ = run;
       } else {
         append_utf8(b.literal, c);
         ++pos_;

@@ -31,16 +31,27 @@ namespace {
 
 template <bool kNewlines>
 std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
-  // Never more code points than bytes: size once, write by index, trim at the end.
-  std::u32string out(bytes.size(), U'\0');
-  char32_t* const base = out.data();
-  char32_t* w = base;
+  // Decoded through a small buffer appended in blocks, so the output is written
+  // once (no zero fill of the whole string first).
+  std::u32string out;
+  out.reserve(bytes.size());
+  constexpr std::size_t kBuffer = 1024;
+  char32_t buf[kBuffer];
+  char32_t* w = buf;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (w > buf + kBuffer - 8) {
+      out.append(buf, static_cast<std::size_t>(w - buf));
+      w = buf;
+    }
     // Runs of ASCII go eight bytes at a time.
     while (i + 8 <= n) {
+      if (w > buf + kBuffer - 8) {
+        out.append(buf, static_cast<std::size_t>(w - buf));
+        w = buf;
+      }
       uint64_t word;
       std::memcpy(&word, p + i, 8);
       if (word & 0x8080808080808080ull) break;
@@ -56,7 +67,7 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
     uint8_t b = p[i];
     if (b < 0x80) {
       if constexpr (kNewlines) {
-        if (b == '\n') newlines->push_back(static_cast<uint32_t>(w - base));
+        if (b == '\n') newlines->push_back(static_cast<uint32_t>(out.size() + (w - buf)));
       }
       *w++ = b;
       ++i;
@@ -84,7 +95,7 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
     *w++ = complete ? cp : kReplacementChar;
     i = j;
   }
-  out.resize(static_cast<std::size_t>(w - base));
+  out.append(buf, static_cast<std::size_t>(w - buf));
   return out;
 }
 

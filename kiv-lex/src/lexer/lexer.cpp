@@ -97,8 +97,16 @@ class Lexer {
   }
 
   std::string_view utf8_of(std::size_t start, std::size_t end) {
-    scratch_.clear();
-    for (std::size_t i = start; i < end; ++i) append_utf8(scratch_, chars_[i]);
+    scratch_.resize(end - start);
+    std::size_t n = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (chars_[i] >= 0x80) {
+        scratch_.resize(n);
+        for (std::size_t j = i; j < end; ++j) append_utf8(scratch_, chars_[j]);
+        return scratch_;
+      }
+      scratch_[n++] = static_cast<char>(chars_[i]);
+    }
     return scratch_;
   }
 

@@ -190,8 +190,7 @@ void reserve_elems(ArrayHeader* a, uint64_t needed) {
   a->capacity = cap;
 }
 
-void grow_if_full(ArrayHeader* a) {
-  if (a->length < a->capacity) return;
+void grow_full(ArrayHeader* a) {
   uint64_t cap = std::max<uint64_t>(2 * a->length, 1);
   a->data = mem_realloc(a->data, cap * elem_width_of(a));
   a->capacity = cap;

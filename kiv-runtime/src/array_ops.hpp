@@ -35,7 +35,10 @@ SliceBounds clamp_slice(int64_t start, int64_t end, uint64_t length);
 // A new header, count 1, with a buffer of capacity elements of that kind.
 ArrayHeader* array_new(uint8_t kind, uint64_t capacity);
 // Doubles the buffer when full (the growth rule of every append).
-void grow_if_full(ArrayHeader* a);
+void grow_full(ArrayHeader* a);
+inline void grow_if_full(ArrayHeader* a) {
+  if (a->length == a->capacity) grow_full(a);
+}
 void reserve_elems(ArrayHeader* a, uint64_t needed);
 void array_free_shell(ArrayHeader* a);
 

@@ -115,8 +115,7 @@ KivString* join_parts(const ArrayHeader* parts, const KivString* sep) {
 }
 
 void push_piece(ArrayHeader* a, std::string_view piece) {
-  uint64_t payload = ptr_payload(new_string(piece));
-  kiv_array_push(a, &payload, KIV_TAG_STRING);
+  tagged_push_slot(a, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(new_string(piece))});
 }
 
 // The low bits of each element's payload, read directly from flat arrays of

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "array_ops.hpp"
+#include "bounded_depth.hpp"
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/dynamic.h"
 #include "kiv/runtime/maps.h"
@@ -145,6 +146,11 @@ void destroy_elements(ArrayHeader* a) {
       break;
     default: break;
   }
+}
+
+void destroy_array(ArrayHeader* a) {
+  destroy_elements(a);
+  array_free_shell(a);
 }
 
 TaggedVal elem_view(const ArrayHeader* a, uint64_t i) {
@@ -361,8 +367,7 @@ void kiv_array_push_tagged(ArrayHeader* a, const TaggedVal* v) {
 void kiv_array_release(ArrayHeader* a) {
   if (a == nullptr || int32_t(a->count) < 0) return;
   if (--a->count != 0) return;
-  destroy_elements(a);
-  array_free_shell(a);
+  run_bounded<ArrayHeader, destroy_array>(a);
 }
 
 void kiv_array_free(ArrayHeader* a) {
@@ -372,6 +377,7 @@ void kiv_array_free(ArrayHeader* a) {
 bool kiv_array_eq(const ArrayHeader* a, const ArrayHeader* b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr || a->length != b->length) return false;
+  CompareDepth guard;
   auto sealed = [](const ArrayHeader* x) {
     return x->elem_kind == KIV_ELEM_SEALED || x->elem_kind == KIV_ELEM_SEALED_PTR;
   };

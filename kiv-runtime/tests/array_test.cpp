@@ -160,6 +160,28 @@ TEST(Array, StructuralEquality) {
   EXPECT_FALSE(kiv_array_eq(tagged.get(), longer.get()));
 }
 
+ArrayHeader* nested_chain(int depth) {
+  ArrayHeader* outer = kiv_array_alloc(1);
+  ArrayHeader* cur = outer;
+  for (int i = 0; i < depth; ++i) {
+    ArrayHeader* next = kiv_array_alloc(1);
+    uint64_t p = ptr_payload(next);
+    kiv_array_push(cur, &p, KIV_TAG_ARRAY);
+    cur = next;
+  }
+  return outer;
+}
+
+TEST(Array, DeepNestingIsReleasedAndComparedWithinBounds) {
+  ArrayHeader* a = nested_chain(200000);
+  ArrayHeader* b = nested_chain(200000);
+  EXPECT_EQ(fault_of([&] { kiv_array_eq(a, b); }), "Runtime error: values nested too deeply to compare");
+  ArrayHeader* c = nested_chain(100);
+  ArrayHeader* d = nested_chain(100);
+  EXPECT_TRUE(kiv_array_eq(c, d));
+  for (ArrayHeader* x : {a, b, c, d}) kiv_array_release(x);
+}
+
 TEST(Array, CloneFlatAndKeyArrays) {
   OwnedArray u16(kiv_flat_array_alloc_u16(8));
   for (uint16_t v : {1, 2, 3, 4, 65535}) kiv_flat_array_push_u16(u16.get(), v);

@@ -135,14 +135,7 @@ TEST(JsonText, DeepNestingIsBounded) {
   EXPECT_NE(json.find("null"), std::string::npos);
   EXPECT_LT(json.size(), 1000u);
   EXPECT_NE(key_of(&box).find('?'), std::string::npos);
-  // Released by the runtime's own release, which is outside this module.
-  box.tag = KIV_TAG_NULL;
-  std::vector<ArrayHeader*> chain{outer};
-  for (ArrayHeader* a = outer; a->length != 0;) {
-    a = payload_ptr<ArrayHeader>(kiv_array_get(a, 0));
-    chain.push_back(a);
-  }
-  for (ArrayHeader* a : chain) kiv_array_free(a);
+  kiv_array_release(outer);  // a deep chain is destroyed without deep recursion
 }
 
 }  // namespace

@@ -96,4 +96,20 @@ TEST(SumNode, FreezeIsOneWayAndStopsOnCycles) {
   (void)frozen_for_the_process;
 }
 
+TEST(SumNode, DeepChainsReleaseAndFreezeWithinBounds) {
+  auto chain = [] {
+    SumNode* head = nullptr;
+    for (int i = 0; i < 200000; ++i) head = node_with(nullptr, nullptr, head);
+    return head;
+  };
+  kiv_sumnode_release(chain());
+  SumNode* frozen = chain();
+  kiv_sumnode_freeze(frozen);
+  uint64_t inner;
+  std::memcpy(&inner, reinterpret_cast<uint8_t*>(frozen) + 40, 8);
+  EXPECT_EQ(reinterpret_cast<SumNode*>(inner)->count, KIV_IMMORTAL_COUNT);
+  static SumNode* frozen_chain_for_the_process = frozen;
+  (void)frozen_chain_for_the_process;
+}
+
 }  // namespace

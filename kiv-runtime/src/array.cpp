@@ -333,6 +333,9 @@ TaggedVal* kiv_array_get_tagged(const ArrayHeader* a, int64_t index) {
     return r == nullptr ? nullptr : kiv_box_record(r);
   }
   if (kind == KIV_ELEM_SEALED) return sealed_elem_payload_to_record_box(elem_addr(a, uint64_t(i)), a->named_desc, a->stride);
+  // Boolean bytes and columns hold no 16-byte slots to copy.
+  if (kind == KIV_TAG_BOOLEAN) return kiv_box_bool(static_cast<const uint8_t*>(a->data)[i] != 0);
+  if (kind != KIV_ELEM_TAGGED) return nullptr;
   const TaggedVal* s = slot_at(a, uint64_t(i));
   retain_tagged_payload(s->tag, s->payload);
   return alloc_tagged(s->tag, s->payload);

@@ -73,6 +73,11 @@ TEST(Array, ReadsUseCachesOnlyForFlatElements) {
   EXPECT_EQ(big.get()->tag, KIV_TAG_INT64);
   EXPECT_EQ(big.get()->payload, 70000u);
 
+  const int64_t flags[] = {0, 1};
+  OwnedArray bools(kiv_flat_array_from_i64_keys(flags, 2, KIV_TAG_BOOLEAN));
+  EXPECT_EQ(kiv_array_get_tagged(bools.get(), 1), &BOOL_CACHE[1]);
+  EXPECT_EQ(shown(bools.get()), "[false,true]");
+
   OwnedArray tagged(tagged_ints({5}));
   OwnedVal slot_copy(kiv_array_get_tagged(tagged.get(), 0));
   EXPECT_FALSE(is_cache_box(slot_copy.get()));

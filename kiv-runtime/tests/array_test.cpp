@@ -223,6 +223,10 @@ TEST(ArrayCombination, ConcatKeepsOneFlatKindElseTagged) {
   EXPECT_EQ(concat_shown(i1.get(), nullptr, &kind), "[1]");
   EXPECT_EQ(kind, KIV_ELEM_TAGGED);
   EXPECT_EQ(concat_shown(nullptr, nullptr, &kind), "[]");
+  // A box of another kind is no array; a bare header is accepted.
+  TaggedVal number{KIV_TAG_INT32, {}, 5};
+  OwnedVal r(kiv_array_concat_dyn(&number, reinterpret_cast<const TaggedVal*>(i3.get())));
+  EXPECT_EQ(shown(r.get()), "[3]");
 }
 
 TEST(ArrayCombination, ConcatCountsCopiedPayloads) {

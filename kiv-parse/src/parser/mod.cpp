@@ -30,21 +30,7 @@ Parser::Parser(lex::LexedSource source)
 Parser::Parser(Parser& parent, std::span<const lex::Token> hole_tokens)
     : src_(parent.src_), program_(parent.program_), tokens_(hole_tokens), depth_(parent.depth_) {}
 
-const lex::Token& Parser::current() const {
-  return pos < tokens_.size() && !bailing_ ? tokens_[pos] : kPastEnd;
-}
-
-TokenKind Parser::kind_at(uint32_t index) const {
-  return index < tokens_.size() && !bailing_ ? tokens_[index].kind : TokenKind::Eof;
-}
-
-void Parser::advance() {
-  if (pos < tokens_.size() && !bailing_) ++pos;
-}
-
-void Parser::skip_newlines() {
-  while (check(TokenKind::Newline)) advance();
-}
+const lex::Token& Parser::past_end_token() { return kPastEnd; }
 
 void Parser::skip_newlines_before(TokenKind k) {
   if (!check(TokenKind::Newline)) return;

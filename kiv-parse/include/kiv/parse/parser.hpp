@@ -43,13 +43,21 @@ class Parser {
   bool saw_logical_op = false;
 
   // ---- cursor and error operations ----
-  const lex::Token& current() const;
+  const lex::Token& current() const {
+    return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token();
+  }
   lex::TokenKind kind() const { return current().kind; }
-  lex::TokenKind kind_at(uint32_t index) const;
+  lex::TokenKind kind_at(uint32_t index) const {
+    return index < tokens_.size() && !bailing_ ? tokens_[index].kind : lex::TokenKind::Eof;
+  }
   bool past_end() const { return bailing_ || pos >= tokens_.size(); }
   bool check(lex::TokenKind k) const { return kind() == k; }
-  void advance();
-  void skip_newlines();
+  void advance() {
+    if (pos < tokens_.size() && !bailing_) ++pos;
+  }
+  void skip_newlines() {
+    while (check(lex::TokenKind::Newline)) advance();
+  }
   void skip_newlines_before(lex::TokenKind k);
   void expect(lex::TokenKind k);
   Name expect_ident();
@@ -100,6 +108,9 @@ class Parser {
   MatchArm parse_match_arm(bool aligned, uint32_t column);
 
  private:
+  // The Eof with the empty span that stands for every position past the end.
+  static const lex::Token& past_end_token();
+
   // A parser over the tokens of one `${…}` hole, sharing the tree being built.
   Parser(Parser& parent, std::span<const lex::Token> hole_tokens);
 

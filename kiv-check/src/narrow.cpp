@@ -93,6 +93,24 @@ void merge_narrowings(std::vector<Narrowing>& acc, std::vector<Narrowing> incomi
   }
 }
 
+std::vector<Narrowing> negate_narrowings(std::vector<Narrowing> facts) {
+  for (Narrowing& f : facts) std::swap(f.then_type, f.else_type);
+  return facts;
+}
+
+std::vector<Narrowing> conjoin_narrowings(std::vector<Narrowing> left, std::vector<Narrowing> right) {
+  merge_narrowings(left, std::move(right), NarrowSide::Then);
+  // Where `l && r` fails, either operand may have failed: nothing is known.
+  for (Narrowing& f : left) f.else_type.reset();
+  return left;
+}
+
+std::vector<Narrowing> disjoin_narrowings(std::vector<Narrowing> left, std::vector<Narrowing> right) {
+  merge_narrowings(left, std::move(right), NarrowSide::Else);
+  for (Narrowing& f : left) f.then_type.reset();
+  return left;
+}
+
 void narrow_variable(Checker& checker, std::string_view name, Type ty) {
   const Binding* b = checker.env.lookup(name);
   if (!b) return;

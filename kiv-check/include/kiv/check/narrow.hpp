@@ -49,6 +49,11 @@ std::optional<NarrowPath> narrow_path_chain(const parse::Expr& expr);
 bool narrow_path_eq(const NarrowPath& a, const NarrowPath& b);
 bool path_mentions(const NarrowPath& path, std::string_view name);
 void merge_narrowings(std::vector<Narrowing>& acc, std::vector<Narrowing> incoming, NarrowSide side);
+// The facts of `!e`, `l && r` and `l || r` from the facts of their operands.
+std::vector<Narrowing> negate_narrowings(std::vector<Narrowing> facts);
+std::vector<Narrowing> conjoin_narrowings(std::vector<Narrowing> left, std::vector<Narrowing> right);
+std::vector<Narrowing> disjoin_narrowings(std::vector<Narrowing> left, std::vector<Narrowing> right);
+
 void apply_narrowing(Checker& checker, const Narrowing& fact, NarrowSide side);
 // Narrows a bound variable directly, as a matched variable is.
 void narrow_variable(Checker& checker, std::string_view name, Type ty);

@@ -6,7 +6,8 @@ Checker::Checker() = default;
 
 void Checker::define_builtin(std::string_view name, Type ty) {
   // A second registration replaces the first, so the name keeps one intrinsic entry.
-  if (const Binding* old = env.scopes.back().find(name)) intrinsics.erase(old->id);
+  if (!env.scopes.empty())
+    if (const Binding* old = env.scopes.back().find(name)) intrinsics.erase(old->id);
   uint64_t id = env.define(name, std::move(ty), false, std::nullopt);
   intrinsics.emplace(id, std::string(name));
 }

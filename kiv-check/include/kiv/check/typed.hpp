@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -158,6 +159,7 @@ struct TypedExpr {
   Node node;
 
   template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, TypedExpr>)
   TypedExpr(T kind) : node(std::move(kind)) {}  // NOLINT: implicit by design
 
   // A copy of the expression's type.
@@ -223,6 +225,7 @@ struct TypedStmt {
   Node node;
 
   template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, TypedStmt>)
   TypedStmt(T kind) : node(std::move(kind)) {}  // NOLINT: implicit by design
 
   template <class T> const T* as() const { return std::get_if<T>(&node); }

@@ -100,6 +100,31 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
   }
 }
 
+TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
+  // Long enough to cross every internal block boundary, with every byte class.
+  std::string text(3000, 'x');
+  std::u32string expected(3000, U'x');
+  for (int i = 0; i < 5000; ++i) {
+    switch (i % 7) {
+      case 0: text += "abcdefghij"; expected += U"abcdefghij"; break;
+      case 1: text += "\n"; expected += U"\n"; break;
+      case 2: text += "\u00e4"; expected += U"\u00e4"; break;
+      case 3: text += "\xFF"; expected += U"\uFFFD"; break;
+      case 4: text += "0123456\n89"; expected += U"0123456\n89"; break;
+      case 5: text += "\U0001F600"; expected += U"\U0001F600"; break;
+      default: text += std::string(i % 23, ' '); expected += std::u32string(i % 23, U' ');
+    }
+  }
+  std::vector<uint32_t> newlines;
+  EXPECT_EQ(decode_utf8(text, newlines), expected);
+  EXPECT_EQ(decode_utf8(text), expected);
+  std::vector<uint32_t> want;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == U'\n') want.push_back(static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(newlines, want);
+}
+
 TEST(Unicode, PropertiesComeFromTheCharacterDatabase) {
   EXPECT_TRUE(is_alphabetic(U'\u00e4'));
   EXPECT_TRUE(is_alphabetic(U'\u4e2d'));

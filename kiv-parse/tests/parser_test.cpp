@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kiv/parse/type_printer.hpp"
+#include "span_check.hpp"
 #include "tree_dump.hpp"
 
 namespace kiv::parse {
@@ -200,15 +201,7 @@ TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
     lex::LexedSource src = lex::lex(text);
     uint32_t length = static_cast<uint32_t>(src.chars.size());
     ParseResult r = parse_source(std::move(src));
-    for (const Diagnostic& d : r.diagnostics) {
-      EXPECT_LE(d.span.start, d.span.end) << text;
-      EXPECT_LE(d.span.end, length) << text;
-    }
-    for (const Stmt& s : r.program.stmts) {
-      Span span = s.span();
-      EXPECT_LE(span.start, span.end) << text;
-      EXPECT_LE(span.end, length) << text;
-    }
+    EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << text;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 
@@ -202,6 +205,28 @@ TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
     uint32_t length = static_cast<uint32_t>(src.chars.size());
     ParseResult r = parse_source(std::move(src));
     EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << text;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::parse
+
+namespace kiv::parse {
+namespace {
+
+// Inputs that once broke (or would break) the lexer+parser keep being replayed.
+TEST(Parser, FuzzRegressionsParseWithSaneSpans) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(KIV_SOURCE_DIR) / "fuzz" / "regressions";
+  ASSERT_TRUE(fs::exists(dir));
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    lex::LexedSource src = lex::lex(text.str());
+    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    ParseResult r = parse_source(std::move(src));
+    EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << entry.path();
   }
 }
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kiv/lsp/jsonrpc/endpoint.h"
+#include "kiv/lsp/jsonrpc/endpoint.hpp"
 #include "rpc_peer.h"
 
 namespace kiv::lsp::jsonrpc {

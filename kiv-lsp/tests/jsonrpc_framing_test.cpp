@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kiv/lsp/jsonrpc/framing.h"
+#include "kiv/lsp/jsonrpc/framing.hpp"
 
 namespace kiv::lsp::jsonrpc {
 namespace {

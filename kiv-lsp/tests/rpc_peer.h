@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv/lsp/jsonrpc/framing.h"
+#include "kiv/lsp/jsonrpc/framing.hpp"
 
 namespace kiv::lsp::testing {
 

@@ -1,4 +1,4 @@
-#include "kiv/lsp/jsonrpc/endpoint.h"
+#include "kiv/lsp/jsonrpc/endpoint.hpp"
 
 #include <cerrno>
 #include <poll.h>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "kiv/lsp/jsonrpc/framing.h"
+#include "kiv/lsp/jsonrpc/framing.hpp"
 
 namespace kiv::lsp::jsonrpc {
 namespace {

@@ -1,4 +1,4 @@
-#include "kiv/lsp/jsonrpc/framing.h"
+#include "kiv/lsp/jsonrpc/framing.hpp"
 
 #include <cerrno>
 #include <charconv>

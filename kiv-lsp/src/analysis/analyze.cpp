@@ -28,7 +28,7 @@ Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
     for (const auto& d : check.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(index, d));
   out.checked = check.succeeded;
 
-  for (auto& d : unused_import_diagnostics(text, out.parsed.program)) out.diagnostics.push_back(std::move(d));
+  for (auto& d : unused_import_diagnostics(text, out.parsed)) out.diagnostics.push_back(std::move(d));
 
   for (const auto& stmt : out.parsed.program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();

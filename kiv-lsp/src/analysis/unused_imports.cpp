@@ -49,13 +49,14 @@ std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, st
   return byte_to_char_index(text, at);
 }
 
-std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const parse::Program& program) {
+std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed) {
   std::vector<LspDiagnostic> out;
   LineIndex index(text);
-  for (const auto& stmt : program.stmts) {
+  for (const auto& stmt : parsed.program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
-    uint32_t start = import->span.start, end = import->span.end;
+    Span extent = statement_extent(parsed, stmt);
+    uint32_t start = extent.start, end = extent.end;
     uint32_t import_line = index.line_of(start);
     for (const auto& item : import->bindings) {
       std::string_view local = item.alias ? *item.alias : item.name;

@@ -18,7 +18,7 @@ Guarded<std::optional<std::string>>& WORKSPACE_ROOT() {
 
 namespace {
 
-void add_statement(IndexedModule& out, const parse::Stmt& stmt, const std::string& dir) {
+void add_statement(IndexedModule& out, const ParsedText& parsed, const parse::Stmt& stmt, const std::string& dir) {
   if (auto* val = stmt.as<parse::Stmt::Val>()) {
     if (!val->exported || !val->pattern) return;
     if (auto* binding = val->pattern->as<parse::Pattern::Binding>())
@@ -33,7 +33,7 @@ void add_statement(IndexedModule& out, const parse::Stmt& stmt, const std::strin
     std::string key = module_key(import->path, dir);
     for (const auto& item : import->bindings) {
       std::string local(item.alias ? *item.alias : item.name);
-      out.imports.push_back({key, std::string(item.name), std::move(local), import->span});
+      out.imports.push_back({key, std::string(item.name), std::move(local), statement_extent(parsed, stmt)});
     }
   }
 }
@@ -43,7 +43,7 @@ void add_statement(IndexedModule& out, const parse::Stmt& stmt, const std::strin
 IndexedModule parse_exports(std::string_view text, const std::string& dir) {
   IndexedModule out;
   ParsedText parsed = parse_text(text);
-  for (const auto& stmt : parsed.program.stmts) add_statement(out, stmt, dir);
+  for (const auto& stmt : parsed.program.stmts) add_statement(out, parsed, stmt, dir);
   out.text = std::string(text);
   return out;
 }

@@ -34,6 +34,6 @@ Analysis analyze(std::string_view text, const std::optional<std::string>& dir);
 std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word);
 
 // The diagnostics of unused top-level imports (severity hint, tag unnecessary).
-std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const parse::Program& program);
+std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed);
 
 }  // namespace kiv::lsp

@@ -1,6 +1,7 @@
 #include "kiv/common/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kiv {
 namespace {
@@ -26,22 +27,55 @@ LeadInfo lead_info(uint8_t b) {
 
 }  // namespace
 
-std::u32string decode_utf8(std::string_view bytes) {
+namespace {
+
+template <bool kNewlines>
+std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
+  // Decoded through a small buffer appended in blocks, so the output is written
+  // once (no zero fill of the whole string first).
   std::u32string out;
   out.reserve(bytes.size());
+  constexpr std::size_t kBuffer = 1024;
+  char32_t buf[kBuffer];
+  char32_t* w = buf;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (w > buf + kBuffer - 8) {
+      out.append(buf, static_cast<std::size_t>(w - buf));
+      w = buf;
+    }
+    // Runs of ASCII go eight bytes at a time.
+    while (i + 8 <= n) {
+      if (w > buf + kBuffer - 8) {
+        out.append(buf, static_cast<std::size_t>(w - buf));
+        w = buf;
+      }
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      if constexpr (kNewlines) {
+        const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
+        if ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) break;
+      }
+      for (int k = 0; k < 8; ++k) w[k] = p[i + k];
+      w += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     uint8_t b = p[i];
     if (b < 0x80) {
-      out.push_back(b);
+      if constexpr (kNewlines) {
+        if (b == '\n') newlines->push_back(static_cast<uint32_t>(out.size() + (w - buf)));
+      }
+      *w++ = b;
       ++i;
       continue;
     }
     LeadInfo info = lead_info(b);
     if (info.length == 0) {
-      out.push_back(kReplacementChar);
+      *w++ = kReplacementChar;
       ++i;
       continue;
     }
@@ -58,13 +92,23 @@ std::u32string decode_utf8(std::string_view bytes) {
       cp = (cp << 6) | (p[j] & 0x3F);
     }
     // An incomplete sequence is one maximal invalid subpart: everything read so far.
-    out.push_back(complete ? cp : kReplacementChar);
+    *w++ = complete ? cp : kReplacementChar;
     i = j;
   }
+  out.append(buf, static_cast<std::size_t>(w - buf));
   return out;
 }
 
+}  // namespace
+
+std::u32string decode_utf8(std::string_view bytes) { return decode<false>(bytes, nullptr); }
+
+std::u32string decode_utf8(std::string_view bytes, std::vector<uint32_t>& newlines) {
+  return decode<true>(bytes, &newlines);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

@@ -14,29 +14,32 @@ namespace {
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
 
-struct Keyword {
-  std::string_view text;
-  TokenKind kind;
-};
-
-constexpr Keyword kKeywords[] = {
-    {"val", TokenKind::Val},       {"var", TokenKind::Var},       {"type", TokenKind::Type},
-    {"export", TokenKind::Export}, {"if", TokenKind::If},         {"then", TokenKind::Then},
-    {"else", TokenKind::Else},     {"match", TokenKind::Match},   {"is", TokenKind::Is},
-    {"has", TokenKind::Has},       {"when", TokenKind::When},     {"import", TokenKind::Import},
-    {"as", TokenKind::As},         {"foreign", TokenKind::Foreign}, {"true", TokenKind::True},
-    {"false", TokenKind::False},   {"null", TokenKind::Null},
-};
-
-bool keyword_kind(std::string_view word, TokenKind& kind) {
-  if (word.size() < 2 || word.size() > 7) return false;
-  for (const Keyword& k : kKeywords) {
-    if (k.text == word) {
-      kind = k.kind;
-      return true;
-    }
+bool keyword_kind(std::string_view w, TokenKind& kind) {
+  auto is = [&](std::string_view k, TokenKind k_kind) {
+    if (w != k) return false;
+    kind = k_kind;
+    return true;
+  };
+  switch (w.size()) {
+    case 2:
+      return is("if", TokenKind::If) || is("is", TokenKind::Is) || is("as", TokenKind::As);
+    case 3:
+      return is("val", TokenKind::Val) || is("var", TokenKind::Var) || is("has", TokenKind::Has);
+    case 4:
+      switch (w[0]) {
+        case 't':
+          return is("type", TokenKind::Type) || is("then", TokenKind::Then) ||
+                 is("true", TokenKind::True);
+        case 'e': return is("else", TokenKind::Else);
+        case 'w': return is("when", TokenKind::When);
+        case 'n': return is("null", TokenKind::Null);
+        default: return false;
+      }
+    case 5: return is("match", TokenKind::Match) || is("false", TokenKind::False);
+    case 6: return is("export", TokenKind::Export) || is("import", TokenKind::Import);
+    case 7: return is("foreign", TokenKind::Foreign);
+    default: return false;
   }
-  return false;
 }
 
 bool before_negative_literal(char32_t c) {
@@ -45,17 +48,18 @@ bool before_negative_literal(char32_t c) {
 
 class Lexer {
  public:
-  explicit Lexer(LexedSource& out)
-      : out_(out), chars_(out.chars.data()), size_(out.chars.size()), file_id_(out.file_id) {
+  Lexer(LexedSource& out, const std::vector<uint32_t>& newlines)
+      : out_(out),
+        chars_(out.chars.data()),
+        size_(out.chars.size()),
+        file_id_(out.file_id),
+        positions_(newlines) {
     indent_stack_.push_back(0);
   }
 
   void tokenize() {
     out_.tokens.reserve(size_ / 4 + 16);
-    while (true) {
-      Token t = next_token();
-      out_.tokens.push_back(t);
-      if (t.kind == TokenKind::Eof) break;
+    while (next_token().kind != TokenKind::Eof) {
     }
   }
 
@@ -68,7 +72,24 @@ class Lexer {
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
-  Token make(TokenKind kind, std::size_t start, std::size_t end) const {
+  // Tokens are built in place in the current destination list.
+  Token& make(TokenKind kind, std::size_t start, std::size_t end) {
+    Token& t = dst_->emplace_back();
+    t.kind = kind;
+    t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    place(t);
+    return t;
+  }
+
+  void place(Token& t) {
+    if (dst_ == &out_.tokens) {
+      positions_.place(t);
+    } else {
+      positions_.place_in_hole(t);
+    }
+  }
+
+  Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
     Token t;
     t.kind = kind;
     t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
@@ -76,14 +97,22 @@ class Lexer {
   }
 
   std::string_view utf8_of(std::size_t start, std::size_t end) {
-    scratch_.clear();
-    for (std::size_t i = start; i < end; ++i) append_utf8(scratch_, chars_[i]);
+    scratch_.resize(end - start);
+    std::size_t n = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (chars_[i] >= 0x80) {
+        scratch_.resize(n);
+        for (std::size_t j = i; j < end; ++j) append_utf8(scratch_, chars_[j]);
+        return scratch_;
+      }
+      scratch_[n++] = static_cast<char>(chars_[i]);
+    }
     return scratch_;
   }
 
   // ---- main loop ----
 
-  Token next_token() {
+  Token& next_token() {
     while (true) {
       if (pending_head_ < pending_.size()) return take_pending();
       if (at_line_start_) {
@@ -121,8 +150,9 @@ class Lexer {
     }
   }
 
-  Token take_pending() {
-    Token t = pending_[pending_head_++];
+  Token& take_pending() {
+    Token& t = dst_->emplace_back(pending_[pending_head_++]);
+    place(t);
     if (pending_head_ == pending_.size()) {
       pending_.clear();
       pending_head_ = 0;
@@ -130,10 +160,10 @@ class Lexer {
     return t;
   }
 
-  Token end_of_input() {
+  Token& end_of_input() {
     while (indent_stack_.size() > 1) {
       indent_stack_.pop_back();
-      pending_.push_back(make(TokenKind::Dedent, size_, size_));
+      pending_.push_back(detached(TokenKind::Dedent, size_, size_));
     }
     if (pending_head_ < pending_.size()) return take_pending();
     return make(TokenKind::Eof, size_, size_);
@@ -176,13 +206,13 @@ class Lexer {
   void compare_indentation(uint32_t width) {
     if (width > indent_stack_.back()) {
       indent_stack_.push_back(width);
-      pending_.push_back(make(TokenKind::Indent, pos_, pos_));
+      pending_.push_back(detached(TokenKind::Indent, pos_, pos_));
       return;
     }
     // A width that was never opened stops at the next smaller level, unpushed.
     while (width < indent_stack_.back()) {
       indent_stack_.pop_back();
-      pending_.push_back(make(TokenKind::Dedent, pos_, pos_));
+      pending_.push_back(detached(TokenKind::Dedent, pos_, pos_));
     }
   }
 
@@ -211,7 +241,7 @@ class Lexer {
 
   // ---- words, numbers, operators ----
 
-  Token lex_word() {
+  Token& lex_word() {
     const std::size_t start = pos_;
     bool ascii = true;
     while (pos_ < size_ && is_ident_continue(chars_[pos_])) {
@@ -219,25 +249,26 @@ class Lexer {
       ++pos_;
     }
     std::string_view word;
-    if (ascii) {
-      scratch_.assign(pos_ - start, '\0');
-      for (std::size_t i = start; i < pos_; ++i) scratch_[i - start] = static_cast<char>(chars_[i]);
-      word = scratch_;
+    char small[32];
+    if (ascii && pos_ - start <= sizeof small) {
+      for (std::size_t i = start; i < pos_; ++i) small[i - start] = static_cast<char>(chars_[i]);
+      word = std::string_view(small, pos_ - start);
     } else {
       word = utf8_of(start, pos_);
     }
     TokenKind kind = TokenKind::Ident;
     if (ascii && keyword_kind(word, kind)) return make(kind, start, pos_);
-    Token t = make(TokenKind::Ident, start, pos_);
-    t.text = out_.strings.intern(word);
+    std::string_view text = out_.strings.intern(word);
+    Token& t = make(TokenKind::Ident, start, pos_);
+    t.text = text;
     return t;
   }
 
-  Token lex_number() {
+  Token& lex_number() {
     const std::size_t start = pos_;
     NumberToken n = scan_number(chars_, size_, start);
     pos_ = n.end;
-    Token t = make(n.is_float ? TokenKind::FloatLit : TokenKind::IntLit, start, pos_);
+    Token& t = make(n.is_float ? TokenKind::FloatLit : TokenKind::IntLit, start, pos_);
     if (n.is_float) {
       t.float_value = n.float_value;
     } else {
@@ -247,13 +278,14 @@ class Lexer {
     return t;
   }
 
-  Token one_char_ident(std::size_t start) {
-    Token t = make(TokenKind::Ident, start, start + 1);
-    t.text = out_.strings.intern(utf8_of(start, start + 1));
+  Token& one_char_ident(std::size_t start) {
+    std::string_view text = out_.strings.intern(utf8_of(start, start + 1));
+    Token& t = make(TokenKind::Ident, start, start + 1);
+    t.text = text;
     return t;
   }
 
-  Token op(TokenKind kind, std::size_t start, std::size_t length) {
+  Token& op(TokenKind kind, std::size_t start, std::size_t length) {
     pos_ = start + length;
     return make(kind, start, pos_);
   }
@@ -262,7 +294,7 @@ class Lexer {
     if (depth > 0) --depth;
   }
 
-  Token lex_operator() {
+  Token& lex_operator() {
     const std::size_t s = pos_;
     const char32_t c = chars_[s];
     const char32_t d = peek(1);
@@ -360,7 +392,7 @@ class Lexer {
     }
   }
 
-  Token lex_string(int hole_depth) {
+  Token& lex_string(int hole_depth) {
     const std::size_t start = pos_++;
     StringBuilder b;
     bool holes_allowed = hole_depth < kMaxHoleDepth;
@@ -377,18 +409,32 @@ class Lexer {
         pos_ += 2;
         b.parts.push_back(lex_hole(hole_depth + 1));
         b.had_hole = true;
+      } else if (c < 0x80) {
+        // Plain ASCII runs are copied in one go.
+        std::size_t run = pos_ + 1;
+        while (run < size_ && chars_[run] < 0x80 && chars_[run] != '"' && chars_[run] != '\\' &&
+               chars_[run] != '$') {
+          ++run;
+        }
+        const std::size_t old_size = b.literal.size();
+        b.literal.resize(old_size + (run - pos_));
+        for (std::size_t i = pos_; i < run; ++i) {
+          b.literal[old_size + (i - pos_)] = static_cast<char>(chars_[i]);
+        }
+        pos_ = run;
       } else {
         append_utf8(b.literal, c);
         ++pos_;
       }
     }
     if (!b.had_hole) {
-      Token t = make(TokenKind::StringLit, start, pos_);
-      t.text = out_.strings.store(b.literal);
+      std::string_view text = out_.strings.store(b.literal);
+      Token& t = make(TokenKind::StringLit, start, pos_);
+      t.text = text;
       return t;
     }
     flush_literal(b);
-    Token t = make(TokenKind::InterpString, start, pos_);
+    Token& t = make(TokenKind::InterpString, start, pos_);
     t.parts = IndexRange{static_cast<uint32_t>(out_.interp_parts.size()),
                          static_cast<uint32_t>(b.parts.size())};
     out_.interp_parts.insert(out_.interp_parts.end(), b.parts.begin(), b.parts.end());
@@ -397,6 +443,8 @@ class Lexer {
 
   InterpPart lex_hole(int hole_depth) {
     std::vector<Token> tokens;
+    std::vector<Token>* outer = dst_;
+    dst_ = &tokens;
     int depth = 1;
     while (true) {
       while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
@@ -406,12 +454,12 @@ class Lexer {
         ++pos_;
         break;
       }
-      Token t = lex_hole_token(c, hole_depth);
-      if (t.kind == TokenKind::LBrace) ++depth;
-      if (t.kind == TokenKind::RBrace) --depth;
-      tokens.push_back(t);
+      const TokenKind kind = lex_hole_token(c, hole_depth).kind;
+      if (kind == TokenKind::LBrace) ++depth;
+      if (kind == TokenKind::RBrace) --depth;
     }
-    tokens.push_back(make(TokenKind::Eof, pos_, pos_));
+    make(TokenKind::Eof, pos_, pos_);
+    dst_ = outer;
     InterpPart part;
     part.kind = InterpPart::Kind::Expr;
     part.tokens = IndexRange{static_cast<uint32_t>(out_.hole_tokens.size()),
@@ -421,7 +469,7 @@ class Lexer {
   }
 
   // No layout, comments or negative literals inside a hole.
-  Token lex_hole_token(char32_t c, int hole_depth) {
+  Token& lex_hole_token(char32_t c, int hole_depth) {
     if (c == '"') return lex_string(hole_depth);
     if (is_ascii_digit(c)) return lex_number();
     if (is_ident_start(c)) return lex_word();
@@ -429,6 +477,7 @@ class Lexer {
   }
 
   LexedSource& out_;
+  std::vector<Token>* dst_ = &out_.tokens;
   const char32_t* chars_;
   std::size_t size_;
   uint32_t file_id_;
@@ -441,21 +490,29 @@ class Lexer {
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
   std::string scratch_;
+  PositionCursor positions_;
 };
+
+LexedSource lex_decoded(std::u32string chars, const std::vector<uint32_t>& newlines,
+                        uint32_t file_id) {
+  LexedSource out;
+  out.file_id = file_id;
+  out.chars = std::move(chars);
+  Lexer(out, newlines).tokenize();
+  return out;
+}
 
 }  // namespace
 
 LexedSource lex_chars(std::u32string chars, uint32_t file_id) {
-  LexedSource out;
-  out.file_id = file_id;
-  out.chars = std::move(chars);
-  Lexer(out).tokenize();
-  fill_positions(out);
-  return out;
+  std::vector<uint32_t> newlines = newline_positions(chars);
+  return lex_decoded(std::move(chars), newlines, file_id);
 }
 
 LexedSource lex(std::string_view source, uint32_t file_id) {
-  return lex_chars(decode_utf8(source), file_id);
+  std::vector<uint32_t> newlines;
+  std::u32string chars = decode_utf8(source, newlines);
+  return lex_decoded(std::move(chars), newlines, file_id);
 }
 
 }  // namespace kiv::lex

@@ -39,17 +39,6 @@ int64_t prefixed_value(const std::string& digits, int base) {
   return static_cast<int64_t>(value);
 }
 
-// Signed if it fits, else the unsigned bits taken as signed, else 0.
-int64_t decimal_value(const std::string& digits) {
-  uint64_t value = 0;
-  for (char d : digits) {
-    uint64_t v = static_cast<uint64_t>(d - '0');
-    if (value > (UINT64_MAX - v) / 10) return 0;
-    value = value * 10 + v;
-  }
-  return static_cast<int64_t>(value);
-}
-
 double float_value(const std::string& text) {
   double value = 0;
   const char* first = text.data();
@@ -91,46 +80,60 @@ NumberToken scan_prefixed(const char32_t* chars, std::size_t size, std::size_t p
   return out;
 }
 
-std::size_t collect_digits(const char32_t* chars, std::size_t size, std::size_t pos,
-                           std::string& text) {
-  for (; pos < size; ++pos) {
-    char32_t c = chars[pos];
-    if (c == '_') continue;
-    if (!is_ascii_digit(c)) break;
-    text.push_back(static_cast<char>(c));
-  }
+std::size_t skip_digits(const char32_t* chars, std::size_t size, std::size_t pos) {
+  while (pos < size && (is_ascii_digit(chars[pos]) || chars[pos] == '_')) ++pos;
   return pos;
+}
+
+// Signed if it fits, else the unsigned bits taken as signed, else 0.
+int64_t decimal_value(const char32_t* chars, std::size_t from, std::size_t to) {
+  uint64_t value = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (chars[i] == '_') continue;
+    uint64_t v = static_cast<uint64_t>(chars[i] - '0');
+    if (value > (UINT64_MAX - v) / 10) return 0;
+    value = value * 10 + v;
+  }
+  return static_cast<int64_t>(value);
+}
+
+// The float text without underscores, e.g. "1.5e-3".
+std::string float_text(const char32_t* chars, std::size_t from, std::size_t to) {
+  std::string text;
+  text.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) {
+    if (chars[i] != '_') text.push_back(static_cast<char>(chars[i]));
+  }
+  return text;
 }
 
 NumberToken scan_decimal(const char32_t* chars, std::size_t size, std::size_t pos) {
   NumberToken out;
-  std::string text;
-  pos = collect_digits(chars, size, pos, text);
+  const std::size_t start = pos;
+  pos = skip_digits(chars, size, pos);
+  const std::size_t int_end = pos;
   bool is_float = false;
   if (pos + 1 < size && chars[pos] == '.' && is_ascii_digit(chars[pos + 1])) {
     is_float = true;
-    text.push_back('.');
-    pos = collect_digits(chars, size, pos + 1, text);
+    pos = skip_digits(chars, size, pos + 1);
   }
   if (pos < size && (chars[pos] == 'e' || chars[pos] == 'E')) {
     is_float = true;
-    text.push_back('e');
     ++pos;
-    if (pos < size && (chars[pos] == '+' || chars[pos] == '-')) {
-      text.push_back(static_cast<char>(chars[pos]));
-      ++pos;
-    }
-    while (pos < size && is_ascii_digit(chars[pos])) text.push_back(static_cast<char>(chars[pos++]));
+    if (pos < size && (chars[pos] == '+' || chars[pos] == '-')) ++pos;
+    while (pos < size && is_ascii_digit(chars[pos])) ++pos;
   }
+  const std::size_t text_end = pos;
   if (pos < size && (chars[pos] == 'f' || chars[pos] == 'i' || chars[pos] == 'u')) {
+    // An unrecognised suffix is consumed all the same.
     out.suffix = parse_num_suffix(suffix_text(chars, size, pos, pos));
   }
   out.end = pos;
   out.is_float = is_float || out.suffix == NumSuffix::F32 || out.suffix == NumSuffix::F64;
   if (out.is_float) {
-    out.float_value = float_value(text);
+    out.float_value = float_value(float_text(chars, start, text_end));
   } else {
-    out.int_value = decimal_value(text);
+    out.int_value = decimal_value(chars, start, int_end);
   }
   return out;
 }

@@ -1,53 +1,27 @@
 #include "position_pass.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace kiv::lex {
-namespace {
 
-// Top-level tokens come in non-decreasing start order, so one forward walk
-// finds both the line breaks between tokens and each token's line start.
-void fill_top_level(std::vector<Token>& tokens, const std::u32string& chars) {
-  std::size_t furthest_end = 0;
-  std::size_t scanned = 0;     // chars before this index have been looked at
-  std::size_t line_start = 0;  // index just after the last newline seen
-  for (Token& t : tokens) {
-    const std::size_t start = t.span.start;
-    bool newline_between = false;
-    if (start > furthest_end) {
-      newline_between =
-          std::find(chars.begin() + furthest_end, chars.begin() + start, U'\n') !=
-          chars.begin() + start;
-    }
-    t.newline_before = newline_between;
-    furthest_end = std::max<std::size_t>(furthest_end, t.span.end);
-    for (; scanned < start; ++scanned) {
-      if (chars[scanned] == '\n') line_start = scanned + 1;
-    }
-    t.column = static_cast<uint32_t>(start - line_start + 1);
+void PositionCursor::place_in_hole(Token& t) {
+  const uint32_t start = t.span.start;
+  if (start < hole_from_ || start > hole_to_) {
+    auto it = std::lower_bound(newlines_.begin(), newlines_.end(), start);
+    hole_line_start_ = it == newlines_.begin() ? 0 : *(it - 1) + 1;
+    hole_from_ = hole_line_start_;
+    hole_to_ = it == newlines_.end() ? UINT32_MAX : *it;
   }
+  t.column = start - hole_line_start_ + 1;
+  t.newline_before = false;
 }
 
-void fill_holes(std::vector<Token>& tokens, const std::u32string& chars) {
-  if (tokens.empty()) return;
-  std::vector<uint32_t> newlines;
+std::vector<uint32_t> newline_positions(const std::u32string& chars) {
+  std::vector<uint32_t> out;
   for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (chars[i] == '\n') newlines.push_back(static_cast<uint32_t>(i));
+    if (chars[i] == '\n') out.push_back(static_cast<uint32_t>(i));
   }
-  for (Token& t : tokens) {
-    auto it = std::lower_bound(newlines.begin(), newlines.end(), t.span.start);
-    const uint32_t line_start = it == newlines.begin() ? 0 : *(it - 1) + 1;
-    t.column = t.span.start - line_start + 1;
-    t.newline_before = false;
-  }
-}
-
-}  // namespace
-
-void fill_positions(LexedSource& source) {
-  fill_top_level(source.tokens, source.chars);
-  fill_holes(source.hole_tokens, source.chars);
+  return out;
 }
 
 }  // namespace kiv::lex

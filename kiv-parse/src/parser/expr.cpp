@@ -120,7 +120,7 @@ Expr* Parser::parse_comparison() {
 Expr* Parser::parse_shift() {
   Expr* left = parse_additive();
   for (;;) {
-    if (pos + 1 >= tokens_.size()) return left;
+    if (past_end() || pos + 1 >= tokens_.size()) return left;
     const lex::Token& a = tokens_[pos];
     const lex::Token& b = tokens_[pos + 1];
     bool adjacent = a.span.file_id == b.span.file_id && a.span.end == b.span.start;

@@ -30,21 +30,7 @@ Parser::Parser(lex::LexedSource source)
 Parser::Parser(Parser& parent, std::span<const lex::Token> hole_tokens)
     : src_(parent.src_), program_(parent.program_), tokens_(hole_tokens), depth_(parent.depth_) {}
 
-const lex::Token& Parser::current() const {
-  return pos < tokens_.size() ? tokens_[pos] : kPastEnd;
-}
-
-TokenKind Parser::kind_at(uint32_t index) const {
-  return index < tokens_.size() ? tokens_[index].kind : TokenKind::Eof;
-}
-
-void Parser::advance() {
-  if (pos < tokens_.size()) ++pos;
-}
-
-void Parser::skip_newlines() {
-  while (check(TokenKind::Newline)) advance();
-}
+const lex::Token& Parser::past_end_token() { return kPastEnd; }
 
 void Parser::skip_newlines_before(TokenKind k) {
   if (!check(TokenKind::Newline)) return;
@@ -60,10 +46,12 @@ Span Parser::prev_span() const {
 }
 
 void Parser::report(std::string message, Span span) {
+  if (bailing_) return;
   diagnostics.push_back(Diagnostic::error(std::move(message), span));
 }
 
 void Parser::report(std::string message, Span span, std::string hint) {
+  if (bailing_) return;
   diagnostics.push_back(Diagnostic::error(std::move(message), span).with_hint(std::move(hint)));
 }
 
@@ -117,7 +105,11 @@ Pattern* Parser::make_pattern(Pattern::Node node) {
 
 // ---- nesting bound ----
 
+// Past the bound the parser bails out of the whole statement: every level sees
+// the end of input and reports nothing, so the stack unwinds at once; the
+// module loop then skips the rest of the construct.
 bool Parser::enter() {
+  if (bailing_) return false;
   if (depth_ < kMaxNestingDepth) {
     ++depth_;
     return true;
@@ -126,28 +118,27 @@ bool Parser::enter() {
     too_deep_reported_ = true;
     report("expression nested too deeply", current().span);
   }
-  skip_too_deep();
+  bailing_ = true;
   return false;
 }
 
-// Skips the rest of the too-deep construct: up to the closer, line end or
-// dedent that belongs to an enclosing level. At least one token goes unless
-// the stop is a line end, a dedent or the end, so callers' loops still advance.
-void Parser::skip_too_deep() {
-  uint32_t start = pos;
+// Skips to the end of the too-deep construct: the first line end (brackets
+// produce none inside them) or column-1 token outside every block opened
+// since the statement began.
+void Parser::skip_deep_construct(uint32_t stmt_start) {
   int balance = 0;
+  for (uint32_t i = stmt_start; i < pos && i < tokens_.size(); ++i) {
+    if (tokens_[i].kind == TokenKind::Indent) ++balance;
+    if (tokens_[i].kind == TokenKind::Dedent) --balance;
+  }
   while (!past_end() && !check(TokenKind::Eof)) {
-    TokenKind k = kind();
-    bool opener = k == TokenKind::LParen || k == TokenKind::LBracket || k == TokenKind::LBrace ||
-                  k == TokenKind::Indent;
-    bool closer = k == TokenKind::RParen || k == TokenKind::RBracket || k == TokenKind::RBrace ||
-                  k == TokenKind::Dedent;
-    if (balance == 0 && (closer || k == TokenKind::Newline)) break;
-    if (opener) ++balance;
-    if (closer) --balance;
+    const lex::Token& tok = current();
+    bool line_start = tok.column == 1 && tok.kind != TokenKind::Dedent;
+    if (balance <= 0 && (tok.kind == TokenKind::Newline || line_start)) return;
+    if (tok.kind == TokenKind::Indent) ++balance;
+    if (tok.kind == TokenKind::Dedent) --balance;
     advance();
   }
-  if (pos == start && !check(TokenKind::Newline) && !check(TokenKind::Dedent)) advance();
 }
 
 // ---- module and statements ----
@@ -160,9 +151,14 @@ Program Parser::parse_module() {
     stmt_start_diagnostics = static_cast<uint32_t>(diagnostics.size());
     skip_newlines();
     if (!check(TokenKind::Eof)) {
+      uint32_t stmt_start = pos;
       Stmt stmt = parse_statement();
       if (!(stmt.is<Stmt::ExprStmt>() && stmt.as<Stmt::ExprStmt>()->expr == nullptr))
         stmts.push_back(stmt);
+      if (bailing_) {
+        bailing_ = false;
+        skip_deep_construct(stmt_start);
+      }
     }
     if (diagnostics.size() > stmt_start_diagnostics) recover_line();
   }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace kiv {
@@ -27,11 +26,15 @@ class StringPool {
 
  private:
   char* allocate(std::size_t size);
+  void grow_table();
+
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
-  std::unordered_set<std::string_view> interned_;
+  // Open-addressing table of interned texts (power-of-two size, linear probing).
+  std::vector<std::string_view> table_;
+  std::size_t table_used_ = 0;
 };
 
 }  // namespace kiv

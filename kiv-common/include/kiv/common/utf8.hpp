@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 namespace kiv {
 
@@ -9,6 +11,8 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 
 // Decodes UTF-8, replacing each maximal invalid subsequence with U+FFFD.
 std::u32string decode_utf8(std::string_view bytes);
+// Same, also recording the code-point index of every newline (U+000A).
+std::u32string decode_utf8(std::string_view bytes, std::vector<uint32_t>& newlines);
 
 void append_utf8(std::string& out, char32_t cp);
 std::string encode_utf8(std::u32string_view chars);

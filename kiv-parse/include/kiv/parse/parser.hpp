@@ -16,7 +16,7 @@ namespace kiv::parse {
 
 // Deeper nesting of expressions, blocks, types or patterns is reported and
 // skipped instead of recursing further.
-inline constexpr uint32_t kMaxNestingDepth = 1000;
+inline constexpr uint32_t kMaxNestingDepth = 256;
 
 // Turns one lexed source into a Program. Never fails: problems become
 // diagnostics, placeholders stand where something could not be read, and the
@@ -43,13 +43,21 @@ class Parser {
   bool saw_logical_op = false;
 
   // ---- cursor and error operations ----
-  const lex::Token& current() const;
+  const lex::Token& current() const {
+    return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token();
+  }
   lex::TokenKind kind() const { return current().kind; }
-  lex::TokenKind kind_at(uint32_t index) const;
-  bool past_end() const { return pos >= tokens_.size(); }
+  lex::TokenKind kind_at(uint32_t index) const {
+    return index < tokens_.size() && !bailing_ ? tokens_[index].kind : lex::TokenKind::Eof;
+  }
+  bool past_end() const { return bailing_ || pos >= tokens_.size(); }
   bool check(lex::TokenKind k) const { return kind() == k; }
-  void advance();
-  void skip_newlines();
+  void advance() {
+    if (pos < tokens_.size() && !bailing_) ++pos;
+  }
+  void skip_newlines() {
+    while (check(lex::TokenKind::Newline)) advance();
+  }
   void skip_newlines_before(lex::TokenKind k);
   void expect(lex::TokenKind k);
   Name expect_ident();
@@ -100,6 +108,9 @@ class Parser {
   MatchArm parse_match_arm(bool aligned, uint32_t column);
 
  private:
+  // The Eof with the empty span that stands for every position past the end.
+  static const lex::Token& past_end_token();
+
   // A parser over the tokens of one `${…}` hole, sharing the tree being built.
   Parser(Parser& parent, std::span<const lex::Token> hole_tokens);
 
@@ -145,10 +156,10 @@ class Parser {
   TypeExpr* parse_brace_type(bool& failed_index_signature);
   TypeExpr* parse_generic_or_named();
 
-  // Nesting bound: `enter` reports and skips the construct when too deep.
+  // Nesting bound: `enter` fails past it, and the parser bails out of the statement.
   bool enter();
   void leave() { --depth_; }
-  void skip_too_deep();
+  void skip_deep_construct(uint32_t stmt_start);
 
   Expr* make_expr(Expr::Node node);
   TypeExpr* make_type(TypeExpr::Node node);
@@ -164,6 +175,7 @@ class Parser {
   std::span<const lex::Token> tokens_;
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
+  bool bailing_ = false;
 };
 
 // The usual entry: parse a lexed text and keep its diagnostics.

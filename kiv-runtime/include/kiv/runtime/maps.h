@@ -1,4 +1,4 @@
-/* Maps, error values, closures, sealed records and cross-thread copies. */
+/* Maps. Error values are maps {"type": "error", "message": text}. */
 #ifndef KIV_RUNTIME_MAPS_H
 #define KIV_RUNTIME_MAPS_H
 
@@ -7,6 +7,29 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+enum { KIV_MAP_STRING_KEYS = 0, KIV_MAP_INT_KEYS = 1 };
+
+/* A new empty string-keyed map, count 1. The arguments are reserved (0). */
+KivMap *kiv_map_alloc(uint32_t reserved, uint32_t reserved2);
+/* A new empty string-keyed map with room for `n` entries. */
+KivMap *kiv_map_alloc_mixed(uint32_t n, uint32_t reserved);
+
+/* Stores a copy of the slot under the key; the map takes its own references
+ * on the key and the payload. A repeated key replaces the value in place. */
+void kiv_map_set(KivMap *m, KivString *key, const TaggedVal *slot);
+void kiv_map_set_int(KivMap *m, int64_t key, const TaggedVal *slot);
+
+/* Borrowed results from a per-thread ring of 8 scratch slots: valid until
+ * eight further lookups on the thread. Null when absent. */
+const TaggedVal *kiv_map_get(const KivMap *m, const KivString *key);
+const TaggedVal *kiv_map_get_bytes(const KivMap *m, const uint8_t *key, uint64_t len);
+const TaggedVal *kiv_map_get_int(const KivMap *m, int64_t key);
+
+/* A new tagged array of the keys (String or Int64 slots) in key order. */
+ArrayHeader *kiv_map_keys(const KivMap *m);
+bool kiv_map_eq(const KivMap *a, const KivMap *b);
+void kiv_map_release(KivMap *m);
 
 #ifdef __cplusplus
 }

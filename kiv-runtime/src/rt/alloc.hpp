@@ -1,0 +1,27 @@
+// The runtime's one allocator: every runtime object comes from mimalloc.
+// Exhausted memory ends the process (mimalloc's out-of-memory handler), so
+// none of these returns null for a non-zero size.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kiv::rt {
+
+void* mem_alloc(std::size_t size, std::size_t align = 8);
+void* mem_alloc_zeroed(std::size_t size, std::size_t align = 8);
+void* mem_realloc(void* p, std::size_t size, std::size_t align = 8);
+void mem_free(void* p);
+
+template <typename T>
+T* mem_new_zeroed(std::size_t count = 1) {
+  return static_cast<T*>(mem_alloc_zeroed(sizeof(T) * count, alignof(T) < 8 ? 8 : alignof(T)));
+}
+
+// Growable array of plain words in runtime memory.
+template <typename T>
+T* mem_grow(T* p, std::size_t new_count) {
+  return static_cast<T*>(mem_realloc(p, sizeof(T) * new_count, alignof(T) < 8 ? 8 : alignof(T)));
+}
+
+}  // namespace kiv::rt

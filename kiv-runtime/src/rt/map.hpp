@@ -1,0 +1,42 @@
+// Maps and error values for the runtime's own use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kiv/runtime/maps.h"
+
+namespace kiv::rt {
+
+// Calls fn(key word, slot) for each entry in key order; key is a KivString
+// pointer for string-keyed maps, an Int64 for integer-keyed ones.
+template <typename Fn>
+void map_for_each_slot(const KivMap* m, Fn&& fn) {
+  if (m == nullptr || m->len == 0 || m->keys == nullptr || m->values == nullptr) return;
+  for (std::uint32_t i = 0; i < m->len; ++i) fn(m->keys[i], m->values[i]);
+}
+
+inline bool map_has_int_keys(const KivMap* m) { return m->key_kind == 1 || m->key_kind == 2; }
+
+// Sets `key` to a String value built from `value`, with no reference left to
+// the caller (a convenience for building maps from C++ text).
+void map_set_text(KivMap* m, std::string_view key, std::string_view value);
+// Stores `slot` under `key`, taking over the caller's reference to the payload
+// (kiv_map_set retains; this does not).
+void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot);
+
+// A new error value {"type": "error", "message": text}, owned by the caller.
+TaggedVal* make_error_tagged(const char* message, std::size_t len);
+inline TaggedVal* make_error_tagged(std::string_view message) {
+  return make_error_tagged(message.data(), message.size());
+}
+// The same with "path": text.
+TaggedVal* make_decode_error(const char* message, std::size_t len, const char* path, std::size_t path_len);
+// Whether the value is a Map or Record whose "type" entry is the String "error".
+bool is_error_value(const TaggedVal* v);
+
+// The value seen as a map (Map, SumNode or Record), one count owned by the
+// caller; null for other kinds.
+KivMap* dynamic_to_map(const TaggedVal* v);
+
+}  // namespace kiv::rt

@@ -1,1 +1,0 @@
-#include "kiv/runtime.h"

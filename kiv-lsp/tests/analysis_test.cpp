@@ -106,3 +106,29 @@ TEST(StatementExtent, CoversFirstToLastToken) {
 
 }  // namespace
 }  // namespace kiv::lsp
+
+namespace kiv::lsp {
+namespace {
+
+TEST(Analysis, HostileTextsGiveDiagnosticsNotCrashes) {
+  std::vector<std::string> texts = {
+      std::string(100000, '('),
+      std::string(100000, '['),
+      "val x = \"unterminated ${ (",
+      "import { } from",
+      "import",
+      std::string("val \0 = 1", 9),
+      "\xFF\xFE bad bytes",
+      "import { a as } from \"\"\nimport { \n",
+  };
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += std::string(i % 40, ' ') + "val x =\n";
+  texts.push_back(nested);
+  for (const auto& text : texts) {
+    Analysis a = analyze(text, std::nullopt);
+    for (const auto& d : a.diagnostics) EXPECT_LE(d.range.start, d.range.end);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::lsp

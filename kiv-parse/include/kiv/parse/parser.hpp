@@ -31,7 +31,8 @@ class Parser {
   // Call once. The diagnostics stay in `diagnostics`.
   Program parse_module();
 
-  // The lexer output (comments, tokens) after parsing.
+  // The lexer output (comments, tokens) after parsing. Its texts now live in
+  // the Program's string pool, so they stay valid while the Program does.
   const lex::LexedSource& source() const { return *src_; }
 
   Diagnostics diagnostics;

@@ -28,6 +28,7 @@ inline std::string_view string_view_of(const KivString* s) {
   return {reinterpret_cast<const char*>(s->bytes), s->length};
 }
 bool string_bytes_equal(const KivString* a, const KivString* b);
+bool utf8_valid(std::string_view bytes);
 
 inline void string_retain(KivString* s) {
   if (s != nullptr && static_cast<std::int32_t>(s->count) >= 0) ++s->count;
@@ -76,11 +77,9 @@ class OwnedString {
 };
 
 // Field interning of the CSV reader: the calling thread's table, borrowed for
-// the duration of the builder.
+// the duration of the builder (which must not enter it again).
 struct CsvInternTable;
 KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len);
-template <typename Builder>
-void with_csv_intern_table(Builder&& builder);
 CsvInternTable& csv_intern_table_of_thread();
 std::size_t csv_intern_table_size(const CsvInternTable& table);
 

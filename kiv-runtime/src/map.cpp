@@ -1,0 +1,321 @@
+// Maps: insertion-ordered, hashed, string- or Int64-keyed.
+#include "rt/map.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "rt/alloc.hpp"
+#include "rt/peers.hpp"
+#include "rt/record.hpp"
+#include "rt/string.hpp"
+#include "rt/tagged.hpp"
+
+extern "C" __attribute__((weak)) bool kiv_tagged_eq(const TaggedVal* a, const TaggedVal* b);
+
+namespace kiv::rt {
+
+namespace {
+
+constexpr std::uint32_t LINEAR_SCAN_MAX = 8;
+constexpr int EQ_DEPTH_LIMIT = 256;
+
+thread_local TaggedVal GET_SCRATCH[8];
+thread_local std::uint32_t GET_SCRATCH_IDX = 0;
+
+const TaggedVal* scratch_copy(const TaggedVal& slot) {
+  GET_SCRATCH_IDX = (GET_SCRATCH_IDX + 1) % 8;
+  TaggedVal& s = GET_SCRATCH[GET_SCRATCH_IDX];
+  s = TaggedVal{slot.tag, {}, slot.payload};
+  return &s;
+}
+
+KivString* key_string(std::uint64_t word) { return reinterpret_cast<KivString*>(static_cast<std::uintptr_t>(word)); }
+
+std::uint64_t int_key_hash(std::int64_t key) {
+  std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t bytes_key_hash(std::string_view key) {
+  return string_hash_of(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+}
+
+bool has_storage(const KivMap* m) { return m != nullptr && m->len != 0 && m->keys != nullptr && m->values != nullptr; }
+
+// Position of the key in insertion order, or -1.
+template <typename Matches>
+std::int64_t find_pos(const KivMap* m, std::uint64_t hash, Matches&& matches) {
+  if (!has_storage(m)) return -1;
+  if (m->index == nullptr) {
+    for (std::uint32_t i = 0; i < m->len; ++i)
+      if (matches(m->keys[i])) return i;
+    return -1;
+  }
+  std::uint32_t mask = m->index_cap - 1;
+  for (std::uint32_t probe = static_cast<std::uint32_t>(hash) & mask;; probe = (probe + 1) & mask) {
+    std::uint32_t slot = m->index[probe];
+    if (slot == 0) return -1;
+    if (matches(m->keys[slot - 1])) return slot - 1;
+  }
+}
+
+std::int64_t find_bytes(const KivMap* m, std::string_view key) {
+  if (m == nullptr || map_has_int_keys(m)) return -1;
+  return find_pos(m, m->index != nullptr ? bytes_key_hash(key) : 0, [&](std::uint64_t word) {
+    const KivString* k = key_string(word);
+    return k != nullptr && string_view_of(k) == key;
+  });
+}
+
+std::int64_t find_int(const KivMap* m, std::int64_t key) {
+  if (m == nullptr || !map_has_int_keys(m)) return -1;
+  return find_pos(m, int_key_hash(key), [&](std::uint64_t word) { return static_cast<std::int64_t>(word) == key; });
+}
+
+std::uint64_t word_hash(const KivMap* m, std::uint64_t word) {
+  if (map_has_int_keys(m)) return int_key_hash(static_cast<std::int64_t>(word));
+  KivString* k = key_string(word);
+  return k == nullptr ? 0 : string_hash(k);
+}
+
+void index_insert(KivMap* m, std::uint32_t pos) {
+  std::uint32_t mask = m->index_cap - 1;
+  std::uint32_t probe = static_cast<std::uint32_t>(word_hash(m, m->keys[pos])) & mask;
+  while (m->index[probe] != 0) probe = (probe + 1) & mask;
+  m->index[probe] = pos + 1;
+}
+
+void rebuild_index(KivMap* m) {
+  std::uint32_t cap = 16;
+  while (cap < m->capacity * 2) cap *= 2;
+  mem_free(m->index);
+  m->index = static_cast<std::uint32_t*>(mem_alloc_zeroed(sizeof(std::uint32_t) * cap, 8));
+  m->index_cap = cap;
+  for (std::uint32_t i = 0; i < m->len; ++i) index_insert(m, i);
+}
+
+// Makes room for one more entry, adopting blocks built directly by other code.
+void reserve_one(KivMap* m) {
+  if (m->capacity == 0) m->capacity = 8;
+  if (m->keys == nullptr) m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * m->capacity, 8));
+  if (m->values == nullptr) m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * m->capacity, 8));
+  if (m->len < m->capacity) return;
+  std::uint32_t grown = m->capacity * 2;
+  m->keys = mem_grow(m->keys, grown);
+  m->values = mem_grow(m->values, grown);
+  m->capacity = grown;
+  if (m->index != nullptr) rebuild_index(m);
+}
+
+void replace_value(KivMap* m, std::int64_t pos, const TaggedVal* slot) {
+  TaggedVal& old = m->values[pos];
+  retain_tagged_payload(slot->tag, slot->payload);
+  TaggedVal previous = old;
+  old = TaggedVal{slot->tag, {}, slot->payload};
+  release_tagged_payload(previous.tag, previous.payload);
+}
+
+void append_entry(KivMap* m, std::uint64_t key_word, const TaggedVal* slot) {
+  reserve_one(m);
+  retain_tagged_payload(slot->tag, slot->payload);
+  std::uint32_t pos = m->len++;
+  m->keys[pos] = key_word;
+  m->values[pos] = TaggedVal{slot->tag, {}, slot->payload};
+  if (m->index != nullptr) {
+    index_insert(m, pos);
+  } else if (m->len > LINEAR_SCAN_MAX) {
+    rebuild_index(m);
+  }
+}
+
+const TaggedVal NULL_SLOT{KIV_TAG_NULL, {}, 0};
+
+bool basic_values_equal(const TaggedVal* a, const TaggedVal* b, int depth);
+
+bool maps_equal(const KivMap* a, const KivMap* b, int depth) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  std::uint32_t alen = has_storage(a) ? a->len : 0, blen = has_storage(b) ? b->len : 0;
+  if (alen != blen) return false;
+  if (alen == 0) return true;
+  if (map_has_int_keys(a) != map_has_int_keys(b)) return false;
+  if (depth > EQ_DEPTH_LIMIT) return false;
+  for (std::uint32_t i = 0; i < alen; ++i) {
+    std::int64_t pos = map_has_int_keys(a) ? find_int(b, static_cast<std::int64_t>(a->keys[i]))
+                                           : find_bytes(b, string_view_of(key_string(a->keys[i])));
+    if (pos < 0) return false;
+    const TaggedVal* av = &a->values[i];
+    const TaggedVal* bv = &b->values[pos];
+    bool same = kiv_tagged_eq != nullptr ? kiv_tagged_eq(av, bv) : basic_values_equal(av, bv, depth + 1);
+    if (!same) return false;
+  }
+  return true;
+}
+
+bool is_number(std::uint8_t tag) {
+  return tag == KIV_TAG_INT32 || tag == KIV_TAG_INT64 || tag == KIV_TAG_FLOAT32 || tag == KIV_TAG_FLOAT64 ||
+         tag == KIV_TAG_UINT64;
+}
+
+double number_value(const TaggedVal* v) {
+  switch (v->tag) {
+    case KIV_TAG_INT32: return kiv_unbox_int32(v);
+    case KIV_TAG_INT64: return static_cast<double>(static_cast<std::int64_t>(v->payload));
+    case KIV_TAG_FLOAT32: return payload_as_f32(v->payload);
+    case KIV_TAG_FLOAT64: return payload_as_f64(v->payload);
+    default: return static_cast<double>(v->payload);
+  }
+}
+
+// Used only when the dynamic-operations module is not linked.
+bool basic_values_equal(const TaggedVal* a, const TaggedVal* b, int depth) {
+  if (a == nullptr) a = &NULL_SLOT;
+  if (b == nullptr) b = &NULL_SLOT;
+  if (is_number(a->tag) && is_number(b->tag)) {
+    if (a->tag == b->tag && a->tag != KIV_TAG_FLOAT32 && a->tag != KIV_TAG_FLOAT64) return a->payload == b->payload;
+    return number_value(a) == number_value(b);
+  }
+  if (a->tag != b->tag) return false;
+  if (a->tag == KIV_TAG_STRING) return string_bytes_equal(payload_ptr<KivString>(a), payload_ptr<KivString>(b));
+  if (a->tag == KIV_TAG_MAP) return maps_equal(payload_ptr<KivMap>(a), payload_ptr<KivMap>(b), depth);
+  if (a->tag == KIV_TAG_ARRAY && a->payload != b->payload && a->payload != 0 && b->payload != 0) {
+    auto* x = payload_ptr<ArrayHeader>(a);
+    auto* y = payload_ptr<ArrayHeader>(b);
+    if (x->elem_kind != KIV_ELEM_TAGGED || y->elem_kind != KIV_ELEM_TAGGED || x->length != y->length) return false;
+    if (depth > EQ_DEPTH_LIMIT) return false;
+    for (std::uint64_t i = 0; i < x->length; ++i)
+      if (!basic_values_equal(static_cast<TaggedVal*>(x->data) + i, static_cast<TaggedVal*>(y->data) + i, depth + 1))
+        return false;
+    return true;
+  }
+  return a->payload == b->payload;
+}
+
+KivMap* map_new(std::uint32_t n) {
+  std::uint32_t cap = 8;
+  while (cap < n) cap *= 2;
+  auto* m = mem_new_zeroed<KivMap>();
+  m->count = 1;
+  m->capacity = cap;
+  m->marker = 0xFFFFFFFFu;
+  m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * cap, 8));
+  m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * cap, 8));
+  return m;
+}
+
+void map_free_contents(KivMap* m) {
+  if (has_storage(m)) {
+    bool int_keys = map_has_int_keys(m);
+    for (std::uint32_t i = 0; i < m->len; ++i) {
+      if (!int_keys) kiv_string_release(key_string(m->keys[i]));
+      release_tagged_payload(m->values[i].tag, m->values[i].payload);
+    }
+  }
+  mem_free(m->keys);
+  mem_free(m->values);
+  mem_free(m->index);
+  mem_free(m);
+}
+
+}  // namespace
+
+void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot) {
+  OwnedString k(key);
+  kiv_map_set(m, k.get(), &slot);
+  release_tagged_payload(slot.tag, slot.payload);
+}
+
+void map_set_text(KivMap* m, std::string_view key, std::string_view value) {
+  map_set_owned(m, key, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(value))});
+}
+
+KivMap* dynamic_to_map(const TaggedVal* v) {
+  if (v == nullptr || v->payload == 0) return nullptr;
+  switch (v->tag) {
+    case KIV_TAG_MAP: {
+      auto* m = payload_ptr<KivMap>(v);
+      if (static_cast<std::int32_t>(m->count) >= 0) ++m->count;
+      return m;
+    }
+    case KIV_TAG_RECORD: return record_to_map(payload_ptr<SealedRecord>(v));
+    case KIV_TAG_SUMNODE:
+      return kiv_sumnode_materialize != nullptr ? kiv_sumnode_materialize(payload_ptr<SumNode>(v)) : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace kiv::rt
+
+using namespace kiv::rt;
+
+extern "C" {
+
+KivMap* kiv_map_alloc(uint32_t, uint32_t) { return map_new(8); }
+KivMap* kiv_map_alloc_mixed(uint32_t n, uint32_t) { return map_new(n); }
+
+void kiv_map_set(KivMap* m, KivString* key, const TaggedVal* slot) {
+  if (m == nullptr || key == nullptr) return;
+  if (m->len == 0) m->key_kind = KIV_MAP_STRING_KEYS;
+  if (map_has_int_keys(m)) return;
+  const TaggedVal* value = slot != nullptr ? slot : &NULL_SLOT;
+  std::int64_t pos = find_bytes(m, string_view_of(key));
+  if (pos >= 0) {
+    replace_value(m, pos, value);
+    return;
+  }
+  string_retain(key);
+  append_entry(m, ptr_payload(key), value);
+}
+
+void kiv_map_set_int(KivMap* m, int64_t key, const TaggedVal* slot) {
+  if (m == nullptr) return;
+  if (m->len == 0) m->key_kind = KIV_MAP_INT_KEYS;
+  if (!map_has_int_keys(m)) return;
+  const TaggedVal* value = slot != nullptr ? slot : &NULL_SLOT;
+  std::int64_t pos = find_int(m, key);
+  if (pos >= 0) {
+    replace_value(m, pos, value);
+    return;
+  }
+  append_entry(m, static_cast<std::uint64_t>(key), value);
+}
+
+const TaggedVal* kiv_map_get(const KivMap* m, const KivString* key) {
+  if (key == nullptr) return nullptr;
+  std::int64_t pos = find_bytes(m, string_view_of(key));
+  return pos < 0 ? nullptr : scratch_copy(m->values[pos]);
+}
+
+const TaggedVal* kiv_map_get_bytes(const KivMap* m, const uint8_t* key, uint64_t len) {
+  std::int64_t pos = find_bytes(m, {reinterpret_cast<const char*>(key), static_cast<std::size_t>(len)});
+  return pos < 0 ? nullptr : scratch_copy(m->values[pos]);
+}
+
+const TaggedVal* kiv_map_get_int(const KivMap* m, int64_t key) {
+  std::int64_t pos = find_int(m, key);
+  return pos < 0 ? nullptr : scratch_copy(m->values[pos]);
+}
+
+ArrayHeader* kiv_map_keys(const KivMap* m) {
+  std::uint32_t n = has_storage(m) ? m->len : 0;
+  ArrayHeader* keys = tagged_array_new(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (map_has_int_keys(m)) {
+      tagged_array_push(keys, TaggedVal{KIV_TAG_INT64, {}, m->keys[i]});
+    } else if (KivString* k = key_string(m->keys[i]); k != nullptr) {
+      string_retain(k);
+      tagged_array_push(keys, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(k)});
+    }
+  }
+  return keys;
+}
+
+bool kiv_map_eq(const KivMap* a, const KivMap* b) { return maps_equal(a, b, 0); }
+
+void kiv_map_release(KivMap* m) {
+  if (m == nullptr || static_cast<std::int32_t>(m->count) < 0) return;
+  if (m->count == 0 || --m->count != 0) return;
+  map_free_contents(m);
+}
+
+}  // extern "C"

@@ -1,0 +1,271 @@
+// String storage: the block allocator with its pool of short blocks, literal
+// interning and CSV field interning.
+#include "rt/string.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "rt/alloc.hpp"
+#include "rt/fault.hpp"
+#include "rt/stdio.hpp"
+#include "rt/tagged.hpp"
+
+namespace kiv::rt {
+
+namespace {
+
+constexpr std::uint32_t POOL_MAX_LENGTH = 32;
+constexpr std::size_t POOL_CLASS_CAP = 512;
+constexpr std::size_t CLASS_BLOCK_SIZE[5] = {16, 24, 32, 40, 48};
+
+struct PoolClass {
+  std::mutex lock;
+  std::vector<void*> free_blocks;
+};
+
+struct StringPool {
+  PoolClass classes[5];
+};
+
+// Never torn down: strings may be freed during and after static destruction.
+StringPool& string_pool() {
+  static StringPool* pool = new StringPool();
+  return *pool;
+}
+
+std::size_t size_class(std::uint32_t length) { return length == 0 ? 0 : (length + 7) / 8; }
+
+struct FastHasher {
+  std::uint64_t state = 0;
+  void mix_word(std::uint64_t v) { state = (state ^ v) * 0x9E3779B97F4A7C15ull; }
+  void mix_bytes(const std::uint8_t* p, std::size_t n) {
+    mix_word(n);
+    for (std::size_t i = 0; i < n; ++i) state = (state ^ p[i]) * FNV_PRIME;
+  }
+};
+
+struct LiteralKey {
+  std::uintptr_t address;
+  std::uint32_t length;
+  bool operator==(const LiteralKey&) const = default;
+};
+struct LiteralKeyHash {
+  std::size_t operator()(const LiteralKey& k) const {
+    FastHasher h;
+    h.mix_word(k.address);
+    h.mix_word(k.length);
+    return h.state;
+  }
+};
+struct TextHash {
+  std::size_t operator()(const std::string& s) const {
+    FastHasher h;
+    h.mix_bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    return h.state;
+  }
+};
+
+thread_local std::unordered_map<LiteralKey, KivString*, LiteralKeyHash> LITERAL_CACHE;
+
+}  // namespace
+
+struct CsvInternTable {
+  std::unordered_map<std::string, KivString*, TextHash> entries;
+  std::uint64_t hits = 0;
+  std::uint64_t misses = 0;
+};
+
+namespace {
+thread_local CsvInternTable CSV_INTERN_TABLE;
+}
+
+std::uint64_t string_hash_of(const std::uint8_t* bytes, std::size_t len) {
+  std::uint64_t h = FNV_OFFSET_BASIS;
+  for (std::size_t i = 0; i < len; ++i) h = (h ^ bytes[i]) * FNV_PRIME;
+  return h <= 1 ? 1 : h;
+}
+
+std::uint64_t string_hash(KivString* s) {
+  if (s->hash == 0) s->hash = string_hash_of(s->bytes, s->length);
+  return s->hash;
+}
+
+KivString* make_string(std::string_view text) {
+  if (text.size() > UINT32_MAX) runtime_fault("Runtime error: string too long (over 4 GiB)");
+  KivString* s = kiv_string_alloc(static_cast<std::uint32_t>(text.size()));
+  if (!text.empty()) std::memcpy(s->bytes, text.data(), text.size());
+  return s;
+}
+
+KivString* make_immortal_string(std::string_view text) {
+  KivString* s = make_string(text);
+  s->count = KIV_IMMORTAL_COUNT;
+  s->hash = string_hash_of(s->bytes, s->length);
+  return s;
+}
+
+bool string_bytes_equal(const KivString* a, const KivString* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || a->length != b->length) return false;
+  return std::memcmp(a->bytes, b->bytes, a->length) == 0;
+}
+
+bool utf8_valid(std::string_view s) {
+  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    std::uint8_t c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+
+bool box_word_is(const void* arg, std::uint64_t tag) {
+  std::uint64_t first, second;
+  std::memcpy(&first, arg, 8);
+  if (first != tag) return false;
+  std::memcpy(&second, static_cast<const std::uint8_t*>(arg) + 8, 8);
+  return second != 0 && (second & 7) == 0;
+}
+
+}  // namespace
+
+const KivString* string_arg(const void* arg) {
+  if (arg == nullptr) return nullptr;
+  if (box_word_is(arg, KIV_TAG_STRING)) return payload_ptr<KivString>(static_cast<const TaggedVal*>(arg));
+  return static_cast<const KivString*>(arg);
+}
+
+const ArrayHeader* array_arg(const void* arg) {
+  if (arg == nullptr) return nullptr;
+  if (box_word_is(arg, KIV_TAG_ARRAY)) return payload_ptr<ArrayHeader>(static_cast<const TaggedVal*>(arg));
+  return static_cast<const ArrayHeader*>(arg);
+}
+
+// A Function box has first word 9; a bare closure whose count happens to be 9
+// cannot be told from one, so the payload test narrows it as for strings.
+const Closure* closure_arg(const void* arg) {
+  if (arg == nullptr) return nullptr;
+  if (box_word_is(arg, KIV_TAG_FUNCTION)) return payload_ptr<Closure>(static_cast<const TaggedVal*>(arg));
+  return static_cast<const Closure*>(arg);
+}
+
+KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len) {
+  std::string key(reinterpret_cast<const char*>(bytes), len);
+  auto it = table.entries.find(key);
+  if (it != table.entries.end()) {
+    ++table.hits;
+    return it->second;
+  }
+  ++table.misses;
+  KivString* s = make_immortal_string(key);
+  table.entries.emplace(std::move(key), s);
+  return s;
+}
+
+CsvInternTable& csv_intern_table_of_thread() { return CSV_INTERN_TABLE; }
+std::size_t csv_intern_table_size(const CsvInternTable& table) { return table.entries.size(); }
+
+}  // namespace kiv::rt
+
+using namespace kiv::rt;
+
+extern "C" {
+
+KivString* kiv_string_alloc(uint32_t length) {
+  KivString* s;
+  if (length > POOL_MAX_LENGTH) {
+    s = static_cast<KivString*>(mem_alloc_zeroed(sizeof(KivString) + length, 8));
+  } else {
+    std::size_t cls = size_class(length);
+    void* block = nullptr;
+    {
+      PoolClass& pc = string_pool().classes[cls];
+      std::lock_guard<std::mutex> lock(pc.lock);
+      if (!pc.free_blocks.empty()) {
+        block = pc.free_blocks.back();
+        pc.free_blocks.pop_back();
+      }
+    }
+    if (block != nullptr) {
+      std::memset(block, 0, CLASS_BLOCK_SIZE[cls]);
+    } else {
+      block = mem_alloc_zeroed(CLASS_BLOCK_SIZE[cls], 8);
+    }
+    s = static_cast<KivString*>(block);
+  }
+  s->count = 1;
+  s->length = length;
+  return s;
+}
+
+void kiv_string_free(KivString* s) {
+  if (s == nullptr) return;
+  if (s->length > POOL_MAX_LENGTH) {
+    mem_free(s);
+    return;
+  }
+  PoolClass& pc = string_pool().classes[size_class(s->length)];
+  {
+    std::lock_guard<std::mutex> lock(pc.lock);
+    if (pc.free_blocks.size() < POOL_CLASS_CAP) {
+      pc.free_blocks.push_back(s);
+      return;
+    }
+  }
+  mem_free(s);
+}
+
+void kiv_string_release(KivString* s) {
+  if (s == nullptr || string_is_immortal(s)) return;
+  if (--s->count == 0) kiv_string_free(s);
+}
+
+KivString* kiv_string_literal(const uint8_t* bytes, uint32_t length) {
+  LiteralKey key{reinterpret_cast<std::uintptr_t>(bytes), length};
+  auto it = LITERAL_CACHE.find(key);
+  if (it != LITERAL_CACHE.end()) return it->second;
+  KivString* s = make_immortal_string({reinterpret_cast<const char*>(bytes), length});
+  LITERAL_CACHE.emplace(key, s);
+  return s;
+}
+
+void kiv_csv_intern_report(void) {
+  char line[160];
+  int n = std::snprintf(line, sizeof line, "[csv-intern] hits=%" PRIu64 " misses=%" PRIu64 " distinct_strings=%zu",
+                        CSV_INTERN_TABLE.hits, CSV_INTERN_TABLE.misses, CSV_INTERN_TABLE.entries.size());
+  if (n > 0) write_stderr_line({line, static_cast<std::size_t>(n)});
+}
+
+}  // extern "C"

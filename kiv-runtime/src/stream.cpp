@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "kiv/runtime/arrays.h"
 #include "kiv/runtime/streams.h"
 #include "rt/alloc.hpp"
 #include "rt/counters.hpp"
@@ -15,7 +16,6 @@
 #include "stream_core.hpp"
 #include "utf8_lossy.hpp"
 
-extern "C" __attribute__((weak)) TaggedVal* kiv_array_get_tagged(const ArrayHeader* a, int64_t index);
 
 namespace kiv::rt {
 
@@ -242,8 +242,7 @@ uint64_t array_length(const ArrayHeader* a) { return a == nullptr ? 0 : a->lengt
 TaggedVal* array_element(const ArrayHeader* a, int64_t i) {
     if (a == nullptr) return nullptr;
     if (a->elem_kind == KIV_ELEM_TAGGED) return kiv_tagged_clone(&static_cast<const TaggedVal*>(a->data)[i]);
-    if (kiv_array_get_tagged != nullptr) return kiv_array_get_tagged(a, i);
-    return nullptr;
+    return kiv_array_get_tagged(a, i);
 }
 
 // ---- ErrorOnceSource -----------------------------------------------------------

@@ -2,13 +2,13 @@
 // pairwise, dedup and intersperse.
 #include <deque>
 
+#include "kiv/runtime/dynamic.h"
 #include "kiv/runtime/streams.h"
 #include "rt/alloc.hpp"
 #include "rt/peers.hpp"
 #include "rt/tagged.hpp"
 #include "stream_core.hpp"
 
-extern "C" bool kiv_tagged_eq(const TaggedVal* a, const TaggedVal* b) __attribute__((weak));
 
 namespace kiv::rt {
 
@@ -25,10 +25,6 @@ TaggedVal* array_of(std::initializer_list<TaggedVal*> items, size_t capacity) {
     return alloc_tagged(KIV_TAG_ARRAY, ptr_payload(a));
 }
 
-bool values_equal(const TaggedVal* a, const TaggedVal* b) {
-    if (kiv_tagged_eq != nullptr) return kiv_tagged_eq(a, b);
-    return a == b;
-}
 
 class ConcatSource : public StreamSource {
 public:
@@ -201,7 +197,7 @@ public:
         for (;;) {
             ReadOutcome o = up_.pull();
             if (!o.is_item()) return o;
-            if (has_last_ && values_equal(o.item, last_)) {
+            if (has_last_ && kiv_tagged_eq(o.item, last_)) {
                 kiv_tagged_release(o.item);
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "utf8_lossy.hpp"
 
+
 namespace kiv::rt {
 
 namespace {
@@ -55,17 +56,6 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return out;
-}
-
-bool utf8_valid(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size(), i = 0, bad = 0;
-    while (i < n) {
-        size_t len = valid_sequence(p + i, n - i, bad);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace kiv::rt

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "rt/string.hpp"
+
 namespace kiv::rt {
 
 std::string utf8_lossy(std::string_view bytes);
-bool utf8_valid(std::string_view bytes);
 
 }  // namespace kiv::rt

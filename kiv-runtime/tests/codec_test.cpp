@@ -31,10 +31,6 @@ std::string through(TaggedVal* (*stage)(const TaggedVal*), const std::string& da
     return pull_bytes(s.get());
 }
 
-std::string python(const std::string& code, const std::string& input_path) {
-    return sh("python3 -c '" + code + "' < '" + input_path + "'");
-}
-
 const char* PY_DEFLATE = "import sys,zlib; c=zlib.compressobj(6, zlib.DEFLATED, -15); "
                          "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read())+c.flush())";
 const char* PY_INFLATE = "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))";

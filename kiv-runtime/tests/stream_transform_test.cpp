@@ -68,7 +68,9 @@ TEST(StreamTransforms, Table) {
             OwnedVal src(script(c.input, probe));
             OwnedVal stage(c.build(src.get(), cb ? cb->fn() : nullptr));
             EXPECT_EQ(pull_all(stage.get()), c.expected);
-            if (c.max_pulls >= 0) EXPECT_EQ(probe->pulls, c.max_pulls);
+            if (c.max_pulls >= 0) {
+                EXPECT_EQ(probe->pulls, c.max_pulls);
+            }
         }
         EXPECT_TRUE(probe->closed);
     }

@@ -93,7 +93,7 @@ TEST(Processes, SpawnReadWaitKill) {
     int64_t handle = kiv_unbox_int64(h.get());
     OwnedVal failed(kiv_process_spawn(OwnedString(s("/no/such")).get(), nullptr));
     EXPECT_TRUE(is_error_value(failed.get()));
-    OwnedVal next(kiv_process_spawn(cmd.get(), OwnedVal(args({"-c", "sleep 30"})).get()));
+    OwnedVal next(kiv_process_spawn(cmd.get(), OwnedVal(args({"-c", "exec sleep 30"})).get()));
     EXPECT_EQ(kiv_unbox_int64(next.get()), handle + 1);  // a failed spawn takes no handle
 
     OwnedVal buf(bytes(std::string(3, '\0')));

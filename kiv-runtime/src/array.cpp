@@ -5,6 +5,7 @@
 #include <string>
 
 #include "array_ops.hpp"
+#include "bounded_depth.hpp"
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/dynamic.h"
 #include "kiv/runtime/maps.h"
@@ -147,6 +148,11 @@ void destroy_elements(ArrayHeader* a) {
   }
 }
 
+void destroy_array(ArrayHeader* a) {
+  destroy_elements(a);
+  array_free_shell(a);
+}
+
 TaggedVal elem_view(const ArrayHeader* a, uint64_t i) {
   if (a->elem_kind == KIV_ELEM_TAGGED) return *slot_at(a, i);
   return flat_elem_to_slot(a->elem_kind, a->data, i);
@@ -190,8 +196,7 @@ void reserve_elems(ArrayHeader* a, uint64_t needed) {
   a->capacity = cap;
 }
 
-void grow_if_full(ArrayHeader* a) {
-  if (a->length < a->capacity) return;
+void grow_full(ArrayHeader* a) {
   uint64_t cap = std::max<uint64_t>(2 * a->length, 1);
   a->data = mem_realloc(a->data, cap * elem_width_of(a));
   a->capacity = cap;
@@ -328,6 +333,9 @@ TaggedVal* kiv_array_get_tagged(const ArrayHeader* a, int64_t index) {
     return r == nullptr ? nullptr : kiv_box_record(r);
   }
   if (kind == KIV_ELEM_SEALED) return sealed_elem_payload_to_record_box(elem_addr(a, uint64_t(i)), a->named_desc, a->stride);
+  // Boolean bytes and columns hold no 16-byte slots to copy.
+  if (kind == KIV_TAG_BOOLEAN) return kiv_box_bool(static_cast<const uint8_t*>(a->data)[i] != 0);
+  if (kind != KIV_ELEM_TAGGED) return nullptr;
   const TaggedVal* s = slot_at(a, uint64_t(i));
   retain_tagged_payload(s->tag, s->payload);
   return alloc_tagged(s->tag, s->payload);
@@ -362,8 +370,7 @@ void kiv_array_push_tagged(ArrayHeader* a, const TaggedVal* v) {
 void kiv_array_release(ArrayHeader* a) {
   if (a == nullptr || int32_t(a->count) < 0) return;
   if (--a->count != 0) return;
-  destroy_elements(a);
-  array_free_shell(a);
+  run_bounded<ArrayHeader, destroy_array>(a);
 }
 
 void kiv_array_free(ArrayHeader* a) {
@@ -373,6 +380,7 @@ void kiv_array_free(ArrayHeader* a) {
 bool kiv_array_eq(const ArrayHeader* a, const ArrayHeader* b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr || a->length != b->length) return false;
+  CompareDepth guard;
   auto sealed = [](const ArrayHeader* x) {
     return x->elem_kind == KIV_ELEM_SEALED || x->elem_kind == KIV_ELEM_SEALED_PTR;
   };

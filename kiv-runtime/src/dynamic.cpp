@@ -194,7 +194,7 @@ ArrayHeader* kiv_tagged_keys(const TaggedVal* v) {
 }
 
 uint32_t kiv_length_dyn(const TaggedVal* v) {
-  if (v == nullptr) return 0;
+  if (v == nullptr || v->payload == 0) return 0;
   switch (v->tag) {
     case KIV_TAG_STRING: return payload_ptr<KivString>(v)->length;
     case KIV_TAG_ARRAY: return uint32_t(payload_ptr<ArrayHeader>(v)->length);

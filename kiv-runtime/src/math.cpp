@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kiv/runtime/numbers.h"
+#include "math_state.hpp"
 #include "rt/fault.hpp"
 #include "rt/string.hpp"
 
@@ -35,6 +36,11 @@ std::string fixed_text(double x, int64_t decimals) {
 }
 
 }  // namespace
+
+namespace kiv::rt {
+uint64_t random_state() { return SEED.load(std::memory_order_relaxed); }
+void set_random_state(uint64_t state) { SEED.store(state, std::memory_order_relaxed); }
+}  // namespace kiv::rt
 
 extern "C" {
 

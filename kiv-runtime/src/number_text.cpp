@@ -93,9 +93,12 @@ std::optional<F> parse_float(std::string_view text) {
 
 }  // namespace
 
+static bool ascii_non_space(uint8_t b) { return b < 0x80 && !unicode::is_white_space(b); }
+
 std::string_view trim_white_space(std::string_view text) {
   const uint8_t* b = bytes_of(text);
   size_t start = 0, end = text.size();
+  if (end != 0 && ascii_non_space(b[0]) && ascii_non_space(b[end - 1])) return text;
   while (start < end) {
     size_t i = start;
     char32_t c = utf8::next(b, end, i);

@@ -115,8 +115,7 @@ KivString* join_parts(const ArrayHeader* parts, const KivString* sep) {
 }
 
 void push_piece(ArrayHeader* a, std::string_view piece) {
-  uint64_t payload = ptr_payload(new_string(piece));
-  kiv_array_push(a, &payload, KIV_TAG_STRING);
+  tagged_push_slot(a, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(new_string(piece))});
 }
 
 // The low bits of each element's payload, read directly from flat arrays of
@@ -318,7 +317,7 @@ KivString* kiv_string_from_char_code(int32_t code) {
 }
 
 KivString* kiv_string_from_code_points(const void* array) {
-  const ArrayHeader* a = array == nullptr ? nullptr : array_arg(array);
+  const ArrayHeader* a = boxed_or_bare_array(array);
   if (a == nullptr) return new_string({});
   std::string out;
   for_each_element_word(a, KIV_TAG_INT32, KIV_TAG_INT32, [&](bool present, uint64_t word) {
@@ -329,7 +328,7 @@ KivString* kiv_string_from_code_points(const void* array) {
 }
 
 TaggedVal* kiv_string_from_utf8(const void* array) {
-  const ArrayHeader* a = array == nullptr ? nullptr : array_arg(array);
+  const ArrayHeader* a = boxed_or_bare_array(array);
   if (a == nullptr) return make_error_tagged("fromUtf8: null byte array");
   std::string bytes;
   bytes.reserve(a->length);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bounded_depth.hpp"
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/dynamic.h"
 #include "kiv/runtime/strings.h"
@@ -67,6 +68,21 @@ void freeze_field_word(uint64_t word, uint32_t kind) {
   }
 }
 
+void destroy_node(SumNode* node) {
+  for_each_field(node, [&](uint32_t offset, uint32_t kind) {
+    uint64_t w = field_word(node, offset);
+    if (w != 0) release_field_word(w, kind);
+  });
+  mem_free(node);
+}
+
+void freeze_fields(SumNode* node) {
+  for_each_field(node, [&](uint32_t offset, uint32_t kind) {
+    uint64_t w = field_word(node, offset);
+    if (w != 0) freeze_field_word(w, kind);
+  });
+}
+
 }  // namespace
 }  // namespace kiv::rt
 
@@ -91,11 +107,7 @@ KivMap* kiv_sumnode_materialize(const SumNode* node) {
 void kiv_sumnode_release(SumNode* node) {
   if (node == nullptr || int32_t(node->count) <= 0) return;
   if (--node->count != 0) return;
-  for_each_field(node, [&](uint32_t offset, uint32_t kind) {
-    uint64_t w = field_word(node, offset);
-    if (w != 0) release_field_word(w, kind);
-  });
-  mem_free(node);
+  run_bounded<SumNode, destroy_node>(node);
 }
 
 void kiv_sumnode_release_self(SumNode* node) { kiv_sumnode_release(node); }
@@ -103,10 +115,7 @@ void kiv_sumnode_release_self(SumNode* node) { kiv_sumnode_release(node); }
 void kiv_sumnode_freeze(SumNode* node) {
   if (node == nullptr || int32_t(node->count) < 0) return;
   node->count = KIV_IMMORTAL_COUNT;  // first, so a cycle back to this node stops
-  for_each_field(node, [&](uint32_t offset, uint32_t kind) {
-    uint64_t w = field_word(node, offset);
-    if (w != 0) freeze_field_word(w, kind);
-  });
+  run_bounded<SumNode, freeze_fields>(node);
 }
 
 }  // extern "C"

@@ -103,10 +103,7 @@ struct LowerFn {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return in_ranges(WHITE_SPACE_RANGES, c);
-}
+bool is_white_space_table(char32_t c) { return in_ranges(WHITE_SPACE_RANGES, c); }
 
 bool is_cased(char32_t c) { return in_ranges(CASED_RANGES, c); }
 bool is_case_ignorable(char32_t c) { return in_ranges(CASE_IGNORABLE_RANGES, c); }

@@ -8,7 +8,11 @@
 
 namespace kiv::rt::unicode {
 
-bool is_white_space(char32_t c);
+bool is_white_space_table(char32_t c);
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return is_white_space_table(c);
+}
 bool is_cased(char32_t c);
 bool is_case_ignorable(char32_t c);
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+// Owns UTF-8 texts handed out as string_views. Views stay valid while the pool
+// (or whatever it was moved into) lives: storage is in blocks that never move.
+class StringPool {
+ public:
+  StringPool() = default;
+  StringPool(StringPool&&) noexcept = default;
+  StringPool& operator=(StringPool&&) noexcept = default;
+  StringPool(const StringPool&) = delete;
+  StringPool& operator=(const StringPool&) = delete;
+
+  // Copies the text; equal texts share one copy.
+  std::string_view intern(std::string_view text);
+  // Copies the text without looking for an equal one (for texts rarely repeated).
+  std::string_view store(std::string_view text);
+  // Takes over the other pool's storage, so views into it stay valid here.
+  void absorb(StringPool&& other);
+
+ private:
+  char* allocate(std::size_t size);
+  void grow_table();
+
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cursor_ = nullptr;
+  std::size_t left_ = 0;
+  // Open-addressing table of interned texts (power-of-two size, linear probing).
+  std::vector<std::string_view> table_;
+  std::size_t table_used_ = 0;
+};
+
+}  // namespace kiv

@@ -1,0 +1,94 @@
+#include "kiv/common/string_pool.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiv {
+namespace {
+constexpr std::size_t kBlockSize = 16 * 1024;
+}
+
+char* StringPool::allocate(std::size_t size) {
+  if (size > left_) {
+    // Large texts get a block of their own so the current block keeps its room.
+    if (size > kBlockSize / 4) {
+      blocks_.push_back(std::make_unique<char[]>(size));
+      return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    cursor_ = blocks_.back().get();
+    left_ = kBlockSize;
+  }
+  char* p = cursor_;
+  cursor_ += size;
+  left_ -= size;
+  return p;
+}
+
+std::string_view StringPool::store(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = allocate(text.size());
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+namespace {
+
+// Eight bytes per step; names are short, so this is a handful of multiplies.
+uint64_t hash_text(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void StringPool::grow_table() {
+  std::vector<std::string_view> old = std::move(table_);
+  table_.assign(old.empty() ? 256 : old.size() * 2, std::string_view());
+  const std::size_t mask = table_.size() - 1;
+  for (std::string_view s : old) {
+    if (s.data() == nullptr) continue;
+    std::size_t i = hash_text(s) & mask;
+    while (table_[i].data() != nullptr) i = (i + 1) & mask;
+    table_[i] = s;
+  }
+}
+
+std::string_view StringPool::intern(std::string_view text) {
+  if (text.empty()) return {};
+  if ((table_used_ + 1) * 2 > table_.size()) grow_table();
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = hash_text(text) & mask;
+  while (table_[i].data() != nullptr) {
+    if (table_[i] == text) return table_[i];
+    i = (i + 1) & mask;
+  }
+  std::string_view stored = store(text);
+  table_[i] = stored;
+  ++table_used_;
+  return stored;
+}
+
+void StringPool::absorb(StringPool&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.table_.clear();
+  other.table_used_ = 0;
+  other.cursor_ = nullptr;
+  other.left_ = 0;
+}
+
+}  // namespace kiv

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kiv/common/diagnostic.hpp"
+#include "kiv/common/edit_distance.hpp"
+#include "kiv/common/num_suffix.hpp"
+#include "kiv/common/span.hpp"
+#include "kiv/common/string_pool.hpp"
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
+
+namespace kiv {
+namespace {
+
+TEST(Span, ToJoinsSpansOfOneFileOnly) {
+  EXPECT_EQ((Span{0, 5, 9}.to(Span{0, 2, 6})), (Span{0, 2, 9}));
+  EXPECT_EQ((Span{0, 2, 3}.to(Span{0, 7, 8})), (Span{0, 2, 8}));
+  EXPECT_EQ((Span{1, 5, 9}.to(Span{0, 0, 20})), (Span{1, 5, 9}));
+  EXPECT_EQ(debug_string(Span{0, 4, 9}), "Span { file_id: 0, start: 4, end: 9 }");
+}
+
+TEST(NumSuffix, ParsesOnlyTheExactLowerCaseSpellings) {
+  struct Case {
+    std::string text;
+    std::optional<NumSuffix> expected;
+  };
+  const std::vector<Case> cases = {
+      {"i8", NumSuffix::I8},   {"i16", NumSuffix::I16}, {"i32", NumSuffix::I32},
+      {"i64", NumSuffix::I64}, {"u8", NumSuffix::U8},   {"u16", NumSuffix::U16},
+      {"u32", NumSuffix::U32}, {"u64", NumSuffix::U64}, {"f32", NumSuffix::F32},
+      {"f64", NumSuffix::F64}, {"I32", std::nullopt},   {"i", std::nullopt},
+      {"", std::nullopt},      {"f16", std::nullopt},   {"i640", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_num_suffix(c.text), c.expected) << c.text;
+    std::u32string wide(c.text.begin(), c.text.end());
+    EXPECT_EQ(parse_num_suffix(std::u32string_view(wide)), c.expected) << c.text;
+  }
+  EXPECT_EQ(num_suffix_name(NumSuffix::U64), "U64");
+  EXPECT_EQ(unpack_num_suffix(pack_num_suffix(std::nullopt)), std::nullopt);
+  EXPECT_EQ(pack_num_suffix(NumSuffix::F64), 9);
+}
+
+TEST(EditDistance, CountsCodePoints) {
+  struct Case {
+    std::string a, b;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "abc", 3},        {"abc", "", 3},         {"abc", "abc", 0},
+      {"ab", "ba", 2},       {"\u00e4", "a", 1},     {"kitten", "sitting", 3},
+      {"Foo", "foo", 1},     {"lenght", "length", 2}, {"\U0001F600x", "x", 1},
+      {"flaw", "lawn", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(edit_distance(c.a, c.b), c.expected) << c.a << " / " << c.b;
+    EXPECT_EQ(edit_distance(c.b, c.a), c.expected) << c.b << " / " << c.a;
+  }
+}
+
+TEST(Diagnostic, BuildersChainAndReplaceTheHint) {
+  Diagnostic d = Diagnostic::error("bad", Span{0, 1, 2});
+  EXPECT_EQ(d.severity, Severity::Error);
+  EXPECT_TRUE(d.related.empty());
+  EXPECT_FALSE(d.hint);
+  EXPECT_FALSE(d.detail);
+  Diagnostic e = d.with_hint("first").with_note(Span{0, 3, 4}, "here").with_hint("second");
+  EXPECT_EQ(e.hint, "second");
+  ASSERT_EQ(e.related.size(), 1u);
+  EXPECT_EQ(e.related[0].text, "here");
+  EXPECT_FALSE(d.hint) << "the const builder leaves the original alone";
+  EXPECT_TRUE(Diagnostic::warning("w", Span{}).is_warning());
+  Diagnostic odd = d;
+  odd.severity = static_cast<Severity>(7);
+  EXPECT_TRUE(odd.is_warning());
+}
+
+TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
+  const std::string text = "a\u00e4\u20ac\U0001F600";
+  EXPECT_EQ(decode_utf8(text), U"a\u00e4\u20ac\U0001F600");
+  EXPECT_EQ(encode_utf8(decode_utf8(text)), text);
+  struct Case {
+    std::string bytes;
+    std::u32string chars;
+  };
+  const std::vector<Case> cases = {
+      {"\x80", U"\uFFFD"},
+      {"\xC2", U"\uFFFD"},
+      {"\xC2" "a", U"\uFFFDa"},
+      {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},  // overlong: the lead cannot take 0x80
+      {"\xE0\xA0", U"\uFFFD"},
+      {"\xF0\x90\x80" "x", U"\uFFFDx"},
+      {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {std::string("\0", 1), std::u32string(1, U'\0')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_utf8(c.bytes), c.chars) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
+  // Long enough to cross every internal block boundary, with every byte class.
+  std::string text(3000, 'x');
+  std::u32string expected(3000, U'x');
+  for (int i = 0; i < 5000; ++i) {
+    switch (i % 7) {
+      case 0: text += "abcdefghij"; expected += U"abcdefghij"; break;
+      case 1: text += "\n"; expected += U"\n"; break;
+      case 2: text += "\u00e4"; expected += U"\u00e4"; break;
+      case 3: text += "\xFF"; expected += U"\uFFFD"; break;
+      case 4: text += "0123456\n89"; expected += U"0123456\n89"; break;
+      case 5: text += "\U0001F600"; expected += U"\U0001F600"; break;
+      default: text += std::string(i % 23, ' '); expected += std::u32string(i % 23, U' ');
+    }
+  }
+  std::vector<uint32_t> newlines;
+  EXPECT_EQ(decode_utf8(text, newlines), expected);
+  EXPECT_EQ(decode_utf8(text), expected);
+  std::vector<uint32_t> want;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == U'\n') want.push_back(static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(newlines, want);
+}
+
+TEST(Unicode, PropertiesComeFromTheCharacterDatabase) {
+  EXPECT_TRUE(is_alphabetic(U'\u00e4'));
+  EXPECT_TRUE(is_alphabetic(U'\u4e2d'));
+  EXPECT_FALSE(is_alphabetic(U'\u2192'));
+  EXPECT_TRUE(is_white_space(U'\u00a0'));
+  EXPECT_TRUE(is_white_space(U'\u3000'));
+  EXPECT_FALSE(is_white_space(U'x'));
+  EXPECT_TRUE(is_numeric_category(U'\u0661'));  // Nd
+  EXPECT_TRUE(is_numeric_category(U'\u2163'));  // Nl
+  EXPECT_TRUE(is_numeric_category(U'\u00bd'));  // No
+  EXPECT_FALSE(is_numeric_category(U'a'));
+  EXPECT_TRUE(is_uppercase(U'\u00c4'));
+  EXPECT_FALSE(is_uppercase(U'\u00e4'));
+}
+
+TEST(StringPool, ViewsSurviveGrowthMovesAndAbsorption) {
+  StringPool pool;
+  std::string_view first = pool.intern("first");
+  std::vector<std::string_view> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(pool.store("text number " + std::to_string(i)));
+  std::string big(100000, 'x');
+  std::string_view large = pool.store(big);
+  EXPECT_EQ(pool.intern("first").data(), first.data());
+  StringPool other;
+  std::string_view theirs = other.intern("theirs");
+  pool.absorb(std::move(other));
+  StringPool moved = std::move(pool);
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(many[4999], "text number 4999");
+  EXPECT_EQ(large, big);
+  EXPECT_EQ(theirs, "theirs");
+}
+
+}  // namespace
+}  // namespace kiv

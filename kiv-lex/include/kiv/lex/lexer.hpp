@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv/common/string_pool.hpp"
+#include "kiv/lex/comment.hpp"
+#include "kiv/lex/token.hpp"
+
+namespace kiv::lex {
+
+// One part of an interpolated string: a literal run (never empty) or the tokens
+// of one `${…}` hole, which always end with an Eof token.
+struct InterpPart {
+  enum class Kind : uint8_t { Literal, Expr };
+  Kind kind = Kind::Literal;
+  std::string_view text;  // Literal
+  IndexRange tokens{};    // Expr: range into LexedSource::hole_tokens
+};
+
+// Everything the lexer produces for one source text. Positions in every span are
+// code-point offsets into `chars`. All texts are views into `strings`; moving the
+// whole value (or just `strings`) keeps them valid.
+struct LexedSource {
+  uint32_t file_id = 0;
+  std::u32string chars;
+  std::vector<Token> tokens;  // exactly one Eof, last
+  std::vector<Comment> comments;
+  std::vector<InterpPart> interp_parts;
+  std::vector<Token> hole_tokens;
+  StringPool strings;
+
+  std::span<const InterpPart> parts_of(const Token& interp_string) const;
+  std::span<const Token> tokens_of(const InterpPart& hole) const;
+};
+
+// Lexes a UTF-8 text (invalid bytes become U+FFFD). Never fails.
+LexedSource lex(std::string_view source, uint32_t file_id = 0);
+// Same, from text already decoded into code points.
+LexedSource lex_chars(std::u32string chars, uint32_t file_id = 0);
+
+// Debug forms as parser messages print them: `RParen`, `IntLit(5, None)`,
+// `StringLit("a\"b")`, `InterpString([Literal("a "), Expr([Token { … }, …])])`.
+// The LexedSource is needed for the parts of interpolated strings.
+std::string debug_kind(const Token& token, const LexedSource& source);
+std::string debug_token(const Token& token, const LexedSource& source);
+// Payload-free kinds only need the kind itself.
+std::string debug_kind(TokenKind kind);
+
+// Helpers for the debug forms, shared with other printers.
+std::string debug_quoted(std::string_view text);  // "a\"b"
+std::string debug_float(double value);            // 2.0, 1.5, 1e16
+
+}  // namespace kiv::lex

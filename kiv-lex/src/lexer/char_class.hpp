@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kiv/common/unicode.hpp"
+
+namespace kiv::lex {
+
+inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+namespace detail {
+enum : uint8_t { kWordStart = 1, kWordPart = 2 };
+
+constexpr std::array<uint8_t, 128> make_ascii_classes() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    bool digit = c >= '0' && c <= '9';
+    t[c] = static_cast<uint8_t>((letter ? kWordStart | kWordPart : 0) | (digit ? kWordPart : 0));
+  }
+  return t;
+}
+inline constexpr std::array<uint8_t, 128> kAsciiClasses = make_ascii_classes();
+}  // namespace detail
+
+inline bool is_ident_start(char32_t c) {
+  if (c < 0x80) return detail::kAsciiClasses[c] & detail::kWordStart;
+  return is_alphabetic(c);
+}
+
+inline bool is_ident_continue(char32_t c) {
+  if (c < 0x80) return detail::kAsciiClasses[c] & detail::kWordPart;
+  return is_alphabetic(c) || is_numeric_category(c);
+}
+
+}  // namespace kiv::lex

@@ -1,0 +1,518 @@
+#include "kiv/lex/lexer.hpp"
+
+#include <utility>
+
+#include "char_class.hpp"
+#include "kiv/common/utf8.hpp"
+#include "numbers.hpp"
+#include "position_pass.hpp"
+
+namespace kiv::lex {
+namespace {
+
+// `${` nesting beyond this depth is read as plain text, so hostile input cannot
+// exhaust the stack through the string/hole recursion.
+constexpr int kMaxHoleDepth = 256;
+
+bool keyword_kind(std::string_view w, TokenKind& kind) {
+  auto is = [&](std::string_view k, TokenKind k_kind) {
+    if (w != k) return false;
+    kind = k_kind;
+    return true;
+  };
+  switch (w.size()) {
+    case 2:
+      return is("if", TokenKind::If) || is("is", TokenKind::Is) || is("as", TokenKind::As);
+    case 3:
+      return is("val", TokenKind::Val) || is("var", TokenKind::Var) || is("has", TokenKind::Has);
+    case 4:
+      switch (w[0]) {
+        case 't':
+          return is("type", TokenKind::Type) || is("then", TokenKind::Then) ||
+                 is("true", TokenKind::True);
+        case 'e': return is("else", TokenKind::Else);
+        case 'w': return is("when", TokenKind::When);
+        case 'n': return is("null", TokenKind::Null);
+        default: return false;
+      }
+    case 5: return is("match", TokenKind::Match) || is("false", TokenKind::False);
+    case 6: return is("export", TokenKind::Export) || is("import", TokenKind::Import);
+    case 7: return is("foreign", TokenKind::Foreign);
+    default: return false;
+  }
+}
+
+bool before_negative_literal(char32_t c) {
+  return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
+}
+
+class Lexer {
+ public:
+  Lexer(LexedSource& out, const std::vector<uint32_t>& newlines)
+      : out_(out),
+        chars_(out.chars.data()),
+        size_(out.chars.size()),
+        file_id_(out.file_id),
+        positions_(newlines) {
+    indent_stack_.push_back(0);
+  }
+
+  void tokenize() {
+    out_.tokens.reserve(size_ / 4 + 16);
+    while (next_token().kind != TokenKind::Eof) {
+    }
+  }
+
+ private:
+  // ---- shared helpers ----
+
+  bool at_end() const { return pos_ >= size_; }
+  char32_t peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < size_ ? chars_[pos_ + ahead] : char32_t(0xFFFFFFFF);
+  }
+  bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
+
+  // Tokens are built in place in the current destination list.
+  Token& make(TokenKind kind, std::size_t start, std::size_t end) {
+    Token& t = dst_->emplace_back();
+    t.kind = kind;
+    t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    place(t);
+    return t;
+  }
+
+  void place(Token& t) {
+    if (dst_ == &out_.tokens) {
+      positions_.place(t);
+    } else {
+      positions_.place_in_hole(t);
+    }
+  }
+
+  Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
+    Token t;
+    t.kind = kind;
+    t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    return t;
+  }
+
+  std::string_view utf8_of(std::size_t start, std::size_t end) {
+    scratch_.resize(end - start);
+    std::size_t n = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (chars_[i] >= 0x80) {
+        scratch_.resize(n);
+        for (std::size_t j = i; j < end; ++j) append_utf8(scratch_, chars_[j]);
+        return scratch_;
+      }
+      scratch_[n++] = static_cast<char>(chars_[i]);
+    }
+    return scratch_;
+  }
+
+  // ---- main loop ----
+
+  Token& next_token() {
+    while (true) {
+      if (pending_head_ < pending_.size()) return take_pending();
+      if (at_line_start_) {
+        at_line_start_ = false;
+        if (!brackets_open()) {
+          measure_indentation();
+          if (pending_head_ < pending_.size()) return take_pending();
+        }
+      }
+      while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
+      if (at_end()) return end_of_input();
+      char32_t c = chars_[pos_];
+      if (c == '\n') {
+        ++pos_;
+        at_line_start_ = true;
+        if (!brackets_open()) return make(TokenKind::Newline, pos_ - 1, pos_);
+        continue;
+      }
+      if (c == '\r') {
+        ++pos_;
+        continue;
+      }
+      if (c == '/' && peek(1) == '/') {
+        lex_comment();
+        continue;
+      }
+      if (c == '"') return lex_string(0);
+      if (is_ascii_digit(c)) return lex_number();
+      if (c == '-' && is_ascii_digit(peek(1)) &&
+          (pos_ == 0 || before_negative_literal(chars_[pos_ - 1]))) {
+        return lex_number();
+      }
+      if (is_ident_start(c)) return lex_word();
+      return lex_operator();
+    }
+  }
+
+  Token& take_pending() {
+    Token& t = dst_->emplace_back(pending_[pending_head_++]);
+    place(t);
+    if (pending_head_ == pending_.size()) {
+      pending_.clear();
+      pending_head_ = 0;
+    }
+    return t;
+  }
+
+  Token& end_of_input() {
+    while (indent_stack_.size() > 1) {
+      indent_stack_.pop_back();
+      pending_.push_back(detached(TokenKind::Dedent, size_, size_));
+    }
+    if (pending_head_ < pending_.size()) return take_pending();
+    return make(TokenKind::Eof, size_, size_);
+  }
+
+  // ---- layout ----
+
+  bool continues_previous_line() const {
+    char32_t c = peek();
+    char32_t d = peek(1);
+    if ((c == '&' && d == '&') || (c == '|' && d == '|') || (c == '?' && d == '?')) return true;
+    return c == '.' && pos_ + 1 < size_ && is_ident_start(d);
+  }
+
+  void measure_indentation() {
+    uint32_t width = 0;
+    while (true) {
+      if (at_end()) return;
+      char32_t c = chars_[pos_];
+      if (c == ' ') {
+        ++width;
+        ++pos_;
+      } else if (c == '\n') {
+        width = 0;
+        ++pos_;
+      } else if (c == '\r') {
+        ++pos_;
+      } else if (c == '/' && peek(1) == '/') {
+        lex_comment();
+        width = 0;
+      } else if (continues_previous_line()) {
+        return;
+      } else {
+        break;
+      }
+    }
+    compare_indentation(width);
+  }
+
+  void compare_indentation(uint32_t width) {
+    if (width > indent_stack_.back()) {
+      indent_stack_.push_back(width);
+      pending_.push_back(detached(TokenKind::Indent, pos_, pos_));
+      return;
+    }
+    // A width that was never opened stops at the next smaller level, unpushed.
+    while (width < indent_stack_.back()) {
+      indent_stack_.pop_back();
+      pending_.push_back(detached(TokenKind::Dedent, pos_, pos_));
+    }
+  }
+
+  // ---- comments ----
+
+  bool only_blanks_before(std::size_t start) const {
+    for (std::size_t i = start; i > 0; --i) {
+      char32_t c = chars_[i - 1];
+      if (c == '\n') return true;
+      if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+  }
+
+  void lex_comment() {
+    const std::size_t start = pos_;
+    while (pos_ < size_ && chars_[pos_] != '\n') ++pos_;
+    std::size_t trimmed = pos_;
+    while (trimmed > start && is_white_space(chars_[trimmed - 1])) --trimmed;
+    Comment c;
+    c.text = out_.strings.store(utf8_of(start, trimmed));
+    c.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(pos_)};
+    c.own_line = only_blanks_before(start);
+    out_.comments.push_back(c);
+  }
+
+  // ---- words, numbers, operators ----
+
+  Token& lex_word() {
+    const std::size_t start = pos_;
+    bool ascii = true;
+    while (pos_ < size_ && is_ident_continue(chars_[pos_])) {
+      ascii = ascii && chars_[pos_] < 0x80;
+      ++pos_;
+    }
+    std::string_view word;
+    char small[32];
+    if (ascii && pos_ - start <= sizeof small) {
+      for (std::size_t i = start; i < pos_; ++i) small[i - start] = static_cast<char>(chars_[i]);
+      word = std::string_view(small, pos_ - start);
+    } else {
+      word = utf8_of(start, pos_);
+    }
+    TokenKind kind = TokenKind::Ident;
+    if (ascii && keyword_kind(word, kind)) return make(kind, start, pos_);
+    std::string_view text = out_.strings.intern(word);
+    Token& t = make(TokenKind::Ident, start, pos_);
+    t.text = text;
+    return t;
+  }
+
+  Token& lex_number() {
+    const std::size_t start = pos_;
+    NumberToken n = scan_number(chars_, size_, start);
+    pos_ = n.end;
+    Token& t = make(n.is_float ? TokenKind::FloatLit : TokenKind::IntLit, start, pos_);
+    if (n.is_float) {
+      t.float_value = n.float_value;
+    } else {
+      t.int_value = n.int_value;
+    }
+    t.suffix_byte = pack_num_suffix(n.suffix);
+    return t;
+  }
+
+  Token& one_char_ident(std::size_t start) {
+    std::string_view text = out_.strings.intern(utf8_of(start, start + 1));
+    Token& t = make(TokenKind::Ident, start, start + 1);
+    t.text = text;
+    return t;
+  }
+
+  Token& op(TokenKind kind, std::size_t start, std::size_t length) {
+    pos_ = start + length;
+    return make(kind, start, pos_);
+  }
+
+  static void close(uint32_t& depth) {
+    if (depth > 0) --depth;
+  }
+
+  Token& lex_operator() {
+    const std::size_t s = pos_;
+    const char32_t c = chars_[s];
+    const char32_t d = peek(1);
+    switch (c) {
+      case '!': return d == '=' ? op(TokenKind::NotEq, s, 2) : op(TokenKind::Bang, s, 1);
+      case '=':
+        if (d == '=') return op(TokenKind::EqEq, s, 2);
+        if (d == '>') return op(TokenKind::Arrow, s, 2);
+        return op(TokenKind::Eq, s, 1);
+      case '<': return d == '=' ? op(TokenKind::LtEq, s, 2) : op(TokenKind::Lt, s, 1);
+      case '>': return d == '=' ? op(TokenKind::GtEq, s, 2) : op(TokenKind::Gt, s, 1);
+      case '&': return d == '&' ? op(TokenKind::And, s, 2) : op(TokenKind::Amp, s, 1);
+      case '|': return d == '|' ? op(TokenKind::Or, s, 2) : op(TokenKind::Pipe, s, 1);
+      case '?':
+        if (d == '?') return op(TokenKind::QuestionQuestion, s, 2);
+        break;
+      case '.':
+        if (d == '.' && peek(2) == '.') return op(TokenKind::DotDotDot, s, 3);
+        return op(TokenKind::Dot, s, 1);
+      case '+': return op(TokenKind::Plus, s, 1);
+      case '-': return op(TokenKind::Minus, s, 1);
+      case '*': return op(TokenKind::Star, s, 1);
+      case '/': return op(TokenKind::Slash, s, 1);
+      case '%': return op(TokenKind::Percent, s, 1);
+      case '^': return op(TokenKind::Caret, s, 1);
+      case '~': return op(TokenKind::Tilde, s, 1);
+      case ':': return op(TokenKind::Colon, s, 1);
+      case ';': return op(TokenKind::Semicolon, s, 1);
+      case ',': return op(TokenKind::Comma, s, 1);
+      case '(': ++paren_depth_; return op(TokenKind::LParen, s, 1);
+      case ')': close(paren_depth_); return op(TokenKind::RParen, s, 1);
+      case '[': ++bracket_depth_; return op(TokenKind::LBracket, s, 1);
+      case ']': close(bracket_depth_); return op(TokenKind::RBracket, s, 1);
+      case '{': ++brace_depth_; return op(TokenKind::LBrace, s, 1);
+      case '}': close(brace_depth_); return op(TokenKind::RBrace, s, 1);
+      default: break;
+    }
+    pos_ = s + 1;
+    return one_char_ident(s);
+  }
+
+  // ---- string literals and holes ----
+
+  struct StringBuilder {
+    std::string literal;
+    std::vector<InterpPart> parts;
+    bool had_hole = false;
+  };
+
+  void flush_literal(StringBuilder& b) {
+    if (b.literal.empty()) return;
+    InterpPart part;
+    part.kind = InterpPart::Kind::Literal;
+    part.text = out_.strings.store(b.literal);
+    b.parts.push_back(part);
+    b.literal.clear();
+  }
+
+  // `\u{…}`: hexadecimal, optional leading `+`, at most 32 bits, a scalar value.
+  void read_unicode_escape(std::string& literal) {
+    if (peek() != '{') return;
+    ++pos_;
+    const std::size_t start = pos_;
+    while (pos_ < size_ && chars_[pos_] != '}') ++pos_;
+    const std::size_t end = pos_;
+    if (pos_ < size_) ++pos_;
+    std::size_t i = start;
+    if (i < end && chars_[i] == '+') ++i;
+    if (i == end) return;
+    uint64_t value = 0;
+    for (; i < end; ++i) {
+      char32_t c = chars_[i];
+      int v = is_ascii_digit(c) ? int(c - '0')
+              : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? int((c | 0x20) - 'a' + 10)
+                                                         : -1;
+      if (v < 0) return;
+      value = value * 16 + static_cast<uint64_t>(v);
+      if (value > 0xFFFFFFFFu) return;
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return;
+    append_utf8(literal, static_cast<char32_t>(value));
+  }
+
+  void read_escape(std::string& literal) {
+    ++pos_;  // the backslash
+    if (at_end()) return;
+    char32_t c = chars_[pos_++];
+    switch (c) {
+      case 'n': literal.push_back('\n'); return;
+      case 't': literal.push_back('\t'); return;
+      case 'r': literal.push_back('\r'); return;
+      case '0': literal.push_back('\0'); return;
+      case 'u': read_unicode_escape(literal); return;
+      default: append_utf8(literal, c); return;
+    }
+  }
+
+  Token& lex_string(int hole_depth) {
+    const std::size_t start = pos_++;
+    StringBuilder b;
+    bool holes_allowed = hole_depth < kMaxHoleDepth;
+    while (pos_ < size_) {
+      char32_t c = chars_[pos_];
+      if (c == '"') {
+        ++pos_;
+        break;
+      }
+      if (c == '\\') {
+        read_escape(b.literal);
+      } else if (c == '$' && peek(1) == '{' && holes_allowed) {
+        flush_literal(b);
+        pos_ += 2;
+        b.parts.push_back(lex_hole(hole_depth + 1));
+        b.had_hole = true;
+      } else if (c < 0x80) {
+        // Plain ASCII runs are copied in one go.
+        std::size_t run = pos_ + 1;
+        while (run < size_ && chars_[run] < 0x80 && chars_[run] != '"' && chars_[run] != '\\' &&
+               chars_[run] != '$') {
+          ++run;
+        }
+        const std::size_t old_size = b.literal.size();
+        b.literal.resize(old_size + (run - pos_));
+        for (std::size_t i = pos_; i < run; ++i) {
+          b.literal[old_size + (i - pos_)] = static_cast<char>(chars_[i]);
+        }
+        pos_ = run;
+      } else {
+        append_utf8(b.literal, c);
+        ++pos_;
+      }
+    }
+    if (!b.had_hole) {
+      std::string_view text = out_.strings.store(b.literal);
+      Token& t = make(TokenKind::StringLit, start, pos_);
+      t.text = text;
+      return t;
+    }
+    flush_literal(b);
+    Token& t = make(TokenKind::InterpString, start, pos_);
+    t.parts = IndexRange{static_cast<uint32_t>(out_.interp_parts.size()),
+                         static_cast<uint32_t>(b.parts.size())};
+    out_.interp_parts.insert(out_.interp_parts.end(), b.parts.begin(), b.parts.end());
+    return t;
+  }
+
+  InterpPart lex_hole(int hole_depth) {
+    std::vector<Token> tokens;
+    std::vector<Token>* outer = dst_;
+    dst_ = &tokens;
+    int depth = 1;
+    while (true) {
+      while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
+      if (at_end()) break;
+      char32_t c = chars_[pos_];
+      if (c == '}' && depth == 1) {
+        ++pos_;
+        break;
+      }
+      const TokenKind kind = lex_hole_token(c, hole_depth).kind;
+      if (kind == TokenKind::LBrace) ++depth;
+      if (kind == TokenKind::RBrace) --depth;
+    }
+    make(TokenKind::Eof, pos_, pos_);
+    dst_ = outer;
+    InterpPart part;
+    part.kind = InterpPart::Kind::Expr;
+    part.tokens = IndexRange{static_cast<uint32_t>(out_.hole_tokens.size()),
+                             static_cast<uint32_t>(tokens.size())};
+    out_.hole_tokens.insert(out_.hole_tokens.end(), tokens.begin(), tokens.end());
+    return part;
+  }
+
+  // No layout, comments or negative literals inside a hole.
+  Token& lex_hole_token(char32_t c, int hole_depth) {
+    if (c == '"') return lex_string(hole_depth);
+    if (is_ascii_digit(c)) return lex_number();
+    if (is_ident_start(c)) return lex_word();
+    return lex_operator();
+  }
+
+  LexedSource& out_;
+  std::vector<Token>* dst_ = &out_.tokens;
+  const char32_t* chars_;
+  std::size_t size_;
+  uint32_t file_id_;
+  std::size_t pos_ = 0;
+  std::vector<uint32_t> indent_stack_;
+  std::vector<Token> pending_;
+  std::size_t pending_head_ = 0;
+  uint32_t paren_depth_ = 0;
+  uint32_t bracket_depth_ = 0;
+  uint32_t brace_depth_ = 0;
+  bool at_line_start_ = true;
+  std::string scratch_;
+  PositionCursor positions_;
+};
+
+LexedSource lex_decoded(std::u32string chars, const std::vector<uint32_t>& newlines,
+                        uint32_t file_id) {
+  LexedSource out;
+  out.file_id = file_id;
+  out.chars = std::move(chars);
+  Lexer(out, newlines).tokenize();
+  return out;
+}
+
+}  // namespace
+
+LexedSource lex_chars(std::u32string chars, uint32_t file_id) {
+  std::vector<uint32_t> newlines = newline_positions(chars);
+  return lex_decoded(std::move(chars), newlines, file_id);
+}
+
+LexedSource lex(std::string_view source, uint32_t file_id) {
+  std::vector<uint32_t> newlines;
+  std::u32string chars = decode_utf8(source, newlines);
+  return lex_decoded(std::move(chars), newlines, file_id);
+}
+
+}  // namespace kiv::lex

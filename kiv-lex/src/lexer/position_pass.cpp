@@ -1,0 +1,27 @@
+#include "position_pass.hpp"
+
+#include <algorithm>
+
+namespace kiv::lex {
+
+void PositionCursor::place_in_hole(Token& t) {
+  const uint32_t start = t.span.start;
+  if (start < hole_from_ || start > hole_to_) {
+    auto it = std::lower_bound(newlines_.begin(), newlines_.end(), start);
+    hole_line_start_ = it == newlines_.begin() ? 0 : *(it - 1) + 1;
+    hole_from_ = hole_line_start_;
+    hole_to_ = it == newlines_.end() ? UINT32_MAX : *it;
+  }
+  t.column = start - hole_line_start_ + 1;
+  t.newline_before = false;
+}
+
+std::vector<uint32_t> newline_positions(const std::u32string& chars) {
+  std::vector<uint32_t> out;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == '\n') out.push_back(static_cast<uint32_t>(i));
+  }
+  return out;
+}
+
+}  // namespace kiv::lex

@@ -1,0 +1,183 @@
+#include "kiv/parse/type_printer.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "kiv/common/num_suffix.hpp"
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
+
+namespace kiv::parse {
+namespace {
+
+// Trees from the parser are already bounded; this guards hand-built ones.
+constexpr int kMaxPrintDepth = 2000;
+
+std::string_view suffix_text(std::optional<NumSuffix> suffix) {
+  if (!suffix) return {};
+  static constexpr std::string_view kTexts[] = {"i8",  "i16", "i32", "i64", "u8",
+                                                "u16", "u32", "u64", "f32", "f64"};
+  return kTexts[static_cast<int>(*suffix)];
+}
+
+std::string float_text(double value) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string escaped_string(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '$':
+        out += (i + 1 < text.size() && text[i + 1] == '{') ? "\\$" : "$";
+        break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The literal forms a pattern can hold, printed as the inline expression printer does.
+std::string literal_text(const Expr* expr) {
+  if (!expr) return "_";
+  if (auto* i = expr->as<Expr::IntLit>())
+    return std::to_string(i->value) + std::string(suffix_text(i->suffix));
+  if (auto* f = expr->as<Expr::FloatLit>()) return float_text(f->value) + std::string(suffix_text(f->suffix));
+  if (auto* s = expr->as<Expr::StringLit>()) return escaped_string(s->value);
+  if (auto* b = expr->as<Expr::BoolLit>()) return b->value ? "true" : "false";
+  return "null";
+}
+
+bool is_identifier_key(std::string_view key) {
+  if (key.empty()) return false;
+  std::u32string chars = decode_utf8(key);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    bool ok = c == U'_' || is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+template <class T, class F>
+std::string joined(List<T> items, std::string_view sep, F&& print) {
+  std::string out;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += print(items[i]);
+  }
+  return out;
+}
+
+struct TypePrinter {
+  int depth = 0;
+
+  std::string print(const TypeExpr* ty) {
+    if (!ty || depth >= kMaxPrintDepth) return "Unknown";
+    ++depth;
+    std::string out = std::visit([this](const auto& t) { return form(t); }, ty->node);
+    --depth;
+    return out;
+  }
+  std::string list(List<TypeExpr*> items, std::string_view sep) {
+    return joined(items, sep, [this](const TypeExpr* t) { return print(t); });
+  }
+
+  std::string form(const TypeExpr::Named& t) { return std::string(t.name); }
+  std::string form(const TypeExpr::Generic& t) {
+    return std::string(t.name) + "<" + list(t.args, ", ") + ">";
+  }
+  std::string form(const TypeExpr::Array& t) {
+    bool wrap = t.element && (t.element->is<TypeExpr::Union>() ||
+                              t.element->is<TypeExpr::Intersection>() ||
+                              t.element->is<TypeExpr::Function>());
+    std::string inner = print(t.element);
+    return wrap ? "(" + inner + ")[]" : inner + "[]";
+  }
+  std::string form(const TypeExpr::Tuple& t) { return "[" + list(t.elements, ", ") + "]"; }
+  std::string form(const TypeExpr::Union& t) { return list(t.members, " | "); }
+  std::string form(const TypeExpr::Intersection& t) { return list(t.members, " & "); }
+  std::string form(const TypeExpr::Function& t) {
+    return "(" + list(t.params, ", ") + ") => " + print(t.result);
+  }
+  std::string form(const TypeExpr::Record& t) {
+    return "{ " +
+           joined(t.fields, ", ",
+                  [this](const TypeRecordField& f) {
+                    return "\"" + std::string(f.key) + "\": " + print(f.ty);
+                  }) +
+           " }";
+  }
+  std::string form(const TypeExpr::IndexSignature& t) {
+    return "{ " + print(t.key) + ": " + print(t.value) + " }";
+  }
+  std::string form(const TypeExpr::StringLiteral& t) { return "\"" + std::string(t.text) + "\""; }
+  std::string form(const TypeExpr::IntLiteral& t) { return std::to_string(t.value); }
+  std::string form(const TypeExpr::KeyOf& t) { return "keyof " + print(t.operand); }
+  std::string form(const TypeExpr::IndexedAccess& t) {
+    return print(t.object) + "[" + print(t.index) + "]";
+  }
+};
+
+struct PatternPrinter {
+  int depth = 0;
+
+  std::string print(const Pattern* p) {
+    if (!p || depth >= kMaxPrintDepth) return "_";
+    ++depth;
+    std::string out = std::visit([this](const auto& f) { return form(f); }, p->node);
+    --depth;
+    return out;
+  }
+
+  std::string form(const Pattern::Binding& p) { return std::string(p.name); }
+  std::string form(const Pattern::TypeName& p) { return std::string(p.name); }
+  std::string form(const Pattern::Literal& p) { return literal_text(p.value); }
+  std::string form(const Pattern::Wildcard&) { return "_"; }
+  std::string form(const Pattern::Array& p) {
+    std::string items = joined(p.elements, ", ", [this](const Pattern* e) { return print(e); });
+    with_rest(items, p.rest);
+    return "[" + items + "]";
+  }
+  std::string form(const Pattern::Record& p) {
+    std::string items =
+        joined(p.fields, ", ", [this](const ObjectPatternField& f) { return field(f); });
+    with_rest(items, p.rest);
+    return "{ " + items + " }";
+  }
+
+  static void with_rest(std::string& items, OptName rest) {
+    if (!rest) return;
+    if (!items.empty()) items += ", ";
+    items += "...";
+    items += *rest;
+  }
+
+  std::string field(const ObjectPatternField& f) {
+    if (!f.key) return print(f.pattern);
+    std::string key(*f.key);
+    if (f.value) return "\"" + key + "\": " + literal_text(f.value);
+    std::string inner = print(f.pattern);
+    if (inner == key && is_identifier_key(key)) return key;
+    return "\"" + key + "\": " + inner;
+  }
+};
+
+}  // namespace
+
+std::string fmt_type(const TypeExpr& ty) { return TypePrinter{}.print(&ty); }
+
+std::string format_pattern(const Pattern& pattern) { return PatternPrinter{}.print(&pattern); }
+
+}  // namespace kiv::parse

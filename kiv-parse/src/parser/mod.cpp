@@ -1,0 +1,360 @@
+// Parser record, cursor operations, statement dispatch and line recovery.
+#include <string>
+
+#include "kiv/parse/parser.hpp"
+
+namespace kiv::parse {
+
+using lex::TokenKind;
+
+namespace {
+
+const lex::Token kPastEnd{};
+
+bool is_top_level_keyword(TokenKind k) {
+  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type ||
+         k == TokenKind::Export || k == TokenKind::Import;
+}
+
+}  // namespace
+
+Parser::Parser(lex::LexedSource source)
+    : owned_source_(std::move(source)),
+      src_(&owned_source_),
+      program_(&owned_program_),
+      tokens_(owned_source_.tokens) {
+  // Token texts are views into the lexer's pool; the Program keeps it alive.
+  owned_program_.strings = std::move(owned_source_.strings);
+}
+
+Parser::Parser(Parser& parent, std::span<const lex::Token> hole_tokens)
+    : src_(parent.src_), program_(parent.program_), tokens_(hole_tokens), depth_(parent.depth_) {}
+
+const lex::Token& Parser::past_end_token() { return kPastEnd; }
+
+void Parser::skip_newlines_before(TokenKind k) {
+  if (!check(TokenKind::Newline)) return;
+  uint32_t saved = pos;
+  skip_newlines();
+  if (!check(k)) pos = saved;
+}
+
+std::string Parser::current_debug() const { return lex::debug_kind(current(), *src_); }
+
+Span Parser::prev_span() const {
+  return pos > 0 && pos - 1 < tokens_.size() ? tokens_[pos - 1].span : Span{};
+}
+
+void Parser::report(std::string message, Span span) {
+  if (bailing_) return;
+  diagnostics.push_back(Diagnostic::error(std::move(message), span));
+}
+
+void Parser::report(std::string message, Span span, std::string hint) {
+  if (bailing_) return;
+  diagnostics.push_back(Diagnostic::error(std::move(message), span).with_hint(std::move(hint)));
+}
+
+void Parser::expect(TokenKind k) {
+  if (check(k)) {
+    advance();
+    return;
+  }
+  report("expected " + lex::debug_kind(k) + ", got " + current_debug(), current().span);
+}
+
+Name Parser::expect_ident() {
+  if (check(TokenKind::Ident)) {
+    Name text = current().text;
+    advance();
+    return text;
+  }
+  report("expected identifier, got " + current_debug(), current().span);
+  return {};
+}
+
+Name Parser::expect_string() {
+  if (check(TokenKind::StringLit)) {
+    Name text = current().text;
+    advance();
+    return text;
+  }
+  report("expected string literal, got " + current_debug(), current().span);
+  return {};
+}
+
+void Parser::ensure_progress(uint32_t start) {
+  if (pos != start) return;
+  report("unexpected " + current_debug(), current().span);
+  advance();
+}
+
+void Parser::report_missing_name(std::string_view keyword, Span span) {
+  std::string kw(keyword);
+  report("missing name for this `" + kw + "` binding", span,
+         "a `" + kw + "` declaration needs a name: `" + kw + " name: Type = value`");
+}
+
+Expr* Parser::make_expr(Expr::Node node) { return program_->make<Expr>(Expr{std::move(node)}); }
+TypeExpr* Parser::make_type(TypeExpr::Node node) {
+  return program_->make<TypeExpr>(TypeExpr{std::move(node)});
+}
+Pattern* Parser::make_pattern(Pattern::Node node) {
+  return program_->make<Pattern>(Pattern{std::move(node)});
+}
+
+// ---- nesting bound ----
+
+// Past the bound the parser bails out of the whole statement: every level sees
+// the end of input and reports nothing, so the stack unwinds at once; the
+// module loop then skips the rest of the construct.
+bool Parser::enter() {
+  if (bailing_) return false;
+  if (depth_ < kMaxNestingDepth) {
+    ++depth_;
+    return true;
+  }
+  if (!too_deep_reported_) {
+    too_deep_reported_ = true;
+    report("expression nested too deeply", current().span);
+  }
+  bailing_ = true;
+  return false;
+}
+
+// Skips to the end of the too-deep construct: the first line end (brackets
+// produce none inside them) or column-1 token outside every block opened
+// since the statement began.
+void Parser::skip_deep_construct(uint32_t stmt_start) {
+  int balance = 0;
+  for (uint32_t i = stmt_start; i < pos && i < tokens_.size(); ++i) {
+    if (tokens_[i].kind == TokenKind::Indent) ++balance;
+    if (tokens_[i].kind == TokenKind::Dedent) --balance;
+  }
+  while (!past_end() && !check(TokenKind::Eof)) {
+    const lex::Token& tok = current();
+    bool line_start = tok.column == 1 && tok.kind != TokenKind::Dedent;
+    if (balance <= 0 && (tok.kind == TokenKind::Newline || line_start)) return;
+    if (tok.kind == TokenKind::Indent) ++balance;
+    if (tok.kind == TokenKind::Dedent) --balance;
+    advance();
+  }
+}
+
+// ---- module and statements ----
+
+Program Parser::parse_module() {
+  std::vector<Stmt> stmts;
+  for (;;) {
+    skip_newlines();
+    if (past_end() || check(TokenKind::Eof)) break;
+    stmt_start_diagnostics = static_cast<uint32_t>(diagnostics.size());
+    skip_newlines();
+    if (!check(TokenKind::Eof)) {
+      uint32_t stmt_start = pos;
+      Stmt stmt = parse_statement();
+      if (!(stmt.is<Stmt::ExprStmt>() && stmt.as<Stmt::ExprStmt>()->expr == nullptr))
+        stmts.push_back(stmt);
+      if (bailing_) {
+        bailing_ = false;
+        skip_deep_construct(stmt_start);
+      }
+    }
+    if (diagnostics.size() > stmt_start_diagnostics) recover_line();
+  }
+  Program out = std::move(*program_);
+  out.stmts = out.arena.list(stmts);
+  out.span = Span{0, 0, 0};
+  return out;
+}
+
+void Parser::recover_line() {
+  while (!past_end()) {
+    TokenKind k = kind();
+    if (k == TokenKind::Newline || k == TokenKind::Dedent) {
+      advance();
+      return;
+    }
+    if (k == TokenKind::Eof) return;
+    if (is_top_level_keyword(k) && current().column == 1) return;
+    advance();
+  }
+}
+
+// An exported form that is not a declaration yields no statement: its marker
+// is an ExprStmt without an expression, dropped by the caller.
+Stmt Parser::parse_statement() {
+  switch (kind()) {
+    case TokenKind::Val: return parse_val(false);
+    case TokenKind::Var: return parse_var(false);
+    case TokenKind::Type: return parse_type_decl(false);
+    case TokenKind::Export:
+      advance();
+      skip_newlines();
+      if (check(TokenKind::Type)) return parse_type_decl(true);
+      if (check(TokenKind::Var)) return parse_var(true);
+      if (check(TokenKind::Val)) return parse_val(true);
+      return Stmt{Stmt::ExprStmt{nullptr}};
+    case TokenKind::Import:
+      if (kind_at(pos + 1) == TokenKind::Foreign) return parse_foreign_import();
+      return parse_import();
+    case TokenKind::Ident:
+      if (current().text == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
+          kind_at(pos + 2) == TokenKind::Eq)
+        return parse_replace();
+      break;
+    default: break;
+  }
+  return Stmt{Stmt::ExprStmt{parse_expr()}};
+}
+
+Stmt Parser::parse_val(bool exported) {
+  Span span = current().span;
+  advance();
+  Pattern* target;
+  if (check(TokenKind::Ident) || check(TokenKind::LBrace) || check(TokenKind::LBracket)) {
+    target = parse_binding_pattern();
+  } else {
+    report_missing_name("val", current().span);
+    target = make_pattern(Pattern::Wildcard{span});
+  }
+  TypeExpr* ty = nullptr;
+  if (check(TokenKind::Colon)) {
+    advance();
+    ty = parse_type();
+  }
+  expect(TokenKind::Eq);
+  skip_newlines();
+  Expr* value = check(TokenKind::Indent) ? parse_block() : parse_expr();
+  return Stmt{Stmt::Val{target, ty, value, exported, span}};
+}
+
+Stmt Parser::parse_var(bool exported) {
+  Span span = current().span;
+  advance();
+  Span name_span = current().span;
+  Name name;
+  if (check(TokenKind::Ident) || check(TokenKind::LBrace) || check(TokenKind::LBracket)) {
+    name = expect_ident();
+  } else {
+    report_missing_name("var", name_span);
+  }
+  TypeExpr* ty = nullptr;
+  if (check(TokenKind::Colon)) {
+    advance();
+    ty = parse_type();
+  }
+  expect(TokenKind::Eq);
+  skip_newlines();
+  Expr* value = parse_expr_or_block();
+  return Stmt{Stmt::Var{name, name_span, ty, value, exported, span}};
+}
+
+Stmt Parser::parse_type_decl(bool exported) {
+  Span span = current().span;
+  advance();
+  Name name = expect_ident();
+  std::vector<Name> params;
+  if (check(TokenKind::Lt)) {
+    advance();
+    for (;;) {
+      params.push_back(expect_ident());
+      if (!check(TokenKind::Comma)) break;
+      advance();
+    }
+    expect(TokenKind::Gt);
+  }
+  expect(TokenKind::Eq);
+  skip_newlines();
+  TypeExpr* ty;
+  if (check(TokenKind::Indent)) {
+    advance();
+    skip_newlines();
+    ty = parse_type_with_leading_pipe();
+    while (check(TokenKind::Newline)) advance();
+    if (check(TokenKind::Dedent)) advance();
+  } else {
+    ty = parse_type_with_leading_pipe();
+  }
+  return Stmt{Stmt::TypeDecl{name, to_list(params), ty, exported, span}};
+}
+
+Stmt Parser::parse_import() {
+  Span span = current().span;
+  advance();
+  expect(TokenKind::LBrace);
+  skip_newlines();
+  std::vector<ImportBinding> bindings;
+  while (!check(TokenKind::RBrace) && !check(TokenKind::Eof)) {
+    uint32_t start = pos;
+    ImportBinding binding{expect_ident(), std::nullopt};
+    if (check(TokenKind::As)) {
+      advance();
+      binding.alias = expect_ident();
+    }
+    bindings.push_back(binding);
+    if (check(TokenKind::Comma)) advance();
+    skip_newlines();
+    ensure_progress(start);
+  }
+  expect(TokenKind::RBrace);
+  skip_newlines();
+  if (check(TokenKind::Ident) && current().text == "from") {
+    advance();
+  } else {
+    report("expected 'from', got " + current_debug(), current().span);
+  }
+  Name path = expect_string();
+  return Stmt{Stmt::Import{to_list(bindings), path, span}};
+}
+
+Stmt Parser::parse_foreign_import() {
+  Span span = current().span;
+  advance();
+  advance();
+  Name library = expect_string();
+  skip_newlines();
+  std::vector<ForeignBinding> bindings;
+  if (check(TokenKind::Indent)) {
+    advance();
+    for (;;) {
+      skip_newlines();
+      if (past_end() || check(TokenKind::Dedent) || check(TokenKind::Eof)) break;
+      uint32_t start = pos;
+      Span line_span = current().span;
+      expect(TokenKind::Val);
+      Name name = expect_ident();
+      expect(TokenKind::Colon);
+      TypeExpr* ty = parse_type();
+      bindings.push_back(ForeignBinding{name, ty, line_span});
+      skip_newlines();
+      ensure_progress(start);
+    }
+    if (check(TokenKind::Dedent)) advance();
+  }
+  return Stmt{Stmt::ForeignImport{library, to_list(bindings), span}};
+}
+
+Stmt Parser::parse_replace() {
+  Span span = current().span;
+  advance();
+  Name name = expect_ident();
+  expect(TokenKind::Eq);
+  skip_newlines();
+  Expr* value = parse_expr_or_block();
+  return Stmt{Stmt::Replace{name, value, span}};
+}
+
+// ---- entry points ----
+
+ParseResult parse_source(lex::LexedSource source) {
+  Parser parser(std::move(source));
+  Program program = parser.parse_module();
+  return ParseResult{std::move(program), std::move(parser.diagnostics)};
+}
+
+ParseResult parse_text(std::string_view text, uint32_t file_id) {
+  return parse_source(lex::lex(text, file_id));
+}
+
+}  // namespace kiv::parse

@@ -1,0 +1,298 @@
+// Primary expressions: literals, names, brackets, and the postfix chain.
+#include <cstdlib>
+
+#include "kiv/parse/parser.hpp"
+
+namespace kiv::parse {
+
+using lex::TokenKind;
+
+Expr* Parser::parse_primary() {
+  return parse_postfix(parse_primary_head());
+}
+
+Expr* Parser::parse_primary_head() {
+  const lex::Token& tok = current();
+  switch (tok.kind) {
+    case TokenKind::IntLit: advance(); return make_expr(Expr::IntLit{tok.int_value, tok.suffix(), tok.span});
+    case TokenKind::FloatLit:
+      advance();
+      return make_expr(Expr::FloatLit{tok.float_value, tok.suffix(), tok.span});
+    case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{tok.text, tok.span});
+    case TokenKind::True: advance(); return make_expr(Expr::BoolLit{true, tok.span});
+    case TokenKind::False: advance(); return make_expr(Expr::BoolLit{false, tok.span});
+    case TokenKind::Null: advance(); return null_at(tok.span);
+    case TokenKind::Ident: return parse_identifier();
+    case TokenKind::InterpString: return parse_interp_string();
+    case TokenKind::LBracket: return parse_bracketed(&Parser::parse_array);
+    case TokenKind::LBrace: return parse_bracketed(&Parser::parse_object);
+    case TokenKind::LParen: return parse_bracketed(&Parser::parse_paren_expr);
+    case TokenKind::Lt:
+      if (is_generic_lambda_start()) return parse_lambda();
+      return parse_error_token();
+    case TokenKind::If: return parse_if(line_start_column(pos));
+    case TokenKind::Match: return parse_match();
+    case TokenKind::Minus: return parse_leading_minus();
+    case TokenKind::Semicolon:
+      report("unexpected ';' — Kiv has no semicolons", tok.span,
+             "separate statements with newlines, not ';'");
+      advance();
+      return null_at(tok.span);
+    default: return parse_error_token();
+  }
+}
+
+// Bracketed contents never inherit match-subject or arm-column restrictions.
+Expr* Parser::parse_bracketed(Expr* (Parser::*inner)()) {
+  bool saved_subject = in_match_subject;
+  std::optional<uint32_t> saved_arm = arm_column;
+  in_match_subject = false;
+  arm_column.reset();
+  Expr* out = (this->*inner)();
+  in_match_subject = saved_subject;
+  arm_column = saved_arm;
+  return out;
+}
+
+Expr* Parser::parse_error_token() {
+  Span span = current().span;
+  TokenKind k = kind();
+  if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent)
+    report("unexpected token " + current_debug(), span);
+  advance();
+  return null_at(span);
+}
+
+Expr* Parser::parse_leading_minus() {
+  Span span = current().span;
+  advance();
+  Expr* operand;
+  if (enter()) {
+    operand = parse_primary();
+    leave();
+  } else {
+    operand = null_at(span);
+  }
+  Expr* zero = make_expr(Expr::IntLit{0, std::nullopt, span});
+  return make_expr(Expr::Binary{BinOp::Sub, zero, operand, span});
+}
+
+Expr* Parser::parse_identifier() {
+  Span span = current().span;
+  Name name = expect_ident();
+  if (check(TokenKind::Eq) && kind_at(pos + 1) != TokenKind::Eq) {
+    advance();
+    skip_newlines();
+    Expr* value = parse_expr_or_block();
+    return make_expr(Expr::Assign{name, value, span});
+  }
+  return make_expr(Expr::Ident{name, span});
+}
+
+// Each hole is parsed by its own parser whose diagnostics are dropped: the
+// lexer already fixed what the hole holds, and only its first expression counts.
+Expr* Parser::parse_interp_string() {
+  const lex::Token& tok = current();
+  advance();
+  std::vector<StringPart> parts;
+  for (const lex::InterpPart& part : src_->parts_of(tok)) {
+    if (part.kind == lex::InterpPart::Kind::Literal) {
+      parts.push_back(StringPart{StringPart::Kind::Literal, part.text, nullptr});
+      continue;
+    }
+    Parser hole(*this, src_->tokens_of(part));
+    parts.push_back(StringPart{StringPart::Kind::Expr, {}, hole.parse_expr()});
+  }
+  return make_expr(Expr::InterpString{to_list(parts), tok.span});
+}
+
+void Parser::check_trailing_comma(TokenKind closer, const char* message) {
+  Span comma = current().span;
+  advance();
+  skip_newlines();
+  if (check(closer) && std::getenv("KIV_FMT_ALLOW_TRAILING_COMMA") == nullptr)
+    report(message, comma);
+}
+
+Expr* Parser::parse_array() {
+  Span start = current().span;
+  advance();
+  skip_newlines();
+  std::vector<ArrayElement> elements;
+  while (!past_end() && !check(TokenKind::RBracket) && !check(TokenKind::Eof)) {
+    uint32_t begin = pos;
+    if (check(TokenKind::DotDotDot)) {
+      advance();
+      elements.push_back(ArrayElement{ArrayElement::Kind::Spread, parse_expr()});
+    } else {
+      elements.push_back(ArrayElement{ArrayElement::Kind::Item, parse_expr()});
+    }
+    if (check(TokenKind::Comma))
+      check_trailing_comma(TokenKind::RBracket, "trailing comma is not allowed in array literals");
+    skip_newlines();
+    ensure_progress(begin);
+  }
+  expect(TokenKind::RBracket);
+  return make_expr(Expr::Array{to_list(elements), start, start.to(prev_span())});
+}
+
+Expr* Parser::parse_object() {
+  Span start = current().span;
+  advance();
+  skip_newlines();
+  std::vector<ObjectField> fields;
+  while (!past_end() && !check(TokenKind::RBrace) && !check(TokenKind::Eof)) {
+    uint32_t begin = pos;
+    const lex::Token& tok = current();
+    if (tok.kind == TokenKind::DotDotDot) {
+      advance();
+      fields.push_back(ObjectField{ObjectField::Kind::Spread, nullptr, parse_expr()});
+    } else if (tok.kind == TokenKind::Ident && kind_at(pos + 1) != TokenKind::Colon) {
+      advance();
+      Expr* key = make_expr(Expr::StringLit{tok.text, tok.span});
+      Expr* value = make_expr(Expr::Ident{tok.text, tok.span});
+      fields.push_back(ObjectField{ObjectField::Kind::Field, key, value});
+    } else {
+      if (tok.kind == TokenKind::Ident)
+        report("object keys must be quoted strings", tok.span,
+               "use a quoted key: \"" + std::string(tok.text) + "\"");
+      Expr* key = parse_expr();
+      expect(TokenKind::Colon);
+      skip_newlines();
+      Expr* value = parse_expr();
+      fields.push_back(ObjectField{ObjectField::Kind::Field, key, value});
+    }
+    if (check(TokenKind::Comma))
+      check_trailing_comma(TokenKind::RBrace, "trailing comma is not allowed in object literals");
+    skip_newlines();
+    ensure_progress(begin);
+  }
+  expect(TokenKind::RBrace);
+  return make_expr(Expr::Object{to_list(fields), start, start.to(prev_span())});
+}
+
+Expr* Parser::parse_paren_expr() {
+  Span start = current().span;
+  if (is_paren_lambda_start()) return parse_lambda();
+  advance();
+  skip_newlines();
+  if (check(TokenKind::RParen)) {
+    advance();
+    return make_expr(Expr::Tuple{{}, start});
+  }
+  Expr* first = parse_expr();
+  Expr* value;
+  if (check(TokenKind::Comma)) {
+    std::vector<Expr> elements{*first};
+    while (check(TokenKind::Comma)) {
+      advance();
+      skip_newlines();
+      if (check(TokenKind::RParen)) break;
+      elements.push_back(*parse_expr());
+    }
+    skip_newlines();
+    expect(TokenKind::RParen);
+    value = make_expr(Expr::Tuple{to_list(elements), start});
+  } else {
+    skip_newlines();
+    expect(TokenKind::RParen);
+    value = first;
+  }
+  if (check(TokenKind::Dot)) value = parse_member(value, start);
+  return value;
+}
+
+List<Expr> Parser::parse_call_args(bool& trailing_comma) {
+  trailing_comma = false;
+  skip_newlines();
+  if (check(TokenKind::RParen)) return {};
+  std::vector<Expr> args{*parse_argument()};
+  while (check(TokenKind::Comma)) {
+    advance();
+    skip_newlines();
+    if (check(TokenKind::RParen)) {
+      trailing_comma = true;
+      break;
+    }
+    skip_newlines();
+    args.push_back(*parse_argument());
+  }
+  skip_newlines();
+  return to_list(args);
+}
+
+// At a Dot: `object.name` or `object.name(args)`; the extent runs from `extent_start`.
+Expr* Parser::parse_member(Expr* object, Span extent_start) {
+  Span dot = current().span;
+  advance();
+  skip_newlines();
+  Span name_span = current().span;
+  Name name = expect_ident();
+  std::optional<List<Expr>> args;
+  bool trailing = false;
+  if (check(TokenKind::LParen)) {
+    advance();
+    args = parse_call_args(trailing);
+    expect(TokenKind::RParen);
+  }
+  return make_expr(
+      Expr::Member{object, name, name_span, args, trailing, dot, extent_start.to(prev_span())});
+}
+
+// A run of line breaks (and layout) followed by `.name` continues a chain.
+bool Parser::continues_with_member() const {
+  for (uint32_t i = pos; i < tokens_.size(); ++i) {
+    TokenKind k = tokens_[i].kind;
+    if (k == TokenKind::Newline || k == TokenKind::Indent || k == TokenKind::Dedent) continue;
+    return k == TokenKind::Dot;
+  }
+  return false;
+}
+
+Expr* Parser::parse_postfix(Expr* expr) {
+  bool after_dedent = pos > 0 && pos - 1 < tokens_.size() && tokens_[pos - 1].kind == TokenKind::Dedent;
+  for (;;) {
+    const lex::Token& tok = current();
+    bool same_line = !after_dedent && !tok.newline_before;
+    if (tok.kind == TokenKind::LParen && same_line) {
+      advance();
+      bool trailing = false;
+      List<Expr> args = parse_call_args(trailing);
+      expect(TokenKind::RParen);
+      expr = make_expr(
+          Expr::Call{expr, args, trailing, tok.span, expr->full_span().to(prev_span())});
+    } else if (tok.kind == TokenKind::Dot) {
+      expr = parse_member(expr, expr->full_span());
+    } else if (tok.kind == TokenKind::LBracket && same_line) {
+      advance();
+      Expr* index = parse_expr();
+      expect(TokenKind::RBracket);
+      if (check(TokenKind::Eq) && kind_at(pos + 1) != TokenKind::Eq) {
+        advance();
+        skip_newlines();
+        Expr* value = check(TokenKind::Indent) ? parse_block() : parse_expr();
+        return make_expr(Expr::IndexAssign{expr, index, value, tok.span,
+                                           expr->full_span().to(value->full_span())});
+      }
+      expr = make_expr(Expr::Index{expr, index, tok.span, expr->full_span().to(prev_span())});
+    } else if (tok.kind == TokenKind::Newline && continues_with_member()) {
+      while (check(TokenKind::Newline) || check(TokenKind::Indent) || check(TokenKind::Dedent))
+        advance();
+      continue;
+    } else {
+      return expr;
+    }
+    after_dedent = false;
+  }
+}
+
+// Column of the first token on the line holding tokens_[index].
+uint32_t Parser::line_start_column(uint32_t index) const {
+  if (tokens_.empty()) return 1;
+  if (index >= tokens_.size()) index = static_cast<uint32_t>(tokens_.size()) - 1;
+  for (uint32_t i = index; i >= 1; --i)
+    if (tokens_[i].newline_before) return tokens_[i].column;
+  return tokens_[0].column;
+}
+
+}  // namespace kiv::parse

@@ -1,0 +1,69 @@
+#include "kiv/parse/syntax.hpp"
+
+#include <array>
+
+namespace kiv::parse {
+namespace {
+
+constexpr std::array<std::string_view, 18> kBinOpNames = {
+    "Add", "Sub", "Mul", "Div",  "Mod", "Eq",  "NotEq", "Lt",  "LtEq",
+    "Gt",  "GtEq", "And", "Or", "BAnd", "BOr", "BXor", "Shl", "Shr"};
+constexpr std::array<std::string_view, 18> kBinOpSources = {
+    "+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=", "&&", "||", "&", "|", "^", "<<", ">>"};
+
+template <class T>
+concept HasFullSpan = requires(const T& t) { t.full_span; };
+
+}  // namespace
+
+std::string_view bin_op_name(BinOp op) { return kBinOpNames[static_cast<std::size_t>(op)]; }
+std::string_view bin_op_source(BinOp op) { return kBinOpSources[static_cast<std::size_t>(op)]; }
+std::string_view unary_op_name(UnaryOp op) { return op == UnaryOp::BitNot ? "BitNot" : "Not"; }
+
+Span Expr::span() const {
+  return std::visit([](const auto& e) { return e.span; }, node);
+}
+
+Span Expr::full_span() const {
+  return std::visit(
+      [](const auto& e) {
+        if constexpr (HasFullSpan<std::decay_t<decltype(e)>>) {
+          return e.full_span;
+        } else {
+          return e.span;
+        }
+      },
+      node);
+}
+
+Span ArrayElement::span() const { return expr ? expr->span() : Span{}; }
+
+Span TypeExpr::span() const {
+  return std::visit([](const auto& t) { return t.span; }, node);
+}
+
+Span Pattern::span() const {
+  return std::visit(
+      [](const auto& p) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Literal>) {
+          return p.value ? p.value->span() : Span{};
+        } else {
+          return p.span;
+        }
+      },
+      node);
+}
+
+Span Stmt::span() const {
+  return std::visit(
+      [](const auto& s) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, ExprStmt>) {
+          return s.expr ? s.expr->span() : Span{};
+        } else {
+          return s.span;
+        }
+      },
+      node);
+}
+
+}  // namespace kiv::parse

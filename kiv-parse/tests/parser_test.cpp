@@ -1,0 +1,216 @@
+#include "kiv/parse/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "kiv/parse/type_printer.hpp"
+#include "tree_dump.hpp"
+
+namespace kiv::parse {
+namespace {
+
+std::string shape(const std::string& text) {
+  ParseResult r = parse_text(text);
+  return testing::TreeDump(false).program(r.program);
+}
+
+std::vector<std::string> messages(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Diagnostic& d : parse_text(text).diagnostics) out.push_back(d.message);
+  return out;
+}
+
+int count_message(const Diagnostics& diags, std::string_view message) {
+  int n = 0;
+  for (const Diagnostic& d : diags) n += d.message == message;
+  return n;
+}
+
+const Expr& first_expr(const ParseResult& r) {
+  return *r.program.stmts[0].as<Stmt::ExprStmt>()->expr;
+}
+
+TEST(Parser, EmptyInputGivesNothing) {
+  for (const char* text : {"", "\n\n", "   ", "// only a comment\n"}) {
+    ParseResult r = parse_text(text);
+    EXPECT_TRUE(r.program.stmts.empty()) << text;
+    EXPECT_TRUE(r.diagnostics.empty()) << text;
+  }
+}
+
+TEST(Parser, TypesPrintBackAsWritten) {
+  struct Case {
+    const char* source;
+    const char* printed;
+  } cases[] = {
+      {"Map<String, Int32[]>", "Map<String, Int32[]>"},
+      {"(A | B)[]", "(A | B)[]"},
+      {"((A) => B)[]", "((A) => B)[]"},
+      {"(A) => B | C", "(A) => B | C"},
+      {"{ \"a\": Int32, \"b\": String }", "{ \"a\": Int32, \"b\": String }"},
+      {"{ String: Int32 }", "{ String: Int32 }"},
+      {"T[\"k\"][]", "T[\"k\"][]"},
+      {"keyof T", "keyof T"},
+      {"-5", "-5"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"(A,) => R", "(A) => R"},
+      {"[A B]", "[A, B]"},
+      {"\"circle\" | \"square\"", "\"circle\" | \"square\""},
+  };
+  for (const auto& c : cases) {
+    ParseResult r = parse_text(std::string("val x: ") + c.source + " = 1");
+    ASSERT_FALSE(r.program.stmts.empty());
+    const auto* val = r.program.stmts[0].as<Stmt::Val>();
+    ASSERT_TRUE(val && val->ty) << c.source;
+    EXPECT_EQ(fmt_type(*val->ty), c.printed) << c.source;
+    EXPECT_TRUE(r.diagnostics.empty()) << c.source;
+  }
+}
+
+TEST(Parser, SpanAccessorsOfCompoundNodes) {
+  ParseResult call = parse_text("f(x)");
+  EXPECT_EQ(first_expr(call).span(), (Span{0, 1, 2}));
+  EXPECT_EQ(first_expr(call).full_span(), (Span{0, 0, 4}));
+  EXPECT_EQ(call.program.stmts[0].span(), (Span{0, 1, 2}));
+
+  ParseResult add = parse_text("a + b");
+  EXPECT_EQ(first_expr(add).full_span(), (Span{0, 2, 3}));
+
+  ParseResult spread = parse_text("[...xs]");
+  const auto* arr = first_expr(spread).as<Expr::Array>();
+  ASSERT_TRUE(arr);
+  EXPECT_EQ(arr->elements[0].span(), (Span{0, 4, 6}));
+
+  ParseResult neg = parse_text("-x");
+  const auto* sub = first_expr(neg).as<Expr::Binary>();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->op, BinOp::Sub);
+  EXPECT_EQ(sub->left->span(), (Span{0, 0, 1}));
+  EXPECT_TRUE(first_expr(parse_text("()")).is<Expr::Tuple>());
+}
+
+// Too-deep input gets one diagnostic and the parse goes on after the construct.
+TEST(Parser, NestingIsBoundedAndParsingGoesOn) {
+  const int n = 5000;
+  std::string lambdas;
+  for (int i = 0; i < n; ++i) lambdas += "f(x => ";
+  lambdas += "1" + std::string(n, ')');
+  std::string blocks;
+  for (int i = 0; i < n; ++i) blocks += std::string(2 * i, ' ') + "val a" + std::to_string(i) + " =\n";
+  blocks += std::string(2 * n, ' ') + "1";
+  struct Case {
+    const char* what;
+    std::string construct;
+  } cases[] = {
+      {"parens", "val x = " + std::string(n, '(') + "1" + std::string(n, ')')},
+      {"arrays", "val x = " + std::string(n, '[') + std::string(n, ']')},
+      {"objects", [] {
+         std::string s = "val x = ";
+         for (int i = 0; i < n; ++i) s += "{ \"a\": ";
+         return s + "1" + std::string(n, '}');
+       }()},
+      {"prefix", "val x = " + std::string(n * 10, '!') + "y"},
+      {"minus", [] {
+         std::string s = "val x = ";
+         for (int i = 0; i < n; ++i) s += "- ";
+         return s + "y";
+       }()},
+      {"lambdas", "val x = " + lambdas},
+      {"ifs", [] {
+         std::string s = "val x = ";
+         for (int i = 0; i < n; ++i) s += "if a then ";
+         return s + "1";
+       }()},
+      {"types", "val x: " + std::string(n, '[') + "A" + std::string(n, ']') + " = 1"},
+      {"keyof", [] {
+         std::string s = "val x: ";
+         for (int i = 0; i < n; ++i) s += "keyof ";
+         return s + "T = 1";
+       }()},
+      {"patterns", "val " + std::string(n, '[') + "a" + std::string(n, ']') + " = 1"},
+      {"blocks", blocks},
+  };
+  for (const auto& c : cases) {
+    ParseResult r = parse_text(c.construct + "\nval after = 2\n");
+    EXPECT_EQ(count_message(r.diagnostics, "expression nested too deeply"), 1) << c.what;
+    ASSERT_FALSE(r.program.stmts.empty()) << c.what;
+    const auto* last = r.program.stmts.back().as<Stmt::Val>();
+    ASSERT_TRUE(last) << c.what;
+    EXPECT_EQ(format_pattern(*last->pattern), "after") << c.what;
+  }
+}
+
+TEST(Parser, NestingBelowTheBoundIsNotReported) {
+  ParseResult r = parse_text("val x = " + std::string(100, '(') + "1" + std::string(100, ')'));
+  EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(Parser, TrailingCommaVariableIsReadAtEachComma) {
+  const std::string text = "val a = [1, 2,]\nval o = { \"a\": 1, }\n";
+  unsetenv("KIV_FMT_ALLOW_TRAILING_COMMA");
+  EXPECT_EQ(messages(text), (std::vector<std::string>{
+                                "trailing comma is not allowed in array literals",
+                                "trailing comma is not allowed in object literals"}));
+  setenv("KIV_FMT_ALLOW_TRAILING_COMMA", "", 1);
+  EXPECT_TRUE(messages(text).empty());
+  unsetenv("KIV_FMT_ALLOW_TRAILING_COMMA");
+  EXPECT_EQ(messages(text).size(), 2u);
+  // Calls always accept one.
+  EXPECT_TRUE(messages("f(a,)").empty());
+}
+
+TEST(Parser, HoleProblemsAreNotReported) {
+  ParseResult r = parse_text("val s = \"x ${a +} ${b c} ${)}\"");
+  EXPECT_TRUE(r.diagnostics.empty());
+  const auto* val = r.program.stmts[0].as<Stmt::Val>();
+  const auto* interp = val->value->as<Expr::InterpString>();
+  ASSERT_TRUE(interp);
+  ASSERT_EQ(interp->parts.size(), 6u);
+  // Only the first expression of a hole counts; its spans are the source's.
+  const auto* b = interp->parts[3].expr->as<Expr::Ident>();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->name, "b");
+  EXPECT_EQ(b->span, (Span{0, 20, 21}));
+}
+
+TEST(Parser, ShortLambdasOnlyAsArguments) {
+  EXPECT_NE(shape("f(x => x)").find("Lambda"), std::string::npos);
+  EXPECT_NE(shape("f([a, b] => a)").find("Lambda"), std::string::npos);
+  EXPECT_NE(shape("f({a} => a)").find("Lambda"), std::string::npos);
+  EXPECT_EQ(shape("val g = x => x").find("Lambda"), std::string::npos);
+  EXPECT_EQ(shape("<T extends U>(x) => x").find("Lambda"), std::string::npos);
+}
+
+// Whatever the text, the parse ends and every span lies inside the source.
+TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
+  const char* pieces[] = {"val ", "var ", "type ", "export ", "import ", "foreign ", "replace ",
+                          "x", " = ", "==", "(", ")", "[", "]", "{", "}", ",", ":", ";", "=>",
+                          "<", ">", "|", "&", "?? ", "||", "if ", "then ", "else ", "match ",
+                          "is ", "has ", "when ", "...", ".", "-", "!", "1", "2.5", "\"s\"",
+                          "\"${", "}\"", "\n", "\n  ", "\n    ", "keyof ", "null", "true", "@",
+                          " "};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += pieces[pick(rng)];
+    lex::LexedSource src = lex::lex(text);
+    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    ParseResult r = parse_source(std::move(src));
+    for (const Diagnostic& d : r.diagnostics) {
+      EXPECT_LE(d.span.start, d.span.end) << text;
+      EXPECT_LE(d.span.end, length) << text;
+    }
+    for (const Stmt& s : r.program.stmts) {
+      Span span = s.span();
+      EXPECT_LE(span.start, span.end) << text;
+      EXPECT_LE(span.end, length) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::parse

@@ -37,13 +37,15 @@ class HttpClient : public testing::Test {
     close(to_child[0]);
     close(from_child[1]);
     stdin_fd_ = to_child[1];
-    char buf[32] = {};
-    ssize_t n = read(from_child[0], buf, sizeof buf - 1);
-    close(from_child[0]);
-    if (n > 0) port_ = std::atoi(buf);
+    stdout_fd_ = from_child[0];  // kept open until teardown: the server may still write
+    std::string line;
+    char c = 0;
+    while (line.size() < 16 && read(stdout_fd_, &c, 1) == 1 && c != '\n') line += c;
+    if (c == '\n') port_ = std::atoi(line.c_str());
   }
   static void TearDownTestSuite() {
     if (stdin_fd_ >= 0) close(stdin_fd_);
+    if (stdout_fd_ >= 0) close(stdout_fd_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
   void SetUp() override {
@@ -53,6 +55,7 @@ class HttpClient : public testing::Test {
 
   static inline pid_t pid_ = -1;
   static inline int stdin_fd_ = -1;
+  static inline int stdout_fd_ = -1;
   static inline int port_ = 0;
 };
 

@@ -1,0 +1,215 @@
+// Entry point and top level: refuse unparsable text, place the comments, print
+// the top-level statements with their blank lines and comments.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "context.hpp"
+#include "kiv/common/utf8.hpp"
+#include "kiv/lex/lexer.hpp"
+#include "kiv/parse/formatter.hpp"
+#include "kiv/parse/parser.hpp"
+
+namespace kiv::parse {
+
+using fmt::Anchor;
+using fmt::Comment;
+using fmt::CommentState;
+using fmt::Context;
+using fmt::PendingLine;
+
+FormatResult format_source(std::string_view text) {
+  lex::LexedSource source = lex::lex(text, 0);
+  std::vector<lex::Comment> comments = source.comments;
+  Parser parser(std::move(source));
+  Program program = parser.parse_module();
+  FormatResult result;
+  if (!parser.diagnostics.empty()) {
+    result.diagnostics = parser.diagnostics;
+    return result;
+  }
+  Formatter f = Formatter::with_comments(text, std::move(comments));
+  result.text = f.format_module(program);
+  result.ok = true;
+  return result;
+}
+
+Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
+  Formatter f;
+  f.comments = std::move(comments);
+  f.chars = decode_utf8(text);
+  f.line_starts.push_back(0);
+  for (std::size_t i = 0; i < f.chars.size(); ++i)
+    if (f.chars[i] == U'\n') f.line_starts.push_back(i + 1);
+  return f;
+}
+
+namespace {
+
+uint32_t line_index(const std::vector<uint64_t>& starts, uint64_t pos) {
+  auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+  return static_cast<uint32_t>(it - starts.begin()) - 1;
+}
+
+CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
+                            const std::vector<uint64_t>& starts) {
+  CommentState state;
+  if (comments.empty()) return state;
+  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
+  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(stmts);
+  auto first_after = [&](uint32_t pos) {
+    return std::upper_bound(anchors.begin(), anchors.end(), pos,
+                            [](uint32_t p, const Anchor& a) { return p < a.start; });
+  };
+  for (const Comment& c : comments) {
+    auto next = first_after(c.span.start);
+    if (c.own_line) {
+      if (next == anchors.end()) {
+        state.leftover.push_back(c);
+        continue;
+      }
+      uint32_t key = next->start;
+      if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
+      state.leading[key].push_back(c);
+      continue;
+    }
+    uint32_t line = line_index(starts, c.span.start);
+    const Anchor* best = nullptr;
+    uint64_t line_start = starts[line];
+    auto on_line = std::lower_bound(anchors.begin(), next, line_start,
+                                    [](const Anchor& a, uint64_t p) { return a.start < p; });
+    for (auto it = on_line; it != next; ++it) {
+      const Anchor& a = *it;
+      if (!a.single_line || a.end > c.span.start) continue;
+      if (line_index(starts, a.start) != line) continue;
+      if (line_index(starts, a.end == 0 ? 0 : a.end - 1) != line) continue;
+      if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
+        best = &a;
+    }
+    if (best && !state.trailing.count(best->start)) {
+      state.trailing[best->start] = c;
+    } else if (next != anchors.end()) {
+      state.leading[next->start].push_back(c);
+    } else {
+      state.leftover.push_back(c);
+    }
+  }
+  return state;
+}
+
+uint32_t stmt_key(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return x->expr->span().start;
+  return s.span().start;
+}
+
+uint32_t stmt_head(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return fmt::leftmost_start(*x->expr);
+  return s.span().start;
+}
+
+bool is_null_stmt(const Stmt& s) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  return x && x->expr->is<Expr::NullLit>();
+}
+
+// Every placed comment by its key, so that a statement can check that each
+// comment filed inside it made it into its printed text.
+using KeyedComments = std::multimap<uint32_t, Comment>;
+
+KeyedComments keyed_comments(const CommentState& state) {
+  KeyedComments out;
+  for (const auto& [key, list] : state.leading)
+    for (const Comment& c : list) out.emplace(key, c);
+  for (const auto& [key, c] : state.trailing) out.emplace(key, c);
+  return out;
+}
+
+// Comments filed in [from, to) that the printed text does not hold, in source order.
+std::vector<Comment> missing_comments(const KeyedComments& keyed, uint32_t from, uint32_t to,
+                                      const std::string& printed) {
+  std::vector<Comment> expected;
+  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
+    expected.push_back(it->second);
+  if (expected.empty()) return {};
+  lex::LexedSource relexed = lex::lex(printed);
+  std::multiset<std::string_view> found;
+  for (const lex::Comment& c : relexed.comments) found.insert(c.text);
+  std::sort(expected.begin(), expected.end(),
+            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
+  std::vector<Comment> missing;
+  for (const Comment& c : expected) {
+    auto it = found.find(c.text);
+    if (it != found.end()) found.erase(it);
+    else missing.push_back(c);
+  }
+  return missing;
+}
+
+void strip_trailing_newlines(std::string& s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+}
+
+}  // namespace
+
+std::string Formatter::format_module(const Program& program) const {
+  Context ctx;
+  ctx.comments = place_comments(comments, program.stmts, line_starts);
+  ctx.line_starts = &line_starts;
+  ctx.chars = &chars;
+  ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
+  KeyedComments keyed = keyed_comments(ctx.comments);
+
+  std::vector<const Stmt*> printed;
+  for (const Stmt& s : program.stmts)
+    if (!is_null_stmt(s)) printed.push_back(&s);
+
+  std::vector<std::string> lines;
+  std::vector<PendingLine> group;
+  bool first = true;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const Stmt& s = *printed[i];
+    uint32_t key = stmt_key(s);
+    uint32_t head = stmt_head(s);
+    if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
+      fmt::flush_statement_group(group, lines);
+      lines.emplace_back();
+    }
+    std::string leading = ctx.leading_comments_text(key, "");
+    if (!leading.empty()) {
+      fmt::flush_statement_group(group, lines);
+      strip_trailing_newlines(leading);
+      lines.push_back(leading);
+      if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
+    }
+    std::string text = ctx.format_stmt(s, "");
+    std::string comment = ctx.trailing_comment_text(key);
+    uint32_t from = i == 0 ? 0 : head;
+    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    std::vector<Comment> lost =
+        missing_comments(keyed, from, to, leading + "\n" + text + " " + comment);
+    if (fmt::has_newline(text)) {
+      fmt::flush_statement_group(group, lines);
+      lines.push_back(comment.empty() ? text : text + " " + comment);
+    } else {
+      bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
+      group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
+                                  binding && ctx.equals_aligned_at(key), binding});
+    }
+    if (!lost.empty()) {
+      fmt::flush_statement_group(group, lines);
+      for (const Comment& c : lost) lines.emplace_back(c.text);
+    }
+    first = false;
+  }
+  fmt::flush_statement_group(group, lines);
+
+  std::string out;
+  for (const std::string& l : lines) out += l, out += '\n';
+  // Comments filed at statements that print nothing would be lost otherwise.
+  if (printed.empty())
+    for (const auto& [k, c] : keyed) out += c.text, out += '\n';
+  for (const Comment& c : ctx.comments.leftover) out += c.text, out += '\n';
+  return out;
+}
+
+}  // namespace kiv::parse

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "kiv/parse/formatter.hpp"
-#include "tree_dump.hpp"
+#include "formatter_check.hpp"
 
 namespace kiv::parse {
 namespace {
@@ -29,19 +29,6 @@ std::vector<fs::path> inputs_in(const std::string& dir) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(fs::path(KIV_TEST_DATA_DIR) / dir))
     if (entry.path().extension() == ".kiv") out.push_back(entry.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string shape(const std::string& text, bool& clean) {
-  ParseResult r = parse_text(text);
-  clean = r.diagnostics.empty();
-  return testing::TreeDump(false).program(r.program);
-}
-
-std::vector<std::string> comment_texts(const std::string& text) {
-  std::vector<std::string> out;
-  for (const lex::Comment& c : lex::lex(text).comments) out.emplace_back(c.text);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -64,23 +51,9 @@ TEST(FormatGolden, EveryInputMatchesItsExpectation) {
   }
 }
 
-void expect_meaning_kept(const std::string& text, const std::string& label) {
-  FormatResult once = format_source(text);
-  if (!once.ok) return;  // inputs with parse errors are refused, which other tests cover
-  bool clean_in = false, clean_out = false;
-  std::string before = shape(text, clean_in);
-  std::string after = shape(once.text, clean_out);
-  EXPECT_TRUE(clean_out) << label << ": output does not parse:\n" << once.text;
-  EXPECT_EQ(after, before) << label << ": tree changed; output:\n" << once.text;
-  EXPECT_EQ(comment_texts(once.text), comment_texts(text)) << label << ": comments changed";
-  FormatResult twice = format_source(once.text);
-  ASSERT_TRUE(twice.ok) << label;
-  EXPECT_EQ(twice.text, once.text) << label << ": not idempotent";
-}
-
 TEST(FormatProperties, GoldenAndParserInputsKeepTheirMeaning) {
   for (const char* dir : {"format", "parse"})
-    for (const fs::path& input : inputs_in(dir)) expect_meaning_kept(read_file(input), input.string());
+    for (const fs::path& input : inputs_in(dir)) testing::expect_meaning_kept(read_file(input), input.string());
 }
 
 }  // namespace

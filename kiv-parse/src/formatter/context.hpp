@@ -114,6 +114,7 @@ struct Context {
   std::string format_stmt(const Stmt& s, const std::string& indent);
   std::string format_binding_value(std::string header, const Expr& value, const std::string& indent);
   std::string format_stmt_inline(const Stmt& s);
+  bool starts_own_line(const Expr& value) const;
   std::string format_block(const Expr::Block& b, const std::string& indent);
   void push_statement(const Stmt& s, const std::string& indent, std::vector<PendingLine>& group,
                       std::vector<std::string>& lines, bool& first);

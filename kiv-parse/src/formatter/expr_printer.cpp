@@ -77,7 +77,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     return format_postfix_operand(*n->object, indent) + "[" + format_expr(*n->index, false, indent) + "]";
   if (auto* n = e.as<Expr::Assign>()) {
     // A block value must start on its own line to read back as a block.
-    if (n->value->is<Expr::Block>()) {
+    if (starts_own_line(*n->value)) {
       std::string child = child_of(indent);
       return std::string(n->name) + " =\n" + child + format_expr(*n->value, false, child);
     }
@@ -86,7 +86,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::IndexAssign>()) {
     std::string target = format_expr(*n->object, false, indent) + "[" +
                          format_expr(*n->index, false, indent) + "]";
-    if (n->value->is<Expr::Block>()) {
+    if (starts_own_line(*n->value)) {
       std::string child = child_of(indent);
       return target + " =\n" + child + format_expr(*n->value, false, child);
     }

@@ -26,9 +26,21 @@ std::string quoted(std::string_view text) { return escape_string_literal(text); 
 
 }  // namespace
 
+// A block whose statements all print nothing reads back as its result alone,
+// so it is printed as that result unless a comment needs the line above it.
+bool Context::starts_own_line(const Expr& value) const {
+  auto* b = value.as<Expr::Block>();
+  if (!b) return false;
+  for (const Stmt& s : b->stmts) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    if (!x || !x->expr->is<Expr::NullLit>()) return true;
+  }
+  return has_comment_at(b->result->span().start);
+}
+
 std::string Context::format_binding_value(std::string header, const Expr& value,
                                           const std::string& indent) {
-  if (value.is<Expr::Block>()) {
+  if (starts_own_line(value)) {
     if (!header.empty() && header.back() == ' ') header.pop_back();
     std::string child = child_of(indent);
     return header + "\n" + child + format_expr(value, false, child);

@@ -172,7 +172,9 @@ struct Context {
   };
   struct MemoHash {
     std::size_t operator()(const MemoKey& k) const {
-      return std::hash<const void*>()(k.expr) ^ (std::size_t(k.indent) << 8 | k.flags) * 0x9E3779B97F4A7C15ull;
+      std::size_t h = reinterpret_cast<std::uintptr_t>(k.expr) >> 3;
+      h ^= (std::size_t(k.indent) << 5 | k.flags) << 40;
+      return h * 0x9E3779B97F4A7C15ull;
     }
   };
   struct MemoValue {

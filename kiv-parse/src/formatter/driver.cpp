@@ -124,6 +124,22 @@ KeyedComments keyed_comments(const CommentState& state) {
   return out;
 }
 
+std::size_t occurrences(std::string_view hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The common case, checked without lexing: each comment's text occurs often enough.
+bool all_texts_present(const std::vector<Comment>& expected, std::string_view printed) {
+  for (const Comment& c : expected) {
+    std::size_t wanted = 0;
+    for (const Comment& d : expected) wanted += d.text == c.text;
+    if (occurrences(printed, c.text) < wanted) return false;
+  }
+  return true;
+}
+
 // Comments filed in [from, to) that the printed text does not hold, in source order.
 std::vector<Comment> missing_comments(const KeyedComments& keyed, uint32_t from, uint32_t to,
                                       const std::string& printed) {
@@ -131,6 +147,7 @@ std::vector<Comment> missing_comments(const KeyedComments& keyed, uint32_t from,
   for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
     expected.push_back(it->second);
   if (expected.empty()) return {};
+  if (all_texts_present(expected, printed)) return {};
   lex::LexedSource relexed = lex::lex(printed);
   std::multiset<std::string_view> found;
   for (const lex::Comment& c : relexed.comments) found.insert(c.text);
@@ -182,6 +199,7 @@ std::string Formatter::format_module(const Program& program) const {
       if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
     }
     std::string text = ctx.format_stmt(s, "");
+    ctx.memo.clear();
     std::string comment = ctx.trailing_comment_text(key);
     uint32_t from = i == 0 ? 0 : head;
     uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;

@@ -124,42 +124,46 @@ KeyedComments keyed_comments(const CommentState& state) {
   return out;
 }
 
-std::size_t occurrences(std::string_view hay, std::string_view needle) {
+// Occurrences of a comment's text that end a line: one that anything else
+// follows on its line has swallowed code.
+std::size_t line_ending_occurrences(std::string_view hay, std::string_view needle) {
   std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++n;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos;
+       at = hay.find(needle, at + 1)) {
+    std::size_t end = at + needle.size();
+    if (end == hay.size() || hay[end] == '\n') ++n;
+  }
   return n;
 }
 
-// The common case, checked without lexing: each comment's text occurs often enough.
-bool all_texts_present(const std::vector<Comment>& expected, std::string_view printed) {
+// The comments filed in [from, to), in source order.
+std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
+  std::vector<Comment> out;
+  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
+    out.push_back(it->second);
+  std::sort(out.begin(), out.end(),
+            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
+  return out;
+}
+
+// Every comment printed once, each at the end of a line.
+bool all_comments_printed(const std::vector<Comment>& expected, std::string_view printed) {
   for (const Comment& c : expected) {
     std::size_t wanted = 0;
     for (const Comment& d : expected) wanted += d.text == c.text;
-    if (occurrences(printed, c.text) < wanted) return false;
+    if (line_ending_occurrences(printed, c.text) < wanted) return false;
   }
   return true;
 }
 
-// Comments filed in [from, to) that the printed text does not hold, in source order.
-std::vector<Comment> missing_comments(const KeyedComments& keyed, uint32_t from, uint32_t to,
-                                      const std::string& printed) {
-  std::vector<Comment> expected;
-  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
-    expected.push_back(it->second);
-  if (expected.empty()) return {};
-  if (all_texts_present(expected, printed)) return {};
-  lex::LexedSource relexed = lex::lex(printed);
-  std::multiset<std::string_view> found;
-  for (const lex::Comment& c : relexed.comments) found.insert(c.text);
-  std::sort(expected.begin(), expected.end(),
-            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
-  std::vector<Comment> missing;
-  for (const Comment& c : expected) {
-    auto it = found.find(c.text);
-    if (it != found.end()) found.erase(it);
-    else missing.push_back(c);
+// Takes the comments filed in [from, to) out of the state, except the leading
+// ones of `keep`, which are already printed.
+void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
+                   uint32_t keep) {
+  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it) {
+    if (it->first != keep) state.leading.erase(it->first);
+    state.trailing.erase(it->first);
   }
-  return missing;
 }
 
 void strip_trailing_newlines(std::string& s) {
@@ -199,12 +203,28 @@ std::string Formatter::format_module(const Program& program) const {
       if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
     }
     std::string text = ctx.format_stmt(s, "");
-    ctx.memo.clear();
     std::string comment = ctx.trailing_comment_text(key);
     uint32_t from = i == 0 ? 0 : head;
     uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
-    std::vector<Comment> lost =
-        missing_comments(keyed, from, to, leading + "\n" + text + " " + comment);
+    // A comment that no rule printed, or that code would follow on its line, is
+    // taken out: the statement is printed without the comments filed inside it,
+    // which then follow it on lines of their own.
+    std::vector<Comment> lost;
+    std::vector<Comment> expected = comments_in(keyed, from, to);
+    if (!expected.empty() && 
+        !all_comments_printed(expected, leading + "\n" + text + (comment.empty() ? "" : " " + comment))) {
+      hide_comments(ctx.comments, keyed, from, to, key);
+      ctx.memo.clear();
+      text = ctx.format_stmt(s, "");
+      comment.clear();
+      auto kept = ctx.comments.leading.find(key);
+      for (const Comment& c : expected) {
+        bool printed = false;
+        if (kept != ctx.comments.leading.end())
+          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        if (!printed) lost.push_back(c);
+      }
+    }
     if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       lines.push_back(comment.empty() ? text : text + " " + comment);
@@ -213,6 +233,7 @@ std::string Formatter::format_module(const Program& program) const {
       group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
                                   binding && ctx.equals_aligned_at(key), binding});
     }
+    ctx.memo.clear();
     if (!lost.empty()) {
       fmt::flush_statement_group(group, lines);
       for (const Comment& c : lost) lines.emplace_back(c.text);

@@ -116,6 +116,13 @@ TEST(FormatRulings, NoCommentIsLost) {
        "xs.each(if c then a else b)\n// note\nval z = 1\n"},
       {"comment after a foreign binding", "import foreign \"m\"\n  val f: () => A // why\n",
        "import foreign \"m\"\n  val f: () => A // why\n"},
+      // Read again, the comment would be filed at the lambda body and swallow the comma.
+      {"comment after a broken chain",
+       "val i = xs.filter((x) => x > 1).map((x) => x * 2).reduce((a, b) => a + b, 0) // c\n",
+       "val i = xs\n  .filter(x => x > 1)\n  .map(x => x * 2)\n  .reduce((a, b) => a + b, 0)\n// c\n"},
+      {"comment of a placeholder result printed once",
+       "val f = (a) =>\n  // inside\nif c then f()\nval z = 1\n",
+       "val f = (a) =>\n  // inside\n  if c then\n    f()\n  val z = 1\n  null\n", false},
       {"comment after a lambda body inside arguments", "g(\n  (x) => y // c\n)\n",
        "g(x =>\n  y // c\n)\n"},
   });

@@ -166,6 +166,21 @@ void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t fro
   }
 }
 
+// Set while a statement's own text is formatted to check its trailing comment.
+thread_local int self_check_depth = 0;
+
+// A comment at the end of a multi-line statement's last line is filed, when the
+// output is read again, at whatever construct ends that line, which may print it
+// elsewhere; then it goes on a line of its own after the statement instead.
+bool trailing_comment_stays(const std::string& text, const std::string& comment) {
+  if (self_check_depth > 0) return true;
+  std::string candidate = text + " " + comment + "\n";
+  ++self_check_depth;
+  FormatResult again = format_source(candidate);
+  --self_check_depth;
+  return again.ok && again.text == candidate;
+}
+
 void strip_trailing_newlines(std::string& s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
 }
@@ -227,7 +242,14 @@ std::string Formatter::format_module(const Program& program) const {
     }
     if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
-      lines.push_back(comment.empty() ? text : text + " " + comment);
+      if (comment.empty()) {
+        lines.push_back(text);
+      } else if (trailing_comment_stays(text, comment)) {
+        lines.push_back(text + " " + comment);
+      } else {
+        lines.push_back(text);
+        lines.push_back(comment);
+      }
     } else {
       bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
       group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),

@@ -168,15 +168,22 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
 
   const Expr& result = *b.result;
   uint32_t key = result.span().start;
+  // A placeholder result can share its position with a statement of the block,
+  // whose comments are printed already.
+  bool shared = false;
+  for (const Stmt& s : b.stmts) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    shared = shared || (x ? x->expr->span().start : s.span().start) == key;
+  }
   if (!first && blank_line_before(first_leading_comment_start(key, leftmost_start(result))))
     lines.emplace_back();
-  std::string leading = leading_comments_text(key, indent);
+  std::string leading = shared ? std::string() : leading_comments_text(key, indent);
   if (!leading.empty()) {
     strip_trailing_newlines(leading);
     lines.push_back(std::move(leading));
   }
   std::string line = indent + format_expr(result, true, indent);
-  std::string comment = trailing_comment_text(key);
+  std::string comment = shared ? std::string() : trailing_comment_text(key);
   if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "kiv/runtime/http.h"
+#include "os_error.hpp"
 #include "rt/fault.hpp"
 #include "rt/map.hpp"
 #include "server.hpp"
@@ -74,8 +74,6 @@ void close_connection(int fd) {
   }
   close(fd);
 }
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 TaggedVal* bind_error(std::int32_t port, int err) {
   std::string message = "failed to bind port " + std::to_string(port) + ": " + os_error_text(err);

@@ -8,7 +8,15 @@
 extern "C" {
 #endif
 
-/* ---- HTTP server ---------------------------------------------------------- */
+/* ---- Client: blocking requests on the calling thread ------------------------ */
+
+/* A Map {status, headers, body} for any answer the server gives (4xx and 5xx
+ * included), or an error value when no answer came. */
+TaggedVal *kiv_http_fetch(const void *url);
+/* The same with options (a Map or Record): "method" and "body". */
+TaggedVal *kiv_http_fetch_with(const void *url, const TaggedVal *options);
+
+/* ---- Server: one connection at a time on the calling thread ------------------ */
 
 /* Serves HTTP/1.1 on 0.0.0.0 and the port's low 16 bits, one connection at a
  * time on the calling thread, for ever. The handler is code(env, request) when

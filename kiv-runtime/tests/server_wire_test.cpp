@@ -237,3 +237,35 @@ TEST(ServerRoute, PathMatching) {
 }
 
 }  // namespace
+
+namespace {
+
+TaggedVal* answer_without_env(TaggedVal* request) {
+  kiv::rt::OwnedVal owned(request);
+  return kiv_box_int32(1);
+}
+TaggedVal* answer_with_env(void* env, TaggedVal* request) {
+  kiv::rt::OwnedVal owned(request);
+  return kiv_box_int32(*static_cast<int32_t*>(env));
+}
+
+TEST(ServerHandler, FlagChoosesTheCallingConvention) {
+  int32_t env = 7;
+  struct Case {
+    kiv::rt::server::Handler handler;
+    bool null_result;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {{reinterpret_cast<void*>(&answer_without_env), &env, 0}, false, 1},
+      {{reinterpret_cast<void*>(&answer_with_env), &env, 1}, false, 7},
+      {{nullptr, &env, 1}, true, 0},
+  };
+  for (const auto& c : cases) {
+    kiv::rt::OwnedVal got(kiv::rt::server::call_serve_handler(c.handler, kiv_box_int32(0)));
+    ASSERT_EQ(got.get() == nullptr, c.null_result);
+    if (got.get() != nullptr) EXPECT_EQ(static_cast<int32_t>(got.get()->payload), c.want);
+  }
+}
+
+}  // namespace

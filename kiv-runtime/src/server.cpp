@@ -149,11 +149,11 @@ std::uint16_t listener_port(int fd) {
 }
 
 void accept_loop(int listener, const Handler& handler, std::uint64_t max_connections) {
-  for (std::uint64_t served = 0; max_connections == 0 || served < max_connections;) {
+  // A bounded loop counts failed accepts too, so shutting the listener down
+  // always ends it.
+  for (std::uint64_t accepted = 0; max_connections == 0 || accepted < max_connections; ++accepted) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve_connection(fd, handler);
-    ++served;
+    if (fd >= 0) serve_connection(fd, handler);
   }
 }
 

@@ -83,7 +83,8 @@ struct Listener {
 };
 Listener bind_listener(const char* address, std::int32_t port);
 std::uint16_t listener_port(int fd);
-// Accepts and serves connections; max_connections 0 serves for ever.
+// Accepts and serves connections; max_connections 0 serves for ever, any
+// other number ends the loop after that many accept calls.
 void accept_loop(int listener, const Handler& handler, std::uint64_t max_connections);
 
 }  // namespace kiv::rt::server

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
 #include <string>
@@ -70,9 +72,15 @@ class LiveServer {
     port_ = server::listener_port(fd_);
     thread_ = std::thread([this, connections] {
       server::accept_loop(fd_, server::Handler{reinterpret_cast<void*>(&echo_handler), &calls_, 1}, connections);
+      done_ = true;
     });
   }
+  // A test that made fewer connections than promised still ends: the shut
+  // listener fails the remaining accepts at once.
   ~LiveServer() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
   }
@@ -83,6 +91,7 @@ class LiveServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   int calls_ = 0;
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 

@@ -1,0 +1,37 @@
+// Sealed records decoded from JSON objects: shapes, layout and the
+// process-wide descriptor cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json_doc.hpp"
+
+namespace kiv::rt::json {
+
+struct Layout {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t size = 24;
+};
+
+struct ShapeField {
+  std::string_view name;
+  std::uint32_t tag;
+  const NamedDesc* nested;  // for KIV_FIELD_RECORD, else null
+};
+
+struct Descriptors {
+  const HeapDesc* heap = nullptr;  // null when no field owns memory
+  const NamedDesc* named = nullptr;
+};
+
+Layout compute_layout(const std::vector<std::uint32_t>& tags);
+// Cached per shape; built once and never freed.
+Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape);
+// The field tag a member of this document gets.
+std::uint32_t field_tag_of(const Doc& d);
+// A new record (count 1) with exactly the object's members as fields.
+SealedRecord* json_object_to_sealed(const Doc& object);
+
+}  // namespace kiv::rt::json

@@ -34,7 +34,7 @@ std::string take_string(jv s) {
 // Displayable text of an error message value (consumed).
 std::string message_text(jv msg) {
   if (jv_get_kind(msg) == JV_KIND_STRING) return take_string(msg);
-  return take_string(jv_dump_string(msg, 0)) + " (not a string)";
+  return "(not a string): " + take_string(jv_dump_string(msg, 0));
 }
 
 void remove_all(std::string& s, std::string_view part) {

@@ -48,7 +48,10 @@ void start_with_signals_blocked(JqThread* t) {
   sigfillset(&all);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, s);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread([t] { t->serve(); }).detach();
+  std::thread([t] {
+    pthread_setname_np(pthread_self(), "kiv-jq");
+    t->serve();
+  }).detach();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

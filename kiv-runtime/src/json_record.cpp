@@ -24,8 +24,8 @@ std::string_view describable_name(std::string_view name) {
   return name.substr(0, n);
 }
 
-std::string shape_key(const std::vector<ShapeField>& shape) {
-  std::string key;
+const std::string& shape_key(const std::vector<ShapeField>& shape, std::string& key) {
+  key.clear();
   for (const ShapeField& f : shape) {
     auto len = static_cast<std::uint16_t>(f.name.size());
     key.append(reinterpret_cast<const char*>(&len), sizeof len);
@@ -89,27 +89,36 @@ void store_at(SealedRecord* r, std::uint32_t offset, T value) {
   std::memcpy(reinterpret_cast<std::uint8_t*>(r) + offset, &value, sizeof value);
 }
 
-double unsigned_as_double(std::uint64_t v) { return static_cast<double>(v); }
-
-void fill_field(SealedRecord* r, std::uint32_t offset, std::uint32_t tag, const Doc& d, SealedRecord* nested) {
-  switch (tag) {
-    case KIV_FIELD_INT32:
-      store_at(r, offset, d.kind == Kind::Signed ? static_cast<std::int32_t>(d.sint) : static_cast<std::int32_t>(d.uint));
-      return;
-    case KIV_FIELD_INT64:
-      store_at(r, offset, d.kind == Kind::Signed ? d.sint : static_cast<std::int64_t>(d.uint));
-      return;
-    case KIV_FIELD_FLOAT64:
-      store_at(r, offset, d.kind == Kind::Double ? d.num : unsigned_as_double(d.uint));
-      return;
-    case KIV_FIELD_BOOLEAN: store_at(r, offset, static_cast<std::uint8_t>(d.boolean ? 1 : 0)); return;
-    case KIV_FIELD_STRING:
-      store_at(r, offset, d.kind == Kind::String ? make_string(d.text) : static_cast<KivString*>(nullptr));
-      return;
-    case KIV_FIELD_ARRAY: store_at(r, offset, json_array_to_tagged_array(d)); return;
-    case KIV_FIELD_RECORD: store_at(r, offset, nested); return;
-    default: return;
+std::uint32_t field_tag_of_slot(const TaggedVal& v) {
+  switch (v.tag) {
+    case KIV_TAG_INT32: return KIV_FIELD_INT32;
+    case KIV_TAG_INT64: return KIV_FIELD_INT64;
+    case KIV_TAG_FLOAT64: return KIV_FIELD_FLOAT64;
+    case KIV_TAG_BOOLEAN: return KIV_FIELD_BOOLEAN;
+    case KIV_TAG_ARRAY: return KIV_FIELD_ARRAY;
+    case KIV_TAG_RECORD: return KIV_FIELD_RECORD;
+    default: return KIV_FIELD_STRING;  // String, or Null as a null string
   }
+}
+
+void fill_field(SealedRecord* r, std::uint32_t offset, std::uint32_t tag, const TaggedVal& v) {
+  switch (tag) {
+    case KIV_FIELD_INT32: store_at(r, offset, static_cast<std::uint32_t>(v.payload)); return;
+    case KIV_FIELD_BOOLEAN: store_at(r, offset, static_cast<std::uint8_t>(v.payload != 0)); return;
+    case KIV_FIELD_STRING: store_at(r, offset, v.tag == KIV_TAG_STRING ? v.payload : 0); return;
+    default: store_at(r, offset, v.payload); return;
+  }
+}
+
+// Shapes seen recently by this thread, so like rows skip the shared lock.
+struct ThreadShapes {
+  std::string key;
+  std::unordered_map<std::string, Descriptors> map;
+};
+
+ThreadShapes& thread_shapes() {
+  thread_local ThreadShapes t;
+  return t;
 }
 
 }  // namespace
@@ -144,13 +153,28 @@ std::uint32_t field_tag_of(const Doc& d) {
   return KIV_FIELD_STRING;
 }
 
+// The cached pair, or newly built ones; `winner` gets what the cache holds
+// afterwards (another thread's pair when it inserted first).
+Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::string& key, Descriptors& winner);
+
 Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape) {
+  ThreadShapes& local = thread_shapes();
+  shape_key(shape, local.key);
+  auto hit = local.map.find(local.key);
+  if (hit != local.map.end()) return hit->second;
+  Descriptors winner;
+  Descriptors d = shared_descriptors(shape, local.key, winner);
+  if (local.map.size() > 4096) local.map.clear();
+  local.map.emplace(local.key, winner);
+  return d;
+}
+
+Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::string& key, Descriptors& winner) {
   DescriptorCache& cache = descriptor_cache();
-  std::string key = shape_key(shape);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
     auto it = cache.map.find(key);
-    if (it != cache.map.end()) return it->second;
+    if (it != cache.map.end()) return winner = it->second;
   }
   std::vector<std::uint32_t> tags;
   tags.reserve(shape.size());
@@ -158,26 +182,21 @@ Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape) {
   Layout layout = compute_layout(tags);
   Descriptors built{build_heap_desc(shape, layout), build_named_desc(shape, layout)};
   std::lock_guard<std::mutex> lock(cache.mu);
-  cache.map.emplace(std::move(key), built);  // a racing insert that came first stays
+  winner = cache.map.emplace(key, built).first->second;  // a racing insert that came first stays
   return built;
 }
 
-SealedRecord* json_object_to_sealed(const Doc& object) {
-  const std::size_t n = object.members.size();
+SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
   std::vector<ShapeField> shape;
-  std::vector<SealedRecord*> nested(n, nullptr);
   std::vector<std::uint32_t> tags;
   shape.reserve(n);
   tags.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const Member& m = object.members[i];
-    std::uint32_t tag = field_tag_of(m.value);
-    const NamedDesc* nested_desc = nullptr;
-    if (tag == KIV_FIELD_RECORD) {
-      nested[i] = json_object_to_sealed(m.value);
-      nested_desc = nested[i]->named_desc;
-    }
-    shape.push_back(ShapeField{describable_name(m.key), tag, nested_desc});
+    std::uint32_t tag = field_tag_of_slot(members[i].slot);
+    const NamedDesc* nested = nullptr;
+    if (tag == KIV_FIELD_RECORD)
+      nested = reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(members[i].slot.payload))->named_desc;
+    shape.push_back(ShapeField{describable_name(members[i].key), tag, nested});
     tags.push_back(tag);
   }
   Descriptors descs = get_or_build_descriptors(shape);
@@ -187,8 +206,15 @@ SealedRecord* json_object_to_sealed(const Doc& object) {
   r->size = layout.size;
   r->heap_desc = descs.heap;
   r->named_desc = descs.named;
-  for (std::size_t i = 0; i < n; ++i) fill_field(r, layout.offsets[i], tags[i], object.members[i].value, nested[i]);
+  for (std::size_t i = 0; i < n; ++i) fill_field(r, layout.offsets[i], tags[i], members[i].slot);
   return r;
+}
+
+SealedRecord* json_object_to_sealed(const Doc& object) {
+  std::vector<SlotMember> members;
+  members.reserve(object.members.size());
+  for (const Member& m : object.members) members.push_back(SlotMember{m.key, json_to_slot(m.value)});
+  return sealed_from_slots(members.data(), members.size());
 }
 
 }  // namespace kiv::rt::json

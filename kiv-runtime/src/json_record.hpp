@@ -34,4 +34,14 @@ std::uint32_t field_tag_of(const Doc& d);
 // A new record (count 1) with exactly the object's members as fields.
 SealedRecord* json_object_to_sealed(const Doc& object);
 
+// One member as a value slot whose payload the member owns.
+struct SlotMember {
+  std::string key;
+  TaggedVal slot;
+};
+// Builds a record from members sorted by unique key, taking over each slot's
+// payload (an object member is a Record slot). Slots are as json_to_slot
+// makes them: Int32, Int64, Float64, Boolean, String, Null, Array or Record.
+SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n);
+
 }  // namespace kiv::rt::json

@@ -60,6 +60,10 @@ struct ReadResult {
 // must already be valid UTF-8.
 ReadResult read_json(std::string_view text);
 
+// The same reading straight into a runtime value (owned by the caller, null
+// for null) without a document; false with `error` set on failure.
+bool read_json_value(std::string_view text, TaggedVal*& out, std::string& error);
+
 void write_compact(const Doc& d, std::string& out);
 void write_indented(const Doc& d, std::string& out);
 

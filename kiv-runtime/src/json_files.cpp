@@ -31,9 +31,10 @@ bool path_arg_text(const void* arg, std::string_view& out) {
 }
 
 TaggedVal* value_of_text(std::string_view text) {
-  ReadResult r = read_json(text);
-  if (!r.ok) return make_error_tagged(r.error);
-  return json_to_tagged(r.doc);
+  TaggedVal* v = nullptr;
+  std::string error;
+  if (!read_json_value(text, v, error)) return make_error_tagged(error);
+  return v;
 }
 
 // Reads the whole file; false with errno-style code in `err` on failure.

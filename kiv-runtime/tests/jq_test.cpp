@@ -15,6 +15,11 @@
 using namespace kiv::rt;
 using namespace kiv::rt::test;
 
+// The jq library itself leaks a few bytes in `index`/`indices` on arrays; the
+// leak checker of sanitised builds is told to leave the library's own
+// allocations alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjq.so\n"; }
+
 namespace {
 
 std::string compact(const TaggedVal* v) {

@@ -78,6 +78,8 @@ TEST(JsonParse, BadTextGivesAnErrorValue) {
       {"\"\\x\"", "invalid escape"},
       {"[1,\n tru]", "invalid literal at line 2 column 2"},
       {"\"abc", "unterminated string"},
+      {"{\"a\":\"s\",\"b\":[{\"c\":\"d\"}],x}", "expected a string key"},
+      {"[\"s\",{\"k\":[\"t\"]}] x", "trailing characters"},
   };
   for (const Case& c : cases) {
     OwnedVal v = parse(c.text);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 
 #include "kiv/parse/type_printer.hpp"
+#include "span_check.hpp"
 #include "tree_dump.hpp"
 
 namespace kiv::parse {
@@ -200,15 +204,29 @@ TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
     lex::LexedSource src = lex::lex(text);
     uint32_t length = static_cast<uint32_t>(src.chars.size());
     ParseResult r = parse_source(std::move(src));
-    for (const Diagnostic& d : r.diagnostics) {
-      EXPECT_LE(d.span.start, d.span.end) << text;
-      EXPECT_LE(d.span.end, length) << text;
-    }
-    for (const Stmt& s : r.program.stmts) {
-      Span span = s.span();
-      EXPECT_LE(span.start, span.end) << text;
-      EXPECT_LE(span.end, length) << text;
-    }
+    EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << text;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::parse
+
+namespace kiv::parse {
+namespace {
+
+// Inputs that once broke (or would break) the lexer+parser keep being replayed.
+TEST(Parser, FuzzRegressionsParseWithSaneSpans) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(KIV_SOURCE_DIR) / "fuzz" / "regressions";
+  ASSERT_TRUE(fs::exists(dir));
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    lex::LexedSource src = lex::lex(text.str());
+    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    ParseResult r = parse_source(std::move(src));
+    EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << entry.path();
   }
 }
 

@@ -95,14 +95,6 @@ void Parser::report_missing_name(std::string_view keyword, Span span) {
          "a `" + kw + "` declaration needs a name: `" + kw + " name: Type = value`");
 }
 
-Expr* Parser::make_expr(Expr::Node node) { return program_->make<Expr>(Expr{std::move(node)}); }
-TypeExpr* Parser::make_type(TypeExpr::Node node) {
-  return program_->make<TypeExpr>(TypeExpr{std::move(node)});
-}
-Pattern* Parser::make_pattern(Pattern::Node node) {
-  return program_->make<Pattern>(Pattern{std::move(node)});
-}
-
 // ---- nesting bound ----
 
 // Past the bound the parser bails out of the whole statement: every level sees

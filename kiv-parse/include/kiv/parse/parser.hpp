@@ -31,7 +31,8 @@ class Parser {
   // Call once. The diagnostics stay in `diagnostics`.
   Program parse_module();
 
-  // The lexer output (comments, tokens) after parsing.
+  // The lexer output (comments, tokens) after parsing. Its texts now live in
+  // the Program's string pool, so they stay valid while the Program does.
   const lex::LexedSource& source() const { return *src_; }
 
   Diagnostics diagnostics;
@@ -161,9 +162,19 @@ class Parser {
   void leave() { --depth_; }
   void skip_deep_construct(uint32_t stmt_start);
 
-  Expr* make_expr(Expr::Node node);
-  TypeExpr* make_type(TypeExpr::Node node);
-  Pattern* make_pattern(Pattern::Node node);
+  // Nodes are built in place in the arena.
+  template <class N>
+  Expr* make_expr(const N& node) {
+    return program_->make<Expr>(Expr{Expr::Node{std::in_place_type<N>, node}});
+  }
+  template <class N>
+  TypeExpr* make_type(const N& node) {
+    return program_->make<TypeExpr>(TypeExpr{TypeExpr::Node{std::in_place_type<N>, node}});
+  }
+  template <class N>
+  Pattern* make_pattern(const N& node) {
+    return program_->make<Pattern>(Pattern{Pattern::Node{std::in_place_type<N>, node}});
+  }
   Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
   template <class T>
   List<T> to_list(const std::vector<T>& items) { return program_->arena.list(items); }

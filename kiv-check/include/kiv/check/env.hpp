@@ -1,0 +1,95 @@
+#pragma once
+
+// The checker's symbol table: lexical scopes of value bindings, the table of
+// declared type names, and the counters for binding ids and fresh variables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kiv/check/ordered_map.hpp"
+#include "kiv/check/types.hpp"
+#include "kiv/common/span.hpp"
+
+namespace kiv::check {
+
+// A declared type: its parameter names (empty for a type parameter) and body.
+struct TypeDeclEntry {
+  std::vector<std::string> type_params;
+  Type ty;
+};
+
+// A second or later function declaration of one name in one scope.
+struct Overload {
+  Type ty;
+  std::optional<Span> decl_span;
+  uint64_t id = 0;
+};
+
+struct Binding {
+  std::vector<Overload> members;
+  Type ty;
+  // Set only on a narrowing shadow: the variable's type before any narrowing.
+  std::optional<Type> original;
+  std::optional<Span> decl_span;
+  uint64_t id = 0;
+  bool mutable_ = false;
+};
+
+using Scope = OrderedMap<Binding>;
+
+struct DefineOverloadResult {
+  uint64_t id = 0;
+  bool duplicate = false;
+};
+
+class Env {
+ public:
+  Env();
+
+  void push_scope();
+  void pop_scope();
+  std::size_t scope_count() const { return scopes.size(); }
+  // Drops every scope beyond the first `count`.
+  void truncate_scopes(std::size_t count);
+
+  const Binding* lookup(std::string_view name) const;
+  // The index counts from the outermost scope (0).
+  std::optional<std::pair<std::size_t, const Binding*>> lookup_with_depth(std::string_view name) const;
+  std::optional<Type> lookup_type(std::string_view name) const;
+  bool has_members(std::string_view name) const;
+  // The binding's own (type, id) first, then each overload in order.
+  std::vector<std::pair<Type, uint64_t>> binding_members(std::string_view name) const;
+  // Narrowing lives in shadow bindings, so an assignment has nothing to clear here.
+  void clear_narrowing(std::string_view name);
+
+  uint64_t define(std::string_view name, Type ty, bool is_mutable, std::optional<Span> decl_span);
+  void define_narrowed(std::string_view name, Type narrowed, uint64_t id, bool is_mutable, Type original);
+  void redefine(std::string_view name, Type ty, uint64_t id, bool is_mutable);
+  DefineOverloadResult define_overload(std::string_view name, Type ty, std::optional<Span> decl_span);
+  void update_type(std::string_view name, Type ty);
+  void update_type_by_id(uint64_t id, Type ty);
+
+  void define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty);
+  const TypeDeclEntry* lookup_type_decl(std::string_view name) const;
+
+  // A TypeVar with the next fresh id.
+  Type fresh_type_var();
+
+  // Every bound name, scope by scope from the outermost inwards, each in definition order.
+  std::vector<std::string> all_names() const;
+
+  std::vector<Scope> scopes;
+  OrderedMap<TypeDeclEntry> declared_types;
+  uint64_t next_binding_id = 0;
+  uint32_t next_type_var = 0;
+
+ private:
+  Scope& innermost();
+  Binding* lookup_mut(std::string_view name);
+};
+
+}  // namespace kiv::check

@@ -1,0 +1,146 @@
+#pragma once
+
+// The checker's one representation of a Kiv type. A Type is a handle to an
+// immutable node shared by pointer, so copying a Type is cheap; the text form
+// is computed once when the node is built.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kiv/check/ordered_map.hpp"
+
+namespace kiv::check {
+
+// The order is fixed: Int8..Float64 form one contiguous numeric run.
+enum class TypeKind : uint8_t {
+  Null, Boolean,
+  Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Float32, Float64,
+  String, StringLiteral, IntLiteral, Array, Tuple, Record, Map, Union, Function,
+  Iterator, Shared, Stream, Promise, Opaque, TypeVar, Never, Alias,
+};
+
+// Type-variable ids. Inference variables count up from 0 (Env::next_type_var);
+// the built-in signatures use the fixed ids 9000 and 9001; type parameters of
+// declared generic functions and `Number` annotations start at
+// kFirstUserGenericId so they can never be mistaken for a built-in's variable.
+inline constexpr uint32_t kAnyValId = 0xFFFFFFFFu;
+inline constexpr uint32_t kFirstBuiltinVarId = 9000;
+// Assignability and index signatures treat ids from here up as generic parameters.
+inline constexpr uint32_t kFirstGenericParamId = 9001;
+inline constexpr uint32_t kFirstUserGenericId = 10000;
+
+class Type;
+using TypeList = std::vector<Type>;
+using RecordFields = OrderedMap<Type>;
+using TypeParamIds = std::optional<std::vector<uint32_t>>;
+
+struct TypeNode;
+struct TypeFactory;
+
+class Type {
+ public:
+  Type();  // Null
+
+  // ---- construction ----
+  static Type plain(TypeKind kind);  // payload-free kinds only
+  static Type null() { return plain(TypeKind::Null); }
+  static Type boolean() { return plain(TypeKind::Boolean); }
+  static Type int8() { return plain(TypeKind::Int8); }
+  static Type int16() { return plain(TypeKind::Int16); }
+  static Type int32() { return plain(TypeKind::Int32); }
+  static Type int64() { return plain(TypeKind::Int64); }
+  static Type uint8() { return plain(TypeKind::UInt8); }
+  static Type uint16() { return plain(TypeKind::UInt16); }
+  static Type uint32() { return plain(TypeKind::UInt32); }
+  static Type uint64() { return plain(TypeKind::UInt64); }
+  static Type float32() { return plain(TypeKind::Float32); }
+  static Type float64() { return plain(TypeKind::Float64); }
+  static Type string() { return plain(TypeKind::String); }
+  static Type never() { return plain(TypeKind::Never); }
+  static Type string_literal(std::string text);
+  static Type int_literal(int64_t value);
+  static Type array(Type element);
+  static Type tuple(TypeList elements);
+  static Type record(RecordFields fields, std::optional<std::string> name = std::nullopt,
+                     bool declared = false, bool sealed = false);
+  static Type map(Type key, Type value, std::optional<std::string> name = std::nullopt);
+  // A union exactly as given; make_union builds the normal form.
+  static Type union_of(TypeList members);
+  static Type function(TypeList params, Type ret, TypeParamIds type_params, uint32_t required);
+  static Type iterator(Type element);
+  static Type shared(Type inner);
+  static Type stream(Type element);
+  static Type promise(Type result);
+  static Type opaque(std::string name);
+  static Type type_var(uint32_t id);
+  static Type any_val() { return type_var(kAnyValId); }
+  static Type alias(std::string name);
+
+  // ---- inspection ----
+  TypeKind kind() const;
+  bool is(TypeKind k) const { return kind() == k; }
+  bool is_numeric() const { return kind() >= TypeKind::Int8 && kind() <= TypeKind::Float64; }
+  bool is_integer() const { return kind() >= TypeKind::Int8 && kind() <= TypeKind::UInt64; }
+  bool is_signed_integer() const { return kind() >= TypeKind::Int8 && kind() <= TypeKind::Int64; }
+  bool is_unsigned_integer() const { return kind() >= TypeKind::UInt8 && kind() <= TypeKind::UInt64; }
+  bool is_float() const { return kind() == TypeKind::Float32 || kind() == TypeKind::Float64; }
+  bool is_any_val() const;
+
+  // StringLiteral text; Opaque and Alias name.
+  const std::string& text() const;
+  int64_t int_value() const;
+  uint32_t var_id() const;
+  // Element of Array/Iterator/Stream, inner of Shared, result of Promise.
+  const Type& inner() const;
+  // Tuple elements, Union members, Function parameters.
+  const TypeList& items() const;
+  const RecordFields& fields() const;
+  const std::optional<std::string>& name() const;  // Record, Map
+  bool declared() const;
+  bool sealed() const;
+  const Type& key() const;    // Map
+  const Type& value() const;  // Map
+  const Type& ret() const;    // Function
+  const TypeParamIds& type_params() const;
+  uint32_t required() const;
+
+  // The text form used by every message, hover and typed span.
+  const std::string& str() const;
+
+  // Structural equality: record field order, names and flags do not count;
+  // union member order does.
+  bool eq(const Type& other) const;
+  friend bool operator==(const Type& a, const Type& b) { return a.eq(b); }
+
+  // Copies with one flag or payload changed.
+  Type with_declared(bool declared) const;
+  Type with_sealed(bool sealed) const;
+  Type with_type_params(TypeParamIds ids) const;
+
+  const TypeNode* node() const { return node_.get(); }
+
+ private:
+  friend struct TypeFactory;
+  explicit Type(std::shared_ptr<const TypeNode> node) : node_(std::move(node)) {}
+  std::shared_ptr<const TypeNode> node_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Type& type);
+
+// A Function of the given parameters and result, all required, binding no variables.
+Type function_type(TypeList params, Type ret);
+
+// A Record or Map named `name`; any other type unchanged.
+Type with_type_name(Type type, const std::string& name);
+
+// The built-in Error record: { "type": String, "message": String }.
+Type error_type();
+
+// Width in bits of a numeric kind (Float32 32, Float64 64).
+unsigned numeric_width(TypeKind kind);
+
+}  // namespace kiv::check

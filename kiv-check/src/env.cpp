@@ -1,0 +1,150 @@
+#include "kiv/check/env.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kiv::check {
+
+Env::Env() { scopes.emplace_back(); }
+
+void Env::push_scope() { scopes.emplace_back(); }
+
+void Env::pop_scope() {
+  if (!scopes.empty()) scopes.pop_back();
+}
+
+void Env::truncate_scopes(std::size_t count) {
+  if (scopes.size() > count) scopes.resize(count);
+}
+
+Scope& Env::innermost() {
+  if (scopes.empty()) {
+    std::fputs("internal error: entered unreachable code: binding defined with no scope open\n", stderr);
+    std::abort();
+  }
+  return scopes.back();
+}
+
+const Binding* Env::lookup(std::string_view name) const {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (const Binding* b = it->find(name)) return b;
+  return nullptr;
+}
+
+Binding* Env::lookup_mut(std::string_view name) {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (Binding* b = it->find(name)) return b;
+  return nullptr;
+}
+
+std::optional<std::pair<std::size_t, const Binding*>> Env::lookup_with_depth(std::string_view name) const {
+  for (std::size_t i = scopes.size(); i-- > 0;)
+    if (const Binding* b = scopes[i].find(name)) return std::make_pair(i, b);
+  return std::nullopt;
+}
+
+std::optional<Type> Env::lookup_type(std::string_view name) const {
+  if (const Binding* b = lookup(name)) return b->ty;
+  return std::nullopt;
+}
+
+bool Env::has_members(std::string_view name) const {
+  const Binding* b = lookup(name);
+  return b && !b->members.empty();
+}
+
+std::vector<std::pair<Type, uint64_t>> Env::binding_members(std::string_view name) const {
+  std::vector<std::pair<Type, uint64_t>> out;
+  const Binding* b = lookup(name);
+  if (!b) return out;
+  out.emplace_back(b->ty, b->id);
+  for (const Overload& o : b->members) out.emplace_back(o.ty, o.id);
+  return out;
+}
+
+void Env::clear_narrowing(std::string_view) {}
+
+uint64_t Env::define(std::string_view name, Type ty, bool is_mutable, std::optional<Span> decl_span) {
+  Scope& scope = innermost();
+  uint64_t id = next_binding_id++;
+  scope.insert_or_assign(std::string(name), Binding{{}, std::move(ty), std::nullopt, decl_span, id, is_mutable});
+  return id;
+}
+
+void Env::define_narrowed(std::string_view name, Type narrowed, uint64_t id, bool is_mutable, Type original) {
+  innermost().insert_or_assign(std::string(name),
+                               Binding{{}, std::move(narrowed), std::move(original), std::nullopt, id, is_mutable});
+}
+
+void Env::redefine(std::string_view name, Type ty, uint64_t id, bool is_mutable) {
+  innermost().insert_or_assign(std::string(name),
+                               Binding{{}, std::move(ty), std::nullopt, std::nullopt, id, is_mutable});
+}
+
+namespace {
+
+const TypeList kNoParams;
+
+const TypeList& params_of(const Type& t) { return t.is(TypeKind::Function) ? t.items() : kNoParams; }
+
+bool same_params(const TypeList& a, const TypeList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!a[i].eq(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+DefineOverloadResult Env::define_overload(std::string_view name, Type ty, std::optional<Span> decl_span) {
+  Scope& scope = innermost();
+  uint64_t id = next_binding_id++;
+  Binding* existing = scope.find(name);
+  if (existing && existing->ty.is(TypeKind::Function)) {
+    const TypeList& params = params_of(ty);
+    bool duplicate = same_params(params_of(existing->ty), params);
+    for (const Overload& o : existing->members) duplicate = duplicate || same_params(params_of(o.ty), params);
+    existing->members.push_back(Overload{std::move(ty), decl_span, id});
+    return {id, duplicate};
+  }
+  scope.insert_or_assign(std::string(name), Binding{{}, std::move(ty), std::nullopt, decl_span, id, false});
+  return {id, false};
+}
+
+void Env::update_type(std::string_view name, Type ty) {
+  if (Binding* b = lookup_mut(name)) b->ty = std::move(ty);
+}
+
+void Env::update_type_by_id(uint64_t id, Type ty) {
+  for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+    for (auto& [name, binding] : *scope) {
+      if (binding.id == id) {
+        binding.ty = std::move(ty);
+        return;
+      }
+      for (Overload& o : binding.members) {
+        if (o.id == id) {
+          o.ty = std::move(ty);
+          return;
+        }
+      }
+    }
+  }
+}
+
+void Env::define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty) {
+  declared_types.insert_or_assign(std::string(name), TypeDeclEntry{std::move(type_params), std::move(ty)});
+}
+
+const TypeDeclEntry* Env::lookup_type_decl(std::string_view name) const { return declared_types.find(name); }
+
+Type Env::fresh_type_var() { return Type::type_var(next_type_var++); }
+
+std::vector<std::string> Env::all_names() const {
+  std::vector<std::string> out;
+  for (const Scope& scope : scopes)
+    for (const auto& entry : scope) out.push_back(entry.first);
+  return out;
+}
+
+}  // namespace kiv::check

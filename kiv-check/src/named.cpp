@@ -1,0 +1,147 @@
+#include <array>
+#include <string_view>
+
+#include "kiv/check/resolve.hpp"
+#include "kiv/check/unions.hpp"
+
+namespace kiv::check {
+
+namespace {
+
+// A chain of declarations expanding each other deeper than this is refused
+// rather than followed, so no input makes resolution recurse without bound.
+constexpr std::size_t kMaxNestedDeclarations = 512;
+
+const char* const kNumberMessage =
+    "`Number` is a parameter constraint, not a value type; it is only valid on a function parameter or return "
+    "(e.g. `(x: Number) => \u2026`). Annotate this binding with a concrete numeric family such as `Int32` or "
+    "`Float64`.";
+
+std::optional<Type> builtin_named_type(std::string_view name) {
+  struct Plain {
+    std::string_view name;
+    TypeKind kind;
+  };
+  static constexpr std::array<Plain, 14> kPlain = {{
+      {"Null", TypeKind::Null}, {"Boolean", TypeKind::Boolean}, {"Int8", TypeKind::Int8},
+      {"Int16", TypeKind::Int16}, {"Int32", TypeKind::Int32}, {"Int64", TypeKind::Int64},
+      {"Ptr", TypeKind::Int64}, {"UInt8", TypeKind::UInt8}, {"UInt16", TypeKind::UInt16},
+      {"UInt32", TypeKind::UInt32}, {"UInt64", TypeKind::UInt64}, {"Float32", TypeKind::Float32},
+      {"Float64", TypeKind::Float64}, {"String", TypeKind::String},
+  }};
+  for (const Plain& p : kPlain)
+    if (p.name == name) return Type::plain(p.kind);
+  if (name == "AnyVal") return Type::any_val();
+  if (name == "Error") return error_type();
+  if (name == "Regex" || name == "BigInt" || name == "Decimal" || name == "TarEntry")
+    return Type::opaque(std::string(name));
+  if (name == "Function") return function_type({Type::any_val()}, Type::any_val());
+  if (name == "Iterator") return Type::iterator(Type::any_val());
+  if (name == "Shared") return Type::shared(Type::any_val());
+  if (name == "Stream") return Type::stream(Type::any_val());
+  if (name == "Promise") return Type::promise(Type::any_val());
+  return std::nullopt;
+}
+
+using Result = Resolved<std::string>;
+
+bool failed(const Result& r) { return std::holds_alternative<std::string>(r); }
+
+// Rebuilds a type part by part with `walk`; records come back with `declared`
+// as `record_declared` gives it, maps keep their names.
+template <class Walk, class RecordFlag>
+Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
+  auto each = [&](const TypeList& ts, TypeList& out) -> std::optional<std::string> {
+    for (const Type& x : ts) {
+      Result r = walk(x);
+      if (auto* e = std::get_if<std::string>(&r)) return *e;
+      out.push_back(std::get<Type>(std::move(r)));
+    }
+    return std::nullopt;
+  };
+  switch (t.kind()) {
+    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Promise: {
+      Result r = walk(t.inner());
+      if (failed(r)) return r;
+      Type inner = std::get<Type>(std::move(r));
+      switch (t.kind()) {
+        case TypeKind::Array: return Type::array(inner);
+        case TypeKind::Iterator: return Type::iterator(inner);
+        case TypeKind::Shared: return Type::shared(inner);
+        case TypeKind::Stream: return Type::stream(inner);
+        default: return Type::promise(inner);
+      }
+    }
+    case TypeKind::Tuple: case TypeKind::Union: {
+      TypeList out;
+      if (auto e = each(t.items(), out)) return *e;
+      // Unions are rebuilt in place, not normalised again.
+      return t.is(TypeKind::Tuple) ? Type::tuple(std::move(out)) : Type::union_of(std::move(out));
+    }
+    case TypeKind::Record: {
+      RecordFields fields;
+      for (const auto& [name, field] : t.fields()) {
+        Result r = walk(field);
+        if (failed(r)) return r;
+        fields.insert_or_assign(name, std::get<Type>(std::move(r)));
+      }
+      return Type::record(std::move(fields), std::nullopt, record_declared(t), t.sealed());
+    }
+    case TypeKind::Map: {
+      Result k = walk(t.key());
+      if (failed(k)) return k;
+      Result v = walk(t.value());
+      if (failed(v)) return v;
+      return Type::map(std::get<Type>(std::move(k)), std::get<Type>(std::move(v)), t.name());
+    }
+    case TypeKind::Function: {
+      TypeList params;
+      if (auto e = each(t.items(), params)) return *e;
+      Result r = walk(t.ret());
+      if (failed(r)) return r;
+      return Type::function(std::move(params), std::get<Type>(std::move(r)), t.type_params(), t.required());
+    }
+    default: return t;
+  }
+}
+
+}  // namespace
+
+Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+  if (auto builtin = builtin_named_type(name)) return *builtin;
+  if (visiting.count(name)) return Type::alias(name);
+  if (const TypeDeclEntry* decl = env.lookup_type_decl(name)) {
+    if (!decl->type_params.empty())
+      return "Type '" + name + "' requires " + std::to_string(decl->type_params.size()) + " type argument(s)";
+    if (visiting.size() >= kMaxNestedDeclarations) return "Type '" + name + "' nests declared types too deeply";
+    visiting.insert(name);
+    Type body = decl->ty;
+    Result r = resolve_aliases(body, env, visiting);
+    if (failed(r)) return r;
+    visiting.erase(name);
+    return with_type_name(std::get<Type>(std::move(r)), name);
+  }
+  if (name == "Number") return std::string(kNumberMessage);
+  return "Unknown type '" + name + "'";
+}
+
+Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting) {
+  if (t.is(TypeKind::Alias)) return resolve_named_type(t.text(), env, visiting);
+  return rebuild(
+      t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
+}
+
+Resolved<std::string> substitute_type_params(const Type& body, const std::vector<std::string>& params,
+                                             const TypeList& args, const Env& env, Visiting& visiting) {
+  if (body.is(TypeKind::Alias)) {
+    for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
+      if (params[i] == body.text()) return args[i];
+    return resolve_named_type(body.text(), env, visiting);
+  }
+  return rebuild(
+      body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },
+      [](const Type& record) { return record.declared(); });
+}
+
+}  // namespace kiv::check

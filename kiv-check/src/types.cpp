@@ -1,0 +1,319 @@
+#include "kiv/check/types.hpp"
+
+#include <array>
+
+namespace kiv::check {
+
+struct TypeNode {
+  TypeKind kind = TypeKind::Null;
+  std::string text;  // literal text, opaque or alias name
+  int64_t int_value = 0;
+  uint32_t var_id = 0;
+  TypeList items;  // tuple elements, union members, function parameters
+  TypeList parts;  // the inner type; a map's key and value; a function's result
+  RecordFields fields;
+  std::optional<std::string> name;
+  bool declared = false;
+  bool sealed = false;
+  TypeParamIds type_params;
+  uint32_t required = 0;
+  std::string display;
+};
+
+namespace {
+
+constexpr std::array<const char*, 13> kPlainNames = {
+    "Null", "Boolean", "Int8", "Int16", "Int32", "Int64", "UInt8",
+    "UInt16", "UInt32", "UInt64", "Float32", "Float64", "String"};
+
+void append_joined(std::string& out, const TypeList& types, const char* separator) {
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i) out += separator;
+    out += types[i].str();
+  }
+}
+
+std::string render(const TypeNode& n) {
+  std::string out;
+  switch (n.kind) {
+    case TypeKind::StringLiteral: return "\"" + n.text + "\"";
+    case TypeKind::IntLiteral: return std::to_string(n.int_value);
+    case TypeKind::Array: return n.parts[0].str() + "[]";
+    case TypeKind::Tuple:
+      out = "[";
+      append_joined(out, n.items, ", ");
+      return out + "]";
+    case TypeKind::Record:
+      if (n.name) return *n.name;
+      if (n.fields.empty()) return "{}";
+      out = "{ ";
+      for (std::size_t i = 0; i < n.fields.size(); ++i) {
+        if (i) out += ", ";
+        out += "\"" + n.fields.at(i).first + "\": " + n.fields.at(i).second.str();
+      }
+      return out + " }";
+    case TypeKind::Map:
+      if (n.name) return *n.name;
+      return "{ " + n.parts[0].str() + ": " + n.parts[1].str() + " }";
+    case TypeKind::Union: append_joined(out, n.items, " | "); return out;
+    case TypeKind::Function:
+      out = "(";
+      for (std::size_t i = 0; i < n.items.size(); ++i) {
+        if (i) out += ", ";
+        out += n.items[i].str();
+        if (i >= n.required) out += "?";
+      }
+      return out + ") => " + n.parts[0].str();
+    case TypeKind::Iterator: return "Iterator<" + n.parts[0].str() + ">";
+    case TypeKind::Shared: return "Shared<" + n.parts[0].str() + ">";
+    case TypeKind::Stream: return "Stream<" + n.parts[0].str() + ">";
+    case TypeKind::Promise: return "Promise<" + n.parts[0].str() + ">";
+    case TypeKind::Opaque:
+    case TypeKind::Alias: return n.text;
+    case TypeKind::TypeVar: return n.var_id == kAnyValId ? "AnyVal" : "?T" + std::to_string(n.var_id);
+    case TypeKind::Never: return "Never";
+    default: return kPlainNames[static_cast<std::size_t>(n.kind)];
+  }
+}
+
+}  // namespace
+
+struct TypeFactory {
+  static Type build(TypeNode&& node) {
+    node.display = render(node);
+    return Type(std::make_shared<const TypeNode>(std::move(node)));
+  }
+};
+
+namespace {
+Type make(TypeNode&& node) { return TypeFactory::build(std::move(node)); }
+
+Type single(TypeKind kind, Type inner) {
+  TypeNode n;
+  n.kind = kind;
+  n.parts.push_back(std::move(inner));
+  return make(std::move(n));
+}
+
+const std::vector<Type>& plain_types() {
+  static const std::vector<Type> types = [] {
+    std::vector<Type> out;
+    for (std::size_t i = 0; i < kPlainNames.size(); ++i) {
+      TypeNode n;
+      n.kind = static_cast<TypeKind>(i);
+      out.push_back(make(std::move(n)));
+    }
+    return out;
+  }();
+  return types;
+}
+
+const Type& never_type() {
+  static const Type t = [] {
+    TypeNode n;
+    n.kind = TypeKind::Never;
+    return make(std::move(n));
+  }();
+  return t;
+}
+}  // namespace
+
+Type::Type() : Type(plain_types()[0]) {}
+
+Type Type::plain(TypeKind kind) {
+  if (kind == TypeKind::Never) return never_type();
+  return plain_types().at(static_cast<std::size_t>(kind));
+}
+
+Type Type::string_literal(std::string text) {
+  TypeNode n;
+  n.kind = TypeKind::StringLiteral;
+  n.text = std::move(text);
+  return make(std::move(n));
+}
+
+Type Type::int_literal(int64_t value) {
+  TypeNode n;
+  n.kind = TypeKind::IntLiteral;
+  n.int_value = value;
+  return make(std::move(n));
+}
+
+Type Type::array(Type element) { return single(TypeKind::Array, std::move(element)); }
+Type Type::iterator(Type element) { return single(TypeKind::Iterator, std::move(element)); }
+Type Type::shared(Type inner) { return single(TypeKind::Shared, std::move(inner)); }
+Type Type::stream(Type element) { return single(TypeKind::Stream, std::move(element)); }
+Type Type::promise(Type result) { return single(TypeKind::Promise, std::move(result)); }
+
+Type Type::tuple(TypeList elements) {
+  TypeNode n;
+  n.kind = TypeKind::Tuple;
+  n.items = std::move(elements);
+  return make(std::move(n));
+}
+
+Type Type::record(RecordFields fields, std::optional<std::string> name, bool declared, bool sealed) {
+  TypeNode n;
+  n.kind = TypeKind::Record;
+  n.fields = std::move(fields);
+  n.name = std::move(name);
+  n.declared = declared;
+  n.sealed = sealed;
+  return make(std::move(n));
+}
+
+Type Type::map(Type key, Type value, std::optional<std::string> name) {
+  TypeNode n;
+  n.kind = TypeKind::Map;
+  n.parts = {std::move(key), std::move(value)};
+  n.name = std::move(name);
+  return make(std::move(n));
+}
+
+Type Type::union_of(TypeList members) {
+  TypeNode n;
+  n.kind = TypeKind::Union;
+  n.items = std::move(members);
+  return make(std::move(n));
+}
+
+Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_t required) {
+  TypeNode n;
+  n.kind = TypeKind::Function;
+  n.items = std::move(params);
+  n.parts.push_back(std::move(ret));
+  n.type_params = std::move(type_params);
+  n.required = required;
+  return make(std::move(n));
+}
+
+Type Type::opaque(std::string name) {
+  TypeNode n;
+  n.kind = TypeKind::Opaque;
+  n.text = std::move(name);
+  return make(std::move(n));
+}
+
+Type Type::type_var(uint32_t id) {
+  TypeNode n;
+  n.kind = TypeKind::TypeVar;
+  n.var_id = id;
+  return make(std::move(n));
+}
+
+Type Type::alias(std::string name) {
+  TypeNode n;
+  n.kind = TypeKind::Alias;
+  n.text = std::move(name);
+  return make(std::move(n));
+}
+
+TypeKind Type::kind() const { return node_->kind; }
+bool Type::is_any_val() const { return node_->kind == TypeKind::TypeVar && node_->var_id == kAnyValId; }
+const std::string& Type::text() const { return node_->text; }
+int64_t Type::int_value() const { return node_->int_value; }
+uint32_t Type::var_id() const { return node_->var_id; }
+const Type& Type::inner() const { return node_->parts.front(); }
+const RecordFields& Type::fields() const { return node_->fields; }
+const std::optional<std::string>& Type::name() const { return node_->name; }
+bool Type::declared() const { return node_->declared; }
+bool Type::sealed() const { return node_->sealed; }
+const Type& Type::key() const { return node_->parts[0]; }
+const Type& Type::value() const { return node_->parts[1]; }
+const Type& Type::ret() const { return node_->parts[0]; }
+const TypeParamIds& Type::type_params() const { return node_->type_params; }
+uint32_t Type::required() const { return node_->required; }
+const std::string& Type::str() const { return node_->display; }
+
+const TypeList& Type::items() const { return node_->items; }
+
+namespace {
+
+bool items_eq(const TypeList& a, const TypeList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!a[i].eq(b[i])) return false;
+  return true;
+}
+
+bool fields_eq(const RecordFields& a, const RecordFields& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, type] : a) {
+    const Type* other = b.find(name);
+    if (!other || !type.eq(*other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Type::eq(const Type& other) const {
+  const TypeNode& a = *node_;
+  const TypeNode& b = *other.node_;
+  if (&a == &b) return true;
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case TypeKind::StringLiteral:
+    case TypeKind::Opaque:
+    case TypeKind::Alias: return a.text == b.text;
+    case TypeKind::IntLiteral: return a.int_value == b.int_value;
+    case TypeKind::TypeVar: return a.var_id == b.var_id;
+    case TypeKind::Record: return fields_eq(a.fields, b.fields);
+    case TypeKind::Function:
+      return a.required == b.required && items_eq(a.items, b.items) && items_eq(a.parts, b.parts);
+    case TypeKind::Tuple: case TypeKind::Union: return items_eq(a.items, b.items);
+    case TypeKind::Array: case TypeKind::Map: case TypeKind::Iterator: case TypeKind::Shared:
+    case TypeKind::Stream: case TypeKind::Promise: return items_eq(a.parts, b.parts);
+    default: return true;
+  }
+}
+
+Type Type::with_declared(bool declared) const {
+  TypeNode n = *node_;
+  n.declared = declared;
+  return make(std::move(n));
+}
+
+Type Type::with_sealed(bool sealed) const {
+  TypeNode n = *node_;
+  n.sealed = sealed;
+  return make(std::move(n));
+}
+
+Type Type::with_type_params(TypeParamIds ids) const {
+  TypeNode n = *node_;
+  n.type_params = std::move(ids);
+  return make(std::move(n));
+}
+
+std::ostream& operator<<(std::ostream& out, const Type& type) { return out << type.str(); }
+
+Type function_type(TypeList params, Type ret) {
+  auto count = static_cast<uint32_t>(params.size());
+  return Type::function(std::move(params), std::move(ret), std::nullopt, count);
+}
+
+Type with_type_name(Type type, const std::string& name) {
+  if (!type.is(TypeKind::Record) && !type.is(TypeKind::Map)) return type;
+  TypeNode n = *type.node();
+  n.name = name;
+  return make(std::move(n));
+}
+
+Type error_type() {
+  RecordFields fields;
+  fields.insert_or_assign("type", Type::string());
+  fields.insert_or_assign("message", Type::string());
+  return Type::record(std::move(fields));
+}
+
+unsigned numeric_width(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::Int8: case TypeKind::UInt8: return 8;
+    case TypeKind::Int16: case TypeKind::UInt16: return 16;
+    case TypeKind::Int32: case TypeKind::UInt32: case TypeKind::Float32: return 32;
+    default: return 64;
+  }
+}
+
+}  // namespace kiv::check

@@ -1,0 +1,121 @@
+#include "kiv/check/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kiv/check/unions.hpp"
+
+namespace kiv::check {
+namespace {
+
+RecordFields fields(std::initializer_list<std::pair<const char*, Type>> list) {
+  RecordFields out;
+  for (const auto& [k, v] : list) out.insert_or_assign(k, v);
+  return out;
+}
+
+TEST(TypeText, EveryKind) {
+  struct Case {
+    Type type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Type::null(), "Null"},
+      {Type::boolean(), "Boolean"},
+      {Type::int8(), "Int8"},
+      {Type::uint64(), "UInt64"},
+      {Type::float32(), "Float32"},
+      {Type::string(), "String"},
+      {Type::string_literal("ok"), "\"ok\""},
+      {Type::string_literal("a\"b"), "\"a\"b\""},
+      {Type::int_literal(-3), "-3"},
+      {Type::array(Type::int32()), "Int32[]"},
+      {Type::array(Type::union_of({Type::int32(), Type::null()})), "Int32 | Null[]"},
+      {Type::tuple({}), "[]"},
+      {Type::tuple({Type::int32(), Type::string()}), "[Int32, String]"},
+      {Type::record({}), "{}"},
+      {Type::record(fields({{"a", Type::int32()}, {"b", Type::string()}})), "{ \"a\": Int32, \"b\": String }"},
+      {Type::record(fields({{"x", Type::int32()}}), "Point"), "Point"},
+      {Type::map(Type::string(), Type::int32()), "{ String: Int32 }"},
+      {Type::map(Type::string(), Type::int32(), "Env"), "Env"},
+      {Type::union_of({}), ""},
+      {Type::union_of({Type::int32(), Type::null()}), "Int32 | Null"},
+      {Type::function({Type::int32(), Type::string()}, Type::boolean(), std::nullopt, 1), "(Int32, String?) => Boolean"},
+      {Type::function({Type::int32(), Type::string()}, Type::null(), std::nullopt, 0), "(Int32?, String?) => Null"},
+      {function_type({}, Type::boolean()), "() => Boolean"},
+      {function_type({Type::int32()}, Type::union_of({Type::string(), Type::null()})), "(Int32) => String | Null"},
+      {Type::iterator(Type::int32()), "Iterator<Int32>"},
+      {Type::shared(Type::int32()), "Shared<Int32>"},
+      {Type::stream(Type::string()), "Stream<String>"},
+      {Type::promise(Type::int32()), "Promise<Int32>"},
+      {Type::opaque("Decimal"), "Decimal"},
+      {Type::type_var(0), "?T0"},
+      {Type::type_var(9001), "?T9001"},
+      {Type::any_val(), "AnyVal"},
+      {Type::never(), "Never"},
+      {Type::alias("Node"), "Node"},
+      {error_type(), "{ \"type\": String, \"message\": String }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.type.str(), c.text);
+}
+
+TEST(TypeEquality, Structural) {
+  Type ab = Type::record(fields({{"a", Type::int32()}, {"b", Type::string()}}));
+  Type ba = Type::record(fields({{"b", Type::string()}, {"a", Type::int32()}}), "P", true, true);
+  struct Case {
+    Type a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {ab, ba, true},  // field order, name and flags do not count
+      {ab, Type::record(fields({{"a", Type::int32()}})), false},
+      {Type::map(Type::string(), Type::int32(), "M"), Type::map(Type::string(), Type::int32()), true},
+      {Type::union_of({Type::int32(), Type::null()}), Type::union_of({Type::null(), Type::int32()}), false},
+      {Type::function({Type::int32()}, Type::null(), std::vector<uint32_t>{9001}, 1),
+       Type::function({Type::int32()}, Type::null(), std::nullopt, 1), true},
+      {Type::function({Type::int32()}, Type::null(), std::nullopt, 0),
+       Type::function({Type::int32()}, Type::null(), std::nullopt, 1), false},
+      {Type::string_literal("a"), Type::string_literal("a"), true},
+      {Type::string_literal("a"), Type::string(), false},
+      {Type::type_var(1), Type::type_var(2), false},
+      {Type::opaque("Regex"), Type::alias("Regex"), false},
+      {Type::tuple({Type::int32()}), Type::array(Type::int32()), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.a.eq(c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+TEST(TypeNames, WithTypeNameOnlyNamesRecordsAndMaps) {
+  Type rec = with_type_name(Type::record(fields({{"x", Type::int32()}})), "Point");
+  EXPECT_EQ(rec.str(), "Point");
+  EXPECT_EQ(with_type_name(Type::map(Type::string(), Type::int32()), "M").str(), "M");
+  EXPECT_EQ(with_type_name(Type::int64(), "Id").str(), "Int64");
+}
+
+TEST(MakeUnion, NormalForm) {
+  Type a = Type::alias("A"), b = Type::alias("B"), c = Type::alias("C");
+  struct Case {
+    TypeList inputs;
+    const char* text;
+    std::size_t members;  // 0 when the result is not a union
+  };
+  const Case cases[] = {
+      {{Type::int32(), Type::null(), Type::int32()}, "Int32 | Null", 2},
+      {{Type::union_of({a, b}), b, c}, "A | B | C", 3},
+      {{Type::null(), Type::int32(), Type::null()}, "Null | Int32", 2},
+      {{Type::string()}, "String", 0},
+      {{}, "", 0},
+      // Only one level is opened.
+      {{Type::union_of({a, Type::union_of({b, c})})}, "A | B | C", 2},
+  };
+  for (const Case& c : cases) {
+    Type u = make_union(c.inputs);
+    EXPECT_EQ(u.str(), c.text);
+    if (c.members) {
+      ASSERT_TRUE(u.is(TypeKind::Union));
+      EXPECT_EQ(u.items().size(), c.members);
+    }
+  }
+  EXPECT_TRUE(make_union({}).is(TypeKind::Union));
+}
+
+}  // namespace
+}  // namespace kiv::check

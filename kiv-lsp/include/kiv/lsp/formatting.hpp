@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kiv/lsp/protocol.hpp"
+
+namespace kiv::lsp {
+
+struct TextEdit {
+  Range range;
+  std::string new_text;
+};
+
+// The formatted text, or none when the text has syntax errors.
+std::optional<std::string> format_text(std::string_view text);
+// One edit from the start to the end of `text` with the formatted text.
+std::optional<TextEdit> whole_document_edit(std::string_view text);
+
+}  // namespace kiv::lsp

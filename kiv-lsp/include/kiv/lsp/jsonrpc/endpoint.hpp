@@ -1,0 +1,122 @@
+#pragma once
+// The JSON-RPC serve loop: a reader thread feeding a bounded queue, one dispatcher
+// thread running handlers one at a time in arrival order, and the
+// initialize/shutdown/exit life cycle. It knows nothing of the language.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::lsp::jsonrpc {
+
+using Json = nlohmann::json;
+
+enum ErrorCode : int {
+  parse_error = -32700,
+  invalid_request = -32600,
+  method_not_found = -32601,
+  invalid_params = -32602,
+  internal_error = -32603,
+  server_not_initialized = -32002,
+  request_cancelled = -32800,
+};
+
+struct Limits {
+  std::size_t in_progress = 4;  // requests started and not yet answered
+  std::size_t waiting = 100;    // admitted but not started; beyond it input is not read
+};
+
+class Endpoint;
+
+// The one way to answer a request; it may be kept and answered later, from any thread.
+// Dropping it unanswered answers with an internal error.
+class Responder {
+ public:
+  Responder() = default;
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void result(Json value);
+  void error(int code, std::string message);
+  const Json& id() const;
+
+ private:
+  friend class Endpoint;
+  struct State;
+  explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+using RequestHandler = std::function<void(const Json& params, Responder reply)>;
+using SyncRequestHandler = std::function<Json(const Json& params)>;
+using NotificationHandler = std::function<void(const Json& params)>;
+
+class Endpoint {
+ public:
+  Endpoint(int in_fd, int out_fd, Limits limits = {});
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  void on_request(std::string method, RequestHandler handler);
+  void on_request(std::string method, SyncRequestHandler handler);
+  void on_notification(std::string method, NotificationHandler handler);
+
+  // Sends a notification to the peer; silently nothing after exit or when the peer is gone.
+  void notify(const std::string& method, Json params);
+
+  // Runs until the end of input (after draining) or the exit notification; returns
+  // the process exit status.
+  int serve();
+
+ private:
+  friend class Responder;
+  struct Incoming {
+    Json id;  // null for notifications
+    bool is_request = false;
+    std::string method;
+    Json params;
+  };
+  enum class Phase { uninitialized, initialized, shut_down, exited };
+
+  void read_loop();
+  void dispatch_loop();
+  void admit(std::string_view body);
+  void cancel(const Json& id);
+  void dispatch(Incoming msg);
+  void dispatch_request(Incoming& msg);
+  void dispatch_notification(Incoming& msg);
+  void send_error(const Json& id, int code, const std::string& message);
+  void send(const Json& message);
+  void finish_request();
+  void request_exit();
+
+  int in_fd_, out_fd_;
+  Limits limits_;
+  int wake_pipe_[2] = {-1, -1};
+  std::unordered_map<std::string, RequestHandler> requests_;
+  std::unordered_map<std::string, NotificationHandler> notifications_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Incoming> queue_;
+  std::size_t in_progress_ = 0;
+  bool input_ended_ = false;
+  std::atomic<bool> exited_ = false;
+  Phase phase_ = Phase::uninitialized;  // touched by the dispatcher only
+
+  std::mutex write_mutex_;
+  bool peer_gone_ = false;
+};
+
+}  // namespace kiv::lsp::jsonrpc

@@ -1,0 +1,60 @@
+#pragma once
+// The cross-file memory of the server: per module its text, exports, imports and
+// type declarations.
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kiv/common/span.hpp"
+
+namespace kiv::lsp {
+
+struct IndexedName {
+  std::string name;
+  Span span;
+  friend bool operator==(const IndexedName&, const IndexedName&) = default;
+};
+
+struct IndexedImport {
+  std::string module_key;
+  std::string name;   // as the other module exports it
+  std::string local;  // as the importing module sees it
+  Span span;          // the whole import statement
+  friend bool operator==(const IndexedImport&, const IndexedImport&) = default;
+};
+
+struct IndexedModule {
+  std::string text;
+  std::vector<IndexedName> exports;
+  std::vector<IndexedImport> imports;
+  std::vector<IndexedName> type_declarations;
+  bool is_std = false;
+};
+
+using ModuleIndex = std::unordered_map<std::string, IndexedModule>;
+
+template <class T>
+struct Guarded {
+  std::shared_mutex lock;
+  T value;
+};
+
+Guarded<ModuleIndex>& WORKSPACE_INDEX();
+Guarded<std::optional<std::string>>& WORKSPACE_ROOT();
+
+IndexedModule parse_exports(std::string_view text, const std::string& dir);
+void index_document(ModuleIndex& index, const std::string& path, std::string_view text);
+// Appends every Kiv file under `dir`; a directory reached again through a link is
+// not listed twice.
+void scan_workspace(const std::string& dir, int depth, std::vector<std::string>& out);
+// Rebuilds from the standard library and, given a root, the workspace's files.
+void rebuild_index(ModuleIndex& index, const std::optional<std::string>& root);
+std::vector<std::string> importers_of(const ModuleIndex& index, const std::string& key);
+std::vector<std::pair<std::string, std::string>> open_importers(
+    const std::vector<std::pair<std::string, std::string>>& documents, const std::string& uri,
+    const std::vector<std::string>& keys);
+
+}  // namespace kiv::lsp

@@ -1,0 +1,76 @@
+// didOpen, didChange, didSave, didClose and the change path behind them.
+#include <mutex>
+
+#include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/backend.hpp"
+#include "kiv/lsp/files.hpp"
+#include "kiv/lsp/uri.hpp"
+#include "kiv/lsp/workspace_index.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+void analyze_and_publish(Backend& backend, const std::string& uri, std::string_view text) {
+  Analysis analysis = analyze(text, document_dir(uri));
+  backend.publish_diagnostics(uri, analysis.diagnostics);
+}
+
+std::optional<std::string> string_member(const Json& j, const char* key) {
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void Backend::on_change(const std::string& uri, std::string text) {
+  documents.put(uri, text);
+  auto path = file_uri_to_path(uri);
+  if (path) {
+    auto& index = WORKSPACE_INDEX();
+    std::unique_lock lock(index.lock);
+    index_document(index.value, *path, text);
+  }
+  analyze_and_publish(*this, uri, text);
+  if (!path) return;
+
+  std::string key = canonical_key(*path);
+  std::vector<std::string> importers;
+  {
+    auto& index = WORKSPACE_INDEX();
+    std::shared_lock lock(index.lock);
+    importers = importers_of(index.value, key);
+  }
+  if (importers.empty()) return;
+  for (const auto& [importer_uri, importer_text] : open_importers(documents.snapshot(), uri, importers))
+    analyze_and_publish(*this, importer_uri, importer_text);
+}
+
+void register_sync_handlers(Backend& backend) {
+  auto& rpc = backend.client;
+  rpc.on_notification("textDocument/didOpen", [&backend](const Json& p) {
+    auto uri = document_uri(p);
+    auto text = string_member(p.value("textDocument", Json()), "text");
+    if (uri && text) backend.on_change(*uri, std::move(*text));
+  });
+  rpc.on_notification("textDocument/didChange", [&backend](const Json& p) {
+    auto uri = document_uri(p);
+    auto changes = p.find("contentChanges");
+    if (!uri || changes == p.end() || !changes->is_array() || changes->empty()) return;
+    // Full synchronisation: the last change holds the whole text, whatever its range.
+    if (auto text = string_member(changes->back(), "text")) backend.on_change(*uri, std::move(*text));
+  });
+  rpc.on_notification("textDocument/didSave", [&backend](const Json& p) {
+    auto uri = document_uri(p);
+    if (auto text = string_member(p, "text"); uri && text) backend.on_change(*uri, std::move(*text));
+  });
+  rpc.on_notification("textDocument/didClose", [&backend](const Json& p) {
+    auto uri = document_uri(p);
+    if (!uri) return;
+    backend.documents.erase(*uri);
+    backend.publish_diagnostics(*uri, {});
+  });
+}
+
+}  // namespace kiv::lsp

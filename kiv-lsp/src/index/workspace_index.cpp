@@ -1,0 +1,59 @@
+#include "kiv/lsp/workspace_index.hpp"
+
+#include "kiv/lsp/files.hpp"
+#include "kiv/lsp/front_end.hpp"
+#include "kiv/lsp/module_key.hpp"
+
+namespace kiv::lsp {
+
+Guarded<ModuleIndex>& WORKSPACE_INDEX() {
+  static Guarded<ModuleIndex> index;
+  return index;
+}
+
+Guarded<std::optional<std::string>>& WORKSPACE_ROOT() {
+  static Guarded<std::optional<std::string>> root;
+  return root;
+}
+
+namespace {
+
+void add_statement(IndexedModule& out, const ParsedText& parsed, const parse::Stmt& stmt, const std::string& dir) {
+  if (auto* val = stmt.as<parse::Stmt::Val>()) {
+    if (!val->exported || !val->pattern) return;
+    if (auto* binding = val->pattern->as<parse::Pattern::Binding>())
+      out.exports.push_back({std::string(binding->name), binding->span});
+  } else if (auto* var = stmt.as<parse::Stmt::Var>()) {
+    if (var->exported) out.exports.push_back({std::string(var->name), var->name_span});
+  } else if (auto* decl = stmt.as<parse::Stmt::TypeDecl>()) {
+    IndexedName name{std::string(decl->name), decl->span};
+    out.type_declarations.push_back(name);
+    if (decl->exported) out.exports.push_back(std::move(name));
+  } else if (auto* import = stmt.as<parse::Stmt::Import>()) {
+    std::string key = module_key(import->path, dir);
+    for (const auto& item : import->bindings) {
+      std::string local(item.alias ? *item.alias : item.name);
+      out.imports.push_back({key, std::string(item.name), std::move(local), statement_extent(parsed, stmt)});
+    }
+  }
+}
+
+}  // namespace
+
+IndexedModule parse_exports(std::string_view text, const std::string& dir) {
+  IndexedModule out;
+  ParsedText parsed = parse_text(text);
+  for (const auto& stmt : parsed.program.stmts) add_statement(out, parsed, stmt, dir);
+  out.text = std::string(text);
+  return out;
+}
+
+void index_document(ModuleIndex& index, const std::string& path, std::string_view text) {
+  std::string key = canonical_key(path);
+  std::string dir = parent_dir(path).value_or(path);
+  IndexedModule entry = parse_exports(text, dir);
+  entry.is_std = false;
+  index.insert_or_assign(std::move(key), std::move(entry));
+}
+
+}  // namespace kiv::lsp

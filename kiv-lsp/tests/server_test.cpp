@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "kiv/lsp/backend.hpp"
+#include "kiv/lsp/workspace_index.hpp"
+#include "rpc_peer.h"
+#include "temp_tree.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+using testing::RpcPeer;
+using testing::TempTree;
+
+struct Server {
+  RpcPeer peer;
+  jsonrpc::Endpoint endpoint{peer.server_in(), peer.server_out()};
+  Backend backend{endpoint};
+  std::future<int> status;
+  int next_id = 1;
+
+  Server() {
+    register_handlers(backend);
+    status = std::async(std::launch::async, [this] { return endpoint.serve(); });
+  }
+  ~Server() {
+    peer.close_input();
+    status.wait();
+  }
+  Json call(const std::string& method, Json params) {
+    int id = next_id++;
+    peer.request(id, method, std::move(params));
+    return peer.reply(id);
+  }
+  // A request after notifications makes sure they have been handled.
+  void sync() { call("shutdown-probe/none", Json::object()); }
+};
+
+std::size_t index_size() {
+  auto& index = WORKSPACE_INDEX();
+  std::shared_lock lock(index.lock);
+  return index.value.size();
+}
+
+TEST(Server, FlagsBeforeInitialize) {
+  Server s;
+  EXPECT_FALSE(s.backend.snippet_support);
+  EXPECT_TRUE(s.backend.inlay_variable_types);
+  EXPECT_TRUE(s.backend.inlay_parameter_types);
+}
+
+TEST(Server, InitializationOptionsAndSnippets) {
+  struct Case {
+    Json params;
+    bool snippets, variables, parameters;
+  };
+  Json snippets = {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
+  std::vector<Case> cases = {
+      {{{"capabilities", snippets}}, true, true, true},
+      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", false}}}}}}, false, false, true},
+      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", "no"}}}}}}, false, true, true},
+      {{{"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", nullptr}}}}}}}}},
+        {"initializationOptions", {{"inlayHints", {{"parameterTypes", false}}}}}}, false, true, false},
+  };
+  for (auto& c : cases) {
+    Server s;
+    EXPECT_TRUE(s.call("initialize", c.params).contains("result"));
+    EXPECT_EQ(s.backend.snippet_support, c.snippets) << c.params;
+    EXPECT_EQ(s.backend.inlay_variable_types, c.variables) << c.params;
+    EXPECT_EQ(s.backend.inlay_parameter_types, c.parameters) << c.params;
+  }
+}
+
+TEST(Server, ConfigurationChanges) {
+  struct Case {
+    Json settings;
+    bool variables, parameters;
+  };
+  std::vector<Case> cases = {
+      {{{"kiv", {{"inlayHints", {{"parameterTypes", false}}}}}}, true, false},
+      {{{"inlayHints", Json::object()}, {"kiv", {{"inlayHints", {{"parameterTypes", false}}}}}}, true, true},
+      {{{"inlayHints", {{"variableTypes", false}, {"parameterTypes", false}}}}, false, false},
+      {nullptr, true, true},
+      {{{"inlayHints", {{"variableTypes", 0}}}}, true, true},
+  };
+  Server s;
+  s.call("initialize", {{"capabilities", Json::object()}});
+  for (auto& c : cases) {
+    s.backend.inlay_variable_types = !c.variables;
+    s.backend.inlay_parameter_types = !c.parameters;
+    s.peer.notify("workspace/didChangeConfiguration", {{"settings", c.settings}});
+    s.sync();
+    EXPECT_EQ(s.backend.inlay_variable_types, c.variables) << c.settings;
+    EXPECT_EQ(s.backend.inlay_parameter_types, c.parameters) << c.settings;
+  }
+}
+
+TEST(Server, WorkspaceRootAndIndex) {
+  TempTree tree;
+  tree.write("a.kiv", "export val a = 1\n");
+  {
+    // rootPath alone is never read: only the standard library is indexed.
+    Server s;
+    s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", nullptr}, {"rootPath", tree.root()}});
+    EXPECT_EQ(index_size(), 36u);
+  }
+  {
+    Server s;
+    s.call("initialize", {{"capabilities", Json::object()},
+                          {"rootUri", nullptr},
+                          {"workspaceFolders", {{{"uri", "file://" + tree.root()}, {"name", "w"}}}}});
+    EXPECT_EQ(index_size(), 37u);
+    std::shared_lock lock(WORKSPACE_ROOT().lock);
+    EXPECT_EQ(WORKSPACE_ROOT().value, tree.root());
+  }
+  {
+    // A closed document keeps its index entry, with the editor's last text.
+    Server s;
+    s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", "file://" + tree.root()}});
+    std::string uri = "file://" + tree.path("b.kiv");
+    s.peer.notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
+    s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    s.sync();
+    auto& index = WORKSPACE_INDEX();
+    std::shared_lock lock(index.lock);
+    ASSERT_TRUE(index.value.count(tree.path("b.kiv")));
+    EXPECT_EQ(index.value.at(tree.path("b.kiv")).exports.at(0).name, "b");
+    EXPECT_FALSE(s.backend.documents.get(uri));
+  }
+}
+
+}  // namespace
+}  // namespace kiv::lsp

@@ -1,0 +1,372 @@
+#include "kiv/runtime/regex.h"
+
+#include <re2/re2.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiv/runtime/maps.h"
+#include "regex_translate.h"
+#include "rt/map.hpp"
+#include "rt/peers.hpp"
+#include "rt/string.hpp"
+#include "rt/tagged.hpp"
+#include "utf8.hpp"
+
+namespace kiv::rt {
+namespace {
+
+// Lives until the process ends, so regex values may be copied freely.
+struct RegexRecord {
+    RE2 re;
+    int groups;                      // group 0 included
+    std::vector<KivString*> names;   // immortal name per group, null when unnamed
+    size_t named_count;
+
+    RegexRecord* next = nullptr;
+
+    RegexRecord(const std::string& pattern, const RE2::Options& options) : re(pattern, options) {}
+};
+
+// Every compiled record stays reachable from here for the life of the
+// process, so leak checkers see kept memory rather than lost memory.
+std::atomic<RegexRecord*> ALL_REGEXES{nullptr};
+
+void keep_forever(RegexRecord* r) {
+    r->next = ALL_REGEXES.load(std::memory_order_relaxed);
+    while (!ALL_REGEXES.compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+RE2::Options engine_options() {
+    RE2::Options o;
+    o.set_log_errors(false);
+    return o;
+}
+
+const RegexRecord* regex_of(const TaggedVal* v) {
+    if (v == nullptr || v->payload == 0) return nullptr;
+    return payload_ptr<const RegexRecord>(v);
+}
+
+struct MatchKeys {
+    KivString* text = make_immortal_string("text");
+    KivString* start = make_immortal_string("start");
+    KivString* end = make_immortal_string("end");
+    KivString* groups = make_immortal_string("groups");
+    KivString* named = make_immortal_string("named");
+};
+
+const MatchKeys& match_keys() {
+    static const MatchKeys keys;
+    return keys;
+}
+
+// A subject or pattern argument, told apart as ASCII-only or not by the same
+// scan that checks it is UTF-8 (eight bytes at a time while ASCII).
+struct Text {
+    std::string_view bytes;
+    bool ascii = true;
+};
+
+std::optional<Text> text_arg(const void* arg) {
+    const KivString* s = string_arg(arg);
+    if (s == nullptr) return std::nullopt;
+    const uint8_t* p = s->bytes;
+    size_t n = s->length, i = 0;
+    bool ascii = true;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = utf8::sequence_length(p + i, n - i);
+        if (len == 0) return std::nullopt;
+        ascii = false;
+        i += len;
+    }
+    return Text{string_view_of(s), ascii};
+}
+
+// Byte offsets to code-point offsets, counting forward from the last offset
+// asked for, so a whole left-to-right scan costs one pass over the subject.
+class CodePoints {
+ public:
+    explicit CodePoints(const Text& text) : text_(text.bytes), ascii_(text.ascii) {}
+
+    int32_t at(size_t byte) {
+        if (ascii_) return int32_t(byte);
+        if (byte < byte_) byte_ = cp_ = 0;
+        // Every byte but a continuation byte (10xxxxxx) starts a code point.
+        for (; byte_ + 8 <= byte; byte_ += 8) {
+            uint64_t w;
+            std::memcpy(&w, text_.data() + byte_, 8);
+            uint64_t continuation = w & ~(w << 1) & 0x8080808080808080ull;
+            cp_ += 8 - size_t(__builtin_popcountll(continuation));
+        }
+        for (; byte_ < byte; ++byte_)
+            if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) ++cp_;
+        return int32_t(cp_);
+    }
+
+ private:
+    std::string_view text_;
+    bool ascii_;
+    size_t byte_ = 0, cp_ = 0;
+};
+
+size_t char_len_at(std::string_view t, size_t i) {
+    if (i >= t.size()) return 1;
+    unsigned char b = static_cast<unsigned char>(t[i]);
+    return b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+}
+
+// Successive non-overlapping matches; an empty match ending where the
+// previous match ended is skipped. `on_match` returns false to stop.
+template <typename OnMatch>
+void for_each_match(const RegexRecord& r, std::string_view text, int nsub, OnMatch&& on_match) {
+    std::vector<re2::StringPiece> sub(size_t(nsub < 1 ? 1 : nsub));
+    re2::StringPiece subject(text.data(), text.size());
+    size_t pos = 0;
+    bool have_last = false;
+    size_t last_end = 0;
+    while (pos <= text.size()) {
+        if (!r.re.Match(subject, pos, text.size(), RE2::UNANCHORED, sub.data(), int(sub.size()))) return;
+        size_t s = size_t(sub[0].data() - text.data());
+        size_t e = s + sub[0].size();
+        if (s == e) {
+            pos = e + char_len_at(text, e);
+            if (have_last && last_end == e) continue;
+        } else {
+            pos = e;
+        }
+        have_last = true;
+        last_end = e;
+        if (!on_match(sub.data(), s, e)) return;
+    }
+}
+
+TaggedVal string_slot(std::string_view bytes) { return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(bytes))}; }
+
+void set_owned(KivMap* m, KivString* key, TaggedVal slot) {
+    kiv_map_set(m, key, &slot);
+    release_tagged_payload(slot.tag, slot.payload);
+}
+
+KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
+    const MatchKeys& k = match_keys();
+    KivMap* m = kiv_map_alloc_mixed(5, 0);
+    set_owned(m, k.text, string_slot({sub[0].data(), sub[0].size()}));
+    TaggedVal start{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(s)))};
+    TaggedVal end{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(e)))};
+    kiv_map_set(m, k.start, &start);
+    kiv_map_set(m, k.end, &end);
+    ArrayHeader* groups = tagged_array_new(uint64_t(r.groups < 4 ? 4 : r.groups));
+    for (int g = 0; g < r.groups; ++g) {
+        if (sub[g].data() == nullptr) tagged_array_push(groups, TaggedVal{KIV_TAG_NULL, {}, 0});
+        else tagged_array_push(groups, string_slot({sub[g].data(), sub[g].size()}));
+    }
+    set_owned(m, k.groups, TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(groups)});
+    KivMap* named = kiv_map_alloc_mixed(uint32_t(r.named_count), 0);
+    for (int g = 1; g < r.groups; ++g)
+        if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr)
+            set_owned(named, r.names[size_t(g)], string_slot({sub[g].data(), sub[g].size()}));
+    set_owned(m, k.named, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(named)});
+    return m;
+}
+
+TaggedVal* box_array(ArrayHeader* a) { return alloc_tagged(KIV_TAG_ARRAY, ptr_payload(a)); }
+
+TaggedVal* single_piece(std::string_view text) {
+    ArrayHeader* a = tagged_array_new(4);
+    tagged_array_push(a, string_slot(text));
+    return box_array(a);
+}
+
+// A parsed replacement: literal runs and group references, resolved once.
+struct Template {
+    struct Part {
+        std::string_view literal;
+        int group = -1;  // -1: literal; -2: a group that does not exist
+    };
+    std::vector<Part> parts;
+};
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int resolve_group(const RegexRecord& r, std::string_view name) {
+    bool digits = !name.empty();
+    for (char c : name) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        size_t nz = name.find_first_not_of('0');
+        std::string_view n = nz == std::string_view::npos ? "0" : name.substr(nz);
+        if (n.size() > 9) return -2;
+        int g = std::stoi(std::string(n));
+        return g < r.groups ? g : -2;
+    }
+    for (int g = 1; g < r.groups; ++g)
+        if (r.names[size_t(g)] != nullptr && string_view_of(r.names[size_t(g)]) == name) return g;
+    return -2;
+}
+
+Template parse_template(const RegexRecord& r, std::string_view t) {
+    Template out;
+    size_t lit = 0, i = 0;
+    auto flush = [&](size_t upto) {
+        if (upto > lit) out.parts.push_back({t.substr(lit, upto - lit), -1});
+    };
+    while ((i = t.find('$', i)) != std::string_view::npos) {
+        if (i + 1 < t.size() && t[i + 1] == '$') {
+            flush(i + 1);  // keep one "$"
+            lit = i = i + 2;
+            continue;
+        }
+        size_t name_start, name_end, next;
+        if (i + 1 < t.size() && t[i + 1] == '{') {
+            name_start = i + 2;
+            name_end = t.find('}', name_start);
+            if (name_end == std::string_view::npos) {
+                ++i;
+                continue;
+            }
+            next = name_end + 1;
+        } else {
+            name_start = name_end = i + 1;
+            while (name_end < t.size() && is_name_char(t[name_end])) ++name_end;
+            if (name_end == name_start) {
+                ++i;
+                continue;
+            }
+            next = name_end;
+        }
+        flush(i);
+        out.parts.push_back({{}, resolve_group(r, t.substr(name_start, name_end - name_start))});
+        lit = i = next;
+    }
+    flush(t.size());
+    return out;
+}
+
+void expand(const Template& t, const re2::StringPiece* sub, std::string& out) {
+    for (const auto& p : t.parts) {
+        if (p.group == -1) out.append(p.literal);
+        else if (p.group >= 0 && sub[p.group].data() != nullptr) out.append(sub[p.group].data(), sub[p.group].size());
+    }
+}
+
+}  // namespace
+}  // namespace kiv::rt
+
+using namespace kiv::rt;
+
+extern "C" {
+
+TaggedVal* kiv_regex_compile(const void* pattern) {
+    std::optional<Text> arg = text_arg(pattern);
+    if (!arg) return make_error_tagged("regex: invalid pattern string");
+    std::string_view text = arg->bytes;
+    // Plain new, like the engine's own allocations inside the record, so the
+    // list of kept records is visible to leak checkers as a whole.
+    auto* r = new RegexRecord(regex_translate(text), engine_options());
+    if (!r->re.ok()) {
+        // Report the problem in the pattern as written, not as translated.
+        RE2 plain(regex_translate_names(text), engine_options());
+        std::string msg = "regex: " + (plain.ok() ? r->re.error() : plain.error());
+        delete r;
+        return make_error_tagged(msg);
+    }
+    r->groups = r->re.NumberOfCapturingGroups() + 1;
+    r->names.assign(size_t(r->groups), nullptr);
+    r->named_count = 0;
+    for (const auto& [index, name] : r->re.CapturingGroupNames()) {
+        r->names[size_t(index)] = make_immortal_string(name);
+        ++r->named_count;
+    }
+    keep_forever(r);
+    return alloc_tagged(KIV_TAG_INT64, ptr_payload(r));
+}
+
+bool kiv_regex_is_match(const TaggedVal* regex, const void* subject) {
+    const RegexRecord* r = regex_of(regex);
+    std::optional<Text> s = text_arg(subject);
+    if (!r || !s) return false;
+    return r->re.Match(re2::StringPiece(s->bytes.data(), s->bytes.size()), 0, s->bytes.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
+TaggedVal* kiv_regex_find(const TaggedVal* regex, const void* subject) {
+    const RegexRecord* r = regex_of(regex);
+    std::optional<Text> s = text_arg(subject);
+    if (!r || !s) return nullptr;
+    KivMap* found = nullptr;
+    CodePoints cps(*s);
+    for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
+        found = build_match(*r, sub, b, e, cps);
+        return false;
+    });
+    return found ? alloc_tagged(KIV_TAG_MAP, ptr_payload(found)) : nullptr;
+}
+
+TaggedVal* kiv_regex_find_all(const TaggedVal* regex, const void* subject) {
+    ArrayHeader* out = tagged_array_new(8);
+    const RegexRecord* r = regex_of(regex);
+    std::optional<Text> s = text_arg(subject);
+    if (r && s) {
+        CodePoints cps(*s);
+        for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
+            tagged_array_push(out, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(build_match(*r, sub, b, e, cps))});
+            return true;
+        });
+    }
+    return box_array(out);
+}
+
+KivString* kiv_regex_replace(const TaggedVal* regex, const void* subject, const void* replacement, bool all) {
+    std::string_view s = text_arg(subject).value_or(Text{}).bytes;
+    const RegexRecord* r = regex_of(regex);
+    if (!r) return make_string(s);
+    std::string_view rep = text_arg(replacement).value_or(Text{}).bytes;
+    bool literal = rep.find('$') == std::string_view::npos;
+    Template tmpl = literal ? Template{} : parse_template(*r, rep);
+    std::string out;
+    size_t copied = 0;
+    for_each_match(*r, s, literal ? 1 : r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
+        out.append(s.substr(copied, b - copied));
+        if (literal) out.append(rep);
+        else expand(tmpl, sub, out);
+        copied = e;
+        return all;
+    });
+    out.append(s.substr(copied));
+    return make_string(out);
+}
+
+TaggedVal* kiv_regex_split(const TaggedVal* regex, const void* subject) {
+    std::string_view s = text_arg(subject).value_or(Text{}).bytes;
+    const RegexRecord* r = regex_of(regex);
+    if (!r) return single_piece(s);
+    ArrayHeader* out = tagged_array_new(8);
+    size_t last = 0;
+    for_each_match(*r, s, 1, [&](const re2::StringPiece*, size_t b, size_t e) {
+        tagged_array_push(out, string_slot(s.substr(last, b - last)));
+        last = e;
+        return true;
+    });
+    tagged_array_push(out, string_slot(s.substr(last)));
+    return box_array(out);
+}
+
+}  // extern "C"

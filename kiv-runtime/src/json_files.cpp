@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json_doc.hpp"
+#include "os_error.hpp"
 #include "kiv/runtime/json.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
@@ -12,11 +13,7 @@
 namespace kiv::rt::json {
 namespace {
 
-TaggedVal* os_error(int err) {
-  std::string msg = std::strerror(err);
-  msg += " (os error " + std::to_string(err) + ")";
-  return make_error_tagged(msg);
-}
+TaggedVal* os_error(int err) { return make_error_tagged(os_error_text(err)); }
 
 // The string argument as text when it is present and valid UTF-8.
 bool text_arg(const void* arg, std::string_view& out) {

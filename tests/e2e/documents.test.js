@@ -74,6 +74,19 @@ test('an untitled document gets diagnostics and formatting of broken text is nul
   await ed.stop();
 });
 
+test('formatting replaces the whole document with the formatted text', async () => {
+  const ed = new Editor();
+  await ed.initialize(null);
+  const uri = 'untitled:Untitled-2';
+  const text = 'val x=1\nval longer  =  [1,2]\n';
+  await ed.open(uri, text);
+  const edits = await ed.format(uri);
+  assert.equal(edits.length, 1);
+  assert.deepEqual(edits[0].range, { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } });
+  assert.equal(edits[0].newText, 'val x      = 1\nval longer = [1, 2]\n');
+  await ed.stop();
+});
+
 test('document links point at the files that relative imports name', async () => {
   const ws = workspace({ 'util.kiv': 'export val tool = 1\n' });
   const ed = new Editor();

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "channel.hpp"
+#include "worker.hpp"
 #include "promise.hpp"
 #include "rt/alloc.hpp"
 #include "rt/counters.hpp"
@@ -13,20 +13,6 @@
 
 namespace kiv::rt {
 namespace {
-
-struct WorkerReply {
-  bool failed = false;
-  TaggedVal* value = nullptr;
-  std::string message;
-};
-
-enum class MsgKind : std::uint8_t { Request, Message, Close };
-
-struct WorkerMsg {
-  MsgKind kind;
-  Sender<WorkerReply> reply;
-  OwnedVal value;  // a message dropped unread releases its copy
-};
 
 struct Handler {
   void* code;
@@ -90,14 +76,6 @@ void worker_loop(Receiver<WorkerMsg> inbox, HandlerCopy handler, HandlerCopy on_
 
 }  // namespace
 }  // namespace kiv::rt
-
-struct KivWorker {
-  kiv::rt::Sender<kiv::rt::WorkerMsg> inbox;
-  std::thread* thread;
-  std::atomic<std::uint8_t> closed;  // read by senders without a lock
-  Closure* handler;
-  Closure* on_close;
-};
 
 using namespace kiv::rt;
 

@@ -38,7 +38,8 @@ struct HandlerCopy {
 
 HandlerCopy copy_handler(void* code, void* env, std::uint8_t flag, const Closure* c) {
   HandlerCopy h{{code, env, flag}, nullptr};
-  if (c == nullptr || env == nullptr || c->env != env) return h;
+  // An environment without a descriptor cannot be copied: it stays shared.
+  if (c == nullptr || env == nullptr || c->env != env || c->env_desc == nullptr) return h;
   TaggedVal box{KIV_TAG_FUNCTION, {}, ptr_payload(c)};
   h.closure_copy = kiv_transfer_clone(&box);
   h.handler.env = payload_ptr<Closure>(h.closure_copy)->env;

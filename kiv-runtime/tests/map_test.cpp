@@ -74,12 +74,12 @@ TEST(Maps, ManyKeysStayFindableAndOrdered) {
 TEST(Maps, IntegerKeys) {
   KivMap* m = kiv_map_alloc(0, 0);
   for (int64_t k : {int64_t{5}, int64_t{-3}, INT64_MIN, int64_t{5}}) {
-    TaggedVal v = int_slot(k * 2);
+    TaggedVal v = int_slot(k / 2 - 1);
     kiv_map_set_int(m, k, &v);
   }
   EXPECT_EQ(m->key_kind, 1u);
   EXPECT_EQ(m->len, 3u);
-  EXPECT_EQ(kiv_map_get_int(m, -3)->payload, static_cast<uint64_t>(-6));
+  EXPECT_EQ(kiv_map_get_int(m, -3)->payload, static_cast<uint64_t>(-2));
   EXPECT_EQ(kiv_map_get_int(m, 4), nullptr);
   EXPECT_EQ(kiv_map_get_bytes(m, reinterpret_cast<const uint8_t*>("5"), 1), nullptr);
   ArrayHeader* keys = kiv_map_keys(m);

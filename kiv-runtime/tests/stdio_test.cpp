@@ -8,6 +8,8 @@
 
 #include "kiv/runtime.h"
 #include "child_process.hpp"
+#include "rt/alloc.hpp"
+#include "rt/counters.hpp"
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
@@ -126,6 +128,27 @@ TEST(ProcessExit, ExitUsesTheGivenStatusAndArgsSkipTheProgramName) {
   EXPECT_EQ(args->elem_kind, KIV_ELEM_TAGGED);
   EXPECT_GE(args->capacity, 4u);
   array_release(args);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessExit, CountersArePrintedWhenCountingIsOn) {
+  kiv::rt::test::ChildResult r = kiv::rt::test::run_child([] {
+    setenv("KIV_RC_STATS", "1", 1);
+    kiv::rt::ensure_rc_count_init();
+    kiv::rt::RC_COUNT_CHECKED = 1;
+    kiv::rt::RC_COUNT_ENABLED = 1;  // also when the parent decided before the fork
+    auto* record = static_cast<SealedRecord*>(kiv::rt::mem_alloc_zeroed(24));
+    record->count = 1;
+    TaggedVal* box = kiv_box_record(record);  // one retain
+    kiv_tagged_release(box);                  // one sealed release
+    kiv_sealed_release_self(record);          // and another, freeing it
+    kiv_exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "[rc] retains=1 releases=0 sealed_retains=0 sealed_releases=2\n");
 }
 
 }  // namespace

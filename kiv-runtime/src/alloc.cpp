@@ -2,8 +2,51 @@
 
 #include <mimalloc.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
 namespace kiv::rt {
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the ordering inside an uninstrumented mimalloc
+// (a block freed on one thread and handed out on another looks like a race),
+// so sanitized builds use the C allocator, which it intercepts.
+namespace {
+void* checked(void* p) {
+  if (p == nullptr) std::abort();
+  return p;
+}
+}  // namespace
+
+void* mem_alloc(std::size_t size, std::size_t align) {
+  void* p = nullptr;
+  if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) != 0) std::abort();
+  return p;
+}
+
+void* mem_alloc_zeroed(std::size_t size, std::size_t align) {
+  void* p = mem_alloc(size, align);
+  std::memset(p, 0, size == 0 ? 1 : size);
+  return p;
+}
+
+void* mem_realloc(void* p, std::size_t size, std::size_t align) {
+  if (align <= alignof(std::max_align_t)) return checked(std::realloc(p, size == 0 ? 1 : size));
+  void* q = mem_alloc(size, align);
+  if (p != nullptr) {
+    std::size_t old = malloc_usable_size(p);
+    std::memcpy(q, p, old < size ? old : size);
+    std::free(p);
+  }
+  return q;
+}
+
+void mem_free(void* p) { std::free(p); }
+#else
 void* mem_alloc(std::size_t size, std::size_t align) { return mi_malloc_aligned(size == 0 ? 1 : size, align); }
 
 void* mem_alloc_zeroed(std::size_t size, std::size_t align) {
@@ -15,5 +58,6 @@ void* mem_realloc(void* p, std::size_t size, std::size_t align) {
 }
 
 void mem_free(void* p) { mi_free(p); }
+#endif
 
 }  // namespace kiv::rt

@@ -13,8 +13,8 @@ namespace kiv::rt::tmpl {
 
 // Nesting bounds: tags and expressions while parsing, template and macro
 // calls while rendering, values while printing or comparing.
-inline constexpr int kMaxParseDepth = 100;
-inline constexpr int kMaxRenderDepth = 64;
+inline constexpr int kMaxParseDepth = 64;
+inline constexpr int kMaxRenderDepth = 32;
 inline constexpr int kMaxValueDepth = 128;
 
 // A failure of one stage, with the engine's description.

@@ -72,9 +72,12 @@ extern "C" TaggedVal* kiv_template_render_path(const void* path, const void* dat
   if (path == nullptr || !utf8_valid(text = string_view_of(string_arg(path))))
     return make_error_tagged("invalid UTF-8 template path");
   std::size_t slash = text.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "." : std::string(text.substr(0, slash));
-  std::string name(slash == std::string_view::npos ? text : text.substr(slash + 1));
-  if (slash == 0) dir = "/";
+  std::string dir(".");
+  std::string name(text);
+  if (slash != std::string_view::npos) {
+    dir.assign(text.data(), slash == 0 ? 1 : slash);
+    name.assign(text.data() + slash + 1, text.size() - slash - 1);
+  }
   json::Doc ctx = context_of(data);
   Environment env;
   env.set_loader(dir);

@@ -101,6 +101,9 @@ class Renderer {
         parent = template_name(s);
       }
     }
+    // An "extends" only inside a branch is not followed: the template renders
+    // as written.
+    if (parent.empty()) return exec_body(p.top, out);
     render_program(env_.get_template(parent), out);
   }
 

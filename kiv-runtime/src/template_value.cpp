@@ -131,15 +131,27 @@ std::string float_text(double v) {
   std::string out = neg ? "-" : "";
   if (exp < -4 || exp >= 16) {
     out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
     char e[16];
     std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
     return out + e;
   }
-  if (exp < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    return out.append(digits);
+  }
   std::size_t int_len = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() <= int_len) return out + digits + std::string(int_len - digits.size(), '0') + ".0";
-  return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
+  if (digits.size() <= int_len) {
+    out.append(digits).append(int_len - digits.size(), '0');
+    return out.append(".0");
+  }
+  out.append(digits, 0, int_len);
+  out += '.';
+  return out.append(digits, int_len, std::string::npos);
 }
 
 namespace {

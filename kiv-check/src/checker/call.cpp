@@ -210,8 +210,15 @@ Checked<std::vector<TypedExpr>> check_arguments(Checker& c, const Type& fn, cons
   return out;
 }
 
+struct TailRestore {
+  ~TailRestore() { c.tail_position = saved; }
+  Checker& c;
+  bool saved;
+};
+
 Checked<TypedExpr> check_call_site(Checker& c, const CallSite& site) {
   bool saved_tail = c.tail_position;
+  TailRestore restore_tail{c, saved_tail};
   c.tail_position = false;
   std::optional<Type> expected = std::move(c.call_expected_type);
   c.call_expected_type.reset();

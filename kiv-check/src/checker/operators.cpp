@@ -10,8 +10,10 @@ using parse::BinOp;
 bool is_tv(const Type& t) { return t.is(TypeKind::TypeVar); }
 bool is_stringy(const Type& t) { return t.is(TypeKind::String) || t.is(TypeKind::StringLiteral); }
 
+// Operands are never in tail position; the flag comes back however the operator ends.
 struct TailOff {
   explicit TailOff(Checker& c) : c(c), saved(c.tail_position) { c.tail_position = false; }
+  ~TailOff() { restore(); }
   void restore() { c.tail_position = saved; }
   Checker& c;
   bool saved;

@@ -166,11 +166,16 @@ Diagnostic argument_mismatch(const Checker& c, std::size_t index, const Type& go
 
 // An argument that does not check against its parameter is typed on its own,
 // so the mismatch is reported as an argument mismatch.
+// A failed check leaves its scopes closed, so only the recorded lists need cutting back.
 Checked<TypedExpr> check_against_param(Checker& c, const parse::Expr& arg, const Type& param) {
-  CheckerSnapshot snap = c.snapshot();
+  std::size_t spans = c.typed_spans.size(), diags = c.diagnostics.size();
+  std::size_t params = c.pending_param_spans.size(), bindings = c.pending_binding_spans.size();
   auto r = check_expr(c, arg, param);
   if (!failed(r)) return r;
-  c.restore(snap);
+  c.typed_spans.resize(spans);
+  c.diagnostics.resize(diags);
+  c.pending_param_spans.resize(params);
+  c.pending_binding_spans.resize(bindings);
   return infer_expr(c, arg);
 }
 

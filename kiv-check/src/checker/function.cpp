@@ -26,7 +26,6 @@ bool is_number_annotation(const parse::TypeExpr* ty) {
 struct BodyFrame {
   BodyFrame(Checker& c, std::optional<std::string_view> name) : c(c) {
     scopes = c.env.scope_count();
-    saved_types = c.env.declared_types;
     saved_function = c.current_function;
     saved_tail = c.tail_position;
     marks = c.function_scope_marks.size();
@@ -40,7 +39,10 @@ struct BodyFrame {
   }
   ~BodyFrame() {
     c.env.truncate_scopes(scopes);
-    c.env.declared_types = std::move(saved_types);
+    for (auto it = shadowed_types.rbegin(); it != shadowed_types.rend(); ++it) {
+      if (it->second) c.env.define_type_decl(it->first, it->second->type_params, it->second->ty);
+      else c.env.declared_types.erase(it->first);
+    }
     c.current_function = std::move(saved_function);
     c.tail_position = saved_tail;
     c.function_scope_marks.resize(marks);
@@ -55,12 +57,14 @@ struct BodyFrame {
   }
   Checker& c;
   std::size_t scopes, marks, frames, ids;
-  OrderedMap<TypeDeclEntry> saved_types;
+  // Type parameters defined for the body, with what their names meant before.
+  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed_types;
   std::optional<std::string> saved_function;
   bool saved_tail;
 };
 
-uint32_t define_type_params(Checker& c, const parse::Expr::Lambda& lambda, std::optional<std::string_view> name) {
+uint32_t define_type_params(Checker& c, BodyFrame& frame, const parse::Expr::Lambda& lambda,
+                            std::optional<std::string_view> name) {
   std::vector<std::pair<std::string, uint32_t>> ids;
   if (name)
     if (auto it = c.generic_params.find(std::string(*name)); it != c.generic_params.end()) ids = it->second;
@@ -69,6 +73,8 @@ uint32_t define_type_params(Checker& c, const parse::Expr::Lambda& lambda, std::
     for (parse::Name p : lambda.type_params) ids.emplace_back(std::string(p), c.next_generic_id++);
   }
   for (auto& [pname, id] : ids) {
+    const TypeDeclEntry* old = c.env.lookup_type_decl(pname);
+    frame.shadowed_types.emplace_back(pname, old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
     c.env.define_type_decl(pname, {}, Type::type_var(id));
     c.generic_ids.insert(id);
   }
@@ -115,7 +121,7 @@ Checked<TypedParam> check_param(Checker& c, const parse::Param& p, std::size_t i
 Checked<TypedExpr> check_body(Checker& c, const parse::Expr::Lambda& lambda, std::optional<std::string_view> name,
                               const std::vector<ParamPlan>& plans, const std::optional<Type>& expected_ret) {
   BodyFrame frame(c, name);
-  uint32_t generic_id = define_type_params(c, lambda, name);
+  uint32_t generic_id = define_type_params(c, frame, lambda, name);
   if (name)
     if (const Binding* b = c.env.lookup(*name)) c.function_ids.push_back(b->id);
   std::vector<TypedParam> params;

@@ -55,10 +55,15 @@ bool is_number_name(const parse::TypeExpr* ty) {
 }
 
 void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
-  Env copy = c.env;
+  // The type parameters are defined only while the signature resolves; what
+  // their names meant before comes back afterwards (cheaper than a copy of the table).
+  Env& copy = c.env;
   std::vector<std::pair<std::string, uint32_t>> generics;
+  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed;
   for (parse::Name p : lambda.type_params) {
     uint32_t id = c.next_generic_id++;
+    const TypeDeclEntry* old = copy.lookup_type_decl(p);
+    shadowed.emplace_back(std::string(p), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
     copy.define_type_decl(p, {}, Type::type_var(id));
     generics.emplace_back(std::string(p), id);
   }
@@ -72,6 +77,10 @@ void register_one_overload(Checker& c, std::string_view name, Span name_span, co
   }
   Type ret = is_number_name(lambda.return_type) ? placeholder
                                                 : resolved_or_none(lambda.return_type, copy).value_or(placeholder);
+  for (auto it = shadowed.rbegin(); it != shadowed.rend(); ++it) {
+    if (it->second) c.env.define_type_decl(it->first, it->second->type_params, it->second->ty);
+    else c.env.declared_types.erase(it->first);
+  }
   Type sig = Type::function(std::move(params), ret, std::nullopt, required);
   DefineOverloadResult r = c.env.define_overload(name, sig, name_span);
   if (r.duplicate)

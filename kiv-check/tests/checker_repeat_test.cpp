@@ -53,7 +53,9 @@ TEST(CheckerRepeat, FailedExpressionsLeaveNoOpenScopeOrFrame) {
         checker.tail_position = tail;
         StackState before = state_of(checker);
         auto typed = infer_expr(checker, *val->value);
-        if (failed(typed)) EXPECT_EQ(state_of(checker), before);
+        if (failed(typed)) {
+          EXPECT_EQ(state_of(checker), before);
+        }
       }
       checker.tail_position = false;
       (void)check_stmt(checker, stmt);

@@ -45,9 +45,9 @@ TEST(FmtType, EveryForm) {
       {b.arr(b.uni({a, bb})), "(A | B)[]"},
       {b.arr(b.fn({a}, bb)), "((A) => B)[]"},
       {b.arr(b.ty(TypeExpr::Intersection{b.types({a, bb}), {}})), "(A & B)[]"},
-      {b.arr(b.ty(TypeExpr::KeyOf{a, {}})), "keyof A[]"},
-      {b.uni({b.fn({a}, bb), c}), "(A) => B | C"},
-      {b.ty(TypeExpr::Intersection{b.types({b.uni({a, bb}), c}), {}}), "A | B & C"},
+      {b.arr(b.ty(TypeExpr::KeyOf{a, {}})), "(keyof A)[]"},
+      {b.uni({b.fn({a}, bb), c}), "((A) => B) | C"},
+      {b.ty(TypeExpr::Intersection{b.types({b.uni({a, bb}), c}), {}}), "(A | B) & C"},
       {b.ty(TypeExpr::Record{b.p.arena.list(fields), {}}), "{ \"a\": Int32, \"b\": String }"},
       {b.ty(TypeExpr::Record{{}, {}}), "{  }"},
       {b.ty(TypeExpr::IndexSignature{b.named("String"), b.named("Int32"), {}}),
@@ -58,8 +58,12 @@ TEST(FmtType, EveryForm) {
       {b.fn({}, b.named("R")), "() => R"},
       {b.ty(TypeExpr::Tuple{b.types({a, bb}), {}}), "[A, B]"},
       {b.ty(TypeExpr::Tuple{{}, {}}), "[]"},
-      // Quotes inside keys and literal types are inserted as stored.
-      {b.ty(TypeExpr::StringLiteral{"a\"b", {}}), "\"a\"b\""},
+      // Parentheses that the meaning needs, and escapes that keep the text one literal.
+      {b.ty(TypeExpr::StringLiteral{"a\"b\\", {}}), "\"a\\\"b\\\\\""},
+      {b.ty(TypeExpr::KeyOf{b.uni({a, bb}), {}}), "keyof (A | B)"},
+      {b.ty(TypeExpr::KeyOf{b.arr(a), {}}), "keyof A[]"},
+      {b.uni({b.uni({a, bb}), c}), "(A | B) | C"},
+      {b.ty(TypeExpr::IndexedAccess{b.uni({a, bb}), b.named("K"), {}}), "(A | B)[K]"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_type(*c.ty), c.want);
 }

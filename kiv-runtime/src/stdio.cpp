@@ -264,7 +264,9 @@ ArrayHeader* kiv_io_lines(void) {
 ArrayHeader* kiv_io_args(void) {
   int argc = process_argc();
   ArrayHeader* args = tagged_array_new(argc > 1 ? static_cast<std::uint64_t>(argc - 1) : 0);
-  for (int i = 1; i < argc; ++i) tagged_array_push(args, string_slot(process_argv()[i]));
+  // Stop at a null entry too: a host may have shifted arguments it consumed.
+  for (int i = 1; i < argc && process_argv()[i] != nullptr; ++i)
+    tagged_array_push(args, string_slot(process_argv()[i]));
   return args;
 }
 

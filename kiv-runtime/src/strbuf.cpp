@@ -93,10 +93,15 @@ void kiv_strbuf_push_owned(StrBuf* buf, KivString* s) {
 }
 
 KivString* kiv_strbuf_finish(StrBuf* buf) {
-  OwnedString result(make_string({reinterpret_cast<const char*>(buf->data), buf->length}));
-  mem_free(buf->data);
-  mem_free(buf);
-  return result.release();
+  // The buffer goes also when an over-long text faults.
+  struct Consumed {
+    StrBuf* buf;
+    ~Consumed() {
+      mem_free(buf->data);
+      mem_free(buf);
+    }
+  } consumed{buf};
+  return make_string({reinterpret_cast<const char*>(buf->data), buf->length});
 }
 
 }  // extern "C"

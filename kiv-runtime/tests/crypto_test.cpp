@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -72,7 +74,7 @@ TEST(CryptoDigest, NonByteArraysContributeTheLowByte) {
 TEST(CryptoDigest, AgreesWithCommandLineTools) {
   std::string data;
   for (int i = 0; i < 100003; ++i) data += static_cast<char>((i * 7919) >> 3);
-  std::string path = testing::TempDir() + "kiv_crypto_digest_input";
+  std::string path = testing::TempDir() + "kiv_crypto_digest_input." + std::to_string(getpid());
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -206,8 +208,8 @@ TEST(TimeFormat, AgreesWithPythonStrftime) {
       "    ms = int(line)\n"
       "    t = e + datetime.timedelta(milliseconds=ms)\n"
       "    print(f'{t.year:04d}' + t.strftime('-%m-%d %H:%M:%S %j %a %A %b %B %I %p %e %%'))\n";
-  std::string path = testing::TempDir() + "kiv_time_ref.py";
-  std::string input_path = testing::TempDir() + "kiv_time_ref.in";
+  std::string path = testing::TempDir() + "kiv_time_ref.py." + std::to_string(getpid());
+  std::string input_path = testing::TempDir() + "kiv_time_ref.in." + std::to_string(getpid());
   std::FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(script.c_str(), f);
@@ -231,6 +233,8 @@ TEST(TimeFormat, AgreesWithPythonStrftime) {
     ++i;
   }
   pclose(p);
+  std::remove(path.c_str());
+  std::remove(input_path.c_str());
   if (i == 0) GTEST_SKIP() << "python3 is not available";
   EXPECT_EQ(i, values.size());
 }

@@ -98,16 +98,30 @@ struct TypePrinter {
   std::string form(const TypeExpr::Generic& t) {
     return std::string(t.name) + "<" + list(t.args, ", ") + ">";
   }
-  std::string form(const TypeExpr::Array& t) {
-    bool wrap = t.element && (t.element->is<TypeExpr::Union>() ||
-                              t.element->is<TypeExpr::Intersection>() ||
-                              t.element->is<TypeExpr::Function>());
-    std::string inner = print(t.element);
-    return wrap ? "(" + inner + ")[]" : inner + "[]";
+  // Parentheses wherever the bare text would read back as another type.
+  std::string wrapped_if(const TypeExpr* ty, bool wrap) {
+    std::string inner = print(ty);
+    return wrap ? "(" + inner + ")" : inner;
   }
+  static bool is_any(const TypeExpr* ty, bool uni, bool inter, bool fn, bool key) {
+    if (!ty) return false;
+    return (uni && ty->is<TypeExpr::Union>()) || (inter && ty->is<TypeExpr::Intersection>()) ||
+           (fn && ty->is<TypeExpr::Function>()) || (key && ty->is<TypeExpr::KeyOf>());
+  }
+  // Operand of a postfix `[]` or `[K]`.
+  std::string postfix_operand(const TypeExpr* ty) {
+    return wrapped_if(ty, is_any(ty, true, true, true, true));
+  }
+  std::string members(List<TypeExpr*> items, std::string_view sep, bool in_union) {
+    return joined(items, sep, [&](const TypeExpr* t) {
+      return wrapped_if(t, is_any(t, true, !in_union, true, false));
+    });
+  }
+
+  std::string form(const TypeExpr::Array& t) { return postfix_operand(t.element) + "[]"; }
   std::string form(const TypeExpr::Tuple& t) { return "[" + list(t.elements, ", ") + "]"; }
-  std::string form(const TypeExpr::Union& t) { return list(t.members, " | "); }
-  std::string form(const TypeExpr::Intersection& t) { return list(t.members, " & "); }
+  std::string form(const TypeExpr::Union& t) { return members(t.members, " | ", true); }
+  std::string form(const TypeExpr::Intersection& t) { return members(t.members, " & ", false); }
   std::string form(const TypeExpr::Function& t) {
     return "(" + list(t.params, ", ") + ") => " + print(t.result);
   }
@@ -115,18 +129,20 @@ struct TypePrinter {
     return "{ " +
            joined(t.fields, ", ",
                   [this](const TypeRecordField& f) {
-                    return "\"" + std::string(f.key) + "\": " + print(f.ty);
+                    return escaped_string(f.key) + ": " + print(f.ty);
                   }) +
            " }";
   }
   std::string form(const TypeExpr::IndexSignature& t) {
     return "{ " + print(t.key) + ": " + print(t.value) + " }";
   }
-  std::string form(const TypeExpr::StringLiteral& t) { return "\"" + std::string(t.text) + "\""; }
+  std::string form(const TypeExpr::StringLiteral& t) { return escaped_string(t.text); }
   std::string form(const TypeExpr::IntLiteral& t) { return std::to_string(t.value); }
-  std::string form(const TypeExpr::KeyOf& t) { return "keyof " + print(t.operand); }
+  std::string form(const TypeExpr::KeyOf& t) {
+    return "keyof " + wrapped_if(t.operand, is_any(t.operand, true, true, true, false));
+  }
   std::string form(const TypeExpr::IndexedAccess& t) {
-    return print(t.object) + "[" + print(t.index) + "]";
+    return postfix_operand(t.object) + "[" + print(t.index) + "]";
   }
 };
 
@@ -167,10 +183,10 @@ struct PatternPrinter {
   std::string field(const ObjectPatternField& f) {
     if (!f.key) return print(f.pattern);
     std::string key(*f.key);
-    if (f.value) return "\"" + key + "\": " + literal_text(f.value);
+    if (f.value) return escaped_string(key) + ": " + literal_text(f.value);
     std::string inner = print(f.pattern);
     if (inner == key && is_identifier_key(key)) return key;
-    return "\"" + key + "\": " + inner;
+    return escaped_string(key) + ": " + inner;
   }
 };
 

@@ -8,6 +8,10 @@
 extern "C" {
 #endif
 
+/* All outputs of the jq filter run on the input, as a new Array box, or an
+ * error value. The filter is a KivString pointer or a String box. */
+TaggedVal *kiv_jq_query(const TaggedVal *input, const void *filter);
+
 #ifdef __cplusplus
 }
 #endif

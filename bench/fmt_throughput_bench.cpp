@@ -1,0 +1,86 @@
+// Formatter throughput on about 1 MB of generated Kiv (target: 10 MB/s), with
+// lexing and parsing alone as the peer, and the time for deeply nested calls.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "kiv/parse/formatter.hpp"
+#include "kiv/parse/parser.hpp"
+
+namespace {
+
+std::string module_chunk(int i) {
+  std::string n = std::to_string(i);
+  return "// chunk " + n + "\n"
+         "import { map" + n + ", filter as f" + n + " } from \"std/iter\"\n"
+         "type Shape" + n + " =\n"
+         "  | { \"kind\": \"circle\", \"r\": Float64 }\n"
+         "  | { \"kind\": \"rect\", \"w\": Float64, \"h\": Float64 }\n"
+         "export val area" + n + " = (s: Shape" + n + "): Float64 =>\n"
+         "  match s\n"
+         "    is { \"kind\": \"circle\", \"r\": r } => 3.14159 * r * r  // round\n"
+         "    is { \"kind\": \"rect\", \"w\": w, \"h\": h } => w * h\n"
+         "    else => 0.0\n"
+         "var total" + n + ": Int64  = 0\n"
+         "val items" + n + " = [1, 2, 3, ...rest, { \"a\": x ?? 1, b }]\n"
+         "val label" + n + " = if total" + n + " > 10 && ready then \"big ${total" + n +
+         "}\" else \"small\"\n"
+         "val sum" + n + " = items" + n + "\n"
+         "  .map(x => x * 2 + offset)\n"
+         "  .filter((x) => x % 3 != 0 || x << 1 == 4)\n"
+         "  .reduce((acc, x) =>\n"
+         "    val next = acc + x // step\n"
+         "    next, 0)\n"
+         "render(header, (row) => { \"id\": row.id, \"name\": row.name, \"size\": row.size })\n"
+         "xs[i] = !done\n\n";
+}
+
+std::string generated_source(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += module_chunk(i);
+  return text;
+}
+
+void BM_Format(benchmark::State& state) {
+  std::string text = generated_source(1 << 20);
+  for (auto _ : state) {
+    kiv::parse::FormatResult r = kiv::parse::format_source(text);
+    if (!r.ok) {
+      state.SkipWithError(r.diagnostics.front().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Format)->Unit(benchmark::kMillisecond);
+
+void BM_LexAndParsePeer(benchmark::State& state) {
+  std::string text = generated_source(1 << 20);
+  for (auto _ : state) {
+    kiv::parse::ParseResult r = kiv::parse::parse_text(text);
+    benchmark::DoNotOptimize(r.program.stmts.items);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LexAndParsePeer)->Unit(benchmark::kMillisecond);
+
+// Calls nested `depth` deep, each with a long first argument so that every
+// level tries the one-line, nested and hugged layouts.
+void BM_FormatNestedCalls(benchmark::State& state) {
+  std::string call = "x";
+  for (int i = 0; i < state.range(0); ++i)
+    call = "fnname(argument_" + std::to_string(i) + ", " + call + ")";
+  std::string lambdas = "x";
+  for (int i = 0; i < state.range(0); ++i)
+    lambdas = "g(a, (y) => {\"k\": " + lambdas + ", \"j\": 1, \"m\": 2})";
+  std::string text = "val v = " + call + "\nval w = " + lambdas + "\n";
+  for (auto _ : state) {
+    kiv::parse::FormatResult r = kiv::parse::format_source(text);
+    benchmark::DoNotOptimize(r.text.data());
+  }
+}
+BENCHMARK(BM_FormatNestedCalls)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+
+// The formatter: canonical source text for a Kiv program. It takes no options;
+// a text with parse errors is refused with the parser's diagnostics.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv/common/diagnostic.hpp"
+#include "kiv/lex/comment.hpp"
+#include "kiv/parse/program.hpp"
+#include "kiv/parse/type_printer.hpp"
+
+namespace kiv::parse {
+
+struct FormatResult {
+  bool ok = false;
+  std::string text;          // the formatted text when ok
+  Diagnostics diagnostics;   // the parser's diagnostics when not ok
+};
+
+FormatResult format_source(std::string_view text);
+
+// One source text as the printers see it; read-only once built.
+class Formatter {
+ public:
+  static Formatter with_comments(std::string_view text, std::vector<lex::Comment> comments);
+
+  // Prints a program parsed from this text.
+  std::string format_module(const Program& program) const;
+
+  std::vector<lex::Comment> comments;
+  std::vector<uint64_t> line_starts;
+  std::u32string chars;
+};
+
+}  // namespace kiv::parse

@@ -1,0 +1,231 @@
+#pragma once
+
+// The state of one formatting run and the printers that share it. One context
+// is built per run and handed down by reference; the source state is fixed once
+// placed, only the mode flags and the memo change while printing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kiv/lex/comment.hpp"
+#include "kiv/parse/syntax.hpp"
+#include "kiv/parse/type_printer.hpp"
+
+namespace kiv::parse::fmt {
+
+using Comment = lex::Comment;
+
+inline constexpr int kLineWidth = 80;
+inline constexpr int kChainWidth = 120;
+inline constexpr std::string_view kNonInlineStmt = "____non_inline_stmt____";
+
+struct Anchor {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool single_line = false;
+};
+
+struct CommentState {
+  std::vector<Comment> leftover;
+  std::unordered_map<uint32_t, std::vector<Comment>> leading;
+  std::unordered_map<uint32_t, Comment> trailing;
+};
+
+struct PendingLine {
+  std::string text;
+  std::string comment;
+  bool comment_aligned = false;
+  bool eq_aligned = false;
+  bool is_binding = false;  // only `val` and `var` lines take `=` padding
+};
+
+struct HuggedBodies {
+  std::unordered_map<uint32_t, uint32_t> rekey;
+  std::unordered_set<uint32_t> set;
+};
+
+struct ArmLayout {
+  std::string head;
+  std::string body;
+  bool multi_line = false;
+};
+
+struct ChainLink {
+  Name name;
+  const List<Expr>* args = nullptr;
+  bool trailing_comma = false;
+  uint32_t object_end = 0;
+};
+
+// Tree-only predicates.
+bool is_inline_safe(const Expr& e);
+bool reaches_call(const Expr& e);
+uint32_t leftmost_start(const Expr& e);
+std::pair<uint32_t, uint32_t> expr_extent(const Expr& e);
+bool in_paren_postfix(const Expr& e);
+std::vector<Anchor> collect_anchors(const List<Stmt>& stmts);
+HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts);
+bool is_plain_identifier(std::string_view text);
+
+// Literal printers.
+std::string suffix_text(std::optional<NumSuffix> suffix);
+std::string format_float_literal(double value);
+std::string escape_string_literal(std::string_view text);
+
+struct Context {
+  // ---- source state ----
+  CommentState comments;
+  const std::vector<uint64_t>* line_starts = nullptr;
+  const std::u32string* chars = nullptr;
+  std::unordered_set<uint32_t> hugged;
+
+  // ---- mode flags ----
+  bool in_arguments = false;
+  bool force_break_literal = false;
+  bool in_multiline_literal = false;
+  bool hugging_last_argument = false;
+
+  // ---- source queries ----
+  bool has_source() const { return chars && !chars->empty(); }
+  uint32_t line_of(uint64_t pos) const;
+  bool blank_line_before(uint32_t pos) const;
+  bool blank_after_leading_comments(uint32_t pos) const;
+  bool on_different_lines(uint32_t a, uint32_t b) const { return line_of(a) != line_of(b); }
+  std::string leading_comments_text(uint32_t pos, std::string_view indent) const;
+  std::string trailing_comment_text(uint32_t pos) const;
+  std::optional<uint32_t> trailing_comment_start(uint32_t pos) const;
+  uint32_t first_leading_comment_start(uint32_t pos, uint32_t fallback) const;
+  bool has_comment_at(uint32_t pos) const;
+  bool equals_aligned_at(uint32_t pos) const;
+  bool arrows_aligned(const List<MatchArm>& arms) const;
+  bool source_parenthesized(const Expr& e) const;
+  bool comment_aligned_at(uint32_t key) const;
+  bool source_has_newline(uint32_t from, uint32_t to) const;
+  std::optional<std::string> radix_literal_text(Span span, int64_t value) const;
+  std::optional<std::string> decimal_literal_text(Span span, int64_t value) const;
+
+  // ---- statements ----
+  std::string format_stmt(const Stmt& s, const std::string& indent);
+  std::string format_binding_value(std::string header, const Expr& value, const std::string& indent);
+  std::string format_stmt_inline(const Stmt& s);
+  bool starts_own_line(const Expr& value) const;
+  std::string format_block(const Expr::Block& b, const std::string& indent);
+  void push_statement(const Stmt& s, const std::string& indent, std::vector<PendingLine>& group,
+                      std::vector<std::string>& lines, bool& first);
+
+  // ---- expressions ----
+  std::string format_expr(const Expr& e, bool stmt_pos, const std::string& indent);
+  std::string format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent);
+  std::string format_member(const Expr& e, const std::string& indent);
+  std::string format_if(const Expr::If& e, bool stmt_pos, const std::string& indent);
+  std::string format_match(const Expr::Match& e, const std::string& indent);
+  std::string format_lambda(const Expr::Lambda& e, const std::string& indent);
+  std::string format_object(const Expr& node, const Expr::Object& e, const std::string& indent);
+  std::string format_array(const Expr& node, const Expr::Array& e, const std::string& indent);
+  std::string format_tuple(const List<Expr>& elements, const std::string& indent);
+  std::string lambda_head(const Expr::Lambda& e);
+  bool must_break_lambda_body(const Expr& e) const;
+  bool lambda_body_must_break(const Expr::Lambda& l) const;
+  bool has_breaking_lambda(const Expr& e) const;
+  bool if_chain_has_comment(const Expr::If& e) const;
+
+  // ---- single line and argument lists ----
+  std::string format_expr_inline(const Expr& e);
+  std::string format_call_args(const List<Expr>& args, bool trailing, const std::string& indent);
+  std::string format_call_args_marked(const List<Expr>& args, bool trailing,
+                                      const std::string& indent);
+  std::string format_int_literal(const Expr::IntLit& e) const;
+  std::string format_interp_string(const List<StringPart>& parts);
+  std::string format_param(const Param& p);
+  std::string inline_args(const List<Expr>& args, bool trailing);
+
+  // ---- operands and list items ----
+  std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
+  std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
+  std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
+                                  std::string text) const;
+  std::string wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const;
+  std::string format_postfix_operand(const Expr& e, const std::string& indent);
+  std::string format_lambda_literal_body(const Expr& body, bool force, const std::string& indent);
+  std::string format_branch_body(const std::string& indent, const Expr& e);
+  bool any_element_has_comment(const List<ArrayElement>& elements) const;
+  std::string format_object_entry(const std::string& indent, const ObjectField& f);
+  std::string format_object_entry_inline(const ObjectField& f);
+  std::string format_array_element_inline(const ArrayElement& el);
+  std::string format_match_arm_inline(const MatchArm& arm);
+  ArmLayout format_match_arm_head(const MatchArm& arm, const std::string& guard_indent,
+                                  const std::string& body_indent);
+  std::string format_member_segment(const std::string& indent, const ChainLink& link);
+
+  // ---- memo of printed sub-results ----
+  struct MemoKey {
+    const Expr* expr;
+    uint32_t indent;
+    uint8_t flags;
+    bool operator==(const MemoKey&) const = default;
+  };
+  struct MemoHash {
+    std::size_t operator()(const MemoKey& k) const {
+      std::size_t h = reinterpret_cast<std::uintptr_t>(k.expr) >> 3;
+      h ^= (std::size_t(k.indent) << 5 | k.flags) << 40;
+      return h * 0x9E3779B97F4A7C15ull;
+    }
+  };
+  struct MemoValue {
+    std::string text;
+    uint8_t flags_after;
+  };
+  std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
+  uint8_t flag_bits(bool stmt_pos) const;
+  void set_flag_bits(uint8_t bits);
+};
+
+// Scoped set of one mode flag.
+class FlagGuard {
+ public:
+  FlagGuard(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagGuard() { flag_ = saved_; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+inline bool take(bool& flag) {
+  bool v = flag;
+  flag = false;
+  return v;
+}
+
+inline bool has_newline(std::string_view s) { return s.find('\n') != std::string_view::npos; }
+
+// The text after the last line break (the whole text without one).
+inline std::string_view last_line(std::string_view s) {
+  auto at = s.rfind('\n');
+  return at == std::string_view::npos ? s : s.substr(at + 1);
+}
+
+inline std::size_t char_count_of(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+inline std::string child_of(const std::string& indent) { return indent + "  "; }
+
+// Parenthesised when the flag says so.
+inline std::string wrap_if(bool wrap, std::string text) {
+  return wrap ? "(" + text + ")" : text;
+}
+
+void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::string>& lines);
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,276 @@
+// Entry point and top level: refuse unparsable text, place the comments, print
+// the top-level statements with their blank lines and comments.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "context.hpp"
+#include "kiv/common/utf8.hpp"
+#include "kiv/lex/lexer.hpp"
+#include "kiv/parse/formatter.hpp"
+#include "kiv/parse/parser.hpp"
+
+namespace kiv::parse {
+
+using fmt::Anchor;
+using fmt::Comment;
+using fmt::CommentState;
+using fmt::Context;
+using fmt::PendingLine;
+
+FormatResult format_source(std::string_view text) {
+  lex::LexedSource source = lex::lex(text, 0);
+  std::vector<lex::Comment> comments = source.comments;
+  Parser parser(std::move(source));
+  Program program = parser.parse_module();
+  FormatResult result;
+  if (!parser.diagnostics.empty()) {
+    result.diagnostics = parser.diagnostics;
+    return result;
+  }
+  Formatter f = Formatter::with_comments(text, std::move(comments));
+  result.text = f.format_module(program);
+  result.ok = true;
+  return result;
+}
+
+Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
+  Formatter f;
+  f.comments = std::move(comments);
+  f.chars = decode_utf8(text);
+  f.line_starts.push_back(0);
+  for (std::size_t i = 0; i < f.chars.size(); ++i)
+    if (f.chars[i] == U'\n') f.line_starts.push_back(i + 1);
+  return f;
+}
+
+namespace {
+
+uint32_t line_index(const std::vector<uint64_t>& starts, uint64_t pos) {
+  auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+  return static_cast<uint32_t>(it - starts.begin()) - 1;
+}
+
+CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
+                            const std::vector<uint64_t>& starts) {
+  CommentState state;
+  if (comments.empty()) return state;
+  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
+  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(stmts);
+  auto first_after = [&](uint32_t pos) {
+    return std::upper_bound(anchors.begin(), anchors.end(), pos,
+                            [](uint32_t p, const Anchor& a) { return p < a.start; });
+  };
+  for (const Comment& c : comments) {
+    auto next = first_after(c.span.start);
+    if (c.own_line) {
+      if (next == anchors.end()) {
+        state.leftover.push_back(c);
+        continue;
+      }
+      uint32_t key = next->start;
+      if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
+      state.leading[key].push_back(c);
+      continue;
+    }
+    uint32_t line = line_index(starts, c.span.start);
+    const Anchor* best = nullptr;
+    uint64_t line_start = starts[line];
+    auto on_line = std::lower_bound(anchors.begin(), next, line_start,
+                                    [](const Anchor& a, uint64_t p) { return a.start < p; });
+    for (auto it = on_line; it != next; ++it) {
+      const Anchor& a = *it;
+      if (!a.single_line || a.end > c.span.start) continue;
+      if (line_index(starts, a.start) != line) continue;
+      if (line_index(starts, a.end == 0 ? 0 : a.end - 1) != line) continue;
+      if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
+        best = &a;
+    }
+    if (best && !state.trailing.count(best->start)) {
+      state.trailing[best->start] = c;
+    } else if (next != anchors.end()) {
+      state.leading[next->start].push_back(c);
+    } else {
+      state.leftover.push_back(c);
+    }
+  }
+  return state;
+}
+
+uint32_t stmt_key(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return x->expr->span().start;
+  return s.span().start;
+}
+
+uint32_t stmt_head(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return fmt::leftmost_start(*x->expr);
+  return s.span().start;
+}
+
+bool is_null_stmt(const Stmt& s) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  return x && x->expr->is<Expr::NullLit>();
+}
+
+// Every placed comment by its key, so that a statement can check that each
+// comment filed inside it made it into its printed text.
+using KeyedComments = std::multimap<uint32_t, Comment>;
+
+KeyedComments keyed_comments(const CommentState& state) {
+  KeyedComments out;
+  for (const auto& [key, list] : state.leading)
+    for (const Comment& c : list) out.emplace(key, c);
+  for (const auto& [key, c] : state.trailing) out.emplace(key, c);
+  return out;
+}
+
+// Occurrences of a comment's text that end a line: one that anything else
+// follows on its line has swallowed code.
+std::size_t line_ending_occurrences(std::string_view hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos;
+       at = hay.find(needle, at + 1)) {
+    std::size_t end = at + needle.size();
+    if (end == hay.size() || hay[end] == '\n') ++n;
+  }
+  return n;
+}
+
+// The comments filed in [from, to), in source order.
+std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
+  std::vector<Comment> out;
+  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
+    out.push_back(it->second);
+  std::sort(out.begin(), out.end(),
+            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
+  return out;
+}
+
+// Every comment printed once, each at the end of a line.
+bool all_comments_printed(const std::vector<Comment>& expected, std::string_view printed) {
+  for (const Comment& c : expected) {
+    std::size_t wanted = 0;
+    for (const Comment& d : expected) wanted += d.text == c.text;
+    if (line_ending_occurrences(printed, c.text) < wanted) return false;
+  }
+  return true;
+}
+
+// Takes the comments filed in [from, to) out of the state, except the leading
+// ones of `keep`, which are already printed.
+void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
+                   uint32_t keep) {
+  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it) {
+    if (it->first != keep) state.leading.erase(it->first);
+    state.trailing.erase(it->first);
+  }
+}
+
+// Set while a statement's own text is formatted to check its trailing comment.
+thread_local int self_check_depth = 0;
+
+// A comment at the end of a multi-line statement's last line is filed, when the
+// output is read again, at whatever construct ends that line, which may print it
+// elsewhere; then it goes on a line of its own after the statement instead.
+bool trailing_comment_stays(const std::string& text, const std::string& comment) {
+  if (self_check_depth > 0) return true;
+  std::string candidate = text + " " + comment + "\n";
+  ++self_check_depth;
+  FormatResult again = format_source(candidate);
+  --self_check_depth;
+  return again.ok && again.text == candidate;
+}
+
+void strip_trailing_newlines(std::string& s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+}
+
+}  // namespace
+
+std::string Formatter::format_module(const Program& program) const {
+  Context ctx;
+  ctx.comments = place_comments(comments, program.stmts, line_starts);
+  ctx.line_starts = &line_starts;
+  ctx.chars = &chars;
+  ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
+  KeyedComments keyed = keyed_comments(ctx.comments);
+
+  std::vector<const Stmt*> printed;
+  for (const Stmt& s : program.stmts)
+    if (!is_null_stmt(s)) printed.push_back(&s);
+
+  std::vector<std::string> lines;
+  std::vector<PendingLine> group;
+  bool first = true;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const Stmt& s = *printed[i];
+    uint32_t key = stmt_key(s);
+    uint32_t head = stmt_head(s);
+    if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
+      fmt::flush_statement_group(group, lines);
+      lines.emplace_back();
+    }
+    std::string leading = ctx.leading_comments_text(key, "");
+    if (!leading.empty()) {
+      fmt::flush_statement_group(group, lines);
+      strip_trailing_newlines(leading);
+      lines.push_back(leading);
+      if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
+    }
+    std::string text = ctx.format_stmt(s, "");
+    std::string comment = ctx.trailing_comment_text(key);
+    uint32_t from = i == 0 ? 0 : head;
+    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    // A comment that no rule printed, or that code would follow on its line, is
+    // taken out: the statement is printed without the comments filed inside it,
+    // which then follow it on lines of their own.
+    std::vector<Comment> lost;
+    std::vector<Comment> expected = comments_in(keyed, from, to);
+    if (!expected.empty() && 
+        !all_comments_printed(expected, leading + "\n" + text + (comment.empty() ? "" : " " + comment))) {
+      hide_comments(ctx.comments, keyed, from, to, key);
+      ctx.memo.clear();
+      text = ctx.format_stmt(s, "");
+      comment.clear();
+      auto kept = ctx.comments.leading.find(key);
+      for (const Comment& c : expected) {
+        bool printed = false;
+        if (kept != ctx.comments.leading.end())
+          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        if (!printed) lost.push_back(c);
+      }
+    }
+    if (fmt::has_newline(text)) {
+      fmt::flush_statement_group(group, lines);
+      if (comment.empty()) {
+        lines.push_back(text);
+      } else if (trailing_comment_stays(text, comment)) {
+        lines.push_back(text + " " + comment);
+      } else {
+        lines.push_back(text);
+        lines.push_back(comment);
+      }
+    } else {
+      bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
+      group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
+                                  binding && ctx.equals_aligned_at(key), binding});
+    }
+    ctx.memo.clear();
+    if (!lost.empty()) {
+      fmt::flush_statement_group(group, lines);
+      for (const Comment& c : lost) lines.emplace_back(c.text);
+    }
+    first = false;
+  }
+  fmt::flush_statement_group(group, lines);
+
+  std::string out;
+  for (const std::string& l : lines) out += l, out += '\n';
+  // Comments filed at statements that print nothing would be lost otherwise.
+  if (printed.empty())
+    for (const auto& [k, c] : keyed) out += c.text, out += '\n';
+  for (const Comment& c : ctx.comments.leftover) out += c.text, out += '\n';
+  return out;
+}
+
+}  // namespace kiv::parse

@@ -1,0 +1,389 @@
+// The layout printer: every expression at an indent, on one line or broken.
+#include <algorithm>
+
+#include "context.hpp"
+
+namespace kiv::parse::fmt {
+
+namespace {
+
+bool memo_worthy(const Expr& e) {
+  return e.is<Expr::Call>() || e.is<Expr::Member>() || e.is<Expr::Lambda>() ||
+         e.is<Expr::Object>() || e.is<Expr::Array>() || e.is<Expr::If>() ||
+         e.is<Expr::Match>() || e.is<Expr::Block>();
+}
+
+bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
+
+}  // namespace
+
+uint8_t Context::flag_bits(bool stmt_pos) const {
+  return uint8_t(in_arguments) | uint8_t(force_break_literal) << 1 |
+         uint8_t(in_multiline_literal) << 2 | uint8_t(hugging_last_argument) << 3 |
+         uint8_t(stmt_pos) << 4;
+}
+
+void Context::set_flag_bits(uint8_t bits) {
+  in_arguments = bits & 1;
+  force_break_literal = bits & 2;
+  in_multiline_literal = bits & 4;
+  hugging_last_argument = bits & 8;
+}
+
+// Argument lists print each argument several times (flat, nested, hugged); the
+// memo keeps that linear in the nesting depth. A result depends only on the node,
+// the indent width and the flags, and the flags it leaves behind are kept too.
+std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {
+  if (!memo_worthy(e)) return format_expr_uncached(e, stmt_pos, indent);
+  MemoKey key{&e, static_cast<uint32_t>(indent.size()), flag_bits(stmt_pos)};
+  if (auto it = memo.find(key); it != memo.end()) {
+    set_flag_bits(it->second.flags_after);
+    return it->second.text;
+  }
+  std::string text = format_expr_uncached(e, stmt_pos, indent);
+  memo.emplace(key, MemoValue{text, static_cast<uint8_t>(flag_bits(false) & 0x0F)});
+  return text;
+}
+
+std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent) {
+  if (auto* n = e.as<Expr::IntLit>()) return format_int_literal(*n);
+  if (auto* n = e.as<Expr::FloatLit>()) return format_float_literal(n->value) + suffix_text(n->suffix);
+  if (auto* n = e.as<Expr::StringLit>()) return escape_string_literal(n->value);
+  if (auto* n = e.as<Expr::BoolLit>()) return n->value ? "true" : "false";
+  if (e.is<Expr::NullLit>()) return "null";
+  if (auto* n = e.as<Expr::Ident>()) return std::string(n->name);
+  if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
+  if (auto* n = e.as<Expr::Binary>()) {
+    std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
+    std::string r = wrap_binary_operand(*n->right, n->op, true, format_expr(*n->right, false, indent));
+    return l + " " + std::string(bin_op_source(n->op)) + " " + r;
+  }
+  if (auto* n = e.as<Expr::Coalesce>()) {
+    std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
+    std::string r = wrap_coalesce_operand(*n->right, true, format_expr(*n->right, false, indent));
+    return l + " ?? " + r;
+  }
+  if (auto* n = e.as<Expr::Unary>()) {
+    std::string op = n->op == UnaryOp::BitNot ? "~" : "!";
+    return op + wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent));
+  }
+  if (auto* n = e.as<Expr::Is>())
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + " is " +
+           format_pattern(*n->pattern);
+  if (auto* n = e.as<Expr::Has>())
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + " has " +
+           format_pattern(*n->pattern);
+  if (auto* n = e.as<Expr::Index>())
+    return format_postfix_operand(*n->object, indent) + "[" + format_expr(*n->index, false, indent) + "]";
+  if (auto* n = e.as<Expr::Assign>()) {
+    // A block value must start on its own line to read back as a block.
+    if (starts_own_line(*n->value)) {
+      std::string child = child_of(indent);
+      return std::string(n->name) + " =\n" + child + format_expr(*n->value, false, child);
+    }
+    return std::string(n->name) + " = " + format_expr(*n->value, false, indent);
+  }
+  if (auto* n = e.as<Expr::IndexAssign>()) {
+    std::string target = format_expr(*n->object, false, indent) + "[" +
+                         format_expr(*n->index, false, indent) + "]";
+    if (starts_own_line(*n->value)) {
+      std::string child = child_of(indent);
+      return target + " =\n" + child + format_expr(*n->value, false, child);
+    }
+    return target + " = " + format_expr(*n->value, false, indent);
+  }
+  if (auto* n = e.as<Expr::Call>()) {
+    std::string callee = format_postfix_operand(*n->callee, indent);
+    FlagGuard g(in_arguments, true);
+    return callee + format_call_args(n->args, n->trailing_comma, indent);
+  }
+  if (e.is<Expr::Member>()) return format_member(e, indent);
+  if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);
+  if (auto* n = e.as<Expr::Match>()) return format_match(*n, indent);
+  if (auto* n = e.as<Expr::Block>()) return format_block(*n, indent);
+  if (auto* n = e.as<Expr::Lambda>()) return format_lambda(*n, indent);
+  if (auto* n = e.as<Expr::Object>()) return format_object(e, *n, indent);
+  if (auto* n = e.as<Expr::Array>()) return format_array(e, *n, indent);
+  const auto& t = std::get<Expr::Tuple>(e.node);
+  return format_tuple(t.elements, indent);
+}
+
+std::string Context::format_tuple(const List<Expr>& elements, const std::string& indent) {
+  std::string out = "(";
+  for (uint32_t i = 0; i < elements.size(); ++i) {
+    if (i) out += ", ";
+    out += format_expr(elements[i], false, indent);
+  }
+  // One element needs its comma, or it reads back as the element alone.
+  if (elements.size() == 1) out += ",";
+  return out + ")";
+}
+
+// ---- member chains ------------------------------------------------------------
+
+std::string Context::format_member(const Expr& node, const std::string& indent) {
+  std::vector<ChainLink> links;
+  const Expr* cur = &node;
+  while (auto* m = cur->as<Expr::Member>()) {
+    links.push_back({m->name, m->args ? &*m->args : nullptr, m->trailing_comma,
+                     m->object->span().end});
+    cur = m->object;
+  }
+  const Expr& root = *cur;
+  std::reverse(links.begin(), links.end());
+
+  bool broken = links.size() > 2;
+  uint32_t prev_end = root.span().end;
+  for (const ChainLink& l : links) {
+    if (broken) break;
+    if (on_different_lines(l.object_end, prev_end)) broken = true;
+    prev_end = l.object_end;
+  }
+  if (!broken) {
+    if (!has_breaking_lambda(node)) {
+      std::string one = format_expr_inline(node);
+      if (!has_newline(one) && indent.size() + one.size() <= kChainWidth) return one;
+    }
+    if (links.size() == 1) {
+      const ChainLink& l = links[0];
+      std::string object = format_postfix_operand(root, indent);
+      if (!l.args) return object + "." + std::string(l.name);
+      return object + "." + std::string(l.name) +
+             format_call_args_marked(*l.args, l.trailing_comma, indent);
+    }
+  }
+  std::string out = wrap_if(in_paren_postfix(root), format_expr(root, false, indent));
+  std::string child = child_of(indent);
+  for (const ChainLink& l : links) out += "\n" + format_member_segment(child, l);
+  return out;
+}
+
+// ---- if -----------------------------------------------------------------------------
+
+bool Context::if_chain_has_comment(const Expr::If& e) const {
+  const Expr::If* cur = &e;
+  for (;;) {
+    if (has_comment_at(cur->then_branch->span().start)) return true;
+    if (auto* next = cur->else_branch->as<Expr::If>()) {
+      cur = next;
+      continue;
+    }
+    return has_comment_at(cur->else_branch->span().start);
+  }
+}
+
+std::string Context::format_if(const Expr::If& e, bool stmt_pos, const std::string& indent) {
+  const Expr& c = *e.condition;
+  const Expr& t = *e.then_branch;
+  const Expr& el = *e.else_branch;
+  bool omitted = stmt_pos && is_null(el) && el.span().start < c.span().start;
+  uint32_t cs = leftmost_start(c);
+  if (!on_different_lines(cs, leftmost_start(t)) && !on_different_lines(cs, leftmost_start(el)) &&
+      is_inline_safe(t) && is_inline_safe(el) && !if_chain_has_comment(e)) {
+    std::string text = "if " + format_expr(c, false, indent) + " then " + format_expr_inline(t);
+    if (!omitted) text += " else " + format_expr_inline(el);
+    if (!has_newline(text) && indent.size() + text.size() <= kLineWidth) return text;
+  }
+  std::string child = child_of(indent);
+  std::string out = "if " + format_expr(c, false, indent) + " then\n" + format_branch_body(child, t);
+  const Expr* rest = &el;
+  bool saw_else_if = false;
+  while (auto* next = rest->as<Expr::If>()) {
+    saw_else_if = true;
+    out += "\n" + indent + "else if " + format_expr(*next->condition, false, indent) + " then\n" +
+           format_branch_body(child, *next->then_branch);
+    rest = next->else_branch;
+  }
+  bool drop = is_null(*rest) && ((!saw_else_if && omitted) || (saw_else_if && stmt_pos));
+  if (!drop) out += "\n" + indent + "else\n" + format_branch_body(child, *rest);
+  return out;
+}
+
+// ---- match ----------------------------------------------------------------------------
+
+std::string Context::format_match(const Expr::Match& e, const std::string& indent) {
+  std::string child = child_of(indent);
+  std::string body_indent = child_of(child);
+  std::vector<ArmLayout> layouts;
+  for (const MatchArm& arm : e.arms) layouts.push_back(format_match_arm_head(arm, child, body_indent));
+  bool align = arrows_aligned(e.arms);
+  std::size_t width = 0;
+  for (const ArmLayout& l : layouts)
+    if (!l.multi_line) width = std::max(width, char_count_of(l.head));
+  std::string out = "match " + format_expr(*e.subject, false, indent);
+  for (const ArmLayout& l : layouts) {
+    out += "\n" + child + l.head;
+    if (l.multi_line) {
+      out += " =>\n" + body_indent + l.body;
+    } else {
+      std::size_t w = char_count_of(l.head);
+      if (align && w < width) out += std::string(width - w, ' ');
+      out += " => " + l.body;
+    }
+  }
+  return out;
+}
+
+// ---- lambdas ----------------------------------------------------------------------------
+
+bool Context::must_break_lambda_body(const Expr& e) const {
+  auto* l = e.as<Expr::Lambda>();
+  return l && lambda_body_must_break(*l);
+}
+
+bool Context::lambda_body_must_break(const Expr::Lambda& l) const {
+  uint32_t body = l.body->span().start;
+  return on_different_lines(l.span.start, body) && !hugged.count(body);
+}
+
+bool Context::has_breaking_lambda(const Expr& e) const {
+  if (must_break_lambda_body(e)) return true;
+  auto any_arg = [this](const List<Expr>& args) {
+    for (const Expr& a : args)
+      if (must_break_lambda_body(a) || has_breaking_lambda(a)) return true;
+    return false;
+  };
+  if (auto* c = e.as<Expr::Call>()) return any_arg(c->args) || has_breaking_lambda(*c->callee);
+  if (auto* m = e.as<Expr::Member>()) {
+    if (m->args && any_arg(*m->args)) return true;
+    return has_breaking_lambda(*m->object);
+  }
+  if (auto* i = e.as<Expr::Index>()) return has_breaking_lambda(*i->object);
+  return false;
+}
+
+std::string Context::lambda_head(const Expr::Lambda& e) {
+  bool bare = in_arguments && e.params.size() == 1 && e.type_params.empty() && !e.return_type;
+  if (bare) {
+    const Param& p = e.params[0];
+    bare = !p.ty && !p.default_value &&
+           (p.pattern->is<Pattern::Binding>() || p.pattern->is<Pattern::Wildcard>());
+    if (bare) return format_param(p);
+  }
+  std::string out;
+  if (!e.type_params.empty()) {
+    out += "<";
+    for (uint32_t i = 0; i < e.type_params.size(); ++i) {
+      if (i) out += ", ";
+      out += e.type_params[i];
+    }
+    out += ">";
+  }
+  out += "(";
+  for (uint32_t i = 0; i < e.params.size(); ++i) {
+    if (i) out += ", ";
+    out += format_param(e.params[i]);
+  }
+  out += ")";
+  if (e.return_type) out += ": " + fmt_type(*e.return_type);
+  return out;
+}
+
+std::string Context::format_lambda(const Expr::Lambda& e, const std::string& indent) {
+  std::string head = lambda_head(e);
+  FlagGuard multiline(in_multiline_literal, false);
+  const Expr& b = *e.body;
+  bool block = b.is<Expr::Block>();
+  uint32_t p = b.span().start;
+  std::string child = child_of(indent);
+  std::string leading = block ? std::string() : leading_comments_text(p, child);
+  std::string trailing = block ? std::string() : trailing_comment_text(p);
+  bool must_break = lambda_body_must_break(e);
+  // A comment after the body ends its line, so the body cannot share a line
+  // with whatever follows the lambda.
+  bool breaks = b.is<Expr::Match>() || block || must_break ||
+                (b.is<Expr::If>() && !is_inline_safe(b)) || !leading.empty() || !trailing.empty();
+  if ((b.is<Expr::Object>() || b.is<Expr::Array>()) && !must_break && leading.empty()) {
+    bool force = take(hugging_last_argument);
+    if (auto* arr = b.as<Expr::Array>()) force = force || any_element_has_comment(arr->elements);
+    std::string text = format_lambda_literal_body(b, force, indent);
+    if (has_newline(text)) return head + " => " + text;
+  }
+  std::string text;
+  {
+    FlagGuard args(in_arguments, false);
+    text = format_expr(b, true, child);
+  }
+  if (!trailing.empty()) text += " " + trailing;
+  if (breaks || has_newline(text)) return head + " =>\n" + leading + child + text;
+  return head + " => " + text;
+}
+
+// ---- literals -----------------------------------------------------------------------------
+
+std::string Context::format_object(const Expr& node, const Expr::Object& e,
+                                   const std::string& indent) {
+  if (e.fields.empty()) return "{}";
+  bool forced = take(force_break_literal);
+  bool breaks = forced || e.fields.size() > 2;
+  for (const ObjectField& f : e.fields) {
+    if (f.key && !is_inline_safe(*f.key)) breaks = true;
+    if (f.value && !is_inline_safe(*f.value)) breaks = true;
+  }
+  const ObjectField& last = e.fields[e.fields.size() - 1];
+  if (source_has_newline(e.span.start, expr_extent(*last.value).second)) breaks = true;
+  if (in_multiline_literal && !has_source()) breaks = true;
+  if (!breaks) {
+    std::string one = format_expr_inline(node);
+    if (indent.size() + one.size() <= kLineWidth && !has_newline(one)) return one;
+  }
+  FlagGuard g(in_multiline_literal, true);
+  std::string child = child_of(indent);
+  std::string out = "{\n";
+  for (uint32_t i = 0; i < e.fields.size(); ++i) {
+    if (i) out += ",\n";
+    out += format_object_entry(child, e.fields[i]);
+  }
+  return out + "\n" + indent + "}";
+}
+
+std::string Context::format_array(const Expr& node, const Expr::Array& e,
+                                  const std::string& indent) {
+  std::size_t n = e.elements.size();
+  bool forced = take(force_break_literal);
+  bool breaks = forced || n > 4;
+  if (n >= 2 && n <= 4) {
+    int calls = 0;
+    for (const ArrayElement& el : e.elements) {
+      calls += reaches_call(*el.expr);
+      if (!is_inline_safe(*el.expr)) breaks = true;
+    }
+    if (calls > 1) breaks = true;
+  }
+  if (n > 0) {
+    const ArrayElement& last = e.elements[n - 1];
+    if (source_has_newline(e.span.start, expr_extent(*last.expr).second)) breaks = true;
+  }
+  if (any_element_has_comment(e.elements)) breaks = true;
+  if (!breaks && in_multiline_literal && !has_source()) breaks = true;
+  if (!breaks) {
+    std::string one = format_expr_inline(node);
+    if (indent.size() + one.size() <= kLineWidth && !has_newline(one)) return one;
+  }
+  FlagGuard g(in_multiline_literal, true);
+  std::string child = child_of(indent);
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const ArrayElement& el = e.elements[i];
+    uint32_t start = el.expr->span().start;
+    out += leading_comments_text(start, child);
+    out += child;
+    if (el.kind == ArrayElement::Kind::Spread) out += "...";
+    out += format_expr(*el.expr, false, child);
+    if (i + 1 < n) out += ",";
+    std::string trailing = trailing_comment_text(start);
+    if (!trailing.empty()) out += " " + trailing;
+    if (i + 1 < n) {
+      out += "\n";
+      auto is_test_call = [](const Expr& x) {
+        auto* c = x.as<Expr::Call>();
+        auto* id = c ? c->callee->as<Expr::Ident>() : nullptr;
+        return id && id->name == "test";
+      };
+      if (is_test_call(*el.expr) && is_test_call(*e.elements[i + 1].expr)) out += "\n";
+    }
+  }
+  return out + "\n" + indent + "]";
+}
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,258 @@
+// The single-line printer, argument lists and the literal printers.
+#include <charconv>
+
+#include "context.hpp"
+
+namespace kiv::parse::fmt {
+
+std::string suffix_text(std::optional<NumSuffix> suffix) {
+  if (!suffix) return {};
+  static constexpr std::string_view kTexts[] = {"i8",  "i16", "i32", "i64", "u8",
+                                                "u16", "u32", "u64", "f32", "f64"};
+  auto i = static_cast<unsigned>(*suffix);
+  return i < std::size(kTexts) ? std::string(kTexts[i]) : std::string();
+}
+
+std::string format_float_literal(double value) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+namespace {
+
+void escape_into(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '$': out += (i + 1 < text.size() && text[i + 1] == '{') ? "\\$" : "$"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string escape_string_literal(std::string_view text) {
+  std::string out = "\"";
+  escape_into(out, text);
+  return out + "\"";
+}
+
+std::string Context::format_int_literal(const Expr::IntLit& e) const {
+  std::string suffix = suffix_text(e.suffix);
+  if (auto radix = radix_literal_text(e.span, e.value)) return *radix + suffix;
+  if (e.value < 0)
+    if (auto digits = decimal_literal_text(e.span, e.value)) return *digits + suffix;
+  return std::to_string(e.value) + suffix;
+}
+
+// Holes go on one line whatever their content: a line break inside `${...}`
+// would read back as a different program.
+std::string Context::format_interp_string(const List<StringPart>& parts) {
+  std::string out = "\"";
+  for (const StringPart& p : parts) {
+    if (p.kind == StringPart::Kind::Literal) {
+      escape_into(out, p.text);
+    } else if (p.expr) {
+      out += "${" + format_expr_inline(*p.expr) + "}";
+    }
+  }
+  return out + "\"";
+}
+
+std::string Context::format_param(const Param& p) {
+  std::string out = format_pattern(*p.pattern);
+  if (p.ty) out += ": " + fmt_type(*p.ty);
+  if (p.default_value) out += " = " + format_expr_inline(*p.default_value);
+  return out;
+}
+
+std::string Context::inline_args(const List<Expr>& args, bool trailing) {
+  FlagGuard g(in_arguments, true);
+  std::string out = "(";
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += format_expr_inline(args[i]);
+  }
+  if (trailing && !args.empty()) out += ",";
+  return out + ")";
+}
+
+std::string Context::format_expr_inline(const Expr& e) {
+  if (auto* n = e.as<Expr::IntLit>()) return format_int_literal(*n);
+  if (auto* n = e.as<Expr::FloatLit>()) return format_float_literal(n->value) + suffix_text(n->suffix);
+  if (auto* n = e.as<Expr::StringLit>()) return escape_string_literal(n->value);
+  if (auto* n = e.as<Expr::BoolLit>()) return n->value ? "true" : "false";
+  if (e.is<Expr::NullLit>()) return "null";
+  if (auto* n = e.as<Expr::Ident>()) return std::string(n->name);
+  if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
+  if (auto* n = e.as<Expr::Binary>())
+    return wrap_binary_operand(*n->left, n->op, false, format_expr_inline(*n->left)) + " " +
+           std::string(bin_op_source(n->op)) + " " +
+           wrap_binary_operand(*n->right, n->op, true, format_expr_inline(*n->right));
+  if (auto* n = e.as<Expr::Coalesce>())
+    return wrap_coalesce_operand(*n->left, false, format_expr_inline(*n->left)) + " ?? " +
+           wrap_coalesce_operand(*n->right, true, format_expr_inline(*n->right));
+  if (auto* n = e.as<Expr::Unary>())
+    return std::string(n->op == UnaryOp::BitNot ? "~" : "!") +
+           wrap_unary_operand(*n->operand, format_expr_inline(*n->operand));
+  if (auto* n = e.as<Expr::Is>())
+    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " is " +
+           format_pattern(*n->pattern);
+  if (auto* n = e.as<Expr::Has>())
+    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " has " +
+           format_pattern(*n->pattern);
+  if (auto* n = e.as<Expr::Call>())
+    return wrap_if(in_paren_postfix(*n->callee), format_expr_inline(*n->callee)) +
+           inline_args(n->args, n->trailing_comma);
+  if (auto* n = e.as<Expr::Member>()) {
+    std::string out = wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "." +
+                      std::string(n->name);
+    if (n->args) out += inline_args(*n->args, n->trailing_comma);
+    return out;
+  }
+  if (auto* n = e.as<Expr::Index>())
+    return wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "[" +
+           format_expr_inline(*n->index) + "]";
+  if (auto* n = e.as<Expr::IndexAssign>()) {
+    if (n->value->is<Expr::Block>()) return format_expr(e, false, "");
+    return format_expr_inline(*n->object) + "[" + format_expr_inline(*n->index) + "] = " +
+           format_expr_inline(*n->value);
+  }
+  if (auto* n = e.as<Expr::Assign>()) {
+    if (n->value->is<Expr::Block>()) return format_expr(e, false, "");
+    return std::string(n->name) + " = " + format_expr_inline(*n->value);
+  }
+  if (auto* n = e.as<Expr::If>())
+    return "if " + format_expr_inline(*n->condition) + " then " +
+           format_expr_inline(*n->then_branch) + " else " + format_expr_inline(*n->else_branch);
+  // Arms joined on one line do not read back; a match always takes its broken form.
+  if (auto* n = e.as<Expr::Match>()) return format_match(*n, "");
+  if (auto* n = e.as<Expr::Block>()) {
+    if (n->stmts.empty()) return format_expr_inline(*n->result);
+    std::string out;
+    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + "\n";
+    return out + format_expr_inline(*n->result);
+  }
+  if (auto* n = e.as<Expr::Lambda>()) {
+    std::string head = lambda_head(*n);
+    FlagGuard g(in_arguments, false);
+    return head + " => " + format_expr_inline(*n->body);
+  }
+  if (auto* n = e.as<Expr::Object>()) {
+    std::string out = "{ ";
+    for (uint32_t i = 0; i < n->fields.size(); ++i) {
+      if (i) out += ", ";
+      out += format_object_entry_inline(n->fields[i]);
+    }
+    return out + " }";
+  }
+  if (auto* n = e.as<Expr::Array>()) {
+    std::string out = "[";
+    for (uint32_t i = 0; i < n->elements.size(); ++i) {
+      if (i) out += ", ";
+      out += format_array_element_inline(n->elements[i]);
+    }
+    return out + "]";
+  }
+  const auto& t = std::get<Expr::Tuple>(e.node);
+  std::string out = "(";
+  for (uint32_t i = 0; i < t.elements.size(); ++i) {
+    if (i) out += ", ";
+    out += format_expr_inline(t.elements[i]);
+  }
+  if (t.elements.size() == 1) out += ",";
+  return out + ")";
+}
+
+// ---- argument lists ------------------------------------------------------------
+
+namespace {
+
+bool closes_on_indent(std::string_view text, const std::string& indent) {
+  std::string_view last = last_line(text);
+  return last.size() == indent.size() + 1 && last.substr(0, indent.size()) == indent &&
+         (last.back() == ']' || last.back() == '}');
+}
+
+bool is_literal_bodied_lambda(const Expr& e) {
+  auto* l = e.as<Expr::Lambda>();
+  return l && (l->body->is<Expr::Object>() || l->body->is<Expr::Array>());
+}
+
+}  // namespace
+
+std::string Context::format_call_args(const List<Expr>& args, bool trailing_comma,
+                                      const std::string& indent) {
+  if (args.empty()) return "()";
+  std::string trailing = trailing_comma ? "," : "";
+  std::vector<std::string> flat;
+  bool any_break = false;
+  std::size_t width = indent.size();
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    flat.push_back(format_expr(args[i], false, indent));
+    any_break = any_break || has_newline(flat.back()) || has_breaking_lambda(args[i]);
+    width += flat.back().size() + (i ? 2 : 0);
+  }
+  auto joined_prefix = [&]() {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < flat.size(); ++i) out += flat[i] + ", ";
+    return out;
+  };
+  if (!any_break && width <= kLineWidth) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < flat.size(); ++i) out += (i ? ", " : "") + flat[i];
+    return out + trailing + ")";
+  }
+  std::string child = child_of(indent);
+  std::vector<std::string> nested;
+  std::vector<bool> marks;
+  for (const Expr& a : args) {
+    nested.push_back(format_expr(a, false, child));
+    marks.push_back(has_newline(nested.back()));
+  }
+  const Expr& last = args[args.size() - 1];
+  bool only_last = marks.back();
+  for (std::size_t i = 0; i + 1 < marks.size(); ++i) only_last = only_last && !marks[i];
+  if (only_last) {
+    std::string t = format_expr(last, false, indent);
+    bool hugs = !last.is<Expr::Lambda>() || !has_newline(t) || closes_on_indent(t, indent);
+    std::string prefix = args.size() == 1 ? std::string() : joined_prefix();
+    if (hugs) return "(" + prefix + t + trailing + ")";
+    return "(" + prefix + t + trailing + "\n" + indent + ")";
+  }
+  bool no_marks = true;
+  for (bool m : marks) no_marks = no_marks && !m;
+  if (no_marks && is_literal_bodied_lambda(last)) {
+    hugging_last_argument = true;
+    std::string t = format_expr(last, false, indent);
+    hugging_last_argument = false;
+    if (has_newline(t)) {
+      std::string prefix = args.size() == 1 ? std::string() : joined_prefix();
+      if (closes_on_indent(t, indent)) return "(" + prefix + t + trailing + ")";
+      return "(" + prefix + t + trailing + "\n" + indent + ")";
+    }
+  }
+  std::string out = "(\n";
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    if (i) out += ",\n";
+    out += child + nested[i];
+  }
+  return out + trailing + "\n" + indent + ")";
+}
+
+std::string Context::format_call_args_marked(const List<Expr>& args, bool trailing_comma,
+                                             const std::string& indent) {
+  FlagGuard g(in_arguments, true);
+  return format_call_args(args, trailing_comma, indent);
+}
+
+}  // namespace kiv::parse::fmt

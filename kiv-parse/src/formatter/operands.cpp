@@ -1,0 +1,159 @@
+// Parentheses around operands, and the printers of single list items: object
+// entries, array elements, match arms, chain segments and if branches.
+#include "context.hpp"
+
+namespace kiv::parse::fmt {
+
+namespace {
+
+int precedence(BinOp op) {
+  switch (op) {
+    case BinOp::Or: return 1;
+    case BinOp::And: return 2;
+    case BinOp::BOr: return 3;
+    case BinOp::BXor: return 4;
+    case BinOp::BAnd: return 5;
+    case BinOp::Eq: case BinOp::NotEq: return 6;
+    case BinOp::Lt: case BinOp::LtEq: case BinOp::Gt: case BinOp::GtEq: return 7;
+    case BinOp::Shl: case BinOp::Shr: return 8;
+    case BinOp::Add: case BinOp::Sub: return 9;
+    case BinOp::Mul: case BinOp::Div: case BinOp::Mod: return 10;
+  }
+  return 0;
+}
+
+// Kinds that read back differently when printed bare below an operator.
+bool binds_loosely(const Expr& e) {
+  return e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() ||
+         e.is<Expr::Lambda>() || e.is<Expr::Coalesce>() || e.is<Expr::Is>() ||
+         e.is<Expr::Has>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>();
+}
+
+}  // namespace
+
+std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
+                                         std::string text) const {
+  if (binds_loosely(operand)) return wrap_if(true, std::move(text));
+  if (auto* b = operand.as<Expr::Binary>()) {
+    int c = precedence(b->op), p = precedence(parent);
+    bool wrap = c < p || (c == p && is_right) || source_parenthesized(operand);
+    return wrap_if(wrap, std::move(text));
+  }
+  return text;
+}
+
+std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
+                                           std::string text) const {
+  if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or))
+    return wrap_if(true, std::move(text));
+  if (operand.is<Expr::Coalesce>()) return wrap_if(is_right, std::move(text));
+  bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() ||
+               operand.is<Expr::Block>() || operand.is<Expr::Lambda>() ||
+               operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
+  return wrap_if(loose || source_parenthesized(operand), std::move(text));
+}
+
+// The operand of `!` and `~` is itself a prefix or postfix expression.
+std::string Context::wrap_unary_operand(const Expr& operand, const std::string& text) const {
+  return wrap_if(operand.is<Expr::Binary>() || binds_loosely(operand), text);
+}
+
+// The left side of `is` and `has` is a shift-level expression.
+std::string Context::wrap_test_operand(const Expr& operand, const std::string& text) const {
+  bool wrap = binds_loosely(operand);
+  if (auto* b = operand.as<Expr::Binary>()) wrap = precedence(b->op) < precedence(BinOp::Shl);
+  return wrap_if(wrap, text);
+}
+
+std::string Context::format_postfix_operand(const Expr& e, const std::string& indent) {
+  return wrap_if(in_paren_postfix(e), format_expr(e, false, indent));
+}
+
+std::string Context::format_lambda_literal_body(const Expr& body, bool force,
+                                                const std::string& indent) {
+  FlagGuard args(in_arguments, false);
+  if (!force) return format_expr(body, false, indent);
+  FlagGuard brk(force_break_literal, true);
+  FlagGuard multi(in_multiline_literal, true);
+  return format_expr(body, false, indent);
+}
+
+std::string Context::format_branch_body(const std::string& indent, const Expr& e) {
+  std::string text = indent + format_expr(e, false, indent);
+  if (e.is<Expr::Block>()) return text;
+  uint32_t p = e.span().start;
+  std::string leading = leading_comments_text(p, indent);
+  if (e.is<Expr::If>() || e.is<Expr::Match>()) return leading + text;
+  std::string trailing = trailing_comment_text(p);
+  if (is_inline_safe(e)) return trailing.empty() ? leading + text : leading + text + " " + trailing;
+  if (!trailing.empty()) return leading + indent + trailing + "\n" + text;
+  return leading + text;
+}
+
+bool Context::any_element_has_comment(const List<ArrayElement>& elements) const {
+  for (const ArrayElement& el : elements)
+    if (has_comment_at(el.expr->span().start)) return true;
+  return false;
+}
+
+std::string Context::format_object_entry(const std::string& indent, const ObjectField& f) {
+  if (f.kind == ObjectField::Kind::Spread) return indent + "..." + format_expr(*f.value, false, indent);
+  return indent + format_expr(*f.key, false, indent) + ": " + format_expr(*f.value, false, indent);
+}
+
+std::string Context::format_object_entry_inline(const ObjectField& f) {
+  if (f.kind == ObjectField::Kind::Spread) return "..." + format_expr_inline(*f.value);
+  return format_expr_inline(*f.key) + ": " + format_expr_inline(*f.value);
+}
+
+std::string Context::format_array_element_inline(const ArrayElement& el) {
+  std::string text = format_expr_inline(*el.expr);
+  return el.kind == ArrayElement::Kind::Spread ? "..." + text : text;
+}
+
+namespace {
+
+std::string_view arm_keyword(const MatchArm& arm) {
+  switch (arm.head.kind) {
+    case ArmHead::Kind::Is: return "is";
+    case ArmHead::Kind::Has: return "has";
+    case ArmHead::Kind::Else: return "else";
+  }
+  return "else";
+}
+
+std::string arm_pattern(const MatchArm& arm) {
+  if (arm.head.kind == ArmHead::Kind::Else || !arm.head.pattern) return {};
+  return " " + format_pattern(*arm.head.pattern);
+}
+
+}  // namespace
+
+// An else arm keeps its guard: dropping it would change which values it takes.
+std::string Context::format_match_arm_inline(const MatchArm& arm) {
+  std::string guard = arm.guard ? " when " + format_expr_inline(*arm.guard) : std::string();
+  return std::string(arm_keyword(arm)) + arm_pattern(arm) + guard + " => " +
+         format_expr_inline(*arm.body);
+}
+
+ArmLayout Context::format_match_arm_head(const MatchArm& arm, const std::string& guard_indent,
+                                         const std::string& body_indent) {
+  ArmLayout out;
+  std::string guard =
+      arm.guard ? " when " + format_expr(*arm.guard, false, guard_indent) : std::string();
+  out.body = format_expr(*arm.body, false, body_indent);
+  out.multi_line = has_newline(out.body) || on_different_lines(arm.span.start, arm.body->span().start);
+  out.head = std::string(arm_keyword(arm)) + arm_pattern(arm) + guard;
+  return out;
+}
+
+std::string Context::format_member_segment(const std::string& indent, const ChainLink& link) {
+  std::string out = indent + "." + std::string(link.name);
+  if (link.args) {
+    FlagGuard g(in_arguments, true);
+    out += format_call_args(*link.args, link.trailing_comma, indent);
+  }
+  return out;
+}
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,240 @@
+// What the printers read from the source text: lines, comments, spacing the
+// user wrote, parentheses and the spelling of integer literals.
+#include <algorithm>
+#include <charconv>
+
+#include "context.hpp"
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
+
+namespace kiv::parse::fmt {
+
+uint32_t Context::line_of(uint64_t pos) const {
+  if (!line_starts || line_starts->empty()) return 0;
+  auto it = std::upper_bound(line_starts->begin(), line_starts->end(), pos);
+  return static_cast<uint32_t>(it - line_starts->begin()) - 1;
+}
+
+bool Context::blank_line_before(uint32_t pos) const {
+  if (!chars || !line_starts) return false;
+  uint32_t line = line_of(pos);
+  if (line == 0) return false;
+  uint64_t from = (*line_starts)[line - 1];
+  uint64_t to = std::min<uint64_t>((*line_starts)[line] - 1, chars->size());
+  for (uint64_t i = from; i < to; ++i)
+    if (!is_white_space((*chars)[i])) return false;
+  return true;
+}
+
+bool Context::blank_after_leading_comments(uint32_t pos) const {
+  auto it = comments.leading.find(pos);
+  if (it == comments.leading.end() || it->second.empty()) return false;
+  return line_of(pos) > line_of(it->second.back().span.start) + 1;
+}
+
+std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
+  auto it = comments.leading.find(pos);
+  if (it == comments.leading.end()) return {};
+  std::string out;
+  const Comment* prev = nullptr;
+  for (const Comment& c : it->second) {
+    if (prev && line_of(c.span.start) > line_of(prev->span.start) + 1) out += '\n';
+    out += indent;
+    out += c.text;
+    out += '\n';
+    prev = &c;
+  }
+  return out;
+}
+
+std::string Context::trailing_comment_text(uint32_t pos) const {
+  auto it = comments.trailing.find(pos);
+  return it == comments.trailing.end() ? std::string() : std::string(it->second.text);
+}
+
+std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
+  auto it = comments.trailing.find(pos);
+  if (it == comments.trailing.end()) return std::nullopt;
+  return it->second.span.start;
+}
+
+uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
+  auto it = comments.leading.find(pos);
+  if (it == comments.leading.end() || it->second.empty()) return fallback;
+  return it->second.front().span.start;
+}
+
+bool Context::has_comment_at(uint32_t pos) const {
+  if (comments.trailing.count(pos)) return true;
+  auto it = comments.leading.find(pos);
+  return it != comments.leading.end() && !it->second.empty();
+}
+
+bool Context::comment_aligned_at(uint32_t key) const {
+  auto p = trailing_comment_start(key);
+  if (!p || !has_source() || *p == 0 || *p > chars->size()) return false;
+  uint64_t i = *p;
+  int spaces = 0;
+  while (i > 0 && (*chars)[i - 1] == U' ') --i, ++spaces;
+  if (i == 0) return false;
+  return spaces >= 2 && (*chars)[i - 1] != U'\n';
+}
+
+bool Context::equals_aligned_at(uint32_t pos) const {
+  if (!chars || pos >= chars->size()) return false;
+  const std::u32string& s = *chars;
+  for (std::size_t i = pos; i < s.size() && s[i] != U'\n'; ++i) {
+    if (s[i] != U'=') continue;
+    if (i + 1 < s.size() && s[i + 1] == U'=') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == U'>') continue;
+    if (i == 0) return false;
+    char32_t before = s[i - 1];
+    if (before == U'!' || before == U'<' || before == U'>') continue;
+    int spaces = 0;
+    for (std::size_t j = i; j > 0 && s[j - 1] == U' '; --j) ++spaces;
+    return spaces >= 2;
+  }
+  return false;
+}
+
+bool Context::arrows_aligned(const List<MatchArm>& arms) const {
+  if (!chars) return false;
+  const std::u32string& s = *chars;
+  for (const MatchArm& arm : arms) {
+    std::size_t from = arm.span.start;
+    std::size_t to = std::min<std::size_t>(arm.body->span().start, s.size());
+    if (to < from + 2) continue;
+    std::size_t arrow = std::u32string::npos;
+    for (std::size_t i = from; i + 1 < to; ++i)
+      if (s[i] == U'=' && s[i + 1] == U'>') arrow = i;
+    if (arrow == std::u32string::npos || arrow == from) continue;
+    int spaces = 0;
+    for (std::size_t j = arrow; j > from && s[j - 1] == U' '; --j) ++spaces;
+    if (spaces >= 2) return true;
+  }
+  return false;
+}
+
+bool Context::source_parenthesized(const Expr& e) const {
+  if (!chars) return false;
+  const std::u32string& s = *chars;
+  auto [start, end] = expr_extent(e);
+  if (start == 0 || end >= s.size()) return false;
+  std::size_t open = start;
+  for (;;) {
+    if (open == 0) return false;
+    --open;
+    if (!is_white_space(s[open])) break;
+  }
+  if (s[open] != U'(') return false;
+  std::size_t close = end;
+  while (close < s.size() && is_white_space(s[close])) ++close;
+  if (close >= s.size() || s[close] != U')') return false;
+  int depth = 0;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    if (s[i] == U'(') ++depth;
+    else if (s[i] == U')' && --depth == 0) return i == close;
+  }
+  return false;
+}
+
+bool Context::source_has_newline(uint32_t from, uint32_t to) const {
+  if (!chars) return false;
+  std::size_t end = std::min<std::size_t>(to, chars->size());
+  for (std::size_t i = from; i < end; ++i)
+    if ((*chars)[i] == U'\n') return true;
+  return false;
+}
+
+namespace {
+
+std::u32string trimmed(std::u32string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && is_white_space(s[a])) ++a;
+  while (b > a && is_white_space(s[b - 1])) --b;
+  return std::u32string(s.substr(a, b - a));
+}
+
+std::optional<std::u32string> span_chars(const std::u32string* chars, Span span) {
+  if (!chars || chars->empty() || span.start >= span.end || span.end > chars->size())
+    return std::nullopt;
+  return trimmed(std::u32string_view(*chars).substr(span.start, span.end - span.start));
+}
+
+std::u32string before_suffix(const std::u32string& s) {
+  std::size_t cut = s.find_first_of(U"ui");
+  return cut == std::u32string::npos ? s : s.substr(0, cut);
+}
+
+std::string ascii(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c > 0x7F) return {};
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Context::radix_literal_text(Span span, int64_t value) const {
+  auto text = span_chars(chars, span);
+  if (!text) return std::nullopt;
+  bool negative = false;
+  if (!text->empty() && (*text)[0] == U'-') {
+    negative = true;
+    *text = trimmed(std::u32string_view(*text).substr(1));
+  }
+  std::u32string digits = before_suffix(*text);
+  if (digits.size() < 2) return std::nullopt;
+  std::string lowered = ascii(digits);
+  if (lowered.empty()) return std::nullopt;
+  std::string spelled = lowered;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  int radix = lowered.starts_with("0x") ? 16 : lowered.starts_with("0b") ? 2 : lowered.starts_with("0o") ? 8 : 0;
+  if (!radix) return std::nullopt;
+  std::string rest;
+  for (std::size_t i = 2; i < lowered.size(); ++i)
+    if (lowered[i] != '_') rest += lowered[i];
+  const char* b = rest.data();
+  const char* e = rest.data() + rest.size();
+  bool minus = false;
+  if (b != e && (*b == '+' || *b == '-')) minus = *b == '-', ++b;
+  int64_t number = 0;
+  auto res = std::from_chars(b, e, number, radix);
+  if (res.ec != std::errc() || res.ptr != e || b == e) return std::nullopt;
+  if (minus) number = -number;
+  if (negative) {
+    if (number == INT64_MIN) return std::nullopt;
+    number = -number;
+  }
+  if (number != value) return std::nullopt;
+  std::string trimmed_spelling = ascii(trimmed(digits));
+  return negative ? "-" + trimmed_spelling : trimmed_spelling;
+}
+
+std::optional<std::string> Context::decimal_literal_text(Span span, int64_t value) const {
+  auto text = span_chars(chars, span);
+  if (!text || (!text->empty() && (*text)[0] == U'-')) return std::nullopt;
+  std::u32string digits = before_suffix(*text);
+  std::string spelled = ascii(digits);
+  std::string lowered = spelled;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered.size() > 1 &&
+      (lowered.starts_with("0x") || lowered.starts_with("0b") || lowered.starts_with("0o")))
+    return std::nullopt;
+  std::string clean;
+  for (char c : ascii(trimmed(digits)))
+    if (c != '_') clean += c;
+  if (clean.empty()) return std::nullopt;
+  uint64_t number = 0;
+  auto res = std::from_chars(clean.data(), clean.data() + clean.size(), number, 10);
+  if (res.ec != std::errc() || res.ptr != clean.data() + clean.size()) return std::nullopt;
+  if (number != static_cast<uint64_t>(value)) return std::nullopt;
+  return clean;
+}
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,239 @@
+// Statements, block layout and the aligned flush of single-line groups.
+#include <algorithm>
+
+#include "context.hpp"
+#include "kiv/common/utf8.hpp"
+
+namespace kiv::parse::fmt {
+
+namespace {
+
+std::string export_text(bool exported) { return exported ? "export " : ""; }
+
+std::string annotation(const TypeExpr* ty) { return ty ? ": " + fmt_type(*ty) : std::string(); }
+
+void strip_trailing_newlines(std::string& s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string quoted(std::string_view text) { return escape_string_literal(text); }
+
+}  // namespace
+
+// A block whose statements all print nothing reads back as its result alone,
+// so it is printed as that result unless a comment needs the line above it.
+bool Context::starts_own_line(const Expr& value) const {
+  auto* b = value.as<Expr::Block>();
+  if (!b) return false;
+  for (const Stmt& s : b->stmts) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    if (!x || !x->expr->is<Expr::NullLit>()) return true;
+  }
+  return has_comment_at(b->result->span().start);
+}
+
+std::string Context::format_binding_value(std::string header, const Expr& value,
+                                          const std::string& indent) {
+  if (starts_own_line(value)) {
+    if (!header.empty() && header.back() == ' ') header.pop_back();
+    std::string child = child_of(indent);
+    return header + "\n" + child + format_expr(value, false, child);
+  }
+  std::string text = format_expr(value, false, indent);
+  std::string out = header;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos <= text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string_view line(text.data() + pos, end - pos);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nl == std::string::npos && line.empty() && !first) break;
+    if (!first) out += "\n";
+    out += line;
+    first = false;
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+std::string Context::format_stmt(const Stmt& s, const std::string& indent) {
+  if (auto* v = s.as<Stmt::Val>()) {
+    std::string header = indent + export_text(v->exported) + "val " + format_pattern(*v->pattern) +
+                         annotation(v->ty) + " = ";
+    return format_binding_value(std::move(header), *v->value, indent);
+  }
+  if (auto* v = s.as<Stmt::Var>()) {
+    std::string header = indent + export_text(v->exported) + "var " + std::string(v->name) +
+                         annotation(v->ty) + " = ";
+    return format_binding_value(std::move(header), *v->value, indent);
+  }
+  if (auto* t = s.as<Stmt::TypeDecl>()) {
+    std::string params;
+    for (uint32_t i = 0; i < t->type_params.size(); ++i) {
+      if (i) params += ", ";
+      params += t->type_params[i];
+    }
+    std::string name = std::string(t->name) + (params.empty() ? "" : "<" + params + ">");
+    return indent + export_text(t->exported) + "type " + name + " = " + fmt_type(*t->ty);
+  }
+  if (auto* im = s.as<Stmt::Import>()) {
+    std::string items;
+    for (uint32_t i = 0; i < im->bindings.size(); ++i) {
+      if (i) items += ", ";
+      const ImportBinding& b = im->bindings[i];
+      items += b.name;
+      if (b.alias) items += " as " + std::string(*b.alias);
+    }
+    return indent + "import { " + items + " } from " + quoted(im->path);
+  }
+  if (auto* f = s.as<Stmt::ForeignImport>()) {
+    std::string child = child_of(indent);
+    std::string out = indent + "import foreign " + quoted(f->library);
+    for (const ForeignBinding& b : f->bindings) {
+      std::string leading = leading_comments_text(b.span.start, child);
+      if (!leading.empty()) {
+        strip_trailing_newlines(leading);
+        out += "\n" + leading;
+      }
+      out += "\n" + child + "val " + std::string(b.name) + ": " + fmt_type(*b.ty);
+      // A comment after a binding line stays at the end of that line.
+      std::string trailing = trailing_comment_text(b.span.start);
+      if (!trailing.empty()) out += " " + trailing;
+    }
+    return out;
+  }
+  if (auto* r = s.as<Stmt::Replace>()) {
+    return format_binding_value(indent + "replace " + std::string(r->name) + " = ", *r->value,
+                                indent);
+  }
+  const auto& x = std::get<Stmt::ExprStmt>(s.node);
+  return indent + format_expr(*x.expr, true, indent);
+}
+
+std::string Context::format_stmt_inline(const Stmt& s) {
+  if (auto* v = s.as<Stmt::Val>())
+    return export_text(v->exported) + "val " + format_pattern(*v->pattern) + annotation(v->ty) +
+           " = " + format_expr_inline(*v->value);
+  if (auto* v = s.as<Stmt::Var>())
+    return export_text(v->exported) + "var " + std::string(v->name) + annotation(v->ty) + " = " +
+           format_expr_inline(*v->value);
+  if (auto* x = s.as<Stmt::ExprStmt>()) return format_expr_inline(*x->expr);
+  return std::string(kNonInlineStmt);
+}
+
+void Context::push_statement(const Stmt& s, const std::string& indent,
+                             std::vector<PendingLine>& group, std::vector<std::string>& lines,
+                             bool& first) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  if (x && x->expr->is<Expr::NullLit>()) return;
+  uint32_t key = x ? x->expr->span().start : s.span().start;
+  uint32_t fallback = x ? leftmost_start(*x->expr) : s.span().start;
+  if (!first && blank_line_before(first_leading_comment_start(key, fallback))) {
+    flush_statement_group(group, lines);
+    lines.emplace_back();
+  }
+  std::string leading = leading_comments_text(key, indent);
+  if (!leading.empty()) {
+    flush_statement_group(group, lines);
+    strip_trailing_newlines(leading);
+    lines.push_back(std::move(leading));
+  }
+  std::string text = x ? indent + format_expr(*x->expr, true, indent) : format_stmt(s, indent);
+  std::string comment = trailing_comment_text(key);
+  if (has_newline(text)) {
+    flush_statement_group(group, lines);
+    lines.push_back(comment.empty() ? text : text + " " + comment);
+  } else {
+    bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
+    group.push_back(PendingLine{std::move(text), std::move(comment), comment_aligned_at(key),
+                                binding && equals_aligned_at(key), binding});
+  }
+  first = false;
+}
+
+std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
+  std::vector<std::string> lines;
+  std::vector<PendingLine> group;
+  bool first = true;
+  for (const Stmt& s : b.stmts) push_statement(s, indent, group, lines, first);
+  flush_statement_group(group, lines);
+
+  const Expr& result = *b.result;
+  uint32_t key = result.span().start;
+  // A placeholder result can share its position with a statement of the block,
+  // whose comments are printed already.
+  bool shared = false;
+  for (const Stmt& s : b.stmts) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    shared = shared || (x ? x->expr->span().start : s.span().start) == key;
+  }
+  if (!first && blank_line_before(first_leading_comment_start(key, leftmost_start(result))))
+    lines.emplace_back();
+  std::string leading = shared ? std::string() : leading_comments_text(key, indent);
+  if (!leading.empty()) {
+    strip_trailing_newlines(leading);
+    lines.push_back(std::move(leading));
+  }
+  std::string line = indent + format_expr(result, true, indent);
+  std::string comment = shared ? std::string() : trailing_comment_text(key);
+  if (!comment.empty()) line += " " + comment;
+  lines.push_back(std::move(line));
+
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  if (out.starts_with(indent)) out.erase(0, indent.size());
+  return out;
+}
+
+void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::string>& lines) {
+  if (group.empty()) return;
+  bool comment_align = false;
+  std::size_t comment_col = 0;
+  for (const PendingLine& p : group)
+    if (p.comment_aligned && !p.comment.empty()) comment_align = true;
+  if (comment_align)
+    for (const PendingLine& p : group)
+      if (!p.comment.empty()) comment_col = std::max(comment_col, char_count(p.text));
+
+  bool eq_align = false;
+  std::size_t eq_col = 0;
+  for (const PendingLine& p : group)
+    if (p.eq_aligned && !has_newline(p.text)) eq_align = true;
+  if (eq_align)
+    for (const PendingLine& p : group) {
+      if (!p.is_binding || has_newline(p.text)) continue;
+      std::size_t k = p.text.find(" = ");
+      if (k != std::string::npos) eq_col = std::max(eq_col, k);
+    }
+
+  for (PendingLine& p : group) {
+    std::string text = p.text;
+    if (eq_align && p.is_binding && !has_newline(text)) {
+      std::size_t k = text.find(" = ");
+      if (k != std::string::npos && k < eq_col) text.insert(k, eq_col - k, ' ');
+    }
+    if (!p.comment.empty()) {
+      if (comment_align) {
+        std::size_t n = char_count(text);
+        text += std::string(comment_col > n ? comment_col - n : 0, ' ') + " " + p.comment;
+      } else {
+        text += " " + p.comment;
+      }
+    }
+    lines.push_back(std::move(text));
+  }
+  group.clear();
+}
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,277 @@
+// Walks over the tree alone: shape predicates, comment anchors and hugged bodies.
+#include <algorithm>
+
+#include "context.hpp"
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
+
+namespace kiv::parse::fmt {
+
+bool is_inline_safe(const Expr& e) {
+  return std::visit(
+      [](const auto& n) -> bool {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, Expr::Match> || std::is_same_v<T, Expr::Block>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Coalesce>) {
+          return is_inline_safe(*n.left) && is_inline_safe(*n.right);
+        } else if constexpr (std::is_same_v<T, Expr::Unary>) {
+          return is_inline_safe(*n.operand);
+        } else if constexpr (std::is_same_v<T, Expr::Call>) {
+          if (!is_inline_safe(*n.callee)) return false;
+          for (const Expr& a : n.args)
+            if (!is_inline_safe(a)) return false;
+          return true;
+        } else if constexpr (std::is_same_v<T, Expr::Member>) {
+          if (!is_inline_safe(*n.object)) return false;
+          if (n.args)
+            for (const Expr& a : *n.args)
+              if (!is_inline_safe(a)) return false;
+          return true;
+        } else if constexpr (std::is_same_v<T, Expr::Index>) {
+          return is_inline_safe(*n.object) && is_inline_safe(*n.index);
+        } else if constexpr (std::is_same_v<T, Expr::If>) {
+          return is_inline_safe(*n.condition) && is_inline_safe(*n.then_branch) &&
+                 is_inline_safe(*n.else_branch);
+        } else if constexpr (std::is_same_v<T, Expr::Lambda>) {
+          for (const Param& p : n.params)
+            if (p.default_value && !is_inline_safe(*p.default_value)) return false;
+          return is_inline_safe(*n.body);
+        } else if constexpr (std::is_same_v<T, Expr::Object>) {
+          for (const ObjectField& f : n.fields) {
+            if (f.key && !is_inline_safe(*f.key)) return false;
+            if (f.value && !is_inline_safe(*f.value)) return false;
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, Expr::Array>) {
+          for (const ArrayElement& el : n.elements)
+            if (!is_inline_safe(*el.expr)) return false;
+          return true;
+        } else if constexpr (std::is_same_v<T, Expr::Assign>) {
+          return is_inline_safe(*n.value);
+        } else if constexpr (std::is_same_v<T, Expr::IndexAssign>) {
+          return is_inline_safe(*n.object) && is_inline_safe(*n.index) && is_inline_safe(*n.value);
+        } else if constexpr (std::is_same_v<T, Expr::Is> || std::is_same_v<T, Expr::Has>) {
+          return is_inline_safe(*n.value);
+        } else if constexpr (std::is_same_v<T, Expr::Tuple>) {
+          for (const Expr& a : n.elements)
+            if (!is_inline_safe(a)) return false;
+          return true;
+        } else {
+          return true;  // literals, names, interpolated strings
+        }
+      },
+      e.node);
+}
+
+bool reaches_call(const Expr& e) {
+  if (e.is<Expr::Call>() || e.is<Expr::Member>()) return true;
+  if (auto* b = e.as<Expr::Binary>()) return reaches_call(*b->left) || reaches_call(*b->right);
+  if (auto* c = e.as<Expr::Coalesce>()) return reaches_call(*c->left) || reaches_call(*c->right);
+  if (auto* i = e.as<Expr::Index>()) return reaches_call(*i->object) || reaches_call(*i->index);
+  if (auto* u = e.as<Expr::Unary>()) return reaches_call(*u->operand);
+  if (auto* t = e.as<Expr::Is>()) return reaches_call(*t->value);
+  if (auto* h = e.as<Expr::Has>()) return reaches_call(*h->value);
+  return false;
+}
+
+uint32_t leftmost_start(const Expr& e) {
+  const Expr* cur = &e;
+  for (;;) {
+    if (auto* b = cur->as<Expr::Binary>()) cur = b->left;
+    else if (auto* c = cur->as<Expr::Coalesce>()) cur = c->left;
+    else if (auto* i = cur->as<Expr::Index>()) cur = i->object;
+    else if (auto* t = cur->as<Expr::Is>()) cur = t->value;
+    else if (auto* h = cur->as<Expr::Has>()) cur = h->value;
+    else if (auto* call = cur->as<Expr::Call>()) cur = call->callee;
+    else if (auto* m = cur->as<Expr::Member>()) cur = m->object;
+    else return cur->span().start;
+  }
+}
+
+std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) {
+  const Expr* right = &e;
+  for (;;) {
+    if (auto* b = right->as<Expr::Binary>()) right = b->right;
+    else if (auto* c = right->as<Expr::Coalesce>()) right = c->right;
+    else break;
+  }
+  return {leftmost_start(e), right->span().end};
+}
+
+bool in_paren_postfix(const Expr& e) {
+  return e.is<Expr::Binary>() || e.is<Expr::Coalesce>() || e.is<Expr::Unary>() ||
+         e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() ||
+         e.is<Expr::Lambda>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>() ||
+         e.is<Expr::Is>() || e.is<Expr::Has>();
+}
+
+bool is_plain_identifier(std::string_view text) {
+  if (text.empty()) return false;
+  std::u32string chars = decode_utf8(text);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    bool ok = c == U'_' || is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---- comment anchors -------------------------------------------------------
+
+namespace {
+
+class AnchorWalk {
+ public:
+  std::vector<Anchor> anchors;
+
+  void stmt(const Stmt& s) {
+    Span sp = s.span();
+    add(sp, true);
+    if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
+    else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);
+    else if (auto* r = s.as<Stmt::Replace>()) expr(*r->value);
+    else if (auto* x = s.as<Stmt::ExprStmt>()) expr(*x->expr);
+    else if (auto* f = s.as<Stmt::ForeignImport>())
+      for (const ForeignBinding& b : f->bindings) add(b.span, true);
+  }
+
+ private:
+  void add(Span s, bool single_line) { anchors.push_back({s.start, s.end, single_line}); }
+
+  static bool branch_single_line(const Expr& e) {
+    if (!is_inline_safe(e)) return false;
+    if (auto* a = e.as<Expr::Array>()) {
+      int calls = 0;
+      for (const ArrayElement& el : a->elements) calls += reaches_call(*el.expr);
+      if (a->elements.size() >= 2 && calls >= 2) return false;
+    }
+    return true;
+  }
+
+  void block(const Expr::Block& b) {
+    for (const Stmt& s : b.stmts) stmt(s);
+    add(b.result->span(), true);
+    expr(*b.result);
+  }
+
+  void expr(const Expr& e) {
+    std::visit([this](const auto& n) { node(n); }, e.node);
+  }
+
+  template <class T>
+  void node(const T&) {}
+  void node(const Expr::InterpString& n) {
+    for (const StringPart& p : n.parts)
+      if (p.kind == StringPart::Kind::Expr && p.expr) expr(*p.expr);
+  }
+  void node(const Expr::Binary& n) { expr(*n.left), expr(*n.right); }
+  void node(const Expr::Coalesce& n) { expr(*n.left), expr(*n.right); }
+  void node(const Expr::Index& n) { expr(*n.object), expr(*n.index); }
+  void node(const Expr::IndexAssign& n) { expr(*n.object), expr(*n.index), expr(*n.value); }
+  void node(const Expr::Unary& n) { expr(*n.operand); }
+  void node(const Expr::Is& n) { expr(*n.value); }
+  void node(const Expr::Has& n) { expr(*n.value); }
+  void node(const Expr::Assign& n) { expr(*n.value); }
+  void node(const Expr::Call& n) {
+    expr(*n.callee);
+    for (const Expr& a : n.args) expr(a);
+  }
+  void node(const Expr::Member& n) {
+    expr(*n.object);
+    if (n.args)
+      for (const Expr& a : *n.args) expr(a);
+  }
+  void node(const Expr::Match& n) {
+    expr(*n.subject);
+    for (const MatchArm& arm : n.arms) expr(*arm.body);
+  }
+  void node(const Expr::Object& n) {
+    for (const ObjectField& f : n.fields) {
+      if (f.key) expr(*f.key);
+      if (f.value) expr(*f.value);
+    }
+  }
+  void node(const Expr::Tuple& n) {
+    for (const Expr& a : n.elements) expr(a);
+  }
+  void node(const Expr::If& n) {
+    expr(*n.condition);
+    const Expr::If* cur = &n;
+    for (;;) {
+      add(cur->then_branch->span(), branch_single_line(*cur->then_branch));
+      expr(*cur->then_branch);
+      const Expr* e = cur->else_branch;
+      if (auto* next = e->as<Expr::If>()) {
+        expr(*next->condition);
+        cur = next;
+        continue;
+      }
+      add(e->span(), branch_single_line(*e));
+      expr(*e);
+      break;
+    }
+  }
+  void node(const Expr::Block& n) { block(n); }
+  void node(const Expr::Lambda& n) {
+    if (auto* b = n.body->as<Expr::Block>()) {
+      block(*b);
+      return;
+    }
+    add(n.body->span(), !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()));
+    expr(*n.body);
+  }
+  void node(const Expr::Array& n) {
+    for (const ArrayElement& el : n.elements) {
+      add(el.expr->span(), branch_single_line(*el.expr));
+      expr(*el.expr);
+    }
+  }
+};
+
+void walk_hugged(const Expr& e, uint32_t root, bool flag, HuggedBodies& out) {
+  const List<Expr>* args = nullptr;
+  if (auto* c = e.as<Expr::Call>()) args = &c->args;
+  else if (auto* m = e.as<Expr::Member>(); m && m->args) args = &*m->args;
+  if (args && !args->empty()) {
+    const Expr& last = (*args)[args->size() - 1];
+    if (auto* l = last.as<Expr::Lambda>(); l && (l->body->is<Expr::Object>() || l->body->is<Expr::Array>())) {
+      uint32_t start = l->body->span().start;
+      out.rekey[start] = root;
+      if (flag) out.set.insert(start);
+    }
+    for (const Expr& a : *args) {
+      auto* l = a.as<Expr::Lambda>();
+      walk_hugged(l ? *l->body : a, root, flag, out);
+    }
+    return;
+  }
+  if (auto* arr = e.as<Expr::Array>())
+    for (const ArrayElement& el : arr->elements) walk_hugged(*el.expr, el.expr->span().start, false, out);
+}
+
+}  // namespace
+
+std::vector<Anchor> collect_anchors(const List<Stmt>& stmts) {
+  AnchorWalk walk;
+  for (const Stmt& s : stmts) walk.stmt(s);
+  std::stable_sort(walk.anchors.begin(), walk.anchors.end(),
+                   [](const Anchor& a, const Anchor& b) { return a.start < b.start; });
+  return std::move(walk.anchors);
+}
+
+HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts) {
+  HuggedBodies out;
+  for (const Stmt& s : stmts) {
+    const Expr* root = nullptr;
+    uint32_t pos = s.span().start;
+    if (auto* v = s.as<Stmt::Val>()) root = v->value;
+    else if (auto* var = s.as<Stmt::Var>()) root = var->value;
+    else if (auto* r = s.as<Stmt::Replace>()) root = r->value;
+    else if (auto* x = s.as<Stmt::ExprStmt>()) root = x->expr, pos = x->expr->span().start;
+    if (root) walk_hugged(*root, pos, true, out);
+  }
+  return out;
+}
+
+}  // namespace kiv::parse::fmt

@@ -1,0 +1,60 @@
+// Golden pairs: each tests/data/format/*.kiv has the expected formatted text in
+// a .expected file beside it. KIV_UPDATE_GOLDEN=1 rewrites them on purpose.
+// Every golden input and every parser test input that parses must also format
+// idempotently, to a text with the same tree and the same comments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kiv/parse/formatter.hpp"
+#include "formatter_check.hpp"
+
+namespace kiv::parse {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<fs::path> inputs_in(const std::string& dir) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(fs::path(KIV_TEST_DATA_DIR) / dir))
+    if (entry.path().extension() == ".kiv") out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FormatGolden, EveryInputMatchesItsExpectation) {
+  bool update = std::getenv("KIV_UPDATE_GOLDEN") != nullptr;
+  auto inputs = inputs_in("format");
+  ASSERT_FALSE(inputs.empty());
+  for (const fs::path& input : inputs) {
+    fs::path expected_path = input;
+    expected_path.replace_extension(".expected");
+    FormatResult r = format_source(read_file(input));
+    ASSERT_TRUE(r.ok) << input << ": " << r.diagnostics.front().message;
+    if (update) {
+      std::ofstream(expected_path, std::ios::binary) << r.text;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(expected_path)) << expected_path << " missing; run with KIV_UPDATE_GOLDEN=1";
+    EXPECT_EQ(r.text, read_file(expected_path)) << "golden mismatch for " << input;
+  }
+}
+
+TEST(FormatProperties, GoldenAndParserInputsKeepTheirMeaning) {
+  for (const char* dir : {"format", "parse"})
+    for (const fs::path& input : inputs_in(dir)) testing::expect_meaning_kept(read_file(input), input.string());
+}
+
+}  // namespace
+}  // namespace kiv::parse

@@ -1,0 +1,174 @@
+#include "kiv/parse/formatter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formatter_check.hpp"
+
+namespace kiv::parse {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* want;
+  // Dropped `null` statements change the tree on purpose.
+  bool same_tree = true;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    FormatResult r = format_source(c.input);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.diagnostics.front().message;
+    EXPECT_EQ(r.text, c.want) << c.name;
+    if (c.same_tree) {
+      testing::expect_meaning_kept(c.input, c.name);
+    } else {
+      EXPECT_EQ(format_source(r.text).text, r.text) << c.name << ": not idempotent";
+    }
+  }
+}
+
+TEST(FormatSource, RefusesTextWithParseErrorsWithTheParsersDiagnostics) {
+  const char* text = "val = 5\nimport { a } frm \"m\"\n";
+  FormatResult r = format_source(text);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.text.empty());
+  EXPECT_EQ(r.diagnostics, parse_text(text).diagnostics);
+  EXPECT_FALSE(r.diagnostics.empty());
+}
+
+TEST(FormatSource, FileLevelLayout) {
+  run_cases({
+      {"empty file", "", ""},
+      {"only comments lose their blank lines", "// a\n\n\n// b\n", "// a\n// b\n"},
+      {"blank lines collapse, none at the start", "\n\nval a = 1\n\n\n \nval b = 2", "val a = 1\n\nval b = 2\n"},
+      {"top-level null disappears", "val a = 1\nnull\nval b = 2\n", "val a = 1\nval b = 2\n", false},
+      {"null in a block disappears", "val f =\n  null\n  val a = 1\n  a\n", "val f =\n  val a = 1\n  a\n", false},
+      {"block left with its result alone", "val f =\n  null\n  1\n", "val f = 1\n", false},
+      {"comment after the last statement", "val a = 1\n// end\n", "val a = 1\n// end\n"},
+      {"blank line after a leading comment survives", "// c\n\nval a = 1\n", "// c\n\nval a = 1\n"},
+      {"comment of a multi-line statement ends its last line",
+       "val f = (x) => // c\n  x\n", "val f = (x) =>\n  x // c\n"},
+  });
+}
+
+// Each of these guards a way in which the printed text once read back as a
+// different program or lost part of it.
+TEST(FormatRulings, HolesStayOnOneLine) {
+  run_cases({
+      {"breaking call inside a hole", "val u = \"${f(x, [1, 2, 3, 4, 5])}\"\n",
+       "val u = \"${f(x, [1, 2, 3, 4, 5])}\"\n"},
+      {"long object inside a hole",
+       "val u = \"${g({\"a\": 1, \"b\": 2, \"c\": 3})}\"\n",
+       "val u = \"${g({ \"a\": 1, \"b\": 2, \"c\": 3 })}\"\n"},
+  });
+}
+
+TEST(FormatRulings, EqualsPaddingOnlyForBindings) {
+  run_cases({
+      {"string with \" = \" in a call", "val x  = 1\nprint(\"a = b\")\nval yy = 2\n",
+       "val x  = 1\nprint(\"a = b\")\nval yy = 2\n"},
+      {"assignment statement", "var x  = 1\ny = 2\nvar yy = 2\n", "var x  = 1\ny = 2\nvar yy = 2\n"},
+  });
+}
+
+TEST(FormatRulings, MatchNeverJoinedOnOneLine) {
+  run_cases({
+      {"match body of a lambda argument in a chain",
+       "val r = xs.map((x) => match x\n  is A => 1\n  else => 2)\n",
+       "val r = xs.map(x =>\n  match x\n    is A => 1\n    else => 2\n)\n"},
+  });
+}
+
+TEST(FormatRulings, TypesAndPatternsKeepTheirMeaning) {
+  run_cases({
+      {"array of union", "type A = (X | Y)[]\n", "type A = (X | Y)[]\n"},
+      {"union inside intersection", "type A = (X | Y) & Z\n", "type A = (X | Y) & Z\n"},
+      {"function as union member", "type A = ((X) => Y) | Z\n", "type A = ((X) => Y) | Z\n"},
+      {"function as array element", "type A = ((X) => Y)[]\n", "type A = ((X) => Y)[]\n"},
+      {"keyof under array", "type A = (keyof T)[]\n", "type A = (keyof T)[]\n"},
+      {"quotes and backslashes", "type A = {\"q\\\"k\": \"l\\\\x\"}\nval {\"a\\\"b\": v} = p\n",
+       "type A = { \"q\\\"k\": \"l\\\\x\" }\nval { \"a\\\"b\": v } = p\n"},
+  });
+}
+
+TEST(FormatRulings, LooseOperandsAreWrapped) {
+  run_cases({
+      {"is inside ==", "val q = (x is Int32) == true\n", "val q = (x is Int32) == true\n"},
+      {"comparison under is", "val a = (a < b) is Bool\n", "val a = (a < b) is Bool\n"},
+      {"assignment in a sum", "val t = 1 + (x = 2)\n", "val t = 1 + (x = 2)\n"},
+      {"index assignment in a sum", "val t = 1 + (a[0] = 2)\n", "val t = 1 + (a[0] = 2)\n"},
+      {"binary under !", "val c = !(a + b)\n", "val c = !(a + b)\n"},
+      {"assignment under ??", "val d = (a = 1) ?? b\n", "val d = (a = 1) ?? b\n"},
+      {"one-element tuple", "val r = (a,)\n", "val r = (a,)\n"},
+      {"else arm with a guard", "val o = match x\n  else when y => 2\n  else => 3\n",
+       "val o = match x\n  else when y => 2\n  else => 3\n"},
+  });
+}
+
+TEST(FormatRulings, NoCommentIsLost) {
+  run_cases({
+      // The call goes on one line, where no rule prints the branch's comment.
+      {"comment of a branch folded onto one line",
+       "xs.each(if c then\n  a // note\nelse\n  b)\nval z = 1\n",
+       "xs.each(if c then a else b)\n// note\nval z = 1\n"},
+      {"comment after a foreign binding", "import foreign \"m\"\n  val f: () => A // why\n",
+       "import foreign \"m\"\n  val f: () => A // why\n"},
+      // Read again, the comment would be filed at the lambda body and swallow the comma.
+      {"comment after a broken chain",
+       "val i = xs.filter((x) => x > 1).map((x) => x * 2).reduce((a, b) => a + b, 0) // c\n",
+       "val i = xs\n  .filter(x => x > 1)\n  .map(x => x * 2)\n  .reduce((a, b) => a + b, 0)\n// c\n"},
+      {"comment of a placeholder result printed once",
+       "val f = (a) =>\n  // inside\nif c then f()\nval z = 1\n",
+       "val f = (a) =>\n  // inside\n  if c then\n    f()\n  val z = 1\n  null\n", false},
+      {"comment after a lambda body inside arguments", "g(\n  (x) => y // c\n)\n",
+       "g(x =>\n  y // c\n)\n"},
+  });
+}
+
+TEST(FormatRulings, DeeplyNestedCallsStayFast) {
+  // Every level prints its arguments several times; without the memo this
+  // input takes years, with it a few milliseconds.
+  std::string s = "x";
+  for (int i = 0; i < 30; ++i) s = "fnname(argument_" + std::to_string(i) + ", " + s + ")";
+  std::string lambdas = "x";
+  for (int i = 0; i < 30; ++i) lambdas = "g(a, (y) => {\"k\": " + lambdas + ", \"j\": 1, \"m\": 2})";
+  testing::expect_meaning_kept("val v = " + s + "\nval w = " + lambdas + "\n", "deep");
+}
+
+TEST(FormatLayout, StatementsAndBlocks) {
+  run_cases({
+      {"binding of a block", "val f =\n    val a = 1\n    a\n", "val f =\n  val a = 1\n  a\n"},
+      {"assignment of a block", "x =\n    val a = 1\n    a\n", "x =\n  val a = 1\n  a\n"},
+      {"index assignment of a block", "a[0] =\n  val b = 1\n  b\n", "a[0] =\n  val b = 1\n  b\n"},
+      {"replace never exported", "replace now = 1\n", "replace now = 1\n"},
+      {"type parameters", "type P<T,U> = [T, U]\n", "type P<T, U> = [T, U]\n"},
+      {"import items", "import {a, b as c} from \"p\"\n", "import { a, b as c } from \"p\"\n"},
+  });
+}
+
+TEST(FormatLayout, LiteralsAndCalls) {
+  run_cases({
+      {"integer spellings", "val a = 0xFF\nval b = 0x_ff\nval c = -0x10\nval d = 1_000u32\n",
+       "val a = 0xFF\nval b = 0x_ff\nval c = -0x10\nval d = 1000u32\n"},
+      {"beyond the signed range", "val e = 18446744073709551615u64\n",
+       "val e = 18446744073709551615u64\n"},
+      {"floats", "val f = 2.5e10\nval g = 0.1\nval h = 3.0f32\nval i = 1e0\n",
+       "val f = 25000000000.0\nval g = 0.1\nval h = 3.0f32\nval i = 1.0\n"},
+      {"string escapes", "val s = \"\\t\\\"\\${ $x\"\n", "val s = \"\\t\\\"\\${ $x\"\n"},
+      {"trailing comma kept", "f(a, b,)\nf()\n", "f(a, b,)\nf()\n"},
+      {"lambda argument loses its parentheses", "f((x) => x)\nval g = (x) => x\n",
+       "f(x => x)\nval g = (x) => x\n"},
+      {"lambda argument with a result type keeps them", "f((x): A => x)\n", "f((x): A => x)\n"},
+      {"hugged last lambda", "g(a, (x) => {\"n\": x.n, \"v\": x.v, \"t\": x.v})\n",
+       "g(a, x => {\n  \"n\": x.n,\n  \"v\": x.v,\n  \"t\": x.v\n})\n"},
+      {"two multi-line arguments",
+       "k([1, 2, 3, 4, 5], [6, 7, 8, 9, 10])\n",
+       "k(\n  [\n    1,\n    2,\n    3,\n    4,\n    5\n  ],\n  [\n    6,\n    7,\n    8,\n    9,\n    10\n  ]\n)\n"},
+  });
+}
+
+}  // namespace
+}  // namespace kiv::parse

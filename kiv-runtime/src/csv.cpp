@@ -1,0 +1,242 @@
+// CSV rows and records over byte streams.
+#include "csv_assembler.hpp"
+#include "kiv/runtime/streams.h"
+#include "rt/alloc.hpp"
+#include "rt/map.hpp"
+#include "rt/peers.hpp"
+#include "rt/string.hpp"
+#include "rt/tagged.hpp"
+#include "stream_core.hpp"
+
+namespace kiv::rt {
+
+namespace {
+
+// Interning is bounded per thread so high-cardinality input cannot grow the
+// immortal table without limit; past the bound fields are ordinary strings.
+constexpr size_t INTERN_MAX_DISTINCT = 100000;
+constexpr uint64_t INTERN_MAX_BYTES = 32u << 20;
+constexpr size_t INTERN_MAX_FIELD = 256;
+thread_local uint64_t INTERNED_BYTES = 0;
+
+KivString* field_string(CsvInternTable& table, const std::string& field) {
+    if (field.size() <= INTERN_MAX_FIELD && INTERNED_BYTES < INTERN_MAX_BYTES) {
+        size_t before = csv_intern_table_size(table);
+        if (before < INTERN_MAX_DISTINCT) {
+            KivString* s = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()),
+                                               static_cast<uint32_t>(field.size()));
+            if (csv_intern_table_size(table) != before) INTERNED_BYTES += field.size();
+            return s;
+        }
+    }
+    // Equal texts are found again even past the bound.
+    return make_string(field);
+}
+
+void set_field(KivMap* map, KivString* key, CsvInternTable& table, const std::string& field) {
+    KivString* v = field_string(table, field);
+    TaggedVal slot{KIV_TAG_STRING, {}, ptr_payload(v)};
+    kiv_map_set(map, key, &slot);
+    kiv_string_release(v);
+}
+
+uint32_t map_capacity_for(size_t keys) {
+    uint32_t c = 8;
+    while (c < keys) c <<= 1;
+    return c;
+}
+
+uint8_t delimiter_byte(int64_t d) {
+    uint8_t b = static_cast<uint8_t>(d & 0xFF);
+    return b == 0 ? ',' : b;
+}
+
+class CsvReader {
+public:
+    enum class Next { Record, End, Error };
+
+    CsvReader(const TaggedVal* s, uint8_t delimiter) : assembler_(delimiter), up_(s) {}
+
+    Next next_raw(csv::Record& out, std::string& error) {
+        for (;;) {
+            if (assembler_.has_ready()) {
+                out = assembler_.take_ready();
+                return Next::Record;
+            }
+            if (error_pending_) {
+                error_pending_ = false;
+                error = *assembler_.error();
+                return Next::Error;
+            }
+            if (finished_) return Next::End;
+            if (input_ended_) {
+                finished_ = true;
+                bool had_error = assembler_.error().has_value();
+                assembler_.finish();
+                if (!had_error && assembler_.error()) error_pending_ = true;
+                continue;
+            }
+            ReadOutcome o = up_.pull();
+            if (o.is_end()) {
+                input_ended_ = true;
+                continue;
+            }
+            if (o.is_error()) {
+                error = std::move(o.error);
+                return Next::Error;
+            }
+            const uint8_t* bytes = nullptr;
+            size_t n = 0;
+            if (byte_chunk_of(o.item, bytes, n) && n > 0) {
+                if (assembler_.error()) {
+                    error_pending_ = true;  // malformed input stays malformed
+                } else {
+                    assembler_.feed(bytes, n);
+                    if (assembler_.error()) error_pending_ = true;
+                }
+            }
+            kiv_tagged_release(o.item);
+        }
+    }
+    void recycle(csv::Record&& r) { assembler_.recycle(std::move(r)); }
+    void close() { up_.close(); }
+
+private:
+    csv::Assembler assembler_;
+    Upstream up_;
+    bool input_ended_ = false;
+    bool finished_ = false;
+    bool error_pending_ = false;
+};
+
+class CsvRowsSource : public StreamSource {
+public:
+    CsvRowsSource(const TaggedVal* s, uint8_t d) : reader_(s, d) {}
+    ReadOutcome read_tagged() override {
+        csv::Record record;
+        std::string error;
+        switch (reader_.next_raw(record, error)) {
+        case CsvReader::Next::End: return ReadOutcome::end();
+        case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
+        case CsvReader::Next::Record: break;
+        }
+        ArrayHeader* row = tagged_array_new(record.size());
+        for (const auto& f : record) tagged_array_push(row, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(f))});
+        reader_.recycle(std::move(record));
+        return ReadOutcome::of(alloc_tagged(KIV_TAG_ARRAY, ptr_payload(row)));
+    }
+    void close() override { reader_.close(); }
+
+private:
+    CsvReader reader_;
+};
+
+class CsvRecordsSource : public StreamSource {
+public:
+    CsvRecordsSource(const TaggedVal* s, uint8_t d, std::vector<std::string> projection)
+        : reader_(s, d), projection_(std::move(projection)) {}
+    ~CsvRecordsSource() override {
+        for (KivString* k : keys_) kiv_string_release(k);
+        for (auto& [pos, k] : selected_) kiv_string_release(k);
+    }
+
+    ReadOutcome read_tagged() override {
+        csv::Record record;
+        std::string error;
+        if (!header_read_) {
+            header_read_ = true;
+            switch (reader_.next_raw(record, error)) {
+            case CsvReader::Next::End: return ReadOutcome::end();
+            case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
+            case CsvReader::Next::Record: break;
+            }
+            take_header(record);
+            reader_.recycle(std::move(record));
+            record = csv::Record();
+        }
+        if (!has_header_) return ReadOutcome::end();
+        switch (reader_.next_raw(record, error)) {
+        case CsvReader::Next::End: return ReadOutcome::end();
+        case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
+        case CsvReader::Next::Record: break;
+        }
+        TaggedVal* map = build(record);
+        reader_.recycle(std::move(record));
+        return ReadOutcome::of(map);
+    }
+    void close() override { reader_.close(); }
+
+private:
+    void take_header(const csv::Record& header) {
+        has_header_ = true;
+        if (projection_.empty()) {
+            for (const auto& f : header) keys_.push_back(make_string(f));
+            return;
+        }
+        for (size_t i = 0; i < header.size(); ++i) {
+            for (const auto& name : projection_) {
+                if (header[i] == name) {
+                    selected_.emplace_back(i, make_string(name));
+                    break;
+                }
+            }
+        }
+    }
+
+    TaggedVal* build(const csv::Record& record) {
+        bool projected = !projection_.empty();
+        KivMap* map = kiv_map_alloc_mixed(map_capacity_for(projected ? selected_.size() : keys_.size()), 0);
+        with_csv_intern_table([&](CsvInternTable& table) {
+            if (projected) {
+                for (auto& [pos, key] : selected_)
+                    if (pos < record.size()) set_field(map, key, table, record[pos]);
+            } else {
+                size_t n = std::min(keys_.size(), record.size());
+                for (size_t i = 0; i < n; ++i) set_field(map, keys_[i], table, record[i]);
+            }
+        });
+        return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
+    }
+
+    CsvReader reader_;
+    std::vector<KivString*> keys_;
+    std::vector<std::pair<size_t, KivString*>> selected_;
+    bool has_header_ = false;
+    std::vector<std::string> projection_;
+    bool header_read_ = false;
+};
+
+std::vector<std::string> column_names(const ArrayHeader* columns) {
+    std::vector<std::string> names;
+    if (columns == nullptr) return names;
+    const ArrayHeader* a = array_arg(columns);
+    if (a == nullptr || a->elem_kind != KIV_ELEM_TAGGED) return names;
+    const auto* slots = static_cast<const TaggedVal*>(a->data);
+    for (uint64_t i = 0; i < a->length; ++i) {
+        if (slots[i].tag != KIV_TAG_STRING || slots[i].payload == 0) continue;
+        names.emplace_back(string_view_of(payload_ptr<KivString>(&slots[i])));
+    }
+    return names;
+}
+
+}  // namespace
+
+}  // namespace kiv::rt
+
+using namespace kiv::rt;
+
+extern "C" {
+
+TaggedVal* kiv_stream_csv_rows(const TaggedVal* s, int64_t delimiter) {
+    return new_stream<CsvRowsSource>(s, delimiter_byte(delimiter));
+}
+
+TaggedVal* kiv_stream_csv_records(const TaggedVal* s, int64_t delimiter) {
+    return new_stream<CsvRecordsSource>(s, delimiter_byte(delimiter), std::vector<std::string>());
+}
+
+TaggedVal* kiv_stream_csv_records_projected(const TaggedVal* s, int64_t delimiter, const ArrayHeader* columns) {
+    return new_stream<CsvRecordsSource>(s, delimiter_byte(delimiter), column_names(columns));
+}
+
+}  // extern "C"

@@ -1,0 +1,161 @@
+#include "csv_assembler.hpp"
+
+#include <cstring>
+
+namespace kiv::rt::csv {
+
+namespace {
+constexpr uint8_t QUOTE = 34;
+constexpr uint8_t LF = 10;
+constexpr uint8_t CR = 13;
+}  // namespace
+
+std::string record_limit_message() {
+    return "csv: a single record exceeded " + std::to_string(RECORD_LIMIT) +
+           " bytes without a terminator \xE2\x80\x94 refusing to buffer unbounded input";
+}
+
+void Assembler::fail(std::string message) {
+    // The partial record is dropped at once: an oversized record must not keep
+    // growing, and nothing after a malformed byte is trusted.
+    error_ = std::move(message);
+    field_ = std::string();
+    record_.clear();
+    spare_.clear();
+}
+
+void Assembler::append(const uint8_t* p, size_t n) {
+    field_.append(reinterpret_cast<const char*>(p), n);
+    record_bytes_ += n;
+}
+
+void Assembler::finish_field() {
+    record_.push_back(std::move(field_));
+    if (!spare_.empty()) {
+        field_ = std::move(spare_.back());
+        spare_.pop_back();
+        field_.clear();
+    } else {
+        field_ = std::string();
+    }
+    quote_pending_ = false;
+    quoted_field_ = false;
+}
+
+void Assembler::finish_record() {
+    finish_field();
+    quote_pending_ = false;
+    quoted_field_ = false;
+    record_started_ = false;
+    record_bytes_ = 0;
+    ready_.push_back(std::move(record_));
+    record_ = Record();
+}
+
+size_t Assembler::plain_run(const uint8_t* p, size_t n) const {
+    size_t i = 0;
+    const uint8_t d = delimiter_;
+    while (i < n) {
+        uint8_t b = p[i];
+        if (b == d || b == LF || b == CR || b == QUOTE) break;
+        ++i;
+    }
+    return i;
+}
+
+size_t Assembler::quoted_run(const uint8_t* p, size_t n) const {
+    const void* q = std::memchr(p, QUOTE, n);
+    return q ? static_cast<size_t>(static_cast<const uint8_t*>(q) - p) : n;
+}
+
+void Assembler::single_byte(uint8_t b) {
+    if (after_cr_) {
+        after_cr_ = false;
+        if (b == LF) return;
+    }
+    if (in_quotes_) {
+        record_started_ = true;
+        if (b == QUOTE) {
+            in_quotes_ = false;
+            quote_pending_ = true;
+        } else {
+            append(&b, 1);
+        }
+        return;
+    }
+    if (quote_pending_) {
+        quote_pending_ = false;
+        if (b == QUOTE) {
+            append(&b, 1);
+            in_quotes_ = true;
+            return;
+        }
+    } else if (b == QUOTE) {
+        record_started_ = true;
+        if (field_.empty() && !quoted_field_) {
+            quoted_field_ = true;
+            in_quotes_ = true;
+        } else {
+            malformed_ = true;
+        }
+        return;
+    }
+    record_started_ = true;
+    if (b == delimiter_) {
+        finish_field();
+    } else if (b == LF) {
+        finish_record();
+    } else if (b == CR) {
+        after_cr_ = true;
+        finish_record();
+    } else {
+        append(&b, 1);
+    }
+}
+
+void Assembler::feed(const uint8_t* p, size_t n) {
+    if (error_) return;
+    size_t i = 0;
+    while (i < n) {
+        if (!quote_pending_ && !after_cr_) {
+            size_t run = in_quotes_ ? quoted_run(p + i, n - i) : plain_run(p + i, n - i);
+            if (run > 0) {
+                append(p + i, run);
+                record_started_ = true;
+                i += run;
+                if (over_limit()) return fail(record_limit_message());
+                continue;
+            }
+        }
+        single_byte(p[i++]);
+        if (malformed_) return fail(MALFORMED_MESSAGE);
+        if (over_limit()) return fail(record_limit_message());
+    }
+}
+
+void Assembler::finish() {
+    if (error_) return;
+    if (in_quotes_) {
+        error_ = UNTERMINATED_MESSAGE;
+        return;
+    }
+    quote_pending_ = false;
+    if (record_started_ || !field_.empty() || !record_.empty()) finish_record();
+}
+
+Record Assembler::take_ready() {
+    Record r = std::move(ready_.front());
+    ready_.pop_front();
+    return r;
+}
+
+void Assembler::recycle(Record&& record) {
+    for (auto& f : record) {
+        if (spare_.size() >= 256) break;
+        f.clear();
+        spare_.push_back(std::move(f));
+    }
+    record.clear();
+}
+
+}  // namespace kiv::rt::csv

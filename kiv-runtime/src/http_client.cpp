@@ -1,0 +1,190 @@
+// Blocking HTTP requests through libcurl. Only http and https are spoken, TLS
+// peers are verified (libcurl's default, never turned off here), and the
+// client adds no form content type of its own.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kiv/runtime/http.h"
+#include "kiv/runtime/maps.h"
+#include "rt/map.hpp"
+#include "rt/record.hpp"
+#include "rt/string.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
+
+namespace kiv::rt {
+namespace {
+
+constexpr long CONNECT_TIMEOUT_SECONDS = 30;
+constexpr long MAX_REDIRECTS = 10;
+// Bodies are held in one KivString, whose length field is 32 bits.
+constexpr std::size_t MAX_BODY_BYTES = std::size_t{1} << 31;
+
+struct Request {
+  std::string method = "GET";
+  std::optional<std::string> body;
+};
+
+struct Outcome {
+  bool answered = false;
+  long status = 0;
+  std::string body;
+  std::string failure;
+};
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The option under `key` as a new String box of its own, or null.
+TaggedVal* opts_get_str_field(const TaggedVal* opts, std::string_view key) {
+  if (opts == nullptr || opts->payload == 0) return nullptr;
+  if (opts->tag == KIV_TAG_MAP) {
+    const TaggedVal* slot = kiv_map_get_bytes(reinterpret_cast<const KivMap*>(opts->payload),
+                                              reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+    if (slot == nullptr || slot->tag != KIV_TAG_STRING || slot->payload == 0) return nullptr;
+    auto* s = reinterpret_cast<KivString*>(slot->payload);
+    string_retain(s);
+    return kiv_box_str(s);
+  }
+  if (opts->tag != KIV_TAG_RECORD) return nullptr;
+  const auto* record = reinterpret_cast<const SealedRecord*>(opts->payload);
+  TaggedVal* found = nullptr;
+  bool seen = false;
+  named_desc_for_each(record->named_desc, [&](const NamedField& f) {
+    if (seen || f.name != key) return;
+    seen = true;
+    found = box_field_value(record, f.offset, f.tag);
+  });
+  if (found != nullptr && found->tag != KIV_TAG_STRING) {
+    kiv_tagged_release(found);
+    return nullptr;
+  }
+  return found;
+}
+
+// The valid UTF-8 text of an option, or nothing; the option box is released.
+std::optional<std::string> take_option_text(TaggedVal* boxed) {
+  if (boxed == nullptr) return std::nullopt;
+  const auto* s = reinterpret_cast<const KivString*>(boxed->payload);
+  std::optional<std::string> out;
+  if (s != nullptr && utf8::is_valid(s->bytes, s->length)) out = std::string(string_view_of(s));
+  kiv_tagged_release(boxed);
+  return out;
+}
+
+Request request_from_options(const TaggedVal* options) {
+  Request req;
+  if (TaggedVal* method = opts_get_str_field(options, "method")) {
+    std::string text = take_option_text(method).value_or("GET");
+    req.method.clear();
+    unicode::to_upper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), req.method);
+  }
+  req.body = take_option_text(opts_get_str_field(options, "body"));
+  return req;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  std::size_t bytes = size * n;
+  if (body->size() + bytes > MAX_BODY_BYTES) return 0;  // aborts the transfer
+  body->append(data, bytes);
+  return bytes;
+}
+
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+Outcome perform(const std::string& url, const Request& req) {
+  init_curl_once();
+  CurlHandle h;
+  Outcome out;
+  if (h.curl == nullptr) {
+    out.failure = "HTTP client could not be initialised";
+    return out;
+  }
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* c = h.curl;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+  if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (req.method != "GET" || req.body) {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    h.headers = curl_slist_append(h.headers, "Content-Type:");  // no form type by default
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+  }
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    out.failure = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_WRITE_ERROR && out.body.size() >= MAX_BODY_BYTES - CURL_MAX_WRITE_SIZE) {
+      out.failure = "response body too large";
+    }
+    return out;
+  }
+  out.answered = true;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  if (!utf8::is_valid(reinterpret_cast<const std::uint8_t*>(out.body.data()), out.body.size())) out.body.clear();
+  return out;
+}
+
+TaggedVal* make_response_object(std::uint16_t status, std::string_view body) {
+  KivMap* m = kiv_map_alloc_mixed(8, 0);
+  TaggedVal status_slot{};
+  status_slot.tag = KIV_TAG_INT32;
+  status_slot.payload = status;
+  map_set_owned(m, "status", status_slot);
+  TaggedVal headers{};
+  headers.tag = KIV_TAG_MAP;
+  headers.payload = reinterpret_cast<std::uint64_t>(kiv_map_alloc_mixed(8, 0));
+  map_set_owned(m, "headers", headers);
+  map_set_text(m, "body", body);
+  return kiv_box_map(m);
+}
+
+TaggedVal* fetch(const void* url, const Request& req) {
+  const KivString* u = string_arg(url);
+  if (u == nullptr || !utf8::is_valid(u->bytes, u->length)) return make_error_tagged("invalid URL");
+  Outcome out = perform(std::string(string_view_of(u)), req);
+  if (!out.answered) return make_error_tagged(out.failure);
+  return make_response_object(static_cast<std::uint16_t>(out.status), out.body);
+}
+
+}  // namespace
+}  // namespace kiv::rt
+
+using namespace kiv::rt;
+
+extern "C" {
+
+TaggedVal* kiv_http_fetch(const void* url) { return fetch(url, Request{}); }
+
+TaggedVal* kiv_http_fetch_with(const void* url, const TaggedVal* options) {
+  const KivString* u = string_arg(url);
+  if (u == nullptr || !utf8::is_valid(u->bytes, u->length)) return make_error_tagged("invalid URL");
+  return fetch(url, request_from_options(options));
+}
+
+}  // extern "C"

@@ -1,0 +1,257 @@
+// jq queries: results and error stages, the empty-match guard, the jq thread,
+// and agreement with the jq command-line tool on a table of filters.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data_test_support.hpp"
+#include "json_doc.hpp"
+
+using namespace kiv::rt;
+using namespace kiv::rt::test;
+
+// The jq library itself leaks a few bytes in `index`/`indices` on arrays; the
+// leak checker of sanitised builds is told to leave the library's own
+// allocations alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjq.so\n"; }
+
+namespace {
+
+std::string compact(const TaggedVal* v) {
+  std::string out;
+  json::write_compact(json::tagged_to_json(v), out);
+  return out;
+}
+
+std::string error_message(const TaggedVal* v) {
+  if (!is_error_value(v)) return "";
+  const TaggedVal* m = kiv_map_get_bytes(payload_ptr<const KivMap>(v), reinterpret_cast<const uint8_t*>("message"), 7);
+  return m == nullptr ? "" : text_of(payload_ptr<const KivString>(m));
+}
+
+OwnedVal parse(std::string_view text) { return OwnedVal(kiv_parse_json(str(text).get())); }
+
+OwnedVal query(const TaggedVal* input, std::string_view filter) {
+  return OwnedVal(kiv_jq_query(input, str(filter).get()));
+}
+
+TEST(Jq, OutputsComeBackAsValues) {
+  OwnedVal rec = parse("{\"a\":1}");
+  OwnedVal r = query(rec.get(), ".");
+  ASSERT_EQ(r.get()->tag, KIV_TAG_ARRAY);
+  const ArrayHeader* a = array_of_box(r.get());
+  ASSERT_EQ(a->length, 1u);
+  EXPECT_EQ(static_cast<const TaggedVal*>(a->data)[0].tag, KIV_TAG_RECORD);
+  EXPECT_EQ(compact(r.get()), "[{\"a\":1}]");
+
+  OwnedVal nums = parse("[1,2,3]");
+  EXPECT_EQ(compact(query(nums.get(), "empty").get()), "[]");
+  OwnedVal each = query(nums.get(), ".[]");
+  EXPECT_EQ(static_cast<const TaggedVal*>(array_of_box(each.get())->data)[2].tag, KIV_TAG_INT32);
+  EXPECT_EQ(compact(query(nums.get(), ".[] | select(. > 1)").get()), "[2,3]");
+  EXPECT_EQ(compact(query(nums.get(), ".[] | null").get()), "[null,null,null]");
+
+  KivMap* m = kiv_map_alloc(0, 0);
+  map_set_text(m, "a", "text");
+  TaggedVal map_box{KIV_TAG_MAP, {}, ptr_payload(m)};
+  OwnedVal s = query(&map_box, ".a");
+  EXPECT_EQ(static_cast<const TaggedVal*>(array_of_box(s.get())->data)[0].tag, KIV_TAG_STRING);
+  EXPECT_EQ(compact(s.get()), "[\"text\"]");
+  EXPECT_EQ(compact(&map_box), "{\"a\":\"text\"}");  // input untouched
+  kiv_map_release(m);
+
+  TaggedVal big{KIV_TAG_BIGINT, {}, 0};
+  EXPECT_EQ(compact(query(&big, ".").get()), "[null]");
+}
+
+TEST(Jq, ErrorsNameTheirStage) {
+  OwnedVal nums = parse("[1,2,3]");
+  struct Case {
+    const char* filter;
+    const char* prefix;
+  } cases[] = {
+      {".[", "jq: parse error: "},
+      {"{a:", "jq: parse error: "},
+      {"nosuchfn(1)", "jq: compile error: "},
+      {"$undefined_var", "jq: compile error: "},
+      {".[] | if . == 3 then error(\"boom\") else . end", "jq: boom"},
+      {".a", "jq: Cannot index array with"},
+      {"{} | error", "jq: (not a string): {}"},
+  };
+  for (const Case& c : cases) {
+    std::string msg = error_message(query(nums.get(), c.filter).get());
+    EXPECT_EQ(msg.rfind(c.prefix, 0), 0u) << c.filter << " gave " << msg;
+    EXPECT_EQ(msg.find("_kiv_"), std::string::npos) << msg;
+  }
+  EXPECT_EQ(error_message(OwnedVal(kiv_jq_query(nums.get(), nullptr)).get()), "invalid jq filter string");
+  EXPECT_EQ(error_message(query(nums.get(), "\"\xff\"").get()), "invalid jq filter string");
+}
+
+TEST(Jq, EmptyMatchGlobalSubstitutionIsRefusedNotHung) {
+  OwnedVal s = parse("\"abc\"");
+  for (const char* f : {"gsub(\"\"; \"x\")", "gsub(\"b*\"; \"-\")", "gsub(\"^\"; \">\"; \"x\")", "sub(\"\"; \"x\"; \"g\")"}) {
+    EXPECT_EQ(error_message(query(s.get(), f).get()).rfind("jq: empty regular expression match", 0), 0u) << f;
+  }
+  // Empty matches only at the very end do not loop, and still work.
+  EXPECT_EQ(compact(query(s.get(), "gsub(\"$\"; \"!\")").get()), "[\"abc!\"]");
+  EXPECT_EQ(compact(query(s.get(), "gsub(\"b\"; \"B\")").get()), "[\"aBc\"]");
+  EXPECT_EQ(compact(query(s.get(), "sub(\"\"; \"x\")").get()), "[\"xabc\"]");
+}
+
+bool has_signal_blocked(const std::string& status, int sig) {
+  auto pos = status.find("SigBlk:");
+  if (pos == std::string::npos) return false;
+  unsigned long long mask = std::strtoull(status.c_str() + pos + 7, nullptr, 16);
+  return (mask >> (sig - 1)) & 1;
+}
+
+TEST(Jq, RunsOnOneThreadWithAsyncSignalsBlocked) {
+  OwnedVal one = parse("1");
+  EXPECT_EQ(compact(query(one.get(), ". + 1").get()), "[2]");
+  int found = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "kiv-jq") continue;
+    ++found;
+    std::stringstream status;
+    status << std::ifstream(task.path() / "status").rdbuf();
+    EXPECT_TRUE(has_signal_blocked(status.str(), SIGTERM));
+    EXPECT_TRUE(has_signal_blocked(status.str(), SIGINT));
+    EXPECT_FALSE(has_signal_blocked(status.str(), SIGSEGV));
+  }
+  EXPECT_EQ(found, 1);
+}
+
+// ---- Against the jq command-line tool -------------------------------------
+
+struct RefCase {
+  const char* input;
+  const char* filter;
+};
+
+const RefCase kRefCases[] = {
+    {"{\"a\":{\"b\":[1,2,3]},\"c\":\"x\"}", ".a.b"},
+    {"{\"a\":{\"b\":[1,2,3]}}", ".a.b[0], .a.b[-1], .a.b[1:3], .a.b[5]"},
+    {"[1,[2,[3]],{\"k\":4}]", "[..]"},
+    {"[1,[2,[3]],{\"k\":4}]", "[.. | numbers]"},
+    {"[1,\"a\",null]", "[.[] | .x?]"},
+    {"[1,\"a\",null]", "[.[] | tonumber?]"},
+    {"{\"a\":null,\"b\":false,\"c\":0}", "[.a // \"d\", .b // \"d\", .c // \"d\", (empty // 5)]"},
+    {"{\"a\":1,\"b\":[2,3]}", "[paths]"},
+    {"{\"a\":1,\"b\":[2,3]}", "[paths(type == \"number\")], [leaf_paths]"},
+    {"{\"a\":1,\"b\":[2,3]}", "getpath([\"b\",1]), setpath([\"b\",0]; 9), delpaths([[\"a\"]])"},
+    {"{\"a\":1,\"b\":[2,3]}", "path(..)"},
+    {"[{\"n\":\"x\",\"v\":3},{\"n\":\"y\",\"v\":1},{\"n\":\"x\",\"v\":2}]", "map(select(.v > 1))"},
+    {"[{\"n\":\"x\",\"v\":3},{\"n\":\"y\",\"v\":1},{\"n\":\"x\",\"v\":2}]", "sort_by(.v), group_by(.n), unique_by(.n)"},
+    {"[{\"n\":\"x\",\"v\":3},{\"n\":\"y\",\"v\":1}]", "map(.v) | add, length, (map(.n) | join(\"-\"))"},
+    {"{\"b\":2,\"a\":1}", "keys, to_entries, (to_entries | from_entries), has(\"a\"), has(\"z\")"},
+    {"{\"b\":2,\"a\":1}", "with_entries(.value += 10), length, map_values(. * 2)"},
+    {"[3,1,[2,[1]],1]", "flatten, flatten(1), (flatten | unique), (flatten | sort), length"},
+    {"\"a,b, c\"", "split(\",\"), split(\", *\"; null), test(\"B\"; \"i\"), test(\"^a\")"},
+    {"\"hello world\"", "length, ascii_upcase, ltrimstr(\"hello \"), startswith(\"he\"), [scan(\"o\")]"},
+    {"\"hello world\"", "sub(\"o\"; \"0\"), gsub(\"o\"; \"0\"), [match(\"o\"; \"g\").offset], capture(\"(?<w>w\\\\w+)\")"},
+    {"null", "1 + 2 * 3, 7 / 2, 7 % 3, -(4), (1 == 1.0), (\"a\" < \"b\"), ([1] + [2]), ({a:1} + {b:2})"},
+    {"null", "[true and false, true or false, (null | not), (1 | not)]"},
+    {"{\"x\":5}", "{y: .x, \"z\": [.x, .x + 1], (\"k\" + \"2\"): null}"},
+    {"[1,2]", "[.[] | {v: .}] , [range(3)], [limit(2; range(10))], first(range(5;9))"},
+    {"[1,2]", "reduce .[] as $x (0; . + $x), ([foreach .[] as $x (0; . + $x)]), (. as [$a, $b] | $a - $b)"},
+    {"[1,2,3]", "if length > 2 then \"big\" elif length > 1 then \"mid\" else \"small\" end"},
+    {"[1,null,\"s\",[],{},true]", "map(type), map(tostring), (.[0] | tojson), (\"[1]\" | fromjson)"},
+    {"{\"a\":[{\"b\":1},{\"b\":2}]}", ".a[].b, [.a[] | .b] == [1,2], (.a | map(.b) | min, max), any(.a[]; .b == 2), all(.a[]; .b > 1)"},
+    {"[1,2,3]", "try error(\"x\") catch ., (.[] | try (if . == 2 then error(\"two\") else . end) catch \"caught\")"},
+    {"0.1", ". + 0.2, 1e300 * 1e10, 3.0, 100000000000000000000, -0.5, (1 / 3)"},
+    {"[\"b\",\"a\",\"c\"]", "sort, reverse, index(\"a\"), indices(\"c\"), contains([\"a\"]), inside([\"a\",\"b\",\"c\",\"d\"])"},
+    {"{\"a\":{\"b\":{\"c\":1}}}", "[paths], [.. | objects | keys[]], del(.a.b), to_entries[0].key, (.a.b.c |= . + 1)"},
+    {"\"2015-03-05T23:51:47Z\"", "fromdate, (fromdate | todate), (\"10\" | tonumber), @base64, @uri, @html, @csv \"\\([1,\"a\"])\""},
+    {"[1,2]", "error"},
+    {"{}", ".[0]"},
+    {"[1]", ".[] | keys"},
+    {"[1,2]", ".[] | (if . == 2 then error(\"late\") else . end)"},
+    {"null", "{"},
+    {"null", "[1,2"},
+    {"null", "undefined_function"},
+    {"null", "1 as $x | $y"},
+};
+
+std::string run_command(const std::string& cmd, int& status) {
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  if (p == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+// Output lines of the tool, each normalised through our reader and writer so
+// that number spelling and key order compare equal.
+std::string normalised_lines(const std::string& out) {
+  std::stringstream lines(out);
+  std::string line, joined = "[";
+  bool first = true;
+  while (std::getline(lines, line)) {
+    json::ReadResult r = json::read_json(line);
+    std::string w;
+    if (r.ok) {
+      json::write_compact(r.doc, w);
+    } else {
+      w = "<unreadable " + line + ">";
+    }
+    joined += (first ? "" : ",") + w;
+    first = false;
+  }
+  return joined + "]";
+}
+
+TEST(JqReference, AgreesWithTheCommandLineTool) {
+  int status = 0;
+  run_command("jq --version 2>/dev/null", status);
+  if (status != 0) GTEST_SKIP() << "jq command-line tool not available";
+  auto dir = std::filesystem::temp_directory_path() / ("kiv-jq-ref-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const RefCase& c : kRefCases) {
+    OwnedVal input = parse(c.input);
+    ASSERT_FALSE(is_error_value(input.get())) << c.input;
+    std::ofstream(dir / "in.json") << compact(input.get());
+    std::ofstream(dir / "filter.jq") << c.filter;
+    std::string cmd = "jq -c -S -f '" + (dir / "filter.jq").string() + "' '" + (dir / "in.json").string() +
+                      "' 2>'" + (dir / "err.txt").string() + "'";
+    std::string out = run_command(cmd, status);
+    std::string err = read_text(dir / "err.txt");
+    OwnedVal ours = query(input.get(), c.filter);
+    std::string our_error = error_message(ours.get());
+    if (status == 0) {
+      EXPECT_EQ(our_error, "") << c.filter;
+      EXPECT_EQ(compact(ours.get()), normalised_lines(out)) << c.filter;
+      continue;
+    }
+    ASSERT_NE(our_error, "") << c.filter << ": the tool failed with " << err;
+    if (our_error.rfind("jq: parse error: ", 0) == 0) {
+      EXPECT_NE(err.find("syntax error"), std::string::npos) << c.filter << ": " << err;
+    } else if (our_error.rfind("jq: compile error: ", 0) == 0) {
+      EXPECT_NE(err.find("is not defined"), std::string::npos) << c.filter << ": " << err;
+    } else {
+      EXPECT_NE(err.find(our_error.substr(4)), std::string::npos) << c.filter << ": " << our_error << " vs " << err;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

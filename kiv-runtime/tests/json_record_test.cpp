@@ -1,0 +1,166 @@
+// JSON objects decoded into sealed records: layout, descriptors and the shape
+// cache.
+#include <thread>
+
+#include "data_test_support.hpp"
+#include "json_doc.hpp"
+#include "json_record.hpp"
+#include "rt/record.hpp"
+
+using namespace kiv::rt;
+using namespace kiv::rt::test;
+
+namespace {
+
+struct Field {
+  std::string name;
+  uint32_t offset, tag;
+  const NamedDesc* nested;
+};
+
+std::vector<Field> fields_of(const NamedDesc* d) {
+  std::vector<Field> out;
+  named_desc_for_each(d, [&](const NamedField& f) { out.push_back({std::string(f.name), f.offset, f.tag, f.nested}); });
+  return out;
+}
+
+OwnedVal parse(std::string_view text) { return OwnedVal(kiv_parse_json(str(text).get())); }
+
+const SealedRecord* record_of(const OwnedVal& v) {
+  EXPECT_NE(v.get(), nullptr);
+  EXPECT_EQ(v.get()->tag, KIV_TAG_RECORD);
+  return payload_ptr<const SealedRecord>(v.get());
+}
+
+template <typename T>
+T field_at(const SealedRecord* r, uint32_t offset) {
+  T v;
+  std::memcpy(&v, record_field_addr(r, offset), sizeof v);
+  return v;
+}
+
+TEST(JsonRecord, ComputeLayoutAlignsEachField) {
+  struct Case {
+    std::vector<uint32_t> tags;
+    std::vector<uint32_t> offsets;
+    uint32_t size;
+  } cases[] = {
+      {{}, {}, 24},
+      {{5, 1, 6}, {24, 28, 32}, 40},
+      {{1}, {24}, 32},
+      {{5, 5, 2}, {24, 25, 32}, 40},
+      {{1, 1, 5}, {24, 28, 32}, 40},
+      {{4, 7, 8}, {24, 32, 40}, 48},
+  };
+  for (const Case& c : cases) {
+    json::Layout l = json::compute_layout(c.tags);
+    EXPECT_EQ(l.offsets, c.offsets);
+    EXPECT_EQ(l.size, c.size);
+  }
+}
+
+TEST(JsonRecord, ShapesOfSmallObjects) {
+  struct Case {
+    const char* text;
+    uint32_t size;
+    std::vector<std::pair<uint32_t, uint32_t>> offset_tag;
+    std::vector<std::pair<uint32_t, uint32_t>> heap;
+  } cases[] = {
+      {"{}", 24, {}, {}},
+      {"{\"b\":\"s\",\"a\":true}", 40, {{24, 5}, {32, 6}}, {{32, 1}}},
+      {"{\"x\":1.5}", 32, {{24, 4}}, {}},
+      {"{\"x\":1}", 32, {{24, 1}}, {}},
+      {"{\"x\":3000000000}", 32, {{24, 2}}, {}},
+      {"{\"x\":9223372036854775808}", 32, {{24, 4}}, {}},
+      {"{\"x\":null}", 32, {{24, 6}}, {{24, 1}}},
+      {"{\"a\":[],\"b\":{},\"c\":-1}", 48, {{24, 7}, {32, 8}, {40, 1}}, {{24, 2}, {32, 3}}},
+  };
+  for (const Case& c : cases) {
+    OwnedVal v = parse(c.text);
+    const SealedRecord* r = record_of(v);
+    EXPECT_EQ(r->count, 1u) << c.text;
+    EXPECT_EQ(r->size, c.size) << c.text;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const Field& f : fields_of(r->named_desc)) got.push_back({f.offset, f.tag});
+    EXPECT_EQ(got, c.offset_tag) << c.text;
+    std::vector<std::pair<uint32_t, uint32_t>> heap;
+    if (r->heap_desc != nullptr)
+      for (uint32_t i = 0; i < r->heap_desc->n; ++i) heap.push_back({r->heap_desc->entries[i].offset, r->heap_desc->entries[i].kind});
+    EXPECT_EQ(heap, c.heap) << c.text;
+    EXPECT_EQ(r->heap_desc == nullptr, c.heap.empty()) << c.text;
+  }
+}
+
+TEST(JsonRecord, FieldValuesAreStoredAtTheirOffsets) {
+  OwnedVal v = parse("{\"a\":-5,\"b\":true,\"c\":3000000000,\"d\":0.25,\"e\":\"hi\",\"f\":null,\"g\":[1,{\"h\":2}]}");
+  const SealedRecord* r = record_of(v);
+  auto f = fields_of(r->named_desc);
+  ASSERT_EQ(f.size(), 7u);
+  EXPECT_EQ(field_at<int32_t>(r, f[0].offset), -5);
+  EXPECT_EQ(field_at<uint8_t>(r, f[1].offset), 1);
+  EXPECT_EQ(field_at<int64_t>(r, f[2].offset), 3000000000LL);
+  EXPECT_EQ(field_at<double>(r, f[3].offset), 0.25);
+  EXPECT_EQ(text_of(field_at<KivString*>(r, f[4].offset)), "hi");
+  EXPECT_EQ(field_at<KivString*>(r, f[5].offset), nullptr);
+  const ArrayHeader* g = field_at<ArrayHeader*>(r, f[6].offset);
+  ASSERT_EQ(g->elem_kind, KIV_ELEM_TAGGED);
+  ASSERT_EQ(g->length, 2u);
+  EXPECT_EQ(static_cast<const TaggedVal*>(g->data)[1].tag, KIV_TAG_RECORD);
+}
+
+TEST(JsonRecord, NamedDescEntrySizesFollowNameLength) {
+  struct Case {
+    const char* text;
+    size_t entry_bytes;
+  } cases[] = {{"{\"abcdef\":1}", 24}, {"{\"abcdefg\":1}", 32}, {"{\"\":1}", 24}};
+  for (const Case& c : cases) {
+    OwnedVal v = parse(c.text);
+    const NamedDesc* d = record_of(v)->named_desc;
+    ASSERT_EQ(d->n, 1u);
+    auto* e = reinterpret_cast<const NamedDescEntry*>(d->entries);
+    EXPECT_EQ(8 + ((18 + e->name_len + 7) & ~7u), 8 + c.entry_bytes) << c.text;
+  }
+  OwnedVal empty = parse("{}");
+  EXPECT_EQ(record_of(empty)->named_desc->n, 0u);
+}
+
+TEST(JsonRecord, DescriptorsAreSharedPerShape) {
+  OwnedVal a = parse("{\"x\":1,\"y\":\"s\"}"), b = parse("{\"y\":null,\"x\":7}");
+  OwnedVal c = parse("{\"x\":3000000000,\"y\":\"s\"}");
+  EXPECT_EQ(record_of(a)->named_desc, record_of(b)->named_desc);
+  EXPECT_EQ(record_of(a)->heap_desc, record_of(b)->heap_desc);
+  EXPECT_NE(record_of(a)->named_desc, record_of(c)->named_desc);
+}
+
+TEST(JsonRecord, NestedObjectsNestRecords) {
+  OwnedVal v = parse("{\"m\":{\"i\":{\"z\":1}}}");
+  const SealedRecord* outer = record_of(v);
+  auto of = fields_of(outer->named_desc);
+  ASSERT_EQ(of.size(), 1u);
+  ASSERT_EQ(of[0].tag, uint32_t(KIV_FIELD_RECORD));
+  const SealedRecord* middle = field_at<SealedRecord*>(outer, of[0].offset);
+  EXPECT_EQ(of[0].nested, middle->named_desc);
+  auto mf = fields_of(middle->named_desc);
+  ASSERT_EQ(mf.size(), 1u);
+  const SealedRecord* inner = field_at<SealedRecord*>(middle, mf[0].offset);
+  EXPECT_EQ(fields_of(inner->named_desc)[0].name, "z");
+  // Same inner shape under a different outer key: the nested descriptor is shared.
+  OwnedVal w = parse("{\"q\":{\"i\":{\"z\":5}}}");
+  EXPECT_EQ(fields_of(record_of(w)->named_desc)[0].nested, middle->named_desc);
+}
+
+TEST(JsonRecord, ConcurrentDecodesAgree) {
+  std::vector<std::thread> threads;
+  std::vector<const NamedDesc*> descs(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &descs] {
+      for (int i = 0; i < 200; ++i) {
+        OwnedVal v(kiv_parse_json(OwnedString("{\"race_key\":" + std::to_string(i) + ",\"other\":[]}").get()));
+        descs[t] = payload_ptr<const SealedRecord>(v.get())->named_desc;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(fields_of(descs[t]).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv/runtime.h"
+#include "rt/display.hpp"
+#include "rt/string.hpp"
+
+using namespace kiv::rt;
+
+namespace {
+
+std::string text_of(const KivString* s) { return std::string(string_view_of(s)); }
+
+TEST(StringStorage, FreshStringsAreZeroedWithCountOne) {
+  for (uint32_t len : {0u, 1u, 8u, 9u, 16u, 24u, 32u, 33u, 100u}) {
+    SCOPED_TRACE(len);
+    KivString* s = kiv_string_alloc(len);
+    EXPECT_EQ(s->count, 1u);
+    EXPECT_EQ(s->length, len);
+    EXPECT_EQ(s->hash, 0u);
+    for (uint32_t i = 0; i < len; ++i) ASSERT_EQ(s->bytes[i], 0) << i;
+    kiv_string_release(s);
+  }
+}
+
+TEST(StringStorage, PoolRecyclesShortBlocksClearedPerClass) {
+  // A block freed in a class comes back for the next string of that class,
+  // cleared of the old text and hash.
+  struct Case {
+    uint32_t freed_len, next_len;
+    bool same_block;
+  } cases[] = {{5, 8, true}, {9, 16, true}, {17, 24, true}, {25, 32, true}, {0, 0, true}, {8, 9, false},
+               {33, 33, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.freed_len);
+    KivString* a = kiv_string_alloc(c.freed_len);
+    std::memset(a->bytes, 'x', c.freed_len);
+    a->hash = 42;
+    void* block = a;
+    kiv_string_release(a);
+    KivString* b = kiv_string_alloc(c.next_len);
+    if (c.same_block) {
+      EXPECT_EQ(static_cast<void*>(b), block);
+    }
+    EXPECT_EQ(b->hash, 0u);
+    for (uint32_t i = 0; i < c.next_len; ++i) ASSERT_EQ(b->bytes[i], 0);
+    kiv_string_release(b);
+  }
+}
+
+TEST(StringStorage, PoolClassKeepsAtMost512FreeBlocks) {
+  std::vector<KivString*> many;
+  for (int i = 0; i < 600; ++i) many.push_back(kiv_string_alloc(20));
+  for (KivString* s : many) kiv_string_free(s);  // 88 go back to the allocator
+  std::vector<KivString*> again;
+  for (int i = 0; i < 600; ++i) again.push_back(kiv_string_alloc(20));
+  size_t reused = 0;
+  for (KivString* s : again)
+    for (KivString* old : many) reused += (s == old);
+  EXPECT_GE(reused, 512u);
+  for (KivString* s : again) kiv_string_free(s);
+}
+
+TEST(StringStorage, ReleaseLeavesNullAndImmortalAlone) {
+  kiv_string_release(nullptr);
+  KivString* s = make_immortal_string("forever");
+  kiv_string_release(s);
+  EXPECT_EQ(s->count, KIV_IMMORTAL_COUNT);
+  EXPECT_EQ(text_of(s), "forever");
+}
+
+TEST(StringInterning, LiteralsByAddressPerThread) {
+  static const uint8_t text[] = "same text same text";
+  static const uint8_t copy[] = "same text same text";
+  KivString* a = kiv_string_literal(text, 9);
+  EXPECT_EQ(kiv_string_literal(text, 9), a);
+  EXPECT_NE(kiv_string_literal(copy, 9), a);
+  EXPECT_NE(kiv_string_literal(text, 4), a);
+  EXPECT_EQ(a->count, KIV_IMMORTAL_COUNT);
+  EXPECT_EQ(text_of(a), "same text");
+  KivString* other_thread = nullptr;
+  std::thread([&] { other_thread = kiv_string_literal(text, 9); }).join();
+  EXPECT_NE(other_thread, a);
+  EXPECT_EQ(text_of(other_thread), "same text");
+}
+
+TEST(StringInterning, HashRules) {
+  static const uint8_t empty[1] = {0};
+  EXPECT_EQ(kiv_string_literal(empty, 0)->hash, 0xcbf29ce484222325ull);
+  static const uint8_t a[] = "a";
+  EXPECT_EQ(kiv_string_literal(a, 1)->hash, 0xaf63dc4c8601ec8cull);  // FNV-1a of "a"
+  EXPECT_EQ(string_hash_of(nullptr, 0), 0xcbf29ce484222325ull);
+}
+
+TEST(StringInterning, CsvFieldsShareOneImmortalString) {
+  CsvInternTable& table = csv_intern_table_of_thread();
+  size_t before = csv_intern_table_size(table);
+  std::string first = "field-text", second = "field-text";
+  KivString* a = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(first.data()), 10);
+  KivString* b = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(second.data()), 10);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->count, KIV_IMMORTAL_COUNT);
+  EXPECT_NE(a->hash, 0u);
+  EXPECT_EQ(csv_intern_table_size(table), before + 1);
+  testing::internal::CaptureStderr();
+  kiv_csv_intern_report();
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report, "[csv-intern] hits=1 misses=1 distinct_strings=1\n");
+}
+
+TEST(StringArgs, BoxOrBareByTheWholeFirstWord) {
+  KivString* s = make_string("boxed");
+  TaggedVal* box = kiv_box_str(s);
+  EXPECT_EQ(string_arg(box), s);
+  EXPECT_EQ(string_arg(s), s);
+  // A bare empty string whose count is 6 is not a box: its second word is the
+  // hash (0 or the odd FNV basis), never an aligned pointer.
+  KivString* six = kiv_string_alloc(0);
+  six->count = 6;
+  EXPECT_EQ(string_arg(six), six);
+  six->hash = 0xcbf29ce484222325ull;
+  EXPECT_EQ(string_arg(six), six);
+  six->count = 1;
+  kiv_string_release(six);
+  kiv_tagged_release(box);
+}
+
+TEST(StringBuffers, PushesInOrder) {
+  struct Case {
+    std::string expected;
+    void (*fill)(StrBuf*);
+  } cases[] = {
+      {"", [](StrBuf*) {}},
+      {"true-42x",
+       [](StrBuf* b) {
+         kiv_strbuf_push_bool(b, 1);
+         kiv_strbuf_push_i64(b, -42);
+         kiv_strbuf_push_borrow(b, kiv_string_literal(reinterpret_cast<const uint8_t*>("x"), 1));
+       }},
+      {"false-9223372036854775808",
+       [](StrBuf* b) {
+         kiv_strbuf_push_bool(b, 0);
+         kiv_strbuf_push_i64(b, INT64_MIN);
+       }},
+      {"0", [](StrBuf* b) { kiv_strbuf_push_i64(b, 0); }},
+      {"", [](StrBuf* b) {
+         kiv_strbuf_push_borrow(b, nullptr);
+         kiv_strbuf_push_owned(b, nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    StrBuf* b = kiv_strbuf_new();
+    c.fill(b);
+    KivString* s = kiv_strbuf_finish(b);
+    EXPECT_EQ(text_of(s), c.expected);
+    EXPECT_EQ(s->count, 1u);
+    kiv_string_release(s);
+  }
+}
+
+TEST(StringBuffers, GrowsPastItsReservationAndReleasesOwnedPieces) {
+  StrBuf* b = kiv_strbuf_new();
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string piece = "piece" + std::to_string(i) + ";";
+    expected += piece;
+    kiv_strbuf_push_owned(b, make_string(piece));  // ASan reports a leak if not released
+  }
+  KivString* lit = kiv_string_literal(reinterpret_cast<const uint8_t*>("L"), 1);
+  kiv_strbuf_push_owned(b, lit);
+  expected += "L";
+  EXPECT_EQ(lit->count, KIV_IMMORTAL_COUNT);
+  KivString* s = kiv_strbuf_finish(b);
+  EXPECT_EQ(text_of(s), expected);
+  kiv_string_release(s);
+}
+
+TEST(StringBuffers, StackBufDropsPiecesThatDoNotFit) {
+  StackBuf b;
+  b.append(std::string(380, 'a'));
+  b.append("12345");
+  EXPECT_EQ(b.length, 380u);
+  b.append("1234");
+  EXPECT_EQ(b.length, 384u);
+  StackBuf c;
+  c.append_char(U'\u00e9');
+  c.append_char(U'\U0001F600');
+  EXPECT_EQ(std::string(c.view()), "\xc3\xa9\xf0\x9f\x98\x80");
+}
+
+}  // namespace

@@ -42,6 +42,11 @@ class OrderedMap {
   bool erase(std::string_view key) {
     std::size_t i = position(key);
     if (i == npos) return false;
+    if (i + 1 == entries_.size()) {  // the newest entry: no position moves
+      if (indexed()) index_.erase(entries_.back().first);
+      entries_.pop_back();
+      return true;
+    }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     index_.clear();
     if (entries_.size() > kLinearLimit) rebuild_index();

@@ -1,0 +1,50 @@
+// Checking a generated program of N lines; the time per line should stay flat
+// from 5,000 to 10,000 lines.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "kiv/check/check.hpp"
+#include "kiv/lex/lexer.hpp"
+#include "kiv/parse/parser.hpp"
+
+namespace {
+
+// Eight-line groups of functions, calls, arrays, blocks and operators.
+std::string generate(int lines) {
+  std::string out;
+  int groups = lines / 8;
+  for (int i = 0; i < groups; ++i) {
+    std::string n = std::to_string(i);
+    out += "val add" + n + " = (a: Int32, b: Int32 = 1): Int32 => a + b * 2\n";
+    out += "val pick" + n + " = <T>(x: T, y: T): T => x\n";
+    out += "val v" + n + " = add" + n + "(" + n + ", 3)\n";
+    out += "val w" + n + " = pick" + n + "(\"a\", \"b\")\n";
+    out += "var acc" + n + " = [v" + n + ", 2, 3]\n";
+    out += "val blk" + n + " =\n";
+    out += "  val t = v" + n + " & 7\n";
+    out += "  t << 1\n";
+  }
+  return out;
+}
+
+void BM_CheckProgram(benchmark::State& state) {
+  std::string src = generate(static_cast<int>(state.range(0)));
+  kiv::parse::Parser parser(kiv::lex::lex(src));
+  kiv::parse::Program program = parser.parse_module();
+  for (auto _ : state) {
+    kiv::check::Checker checker;
+    auto result = kiv::check::check_program(checker, program);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["lines"] = static_cast<double>(state.range(0));
+  state.counters["us_per_line"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckProgram)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,82 @@
+#pragma once
+
+// Checking a parsed program: the entry point, statements, expressions, calls
+// and functions, and what a checked module hands to its importers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kiv/check/checker.hpp"
+#include "kiv/check/program.hpp"
+#include "kiv/check/typed.hpp"
+#include "kiv/common/diagnostic.hpp"
+#include "kiv/parse/program.hpp"
+#include "kiv/parse/syntax.hpp"
+
+namespace kiv::check {
+
+// A rule's answer: the typed node, or the one diagnostic that ended it.
+template <class T>
+using Checked = std::variant<T, Diagnostic>;
+
+template <class T>
+bool failed(const Checked<T>& r) { return std::holds_alternative<Diagnostic>(r); }
+
+// Fills `{}` holes in order and `{N}` holes by index; every other brace stays as written.
+std::string fill_message(std::string_view pattern, const std::vector<std::string>& args);
+
+void register_builtins(Checker& checker);
+
+std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& checker,
+                                                                     const parse::Program& program);
+
+ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker& checker);
+
+// ---- passes ----
+void register_imported_types(Checker& checker, const parse::List<parse::Stmt>& stmts);
+void register_type_decls(Checker& checker, const parse::List<parse::Stmt>& stmts);
+void register_overloads(Checker& checker, const parse::List<parse::Stmt>& stmts);
+std::string overload_link_name(std::string_view name, const TypeList& params, uint64_t number);
+Checked<Type> resolve_type_decl(Checker& checker, const parse::List<parse::Name>& params,
+                                const parse::TypeExpr& body);
+
+// ---- substitution ----
+Type finalize_type(const Type& t, const TypeVarBindings& bindings);
+void finalize_stmt_types(TypedStmt& stmt, const TypeVarBindings& bindings);
+void finalize_expr_types(TypedExpr& expr, const TypeVarBindings& bindings);
+
+// ---- names ----
+void bind_name(Checker& checker, std::string_view name, Span span);
+std::optional<std::string> mismatch_detail(const Checker& checker, const Type& source, const Type& target);
+
+// ---- statements and expressions ----
+Checked<TypedStmt> check_stmt(Checker& checker, const parse::Stmt& stmt);
+Checked<TypedExpr> infer_expr(Checker& checker, const parse::Expr& expr);
+Checked<TypedExpr> check_expr(Checker& checker, const parse::Expr& expr, const Type& expected);
+Checked<TypedExpr> infer_identifier(Checker& checker, std::string_view name, Span span);
+Checked<TypedExpr> check_assignment(Checker& checker, std::string_view name, const parse::Expr& value, Span span);
+Checked<TypedExpr> infer_block(Checker& checker, const parse::Expr::Block& block);
+Checked<TypedExpr> infer_array_literal(Checker& checker, const parse::Expr::Array& array);
+Checked<TypedExpr> infer_binary(Checker& checker, const parse::Expr::Binary& bin);
+Checked<TypedExpr> infer_unary(Checker& checker, const parse::Expr::Unary& un);
+Checked<TypedExpr> check_call(Checker& checker, const parse::Expr::Call& call);
+Checked<TypedExpr> check_method_call(Checker& checker, const parse::Expr::Member& member);
+
+// A function literal; `name` is the declared name of a `val` function.
+Checked<TypedExpr> check_function_decl(Checker& checker, const parse::Expr::Lambda& lambda,
+                                       std::optional<std::string_view> name);
+// A lambda against the parameter and result types its context expects.
+Checked<TypedExpr> check_lambda(Checker& checker, const parse::Expr::Lambda& lambda, const TypeList& params,
+                                const Type& ret);
+
+// The Type of a written annotation, or the resolver's diagnostic.
+Checked<Type> resolve_annotation(Checker& checker, const parse::TypeExpr& ty);
+
+// The deepest nesting the checker follows before it reports instead.
+inline constexpr unsigned kMaxCheckDepth = 200;
+
+}  // namespace kiv::check

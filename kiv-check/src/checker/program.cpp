@@ -1,0 +1,230 @@
+#include "kiv/check/check.hpp"
+#include "kiv/check/resolve.hpp"
+
+namespace kiv::check {
+
+void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* imp = stmt.as<parse::Stmt::Import>();
+    if (!imp) continue;
+    for (const parse::ImportBinding& b : imp->bindings) {
+      std::string local(b.alias ? *b.alias : b.name);
+      auto it = c.imported_types.find(ModuleName{std::string(imp->path), std::string(b.name)});
+      if (it != c.imported_types.end()) c.env.define_type_decl(local, it->second.type_params, it->second.ty);
+      else c.env.define_type_decl(local, {}, c.env.fresh_type_var());
+    }
+  }
+}
+
+void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
+    if (!decl) continue;
+    std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
+    c.env.define_type_decl(decl->name, std::move(params), Type::alias(std::string(decl->name)));
+    c.type_decl_exprs[std::string(decl->name)] = decl->ty;
+  }
+}
+
+Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& params, const parse::TypeExpr& body) {
+  auto convert = [](Resolved<ResolveError> r) -> Checked<Type> {
+    if (auto* t = std::get_if<Type>(&r)) return *t;
+    const ResolveError& e = std::get<ResolveError>(r);
+    Diagnostic d = Diagnostic::error(e.message, e.span);
+    if (e.hint) d = std::move(d).with_hint(*e.hint);
+    return d;
+  };
+  if (params.empty()) return convert(resolve_type_spanned(body, c.env));
+  Env copy = c.env;
+  for (parse::Name p : params) copy.define_type_decl(p, {}, Type::alias(std::string(p)));
+  return convert(resolve_type_spanned(body, copy));
+}
+
+namespace {
+
+std::optional<Type> resolved_or_none(const parse::TypeExpr* ty, const Env& env) {
+  if (!ty) return std::nullopt;
+  auto r = resolve_type(*ty, env);
+  if (auto* t = std::get_if<Type>(&r)) return *t;
+  return std::nullopt;
+}
+
+bool is_number_name(const parse::TypeExpr* ty) {
+  const auto* named = ty ? ty->as<parse::TypeExpr::Named>() : nullptr;
+  return named && named->name == "Number";
+}
+
+void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
+  // The type parameters are defined only while the signature resolves; what
+  // their names meant before comes back afterwards (cheaper than a copy of the table).
+  Env& copy = c.env;
+  std::vector<std::pair<std::string, uint32_t>> generics;
+  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed;
+  for (parse::Name p : lambda.type_params) {
+    uint32_t id = c.next_generic_id++;
+    const TypeDeclEntry* old = copy.lookup_type_decl(p);
+    shadowed.emplace_back(std::string(p), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
+    copy.define_type_decl(p, {}, Type::type_var(id));
+    generics.emplace_back(std::string(p), id);
+  }
+  if (!generics.empty()) c.generic_params[std::string(name)] = generics;
+  Type placeholder = Type::type_var(static_cast<uint32_t>(c.env.next_binding_id));
+  TypeList params;
+  uint32_t required = 0;
+  for (const parse::Param& p : lambda.params) {
+    params.push_back(resolved_or_none(p.ty, copy).value_or(placeholder));
+    required += p.default_value == nullptr;
+  }
+  Type ret = is_number_name(lambda.return_type) ? placeholder
+                                                : resolved_or_none(lambda.return_type, copy).value_or(placeholder);
+  for (auto it = shadowed.rbegin(); it != shadowed.rend(); ++it) {
+    if (it->second) c.env.define_type_decl(it->first, it->second->type_params, it->second->ty);
+    else c.env.declared_types.erase(it->first);
+  }
+  Type sig = Type::function(std::move(params), ret, std::nullopt, required);
+  DefineOverloadResult r = c.env.define_overload(name, sig, name_span);
+  if (r.duplicate)
+    c.diagnostics.push_back(
+        Diagnostic::error(fill_message("duplicate definition: an overload of `{}` with these parameter types already exists",
+                                       {std::string(name)}),
+                          name_span)
+            .with_hint("function overloads must differ in their parameter types — the return type alone cannot "
+                       "distinguish them (spec §14.6)"));
+  c.overload_binding_ids.insert(r.id);
+}
+
+}  // namespace
+
+void register_overloads(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* val = stmt.as<parse::Stmt::Val>();
+    if (!val) continue;
+    const auto* target = val->pattern->as<parse::Pattern::Binding>();
+    const auto* lambda = val->value->as<parse::Expr::Lambda>();
+    if (target && lambda) register_one_overload(c, target->name, target->span, *lambda);
+  }
+}
+
+namespace {
+
+bool is_letter_or_digit(char32_t ch) {
+  if (ch < 0x80) return std::isalnum(static_cast<int>(ch)) != 0;
+  return true;  // Non-ASCII letters are kept; types print no other non-ASCII text.
+}
+
+// Replaces each code point that is no letter or digit by "_".
+std::string link_safe(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    if (b < 0x80) out += is_letter_or_digit(b) ? static_cast<char>(b) : '_';
+    else out += text.substr(i, len);
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string overload_link_name(std::string_view name, const TypeList& params, uint64_t number) {
+  std::string part;
+  for (std::size_t i = 0; i < params.size(); ++i) part += (i ? "_" : "") + link_safe(params[i].str());
+  if (params.empty()) part = "void";
+  return fill_message("{}${}_{}", {std::string(name), part, std::to_string(number)});
+}
+
+namespace {
+
+void collect_exported_types(Checker& c, const parse::List<parse::Stmt>& stmts, CheckedProgram& out) {
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
+    if (!decl || !decl->exported) continue;
+    std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
+    std::optional<Type> resolved;
+    if (params.empty()) {
+      const TypeDeclEntry* entry = c.env.lookup_type_decl(decl->name);
+      if (!entry) continue;
+      Visiting visiting{std::string(decl->name)};
+      auto r = resolve_aliases(entry->ty, c.env, visiting);
+      if (auto* t = std::get_if<Type>(&r)) resolved = *t;
+    } else {
+      auto r = resolve_type_decl(c, decl->type_params, *decl->ty);
+      if (auto* t = std::get_if<Type>(&r)) resolved = *t;
+    }
+    if (resolved) out.exported_types[std::string(decl->name)] = TypeDeclEntry{std::move(params), *resolved};
+  }
+}
+
+void run_statements(Checker& c, const parse::Program& program, std::vector<TypedStmt>& out) {
+  std::vector<const parse::Stmt*> order;
+  for (const parse::Stmt& s : program.stmts)
+    if (s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
+  for (const parse::Stmt& s : program.stmts)
+    if (!s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
+  std::size_t scopes = c.env.scope_count();
+  std::size_t marks = c.function_scope_marks.size();
+  std::size_t frames = c.local_frames.size();
+  for (const parse::Stmt* s : order) {
+    auto typed = check_stmt(c, *s);
+    if (failed(typed)) c.diagnostics.push_back(std::get<Diagnostic>(std::move(typed)));
+    else out.push_back(std::get<TypedStmt>(std::move(typed)));
+    c.env.truncate_scopes(scopes);
+    if (c.function_scope_marks.size() > marks) c.function_scope_marks.resize(marks);
+    if (c.local_frames.size() > frames) c.local_frames.resize(frames);
+  }
+}
+
+void flush_pending(Checker& c, std::vector<std::pair<Span, Type>>& pending, const TypeVarBindings& bindings) {
+  for (auto& [span, ty] : pending) c.typed_spans.push_back(TypedSpan{finalize_type(ty, bindings).str(), span, span});
+  pending.clear();
+}
+
+}  // namespace
+
+std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, const parse::Program& program) {
+  register_builtins(c);
+  register_imported_types(c, program.stmts);
+  register_type_decls(c, program.stmts);
+  register_overloads(c, program.stmts);
+  CheckedProgram out;
+  run_statements(c, program, out.stmts);
+  for (const Diagnostic& d : c.diagnostics)
+    if (d.is_error()) return c.diagnostics;
+  collect_exported_types(c, program.stmts, out);
+  for (const auto& [id, name] : c.intrinsics) out.intrinsics.insert(name);
+  out.foreign_bindings = c.foreign_bindings;
+  out.span = program.span;
+  out.mocks = c.mocks;
+  TypeVarBindings bindings = c.type_var_bindings;
+  if (!bindings.empty())
+    for (TypedStmt& s : out.stmts) finalize_stmt_types(s, bindings);
+  flush_pending(c, c.pending_param_spans, bindings);
+  flush_pending(c, c.pending_binding_spans, bindings);
+  out.type_var_bindings = std::move(bindings);
+  return out;
+}
+
+ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker& checker) {
+  ModuleSignatures sig;
+  std::vector<std::pair<std::string, std::vector<Signature>>> functions;
+  for (const TypedStmt& s : program.stmts) {
+    const auto* val = s.as<TypedStmt::Val>();
+    if (!val || !val->name) continue;
+    sig.values[*val->name] = val->ty;
+    const auto* lambda = val->value.as<TypedExpr::Lambda>();
+    if (!lambda) continue;
+    auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& e) { return e.first == *val->name; });
+    if (it == functions.end()) it = functions.insert(functions.end(), {*val->name, {}});
+    it->second.push_back(Signature{lambda->name.value_or(*val->name), val->ty});
+  }
+  for (auto& [name, list] : functions) {
+    if (list.size() < 2) continue;
+    sig.values[name] = list.front().ty;
+    sig.overloads[name] = std::move(list);
+  }
+  for (const auto& [name, entry] : checker.env.declared_types) sig.types[name] = entry;
+  return sig;
+}
+
+}  // namespace kiv::check

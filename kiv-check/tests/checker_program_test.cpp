@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "checker_harness.hpp"
+
+namespace kiv::check::testing {
+namespace {
+
+struct SpanWant {
+  const char* text;
+  const char* type;
+  std::size_t nth = 0;
+};
+
+struct Case {
+  const char* name;
+  const char* src;
+  std::vector<std::string> diagnostics;
+  std::vector<SpanWant> spans;
+};
+
+void run_table(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = run_check(c.src);
+    EXPECT_EQ(out.diagnostics, c.diagnostics);
+    for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text;
+  }
+}
+
+TEST(CheckerProgram, LiteralsAndConversions) {
+  run_table({
+      {"int32 edge", "val a = 2147483647\nval b = 2147483648\n", {}, {{"a", "Int32"}, {"b", "Int64"}}},
+      {"negative below int32 is Int64", "val a = -3000000000\n", {}, {{"a", "Int64"}}},
+      {"suffixes", "val a = 7f32\nval b = 7u8\nval c = 1.5\nval d = 1.5f32\n", {},
+       {{"a", "Float32"}, {"b", "UInt8"}, {"c", "Float64"}, {"d", "Float32"}}},
+      {"suffixed literal out of range", "val a = 300u8\n", {"error `300u8`: literal 300 is out of range for type UInt8"}, {}},
+      {"annotation adapts literal", "val a: UInt8 = 200\nval b: Float64 = a\n", {}, {{"a", "UInt8"}, {"b", "Float64"}}},
+      {"negative literal for unsigned", "val a: UInt64 = -1\n", {"error `-1`: literal -1 is out of range for type UInt64"}, {}},
+      {"narrowing conversion refused", "val a: Int64 = 5\nval b: Int32 = a\n", {"error `a`: Expected type Int32, got Int64"}, {}},
+      {"string literal type", "val a: \"on\" = \"off\"\n", {"error `\"off\"`: Expected literal type \"on\", got \"off\""}, {}},
+      {"interpolation takes any value", "val n = 1\nval s = \"n=${n}\"\n", {}, {{"s", "String"}}},
+      {"tuple from parentheses", "val p = (1, \"x\")\nval q = (2)\n", {}, {{"p", "[Int32, String]"}, {"q", "Int32"}}},
+  });
+}
+
+TEST(CheckerProgram, BindingsAndShadowing) {
+  run_table({
+      {"top-level reused inside a function",
+       "val x = 1\nval f = () =>\n  val x = 2\n  x\n",
+       {"error `x`: `x` shadows a binding from an enclosing scope"}, {}},
+      {"hidden and built-in style names are exempt", "val x = 1\nval f = (_) =>\n  val kiv_tmp = 2\n  kiv_tmp\n", {}, {}},
+      {"underscore-prefixed local is checked", "val _t = 1\nval f = () =>\n  val _t = 2\n  _t\n",
+       {"error `_t`: `_t` shadows a binding from an enclosing scope"}, {}},
+      {"parameter named like a function", "val g = () => 1\nval f = (g: Int32) => g\n", {}, {}},
+      {"var holding a stream", "val s = kiv_io_stdin_stream\n", {"error `kiv_io_stdin_stream`: `kiv_io_stdin_stream` is a compiler-internal intrinsic and cannot be used in user code"}, {}},
+      {"empty array needs annotation", "val xs = []\nval ys: Int32[] = []\n",
+       {"error `[`: cannot infer the element type of an empty array literal; add a type annotation, e.g. `val xs: Int32[] = []`"}, {}},
+      {"var and val spans", "var n = 1\nval m = n\n", {}, {{"n", "Int32"}, {"m", "Int32"}}},
+  });
+}
+
+TEST(CheckerProgram, IdentifiersAndAssignment) {
+  run_table({
+      {"undefined with suggestion", "val count = 1\nval y = coutn\n", {"error `coutn`: Undefined variable 'coutn'"}, {}},
+      {"assign to val", "val a = 1\na = 2\n", {"error `a`: Cannot assign to immutable binding 'a'"}, {}},
+      {"assign wrong type", "var a = 1\na = \"s\"\n", {"error `\"s\"`: Expected type Int32, got String"}, {}},
+      {"assign undefined", "b = 2\n", {"error `b`: Undefined variable 'b'"}, {}},
+      {"assign typed span", "var a = 1\na = 2\n", {}, {{"a", "Int32", 1}}},
+      {"intrinsic in user code", "kiv_print(1)\n",
+       {"error `kiv_print`: `kiv_print` is a compiler-internal intrinsic and cannot be used in user code"}, {}},
+  });
+}
+
+TEST(CheckerProgram, Operators) {
+  run_table({
+      {"concatenation refused", "val s = \"a\" + \"b\"\n",
+       {"error `+`: String concatenation with + is not supported; use interpolation: \"${a}${b}\""}, {}},
+      {"sub on strings", "val s = \"a\" - 1\n", {"error `-`: Cannot apply operator Sub to String and Int32"}, {}},
+      {"literal widening is symmetric", "val a = 3000000000 + 1\nval b = 1 + 3000000000\n", {}, {{"a", "Int64"}, {"b", "Int64"}}},
+      {"literal adapts to other operand", "val u: UInt8 = 1\nval v = u + 2\nval w = u + 300\n",
+       {"error `300`: literal 300 is out of range for type UInt8"}, {}},
+      {"mixed widths widen", "val a: UInt8 = 1\nval b = a + 1i32\n", {}, {{"b", "Int64"}}},
+      {"bitwise on float", "val a = 1.5 & 1\n", {"error `&`: bitwise operator BAnd requires integer operands, got Float64"}, {}},
+      {"unary", "val a = !1\n", {"error `!`: logical operator ! requires a boolean operand, got Int32"}, {}},
+      {"bitnot float", "val a = ~1.5\n", {"error `~`: bitwise operator ~ requires an integer operand, got Float64"}, {}},
+      {"comparisons are boolean", "val a = 1 == \"x\"\n", {}, {{"a", "Boolean"}}},
+  });
+}
+
+TEST(CheckerProgram, ArraysAndBlocks) {
+  run_table({
+      {"joined element types", "val a = [1, 2]\nval b = [1, 2.5]\n", {}, {{"a", "Int32[]"}, {"b", "Float64[]"}}},
+      {"spread of non-array", "val a = [...1]\n", {"error `1`: spread element must be an array, but got `Int32`"}, {}},
+      {"tuple arity", "val t: [Int32, String] = [1]\n",
+       {"error `[`: Expected a 2-element array for type [Int32, String], got 1 element(s)"}, {}},
+      {"spread against a tuple is reported", "val xs = [1]\nval t: [Int32, Int32] = [1, ...xs]\n",
+       {"error `xs`: a spread cannot fill the elements of the tuple type [Int32, Int32]"}, {}},
+      {"block result", "val a =\n  val b = 2\n  b\nval c = a\n", {}, {{"c", "Int32"}}},
+  });
+}
+
+TEST(CheckerProgram, FunctionsAndCalls) {
+  run_table({
+      {"call before declaration", "val a = f(1)\nval f = (x: Int32): Int32 => x\n", {}, {{"a", "Int32"}}},
+      {"defaults", "val f = (x: Int32, y: Int32 = 2) => x + y\nval a = f(1)\n", {}, {{"a", "Int32"}}},
+      {"too many", "val f = (x: Int32) => x\nval a = f(1, 2, 3)\n", {"error `(`: Too many arguments: expected 1, got 3"}, {}},
+      {"too few", "val f = (x: Int32, y: Int32) => x\nval a = f(1)\n", {"error `(`: Too few arguments: expected at least 2, got 1"}, {}},
+      {"argument mismatch", "val f = (x: Int32) => x\nval a = f(\"s\")\n", {"error `\"s\"`: Argument 1 has type String, expected Int32"}, {}},
+      {"non-function", "val s = \"x\"\nval a = s(1)\n", {"error `(`: Cannot call non-function type String"}, {}},
+      {"generic inference", "val id = <T>(x: T): T => x\nval a = id(\"s\")\nval b = id(1)\n", {}, {{"a", "String"}, {"b", "Int32"}}},
+      {"partial application", "val f = (x: Int32, y: String) => y\nval g = f(1,)\n", {}, {{"g", "(String) => String"}}},
+      {"lambda against expected type", "val f: (Int32) => Int32 = (x) => x + 1\n", {}, {{"x", "Int32", 1}}},
+      {"lambda result checked", "val f: (Int32) => String = (x) => x\n", {"error `x`: Expected type String, got Int32"}, {}},
+      {"callback param from argument", "val ap = <T, U>(x: T, f: (T) => U): U => f(x)\nval r = ap(2, (n) => n > 1)\n", {},
+       {{"r", "Boolean"}}},
+      {"member call", "val inc = (x: Int32) => x + 1\nval a = 1.inc()\n", {}, {{"a", "Int32"}}},
+  });
+}
+
+TEST(CheckerProgram, Overloads) {
+  run_table({
+      {"chosen by argument", "val f = (x: Int32) => 1\nval f = (x: String) => \"s\"\nval a = f(\"x\")\n", {}, {{"a", "String"}}},
+      {"no match", "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(true)\n",
+       {"error `f`: no matching overload for `f(Boolean)`"}, {}},
+      {"duplicate", "val f = (x: Int32) => 1\nval f = (x: Int32) => \"s\"\n",
+       {"error `f`: duplicate definition: an overload of `f` with these parameter types already exists"}, {}},
+      {"as a value", "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval g = f\n",
+       {"error `f`: `f` is an overloaded function and cannot be used as a value"}, {}},
+  });
+}
+
+TEST(CheckerProgram, LinkNames) {
+  struct Case { TypeList params; uint64_t n; const char* want; };
+  RecordFields fields;
+  fields.insert_or_assign("a", Type::int32());
+  const Case cases[] = {
+      {{Type::int32(), Type::int32()}, 7, "add$Int32_Int32_7"},
+      {{}, 3, "add$void_3"},
+      {{Type::array(Type::int32())}, 1, "add$Int32___1"},
+      {{Type::record(fields)}, 2, "add$___a___Int32___2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(overload_link_name("add", c.params, c.n), c.want);
+}
+
+TEST(CheckerProgram, ErrorsKeepCheckingAndDropPendingSpans) {
+  const char* src = "val a = 1\nval b = nope\nval c = 2\n";
+  Outcome out = run_check(src);
+  EXPECT_FALSE(out.ok);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(type_at(src, out, "c"), "<no typed span>");
+}
+
+TEST(CheckerProgram, WarningsAloneSucceed) {
+  Checker checker;
+  checker.allow_intrinsics = true;
+  Outcome out = run_check("kiv_io_stdin_stream()\n", checker);
+  EXPECT_TRUE(out.ok);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].rfind("warning `", 0), 0u) << out.diagnostics[0];
+}
+
+}  // namespace
+}  // namespace kiv::check::testing

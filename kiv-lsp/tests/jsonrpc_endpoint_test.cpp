@@ -167,7 +167,9 @@ TEST(Endpoint, AtMostFourInProgressAndRepliesInCompletionOrder) {
 }
 
 TEST(Endpoint, CancelAnswersAQueuedRequest) {
-  Served s;
+  // One request in progress at a time, so the second is surely still queued
+  // when its cancellation arrives.
+  Served s(Limits{1, 100});
   s.initialize();
   s.peer.request(1, "hold", {{"n", 1}});
   ASSERT_TRUE(s.wait_started(1));

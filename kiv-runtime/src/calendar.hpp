@@ -38,7 +38,4 @@ std::string zero_padded(std::int64_t v, int width);
 // An integer right-aligned with spaces to `width` characters.
 std::string space_padded(std::int64_t v, int width);
 
-// Valid UTF-8 text of a String box or bare KivString; nothing otherwise.
-std::optional<std::string_view> time_text_arg(const void* arg);
-
 }  // namespace kiv::rt

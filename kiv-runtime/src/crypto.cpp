@@ -17,7 +17,7 @@
 #include "rt/fault.hpp"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
-#include "utf8.hpp"
+#include "text_arg.hpp"
 
 namespace kiv::rt {
 
@@ -82,14 +82,6 @@ const EVP_MD* algorithm_named(std::string_view lowered) {
   return nullptr;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 }  // namespace kiv::rt
 
@@ -117,11 +109,9 @@ TaggedVal* kiv_crypto_hmac_sha256(const void* key, const void* message) {
 }
 
 TaggedVal* kiv_crypto_hasher_new(const void* algorithm) {
-  const KivString* name = algorithm == nullptr ? nullptr : string_arg(algorithm);
-  if (name == nullptr || !utf8::is_valid(name->bytes, name->length)) {
-    return make_error_tagged("invalid algorithm name");
-  }
-  std::string_view given = string_view_of(name);
+  std::optional<std::string_view> name = valid_text_arg(algorithm);
+  if (!name) return make_error_tagged("invalid algorithm name");
+  std::string_view given = *name;
   const EVP_MD* md = algorithm_named(ascii_lower(given));
   if (md == nullptr) return make_error_tagged("unknown hash algorithm: " + std::string(given));
   HasherState state(EVP_MD_CTX_new());

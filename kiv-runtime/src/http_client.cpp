@@ -12,6 +12,7 @@
 #include "rt/map.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
+#include "text_arg.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
 
@@ -164,10 +165,8 @@ TaggedVal* make_response_object(std::uint16_t status, std::string_view body) {
   return kiv_box_map(m);
 }
 
-TaggedVal* fetch(const void* url, const Request& req) {
-  const KivString* u = string_arg(url);
-  if (u == nullptr || !utf8::is_valid(u->bytes, u->length)) return make_error_tagged("invalid URL");
-  Outcome out = perform(std::string(string_view_of(u)), req);
+TaggedVal* fetch(std::string_view url, const Request& req) {
+  Outcome out = perform(std::string(url), req);
   if (!out.answered) return make_error_tagged(out.failure);
   return make_response_object(static_cast<std::uint16_t>(out.status), out.body);
 }
@@ -179,12 +178,12 @@ using namespace kiv::rt;
 
 extern "C" {
 
-TaggedVal* kiv_http_fetch(const void* url) { return fetch(url, Request{}); }
+TaggedVal* kiv_http_fetch(const void* url) { return kiv_http_fetch_with(url, nullptr); }
 
 TaggedVal* kiv_http_fetch_with(const void* url, const TaggedVal* options) {
-  const KivString* u = string_arg(url);
-  if (u == nullptr || !utf8::is_valid(u->bytes, u->length)) return make_error_tagged("invalid URL");
-  return fetch(url, request_from_options(options));
+  std::optional<std::string_view> u = valid_text_arg(url);
+  if (!u) return make_error_tagged("invalid URL");
+  return fetch(*u, request_from_options(options));
 }
 
 }  // extern "C"

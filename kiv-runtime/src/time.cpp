@@ -11,6 +11,7 @@
 #include "kiv/runtime/maps.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
+#include "text_arg.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
 
@@ -99,12 +100,6 @@ std::string space_padded(std::int64_t v, int width) {
   std::string text = std::to_string(v);
   int pad = width - static_cast<int>(text.size());
   return std::string(pad > 0 ? pad : 0, ' ') + text;
-}
-
-std::optional<std::string_view> time_text_arg(const void* arg) {
-  const KivString* s = string_arg(arg);
-  if (s == nullptr || !utf8::is_valid(s->bytes, s->length)) return std::nullopt;
-  return string_view_of(s);
 }
 
 namespace {
@@ -307,7 +302,7 @@ KivString* kiv_time_to_iso(int64_t millis) {
 }
 
 TaggedVal* kiv_time_from_iso(const void* text) {
-  std::optional<std::string_view> arg = time_text_arg(text);
+  std::optional<std::string_view> arg = valid_text_arg(text);
   if (!arg) return make_error_tagged("fromIso: invalid string");
   std::string_view s = trim_unicode_space(*arg);
   std::optional<std::int64_t> ms = parse_iso(s);

@@ -5,6 +5,7 @@
 #include "kiv/runtime/datetime.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
+#include "text_arg.hpp"
 #include "utf8.hpp"
 
 namespace kiv::rt {
@@ -125,14 +126,14 @@ using namespace kiv::rt;
 extern "C" {
 
 KivString* kiv_time_format(int64_t millis, const void* pattern) {
-  std::optional<std::string_view> p = time_text_arg(pattern);
+  std::optional<std::string_view> p = valid_text_arg(pattern);
   return make_string(p ? format_time(millis, *p) : std::string());
 }
 
 TaggedVal* kiv_time_parse(const void* input, const void* pattern) {
-  std::optional<std::string_view> in = time_text_arg(input);
+  std::optional<std::string_view> in = valid_text_arg(input);
   if (!in) return make_error_tagged("parse: invalid string");
-  std::optional<std::string_view> p = time_text_arg(pattern);
+  std::optional<std::string_view> p = valid_text_arg(pattern);
   if (!p) return make_error_tagged("parse: invalid pattern");
   CivilDateTime t;
   if (std::optional<std::string> reason = parse_fields(*in, *p, t)) {

@@ -12,7 +12,7 @@
 #include "kiv/runtime/url.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
-#include "utf8.hpp"
+#include "text_arg.hpp"
 
 namespace kiv::rt {
 namespace {
@@ -37,14 +37,6 @@ bool is_scheme(std::string_view s) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Empty on success, else the message.
@@ -167,12 +159,6 @@ TaggedVal* parts_to_map(const UrlParts& parts) {
   return kiv_box_map(m);
 }
 
-std::optional<std::string_view> utf8_text_arg(const void* arg) {
-  const KivString* s = string_arg(arg);
-  if (s == nullptr || !utf8::is_valid(s->bytes, s->length)) return std::nullopt;
-  return string_view_of(s);
-}
-
 // liburiparser keeps pointers into the text it parsed, so each UriUriA lives
 // beside the std::string it was parsed from.
 struct ParsedUri {
@@ -221,7 +207,7 @@ using namespace kiv::rt;
 extern "C" {
 
 TaggedVal* kiv_url_parse(const void* url) {
-  std::optional<std::string_view> text = utf8_text_arg(url);
+  std::optional<std::string_view> text = valid_text_arg(url);
   if (!text) return make_error_tagged("invalid URL string");
   std::string copy(*text);
   UrlParts parts;
@@ -230,8 +216,8 @@ TaggedVal* kiv_url_parse(const void* url) {
 }
 
 KivString* kiv_url_join(const void* base, const void* reference) {
-  std::optional<std::string_view> b = utf8_text_arg(base);
-  std::optional<std::string_view> r = utf8_text_arg(reference);
+  std::optional<std::string_view> b = valid_text_arg(base);
+  std::optional<std::string_view> r = valid_text_arg(reference);
   if (!b || !r) return make_string("");
   return make_string(join(*b, *r).value_or(std::string()));
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "kiv/check/checker.hpp"
+#include "kiv/check/narrow.hpp"
 #include "kiv/check/program.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
@@ -75,6 +77,27 @@ Checked<TypedExpr> check_lambda(Checker& checker, const parse::Expr::Lambda& lam
 
 // The Type of a written annotation, or the resolver's diagnostic.
 Checked<Type> resolve_annotation(Checker& checker, const parse::TypeExpr& ty);
+
+// ---- rules one area provides to another ----
+// Patterns: checks one pattern against the type of the value it is matched with,
+// defining its names in the innermost scope.
+Checked<TypedPattern> check_pattern(Checker& checker, const parse::Pattern& pattern, const Type& scrutinee);
+// The fixed pattern that the type name `Error` stands for.
+TypedPattern error_record_pattern(Span span);
+// Appends each declared type that `ty` reaches, once; `seen` and `out` may span several calls.
+void collect_named_types(const Checker& checker, const Type& ty, std::set<std::string>& seen,
+                         std::vector<std::pair<std::string, Type>>& out);
+
+// Conditions: the facts a condition gives its branches.
+std::optional<Narrowing> narrow_condition(Checker& checker, const parse::Expr& cond);
+std::vector<Narrowing> condition_narrowings(Checker& checker, const parse::Expr& cond);
+void apply_narrowings(Checker& checker, const std::vector<Narrowing>& facts, NarrowSide side);
+// A branch body (if branch, match arm) against the type its context expects.
+Checked<TypedExpr> check_branch(Checker& checker, const parse::Expr& body, const Type& expected);
+
+// Indexing: an `Alias` followed to the type it stands for, and the declared type of an index path.
+std::optional<Type> resolve_alias_chain(const Checker& checker, const Type& ty);
+std::optional<Type> declared_path_type(const Checker& checker, const NarrowPath& path);
 
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;

@@ -99,6 +99,19 @@ Checked<TypedExpr> check_branch(Checker& checker, const parse::Expr& body, const
 std::optional<Type> resolve_alias_chain(const Checker& checker, const Type& ty);
 std::optional<Type> declared_path_type(const Checker& checker, const NarrowPath& path);
 
+// ---- calls: support of call checking ----
+// Absent when the call is no decoding call `T.fromJson(v)` and ordinary checking goes on.
+std::optional<Checked<TypedExpr>> check_from_json(Checker& checker, const parse::Expr& receiver,
+                                                  const parse::Expr& value, Span span);
+// Declared type names replaced by what they name, through the outer structure of a type only.
+Type expand_aliases(const Checker& checker, const Type& ty);
+// Binding a generic parameter's variables from the first argument, and refining them from a later one.
+void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The text a declared type name shows in index messages; absent for a generic declaration.
+std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
+                                              const TypeDeclEntry& decl);
+
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;
 

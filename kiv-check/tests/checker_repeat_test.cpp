@@ -15,6 +15,7 @@ const char* const kPrograms[] = {
     "var n = 1\nval f = () =>\n  n = \"s\"\n  n\n",
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(true)\nval b = f(1)\n",
     "val t: [Int32, String] = [1, 2]\nval u = (1, \"a\")\n",
+    "val f = (v) =>\n  val { \"p\": { q, ...r } } = v\n  val [a, [b]] = (q, (1, 2))\n  missing(b)\nval g = f(1)\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {

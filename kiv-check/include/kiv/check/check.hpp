@@ -99,6 +99,19 @@ Checked<TypedExpr> check_branch(Checker& checker, const parse::Expr& body, const
 std::optional<Type> resolve_alias_chain(const Checker& checker, const Type& ty);
 std::optional<Type> declared_path_type(const Checker& checker, const NarrowPath& path);
 
+// ---- statements: destructuring, imports, foreign blocks, replacement mocks ----
+// A `val` name, adopting the definition that pre-registration made for it.
+uint64_t bind_val_name(Checker& checker, std::string_view name, Span span, const Type& ty);
+// A plain-name or wildcard `val` target.
+uint64_t check_destructure(Checker& checker, const parse::Pattern& pattern, const Type& ty);
+TypedStmt check_record_destructure(Checker& checker, const parse::Pattern::Record& pattern, TypedExpr value,
+                                   const Type& ty, Span span);
+TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array& pattern, TypedExpr value,
+                                  const Type& ty, Span span);
+TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
+Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
+Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;
 

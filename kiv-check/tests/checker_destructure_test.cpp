@@ -102,6 +102,17 @@ TEST(CheckerDestructure, NestedPatternsBindTheirNames) {
   });
 }
 
+TEST(CheckerDestructure, DeepNestingStillBindsEveryName) {
+  std::string open(220, '[');
+  std::string close(220, ']');
+  std::string src = "val f = (v) =>\n  val [a, " + open + "{ deep, ...more }" + close + "] = v\n  val x = deep\n"
+                    "  val y = more\n  a\n";
+  Outcome out = run_check(src);
+  EXPECT_EQ(out.diagnostics, std::vector<std::string>{});
+  EXPECT_EQ(type_at(src, out, "x"), "AnyVal");
+  EXPECT_EQ(type_at(src, out, "y"), "AnyVal");
+}
+
 // The typed statements a destructuring `val` hands on.
 std::vector<TypedStmt> checked_stmts(std::string_view src, Checker& checker) {
   parse::Program program = parse_source(src);

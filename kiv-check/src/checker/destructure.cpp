@@ -60,17 +60,41 @@ void bind_nested_array(Checker& c, const parse::Pattern::Array& a, const Type& t
   }
 }
 
-// Names inside a nested pattern are bound with what the enclosing shape
-// offers; past the depth bound they stay open rather than unbound.
-void bind_nested(Checker& c, const parse::Pattern& p, const Type& ty, unsigned depth) {
-  Type shape = depth > kMaxCheckDepth ? Type::any_val() : ty;
-  if (const auto* b = p.as<parse::Pattern::Binding>()) {
-    bind_pattern_name(c, *b, shape);
-  } else if (const auto* r = p.as<parse::Pattern::Record>()) {
-    if (depth <= kMaxCheckDepth) bind_nested_record(c, *r, shape, depth);
-  } else if (const auto* a = p.as<parse::Pattern::Array>()) {
-    if (depth <= kMaxCheckDepth) bind_nested_array(c, *a, shape, depth);
+// Past the depth bound the names are still bound, open, with a worklist instead of recursion.
+void bind_open_names(Checker& c, const parse::Pattern& top) {
+  std::vector<const parse::Pattern*> work{&top};
+  while (!work.empty()) {
+    const parse::Pattern* p = work.back();
+    work.pop_back();
+    if (const auto* b = p->as<parse::Pattern::Binding>()) {
+      bind_pattern_name(c, *b, Type::any_val());
+      continue;
+    }
+    std::optional<std::string_view> rest;
+    Span span;
+    if (const auto* r = p->as<parse::Pattern::Record>()) {
+      for (auto f = r->fields.end(); f != r->fields.begin();)
+        if ((--f)->pattern) work.push_back(f->pattern);
+      rest = r->rest;
+      span = r->span;
+    } else if (const auto* a = p->as<parse::Pattern::Array>()) {
+      for (auto e = a->elements.end(); e != a->elements.begin();) work.push_back(*--e);
+      rest = a->rest;
+      span = a->span;
+    }
+    if (rest) {
+      bind_name(c, *rest, span);
+      c.env.define(*rest, Type::any_val(), false, span);
+    }
   }
+}
+
+// Names inside a nested pattern are bound with what the enclosing shape offers.
+void bind_nested(Checker& c, const parse::Pattern& p, const Type& ty, unsigned depth) {
+  if (depth > kMaxCheckDepth) return bind_open_names(c, p);
+  if (const auto* b = p.as<parse::Pattern::Binding>()) bind_pattern_name(c, *b, ty);
+  else if (const auto* r = p.as<parse::Pattern::Record>()) bind_nested_record(c, *r, ty, depth);
+  else if (const auto* a = p.as<parse::Pattern::Array>()) bind_nested_array(c, *a, ty, depth);
 }
 
 // A top-level field or element: a plain name binds itself; anything else

@@ -20,6 +20,7 @@ const char* const kPrograms[] = {
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(nope)\nval b = f((n) => n)\n",
     "val h: (String, Int32) => String = (x, i: Int64) => x\nval k = ({a}, b = 1, c) => c\n",
     "val v = Int32.fromJson((x: Int32) => x)\nval w = fromJson(Int32, nope)\n",
+    "val f = (v) =>\n  val { \"p\": { q, ...r } } = v\n  val [a, [b]] = (q, (1, 2))\n  missing(b)\nval g = f(1)\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {

@@ -112,6 +112,19 @@ void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, 
 std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
                                               const TypeDeclEntry& decl);
 
+// ---- statements: destructuring, imports, foreign blocks, replacement mocks ----
+// A `val` name, adopting the definition that pre-registration made for it.
+uint64_t bind_val_name(Checker& checker, std::string_view name, Span span, const Type& ty);
+// A plain-name or wildcard `val` target.
+uint64_t check_destructure(Checker& checker, const parse::Pattern& pattern, const Type& ty);
+TypedStmt check_record_destructure(Checker& checker, const parse::Pattern::Record& pattern, TypedExpr value,
+                                   const Type& ty, Span span);
+TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array& pattern, TypedExpr value,
+                                  const Type& ty, Span span);
+TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
+Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
+Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;
 

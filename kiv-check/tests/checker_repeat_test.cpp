@@ -15,6 +15,10 @@ const char* const kPrograms[] = {
     "var n = 1\nval f = () =>\n  n = \"s\"\n  n\n",
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(true)\nval b = f(1)\n",
     "val t: [Int32, String] = [1, 2]\nval u = (1, \"a\")\n",
+    // flow: narrowing, `??` retries and match arms that fail part-way
+    "val f = (x: String | Null) => if x != null then x else nope\n",
+    "val f = (x: Int32 | Null, s: String) => x ?? if true then s else missing\n",
+    "val f = (x: Int32 | String) => match x\n  is Int32 => x\n  is y when y => 1\n  else => 2\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {

@@ -89,25 +89,6 @@ Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse:
   return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, span});
 }
 
-Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj) {
-  RecordFields fields;
-  TypedExpr::Object out{{}, {}, {}, Type(), obj.span};
-  bool closed = true;
-  for (const parse::ObjectField& f : obj.fields) {
-    auto value = infer_expr(c, *f.value);
-    if (failed(value)) return value;
-    const auto* key = f.kind == parse::ObjectField::Kind::Field ? f.key->as<parse::Expr::StringLit>() : nullptr;
-    if (!key) {
-      closed = false;
-      continue;
-    }
-    fields.insert_or_assign(std::string(key->value), std::get<TypedExpr>(value).ty());
-    out.fields.emplace_back(std::string(key->value), std::get<TypedExpr>(std::move(value)));
-  }
-  out.ty = closed ? Type::record(std::move(fields)) : Type::any_val();
-  return TypedExpr(std::move(out));
-}
-
 }  // namespace
 
 // Kinds whose full rules live elsewhere: their sub-expressions are checked and
@@ -115,10 +96,7 @@ Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj
 Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
   using E = parse::Expr;
   if (const auto* e = expr.as<E::If>()) return infer_if_plain(c, *e);
-  if (const auto* e = expr.as<E::Object>()) return infer_object_plain(c, *e);
   if (const auto* e = expr.as<E::Coalesce>()) return infer_children(c, {e->left, e->right}, e->span);
-  if (const auto* e = expr.as<E::Index>()) return infer_children(c, {e->object, e->index}, e->span);
-  if (const auto* e = expr.as<E::IndexAssign>()) return infer_children(c, {e->object, e->index, e->value}, e->span);
   if (const auto* e = expr.as<E::Is>()) {
     auto r = infer_children(c, {e->value}, e->span);
     if (failed(r)) return r;

@@ -81,6 +81,10 @@ Checked<TypedExpr> infer_dispatch(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Array>()) return infer_array_literal(c, *e);
   if (const auto* e = expr.as<E::Assign>()) return check_assignment(c, e->name, *e->value, e->span);
   if (const auto* e = expr.as<E::Tuple>()) return infer_tuple(c, *e);
+  // indexing and object literals
+  if (const auto* e = expr.as<E::Index>()) return infer_index(c, *e);
+  if (const auto* e = expr.as<E::IndexAssign>()) return infer_index_assign(c, *e);
+  if (const auto* e = expr.as<E::Object>()) return infer_object_literal(c, *e);
   return infer_fallback(c, expr);
 }
 
@@ -198,6 +202,7 @@ std::optional<Checked<TypedExpr>> check_array_against(Checker& c, const parse::E
 // Literal and shape rules that type the expression from the expected type itself.
 std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& expr, const Type& expected) {
   using E = parse::Expr;
+  if (auto keyed = check_keyed_literal(c, expr, expected)) return keyed;
   if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix) return check_int_literal(*e, expected, written_negative(*e));
   if (const auto* e = expr.as<E::FloatLit>(); e && !e->suffix && expected.is(TypeKind::Float32))
     return Checked<TypedExpr>(TypedExpr(TypedExpr::FloatLit{expected, e->value, e->span}));
@@ -205,6 +210,7 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
   if (const auto* e = expr.as<E::Lambda>(); e && expected.is(TypeKind::Function))
     return check_lambda(c, *e, expected.items(), expected.ret());
   if (const auto* e = expr.as<E::Array>()) return check_array_against(c, *e, expected);
+  if (const auto* e = expr.as<E::Object>()) return check_object_literal(c, *e, expected);
   return std::nullopt;
 }
 

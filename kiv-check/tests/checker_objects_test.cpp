@@ -265,6 +265,16 @@ TEST(CheckerObjects, SealedRecordsKeepFixedLayoutFieldTypes) {
   EXPECT_EQ(o->ty.fields().at(0).first, "label");
 }
 
+TEST(CheckerObjects, LiteralsAgainstTypesOfLiteralKeys) {
+  run_table({
+      {"string literal among the keys of an alias", "type Mode = \"on\" | \"off\"\nval m: Mode = \"on\"\n", {}, {}},
+      {"string literal not among them", "type Mode = \"on\" | \"off\"\nval m: Mode = \"of\"\n",
+       {"error `\"of\"`: Expected type \"on\" | \"off\", got \"of\""}, {}},
+      {"integer literal among integer keys", "val n: 1 | 2 = 2\n", {}, {}},
+      {"integer literal not among them", "val n: 1 | 2 = 3\n", {"error `3`: Expected type 1 | 2, got 3"}, {}},
+  });
+}
+
 TEST(CheckerObjects, AliasesOfPlainDeclarationsSteerLikeTheirType) {
   Checker c;
   RecordFields f;

@@ -146,6 +146,27 @@ Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);
 // A type name as a pattern or a test writes it.
 Resolved<std::string> resolve_pattern_type_name(const Checker& checker, std::string_view name);
 
+// ---- index expressions, index assignment and object literals ----
+Checked<TypedExpr> infer_index(Checker& checker, const parse::Expr::Index& index);
+// The read of `object[index]` once the object's user type name is resolved to `target`.
+Checked<TypedExpr> infer_index_resolved(Checker& checker, TypedExpr object, TypedExpr index, const Type& target,
+                                        Span span);
+// A record read with a key that is not a literal.
+Type index_record_by_key_type(Checker& checker, const Type& record, const Type& key);
+Checked<TypedExpr> infer_index_assign(Checker& checker, const parse::Expr::IndexAssign& assign);
+// The literal values a type admits, or nothing when it admits others too.
+std::optional<std::vector<std::string>> string_literal_keys(const Checker& checker, const Type& ty);
+std::optional<std::vector<int64_t>> int_literal_keys(const Checker& checker, const Type& ty);
+// An unsuffixed integer or a string literal against a type that admits only literal values.
+std::optional<Checked<TypedExpr>> check_keyed_literal(const Checker& checker, const parse::Expr& expr,
+                                                      const Type& expected);
+Checked<TypedExpr> infer_object_literal(Checker& checker, const parse::Expr::Object& object);
+// Nothing when the expected type does not steer the literal: the general path then types it.
+std::optional<Checked<TypedExpr>> check_object_literal(Checker& checker, const parse::Expr::Object& object,
+                                                      const Type& expected);
+Checked<TypedExpr> check_object_against_record(Checker& checker, const parse::List<parse::ObjectField>& entries,
+                                               const RecordFields& fields, bool sealed, Span span);
+
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;
 

@@ -40,7 +40,7 @@ Checked<std::vector<TypedExpr>> infer_all(Checker& c, const std::vector<const pa
 
 // Types each argument on trial and rolls the checker back afterwards.
 ArgTypes trial_arg_types(Checker& c, const std::vector<const parse::Expr*>& args) {
-  CheckerSnapshot snap = c.snapshot();
+  Checkpoint cp(c);
   ArgTypes out;
   for (const parse::Expr* a : args) {
     if (a->is<parse::Expr::Lambda>()) {
@@ -50,7 +50,7 @@ ArgTypes trial_arg_types(Checker& c, const std::vector<const parse::Expr*>& args
     auto typed = infer_expr(c, *a);
     out.push_back(failed(typed) ? std::nullopt : std::optional<Type>(std::get<TypedExpr>(typed).ty()));
   }
-  c.restore(snap);
+  cp.restore(c);
   return out;
 }
 

@@ -39,33 +39,6 @@ bool defers_empty_array(const parse::Expr& arg, const Type& param) {
   return is_empty_array(arg) && param.is(TypeKind::Array) && is_bare_var(param.inner());
 }
 
-// What a trial check may leave behind; a failed trial closes its own scopes.
-struct Checkpoint {
-  explicit Checkpoint(const Checker& c)
-      : diagnostics(c.diagnostics.size()),
-        typed_spans(c.typed_spans.size()),
-        param_spans(c.pending_param_spans.size()),
-        binding_spans(c.pending_binding_spans.size()),
-        scopes(c.env.scope_count()),
-        function(c.current_function),
-        tail(c.tail_position),
-        consumed(c.consumed_streams) {}
-  void restore(Checker& c) const {
-    c.diagnostics.resize(diagnostics);
-    c.typed_spans.resize(typed_spans);
-    c.pending_param_spans.resize(param_spans);
-    c.pending_binding_spans.resize(binding_spans);
-    c.env.truncate_scopes(scopes);
-    c.current_function = function;
-    c.tail_position = tail;
-    c.consumed_streams = consumed;
-  }
-  std::size_t diagnostics, typed_spans, param_spans, binding_spans, scopes;
-  std::optional<std::string> function;
-  bool tail;
-  std::unordered_set<uint64_t> consumed;
-};
-
 Checked<TypedExpr> trial_check(Checker& c, const parse::Expr& arg, const Type& ty) {
   Checkpoint cp(c);
   auto r = check_expr(c, arg, ty);

@@ -98,6 +98,13 @@ TEST(CheckerProgram, ArraysAndBlocks) {
       {"spread against a tuple is reported", "val xs = [1]\nval t: [Int32, Int32] = [1, ...xs]\n",
        {"error `xs`: a spread cannot fill the elements of the tuple type [Int32, Int32]"}, {}},
       {"block result", "val a =\n  val b = 2\n  b\nval c = a\n", {}, {{"c", "Int32"}}},
+      {"a stream is no array item", "val f = (s: Stream<String>) => [s]\n",
+       {"error `s`: a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
+        "resource; v1 confines it to local bindings)"},
+       {}},
+      {"a stream is no spread operand", "val f = (s: Stream<String>) => [...s]\n",
+       {"error `s`: spread element must be an array, but got `Stream<String>`"}, {}},
+      {"later element errors win", "val f = (s: Stream<String>) => [s, nope]\n", {"error `nope`: Undefined variable 'nope'"}, {}},
   });
 }
 

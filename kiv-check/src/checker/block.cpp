@@ -37,6 +37,7 @@ Checked<TypedExpr> infer_block(Checker& c, const parse::Expr::Block& block) {
 Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& array) {
   TypedExpr::Array out{{}, {}, Type(), array.span};
   TypeList element_types;
+  std::vector<Span> item_spans;
   for (const parse::ArrayElement& el : array.elements) {
     auto typed = infer_expr(c, *el.expr);
     if (failed(typed)) return typed;
@@ -51,7 +52,15 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
     }
     element_types.push_back(t);
     out.elements.push_back(std::get<TypedExpr>(std::move(typed)));
+    item_spans.push_back(el.span());
   }
+  // Every element is typed first, so an error in a later element wins over a stream earlier on.
+  for (std::size_t i = 0; i < out.elements.size(); ++i)
+    if (contains_stream(out.elements[i].ty()))
+      return Diagnostic::error(
+          "a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
+          "resource; v1 confines it to local bindings)",
+          item_spans[i]);
   out.ty = Type::array(element_types.empty() ? Type::never() : join_types(drop_empty_arrays(element_types)));
   return TypedExpr(std::move(out));
 }

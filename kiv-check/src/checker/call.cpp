@@ -56,13 +56,19 @@ ArgTypes trial_arg_types(Checker& c, const std::vector<const parse::Expr*>& args
 
 std::string arg_list_text(const ArgTypes& args) {
   std::string out;
-  for (std::size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + argument_text(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += argument_text(args[i]);
+  }
   return out;
 }
 
 std::string bullets(const std::vector<Candidate>& cands) {
   std::string out;
-  for (std::size_t i = 0; i < cands.size(); ++i) out += (i ? "\n" : "") + candidate_bullet_line(cands[i]);
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    if (i) out += '\n';
+    out += candidate_bullet_line(cands[i]);
+  }
   return out;
 }
 

@@ -164,17 +164,8 @@ bool literal_fits(int64_t v, const Type& t) {
   }
 }
 
-std::vector<std::string> string_literal_keys(const Type& t) {
-  if (t.is(TypeKind::StringLiteral)) return {t.text()};
-  std::vector<std::string> out;
-  if (t.is(TypeKind::Union))
-    for (const Type& m : t.items())
-      if (m.is(TypeKind::StringLiteral)) out.push_back(m.text());
-  return out;
-}
-
 // Unsuffixed literals take the parameter's type where it fits; a suffix is the writer's choice.
-std::optional<Diagnostic> adopt_literal(const parse::Expr& arg, TypedExpr& typed, const Type& p) {
+std::optional<Diagnostic> adopt_literal(const Checker& c, const parse::Expr& arg, TypedExpr& typed, const Type& p) {
   if (const auto* src = arg.as<E::IntLit>(); src && !src->suffix) {
     auto* lit = typed.as<TypedExpr::IntLit>();
     if (!lit || !p.is_integer()) return std::nullopt;
@@ -190,8 +181,9 @@ std::optional<Diagnostic> adopt_literal(const parse::Expr& arg, TypedExpr& typed
     return std::nullopt;
   }
   if (auto* lit = typed.as<TypedExpr::StringLit>(); lit && lit->ty.is(TypeKind::String)) {
-    for (const std::string& key : string_literal_keys(p))
-      if (key == lit->value) lit->ty = Type::string_literal(key);
+    if (auto keys = string_literal_keys(c, p))
+      for (const std::string& key : *keys)
+        if (key == lit->value) lit->ty = Type::string_literal(key);
   }
   return std::nullopt;
 }
@@ -237,7 +229,7 @@ const char* const kNumberHint =
 std::optional<Diagnostic> check_typed_arguments(const Checker& c, const Type& fn, const TypeList& params,
                                                 const CallSite& site, std::vector<TypedExpr>& args) {
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (auto d = adopt_literal(*site.args[i], args[i], params[i])) return d;
+    if (auto d = adopt_literal(c, *site.args[i], args[i], params[i])) return d;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Type& declared = fn.items()[i];
     if (!declared.is(TypeKind::TypeVar) || !c.number_type_vars.count(declared.var_id())) continue;

@@ -108,6 +108,17 @@ Type expand_aliases(const Checker& checker, const Type& ty);
 // Binding a generic parameter's variables from the first argument, and refining them from a later one.
 void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
 void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The literal values a type admits: one literal type, or a union of them only.
+std::optional<std::vector<std::string>> string_literal_keys(const Checker& checker, const Type& ty);
+std::optional<std::vector<int64_t>> int_literal_keys(const Checker& checker, const Type& ty);
+// Literals against such a type; absent when another rule types them.
+std::optional<Checked<TypedExpr>> check_literal_keys(const Checker& checker, const parse::Expr& expr,
+                                                     const Type& expected);
+// Types that change how an expression is typed when expected of it.
+bool is_context_type(const Type& ty);
+// A block whose result is checked against the expected type; absent when the block is inferred.
+std::optional<Checked<TypedExpr>> check_block_against(Checker& checker, const parse::Expr::Block& block,
+                                                      const Type& expected);
 // The text a declared type name shows in index messages; absent for a generic declaration.
 std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
                                               const TypeDeclEntry& decl);

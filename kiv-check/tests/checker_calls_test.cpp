@@ -81,6 +81,20 @@ TEST(CheckerCalls, ArityHints) {
   }
 }
 
+TEST(CheckerCalls, HiddenParameterNamesAreNeverSuggested) {
+  const char* srcs[] = {
+      "val g: (String, Int32) => String = (x) => __idx\n",
+      "val f = ({a}) => __param\n",
+  };
+  for (const char* src : srcs) {
+    Checker checker;
+    run_check(src, checker);
+    ASSERT_EQ(checker.diagnostics.size(), 1u) << src;
+    EXPECT_EQ(checker.diagnostics[0].message.rfind("Undefined variable", 0), 0u) << src;
+    EXPECT_EQ(checker.diagnostics[0].hint, std::nullopt) << src;
+  }
+}
+
 TEST(CheckerCalls, ArgumentsAgainstParameters) {
   run_table({
       {"literal adopts a small unsigned parameter", "val f = (x: UInt8) => x\nval a = f(200)\n", {}, {{"a", "UInt8"}}},

@@ -34,9 +34,54 @@ Checked<TypedExpr> infer_block(Checker& c, const parse::Expr::Block& block) {
   return TypedExpr(std::move(out));
 }
 
+bool is_context_type(const Type& t) {
+  switch (t.kind()) {
+    case TypeKind::Int8: case TypeKind::Int16: case TypeKind::Int64: case TypeKind::UInt8: case TypeKind::UInt16:
+    case TypeKind::UInt32: case TypeKind::UInt64: case TypeKind::Float32: case TypeKind::Record:
+    case TypeKind::Union: case TypeKind::Alias:
+      return true;
+    default: return contains_string_literal(t);
+  }
+}
+
+// Like inference, but the result expression is checked: `val x: Int64 =` over a block of literals.
+std::optional<Checked<TypedExpr>> check_block_against(Checker& c, const parse::Expr::Block& block,
+                                                      const Type& expected) {
+  bool tuple_result = expected.is(TypeKind::Tuple) && block.result->is<parse::Expr::Array>();
+  if (!is_context_type(expected) && !tuple_result) return std::nullopt;
+  std::size_t scopes = c.env.scope_count();
+  std::size_t narrowings = c.path_narrowings.size();
+  c.env.push_scope();
+  register_overloads(c, block.stmts);
+  bool saved_tail = c.tail_position;
+  c.tail_position = false;
+  auto finish = [&] {
+    c.tail_position = saved_tail;
+    c.env.truncate_scopes(scopes);
+    if (c.path_narrowings.size() > narrowings) c.path_narrowings.resize(narrowings);
+  };
+  TypedExpr::Block out{{}, Type(), Box<TypedExpr>(TypedExpr(TypedExpr::NullLit{block.span})), block.span};
+  for (const parse::Stmt& stmt : block.stmts) {
+    auto typed = check_stmt(c, stmt);
+    if (failed(typed)) {
+      finish();
+      return Checked<TypedExpr>(std::get<Diagnostic>(std::move(typed)));
+    }
+    out.stmts.push_back(std::get<TypedStmt>(std::move(typed)));
+  }
+  c.tail_position = saved_tail;
+  auto result = check_expr(c, *block.result, expected);
+  finish();
+  if (failed(result)) return result;
+  out.ty = std::get<TypedExpr>(result).ty();
+  out.result = Box<TypedExpr>(std::get<TypedExpr>(std::move(result)));
+  return Checked<TypedExpr>(TypedExpr(std::move(out)));
+}
+
 Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& array) {
   TypedExpr::Array out{{}, {}, Type(), array.span};
   TypeList element_types;
+  std::vector<Span> item_spans;
   for (const parse::ArrayElement& el : array.elements) {
     auto typed = infer_expr(c, *el.expr);
     if (failed(typed)) return typed;
@@ -51,7 +96,15 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
     }
     element_types.push_back(t);
     out.elements.push_back(std::get<TypedExpr>(std::move(typed)));
+    item_spans.push_back(el.span());
   }
+  // Every element is typed first, so an error in a later element wins over a stream earlier on.
+  for (std::size_t i = 0; i < out.elements.size(); ++i)
+    if (contains_stream(out.elements[i].ty()))
+      return Diagnostic::error(
+          "a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
+          "resource; v1 confines it to local bindings)",
+          item_spans[i]);
   out.ty = Type::array(element_types.empty() ? Type::never() : join_types(drop_empty_arrays(element_types)));
   return TypedExpr(std::move(out));
 }

@@ -208,7 +208,10 @@ std::optional<Checked<TypedExpr>> check_array_against(Checker& c, const parse::E
 // Literal and shape rules that type the expression from the expected type itself.
 std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& expr, const Type& expected) {
   using E = parse::Expr;
-  if (auto keyed = check_keyed_literal(c, expr, expected)) return keyed;
+  // calls and expressions (check-6): literals against literal-type unions, blocks against context types
+  if (auto keyed = check_literal_keys(c, expr, expected)) return keyed;
+  if (const auto* e = expr.as<E::Block>())
+    if (auto checked = check_block_against(c, *e, expected)) return checked;
   if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix) return check_int_literal(*e, expected, written_negative(*e));
   if (const auto* e = expr.as<E::FloatLit>(); e && !e->suffix && expected.is(TypeKind::Float32))
     return Checked<TypedExpr>(TypedExpr(TypedExpr::FloatLit{expected, e->value, e->span}));

@@ -120,17 +120,6 @@ Type join_plain(const Checker& c, const Type& t, const Type& e) {
 
 }  // namespace
 
-bool is_context_type(const Type& ty) {
-  switch (ty.kind()) {
-    case TypeKind::Int8: case TypeKind::Int16: case TypeKind::Int64: case TypeKind::UInt8: case TypeKind::UInt16:
-    case TypeKind::UInt32: case TypeKind::UInt64: case TypeKind::Float32: case TypeKind::Record:
-    case TypeKind::Union: case TypeKind::Alias:
-      return true;
-    default:
-      return contains_string_literal(ty);
-  }
-}
-
 Type join_branch_types(const Checker& c, const Type& then_ty, const Type& else_ty) {
   return join_function_type_params(join_plain(c, then_ty, else_ty), {then_ty, else_ty});
 }

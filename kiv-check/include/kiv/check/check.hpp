@@ -109,6 +109,17 @@ Type expand_aliases(const Checker& checker, const Type& ty);
 // Binding a generic parameter's variables from the first argument, and refining them from a later one.
 void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
 void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The literal values a type admits: one literal type, or a union of them only.
+std::optional<std::vector<std::string>> string_literal_keys(const Checker& checker, const Type& ty);
+std::optional<std::vector<int64_t>> int_literal_keys(const Checker& checker, const Type& ty);
+// Literals against such a type; absent when another rule types them.
+std::optional<Checked<TypedExpr>> check_literal_keys(const Checker& checker, const parse::Expr& expr,
+                                                     const Type& expected);
+// Types that change how an expression is typed when expected of it.
+bool is_context_type(const Type& ty);
+// A block whose result is checked against the expected type; absent when the block is inferred.
+std::optional<Checked<TypedExpr>> check_block_against(Checker& checker, const parse::Expr::Block& block,
+                                                      const Type& expected);
 // The text a declared type name shows in index messages; absent for a generic declaration.
 std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
                                               const TypeDeclEntry& decl);
@@ -132,8 +143,6 @@ Checked<TypedExpr> infer_if(Checker& checker, const parse::Expr::If& expr);
 std::optional<Checked<TypedExpr>> check_if(Checker& checker, const parse::Expr::If& expr, const Type& expected);
 // The type of an if or branch pair whose branches have types `then_ty` and `else_ty`.
 Type join_branch_types(const Checker& checker, const Type& then_ty, const Type& else_ty);
-// Whether an expected type changes how an expression is typed.
-bool is_context_type(const Type& ty);
 Checked<TypedExpr> infer_coalesce(Checker& checker, const parse::Expr::Coalesce& expr);
 Checked<TypedExpr> infer_match(Checker& checker, const parse::Expr::Match& expr);
 Checked<TypedExpr> check_match(Checker& checker, const parse::Expr::Match& expr, const Type& expected);
@@ -154,12 +163,6 @@ Checked<TypedExpr> infer_index_resolved(Checker& checker, TypedExpr object, Type
 // A record read with a key that is not a literal.
 Type index_record_by_key_type(Checker& checker, const Type& record, const Type& key);
 Checked<TypedExpr> infer_index_assign(Checker& checker, const parse::Expr::IndexAssign& assign);
-// The literal values a type admits, or nothing when it admits others too.
-std::optional<std::vector<std::string>> string_literal_keys(const Checker& checker, const Type& ty);
-std::optional<std::vector<int64_t>> int_literal_keys(const Checker& checker, const Type& ty);
-// An unsuffixed integer or a string literal against a type that admits only literal values.
-std::optional<Checked<TypedExpr>> check_keyed_literal(const Checker& checker, const parse::Expr& expr,
-                                                      const Type& expected);
 Checked<TypedExpr> infer_object_literal(Checker& checker, const parse::Expr::Object& object);
 // Nothing when the expected type does not steer the literal: the general path then types it.
 std::optional<Checked<TypedExpr>> check_object_literal(Checker& checker, const parse::Expr::Object& object,

@@ -86,7 +86,7 @@ Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse:
     auto typed = infer_expr(c, *child);
     if (failed(typed)) return typed;
   }
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, span});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, span});
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
     return TypedExpr(TypedExpr::BoolLit{e->span, false});
   }
   if (const auto* e = expr.as<E::Match>()) return infer_children(c, {e->subject}, e->span);
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, expr.span()});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace kiv::check

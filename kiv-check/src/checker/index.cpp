@@ -5,7 +5,6 @@
 #include "kiv/check/suggest.hpp"
 #include "kiv/check/unions.hpp"
 #include "kiv/check/widen.hpp"
-#include "kiv/parse/type_printer.hpp"
 
 namespace kiv::check {
 
@@ -128,16 +127,6 @@ Type record_read(Checker& c, const Type& record, const TypedExpr& index, Span sp
 
 // ---- user type names that do not resolve here ----
 
-std::optional<std::string> declared_text(const Checker& c, const std::string& name, const TypeDeclEntry& entry) {
-  if (entry.ty.is(TypeKind::Alias) && entry.ty.text() == name) {
-    auto it = c.type_decl_exprs.find(name);
-    if (it == c.type_decl_exprs.end() || !it->second) return std::nullopt;
-    return parse::fmt_type(*it->second);
-  }
-  if (entry.type_params.empty()) return entry.ty.str();
-  return std::nullopt;
-}
-
 std::optional<std::string> unresolved_hint(const std::string& name, const std::optional<std::string>& text,
                                            bool generic, bool index_signature, const Type& key) {
   if (generic) return fill_message("`{}` is a generic type — provide type arguments to index into it", {name});
@@ -154,7 +143,7 @@ std::optional<std::string> unresolved_hint(const std::string& name, const std::o
 
 Diagnostic unresolved_name_error(const Checker& c, const std::string& name, const Type& key, Span span) {
   const TypeDeclEntry* entry = c.env.lookup_type_decl(name);
-  std::optional<std::string> text = entry ? declared_text(c, name, *entry) : std::nullopt;
+  std::optional<std::string> text = entry ? declared_type_text(name, c, *entry) : std::nullopt;
   bool generic = entry && !entry->type_params.empty();
   auto it = c.type_decl_exprs.find(name);
   bool index_signature = it != c.type_decl_exprs.end() && it->second && it->second->is<parse::TypeExpr::IndexSignature>();

@@ -23,6 +23,10 @@ const char* const kPrograms[] = {
     "val h: (String, Int32) => String = (x, i: Int64) => x\nval k = ({a}, b = 1, c) => c\n",
     "val v = Int32.fromJson((x: Int32) => x)\nval w = fromJson(Int32, nope)\n",
     "val f = (v) =>\n  val { \"p\": { q, ...r } } = v\n  val [a, [b]] = (q, (1, 2))\n  missing(b)\nval g = f(1)\n",
+    // flow: narrowing, `??` retries and match arms that fail part-way
+    "val f = (x: String | Null) => if x != null then x else nope\n",
+    "val f = (x: Int32 | Null, s: String) => x ?? if true then s else missing\n",
+    "val f = (x: Int32 | String) => match x\n  is Int32 => x\n  is y when y => 1\n  else => 2\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {

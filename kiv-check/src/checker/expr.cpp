@@ -85,6 +85,12 @@ Checked<TypedExpr> infer_dispatch(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Index>()) return infer_index(c, *e);
   if (const auto* e = expr.as<E::IndexAssign>()) return infer_index_assign(c, *e);
   if (const auto* e = expr.as<E::Object>()) return infer_object_literal(c, *e);
+  // flow: if, `??`, match, `is`/`has`
+  if (const auto* e = expr.as<E::If>()) return infer_if(c, *e);
+  if (const auto* e = expr.as<E::Coalesce>()) return infer_coalesce(c, *e);
+  if (const auto* e = expr.as<E::Match>()) return infer_match(c, *e);
+  if (const auto* e = expr.as<E::Is>()) return infer_is(c, *e);
+  if (const auto* e = expr.as<E::Has>()) return infer_has(c, *e);
   return infer_fallback(c, expr);
 }
 
@@ -211,6 +217,9 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
     return check_lambda(c, *e, expected.items(), expected.ret());
   if (const auto* e = expr.as<E::Array>()) return check_array_against(c, *e, expected);
   if (const auto* e = expr.as<E::Object>()) return check_object_literal(c, *e, expected);
+  // flow: if and match against a context type
+  if (const auto* e = expr.as<E::If>()) return check_if(c, *e, expected);
+  if (const auto* e = expr.as<E::Match>(); e && is_context_type(expected)) return check_match(c, *e, expected);
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "kiv/check/checker.hpp"
 #include "kiv/check/narrow.hpp"
 #include "kiv/check/program.hpp"
+#include "kiv/check/resolve.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/parse/program.hpp"
@@ -145,6 +146,26 @@ TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array&
 TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
 Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
 Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
+// ---- flow: if, `??`, match, `is`/`has` ----
+Checked<TypedExpr> infer_if(Checker& checker, const parse::Expr::If& expr);
+// An if whose context expects `expected`; nullopt when the general path applies.
+std::optional<Checked<TypedExpr>> check_if(Checker& checker, const parse::Expr::If& expr, const Type& expected);
+// The type of an if or branch pair whose branches have types `then_ty` and `else_ty`.
+Type join_branch_types(const Checker& checker, const Type& then_ty, const Type& else_ty);
+// Whether an expected type changes how an expression is typed.
+bool is_context_type(const Type& ty);
+Checked<TypedExpr> infer_coalesce(Checker& checker, const parse::Expr::Coalesce& expr);
+Checked<TypedExpr> infer_match(Checker& checker, const parse::Expr::Match& expr);
+Checked<TypedExpr> check_match(Checker& checker, const parse::Expr::Match& expr, const Type& expected);
+// What is left of the subject's type once the first `count` arms have taken their types out.
+std::optional<Type> remaining_subject_type(const Checker& checker, const Type& subject,
+                                           const parse::List<parse::MatchArm>& arms, std::size_t count);
+void narrow_subject(Env& env, std::optional<std::string_view> name, const std::optional<Type>& narrowed);
+Checked<TypedExpr> infer_is(Checker& checker, const parse::Expr::Is& expr);
+Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);
+// A type name as a pattern or a test writes it.
+Resolved<std::string> resolve_pattern_type_name(const Checker& checker, std::string_view name);
 
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;

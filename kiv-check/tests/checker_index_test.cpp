@@ -170,6 +170,16 @@ TEST(CheckerIndex, NarrowedPathsAnswerReadsUntilACall) {
   EXPECT_EQ(type_at(src, out, "b"), "Int32 | Null");
 }
 
+TEST(CheckerIndex, ConditionsNarrowIndexPathsForTheirBranch) {
+  run_table({
+      {"null test narrows the read in the branch only",
+       "val cfg: { \"port\": Int32 | Null } = { \"port\": null }\n"
+       "val a = if cfg[\"port\"] != null then cfg[\"port\"] else 0\nval b = cfg[\"port\"]\n",
+       {},
+       {{"a", "Int32"}, {"b", "Int32 | Null"}}},
+  });
+}
+
 TEST(CheckerIndexAssign, SlotsAndContainers) {
   run_table({
       {"array slot is checked", "val xs = [1, 2]\nxs[0] = \"a\"\n", {"error `\"a\"`: Expected type Int32, got String"}, {}},

@@ -158,6 +158,24 @@ TEST(CheckerObjects, AbandonedMapAttemptLeavesNoTrace) {
   EXPECT_EQ(at_first_value, 1);
 }
 
+TEST(CheckerObjects, AbandonedMapAttemptConsumesNoStream) {
+  Checker c;
+  uint64_t st = c.env.define("st", Type::stream(Type::string()), false, std::nullopt);
+  c.env.define("close", function_type({Type::stream(Type::string())}, Type::null()), false, std::nullopt);
+  c.import_origins["close"] = ModuleName{"std/stream", "close"};
+  parse::Program p = parse_source("{ 1: close(st), \"a\": null }\n{ 1: close(st) }\n");
+  auto expr = [&](uint32_t i) -> const parse::Expr& { return *p.stmts[i].as<parse::Stmt::ExprStmt>()->expr; };
+  Type map = Type::map(Type::int32(), Type::null());
+
+  auto abandoned = check_expr(c, expr(0), map);
+  ASSERT_TRUE(failed(abandoned));
+  EXPECT_EQ(std::get<Diagnostic>(abandoned).message.rfind("mixed key types", 0), 0u);
+  EXPECT_EQ(c.consumed_streams.count(st), 0u);
+  // The same call in a literal the map rules keep does consume the stream.
+  ASSERT_FALSE(failed(check_expr(c, expr(1), map)));
+  EXPECT_EQ(c.consumed_streams.count(st), 1u);
+}
+
 TEST(CheckerObjects, AgainstRecordTypes) {
   run_table({
       {"plain record type takes the general path", "val p: { \"x\": Int32 } = { \"x\": 1, \"y\": 2 }\n", {},

@@ -15,6 +15,8 @@ const char* const kPrograms[] = {
     "var n = 1\nval f = () =>\n  n = \"s\"\n  n\n",
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(true)\nval b = f(1)\n",
     "val t: [Int32, String] = [1, 2]\nval u = (1, \"a\")\n",
+    "val r = { \"name\": 1 }\nval a = r[\"nmae\"]\nval b = { \"x\": r[nope] }\nval m = { 1: \"a\", \"b\": 2 }\n",
+    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", [s]: 2 }\n",
     "val add = (a: Int32, b: Int32) => a + b\nval g = 1.add\nval r = (1, 2).add()\nval bad = \"s\".add(nope)\n",
     "val two = <T>(a: T, b: T): T => a\nval r = two(1, nope)\nval q = two([], [1])\n",
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(nope)\nval b = f((n) => n)\n",

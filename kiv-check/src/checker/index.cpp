@@ -5,25 +5,20 @@
 #include "kiv/check/suggest.hpp"
 #include "kiv/check/unions.hpp"
 #include "kiv/check/widen.hpp"
-#include "kiv/parse/type_printer.hpp"
+#include "index_rules.hpp"
 
 namespace kiv::check {
-
-namespace {
-
-const char* kNullIndex = "array index may be `Null`";
-const char* kNullIndexHint =
-    "an array index must be a non-null integer — narrow it first, e.g. `arr[i ?? 0]` or guard with "
-    "`if i != null then arr[i] …`";
 
 bool has_null_member(const Type& t) {
   return t.is(TypeKind::Union) &&
          std::any_of(t.items().begin(), t.items().end(), [](const Type& m) { return m.is(TypeKind::Null); });
 }
 
+namespace {
 bool is_string_like_key(const Type& t) {
   return t.is(TypeKind::String) || t.is(TypeKind::StringLiteral) || t.is(TypeKind::TypeVar);
 }
+}  // namespace
 
 bool map_accepts_key(const Type& map, const Type& key) {
   if (map.key().is_integer()) return key.is_integer() || key.is(TypeKind::TypeVar);
@@ -36,16 +31,23 @@ Diagnostic keyed_by_error(const Type& map, const Type& key, Span span) {
                            span);
 }
 
-Diagnostic cannot_index_error(const Type& object, const Type& key, Span span) {
-  std::string key_text = key.is(TypeKind::TypeVar) ? std::string("a dynamically-typed key")
-                                                    : fill_message("a key of type `{}`", {key.str()});
-  return Diagnostic::error(fill_message("cannot index into `{}` with {}", {object.str(), key_text}), span);
-}
-
 void warn_unknown_field(Checker& c, const std::string& key, const RecordFields& fields, Span span) {
   Diagnostic d = Diagnostic::warning(fill_message("field \"{}\" does not exist on this object type", {key}), span);
   if (auto near = suggest_field(key, fields, 3)) d = std::move(d).with_hint(fill_message("did you mean \"{}\"?", {*near}));
   c.diagnostics.push_back(std::move(d));
+}
+
+namespace {
+
+const char* kNullIndex = "array index may be `Null`";
+const char* kNullIndexHint =
+    "an array index must be a non-null integer — narrow it first, e.g. `arr[i ?? 0]` or guard with "
+    "`if i != null then arr[i] …`";
+
+Diagnostic cannot_index_error(const Type& object, const Type& key, Span span) {
+  std::string key_text = key.is(TypeKind::TypeVar) ? std::string("a dynamically-typed key")
+                                                    : fill_message("a key of type `{}`", {key.str()});
+  return Diagnostic::error(fill_message("cannot index into `{}` with {}", {object.str(), key_text}), span);
 }
 
 const int64_t* int_literal_index(const TypedExpr& index) {
@@ -128,16 +130,6 @@ Type record_read(Checker& c, const Type& record, const TypedExpr& index, Span sp
 
 // ---- user type names that do not resolve here ----
 
-std::optional<std::string> declared_text(const Checker& c, const std::string& name, const TypeDeclEntry& entry) {
-  if (entry.ty.is(TypeKind::Alias) && entry.ty.text() == name) {
-    auto it = c.type_decl_exprs.find(name);
-    if (it == c.type_decl_exprs.end() || !it->second) return std::nullopt;
-    return parse::fmt_type(*it->second);
-  }
-  if (entry.type_params.empty()) return entry.ty.str();
-  return std::nullopt;
-}
-
 std::optional<std::string> unresolved_hint(const std::string& name, const std::optional<std::string>& text,
                                            bool generic, bool index_signature, const Type& key) {
   if (generic) return fill_message("`{}` is a generic type — provide type arguments to index into it", {name});
@@ -154,7 +146,7 @@ std::optional<std::string> unresolved_hint(const std::string& name, const std::o
 
 Diagnostic unresolved_name_error(const Checker& c, const std::string& name, const Type& key, Span span) {
   const TypeDeclEntry* entry = c.env.lookup_type_decl(name);
-  std::optional<std::string> text = entry ? declared_text(c, name, *entry) : std::nullopt;
+  std::optional<std::string> text = entry ? declared_type_text(name, c, *entry) : std::nullopt;
   bool generic = entry && !entry->type_params.empty();
   auto it = c.type_decl_exprs.find(name);
   bool index_signature = it != c.type_decl_exprs.end() && it->second && it->second->is<parse::TypeExpr::IndexSignature>();

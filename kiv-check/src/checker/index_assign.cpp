@@ -2,17 +2,12 @@
 
 #include "kiv/check/assign.hpp"
 #include "kiv/check/check.hpp"
-#include "kiv/check/suggest.hpp"
 #include "kiv/check/unions.hpp"
+#include "index_rules.hpp"
 
 namespace kiv::check {
 
 namespace {
-
-bool has_null_member(const Type& t) {
-  return t.is(TypeKind::Union) &&
-         std::any_of(t.items().begin(), t.items().end(), [](const Type& m) { return m.is(TypeKind::Null); });
-}
 
 // Assigning into a possibly-absent container is checked as if it were present.
 Type container_type(const Type& object) {
@@ -23,19 +18,8 @@ Type container_type(const Type& object) {
   return Type::union_of(std::move(present));
 }
 
-bool map_accepts_key(const Type& map, const Type& key) {
-  if (map.key().is_integer()) return key.is_integer() || key.is(TypeKind::TypeVar);
-  return key.is(TypeKind::String) || key.is(TypeKind::StringLiteral) || key.is(TypeKind::TypeVar);
-}
-
 Diagnostic cannot_assign_error(const Type& container, Span span) {
   return Diagnostic::error(fill_message("Cannot assign into type {}", {container.str()}), span);
-}
-
-void warn_unknown_field(Checker& c, const std::string& key, const RecordFields& fields, Span span) {
-  Diagnostic d = Diagnostic::warning(fill_message("field \"{}\" does not exist on this object type", {key}), span);
-  if (auto near = suggest_field(key, fields, 3)) d = std::move(d).with_hint(fill_message("did you mean \"{}\"?", {*near}));
-  c.diagnostics.push_back(std::move(d));
 }
 
 // The slot a write reaches in one container; nothing when the slot's type is
@@ -76,9 +60,7 @@ Slot member_slot(Checker& c, const Type& container, const TypedExpr& index, Span
     case TypeKind::Record: return record_slot(c, container, index, span, warn);
     case TypeKind::Map:
       if (!map_accepts_key(container, index.ty()))
-        return Diagnostic::error(fill_message("a `{}` is keyed by `{}`, but the key is `{}`",
-                                              {container.str(), container.key().str(), index.ty().str()}),
-                                 span);
+        return keyed_by_error(container, index.ty(), span);
       return std::optional<Type>(container.value());
     default: return cannot_assign_error(container, span);
   }

@@ -65,7 +65,7 @@ Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse:
     auto typed = infer_expr(c, *child);
     if (failed(typed)) return typed;
   }
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, span});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, span});
 }
 
 Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj) {
@@ -96,7 +96,7 @@ Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Object>()) return infer_object_plain(c, *e);
   if (const auto* e = expr.as<E::Index>()) return infer_children(c, {e->object, e->index}, e->span);
   if (const auto* e = expr.as<E::IndexAssign>()) return infer_children(c, {e->object, e->index, e->value}, e->span);
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, expr.span()});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace kiv::check

@@ -120,6 +120,32 @@ Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);
 // A type name as a pattern or a test writes it.
 Resolved<std::string> resolve_pattern_type_name(const Checker& checker, std::string_view name);
 
+// ---- calls: support of call checking ----
+// Absent when the call is no decoding call `T.fromJson(v)` and ordinary checking goes on.
+std::optional<Checked<TypedExpr>> check_from_json(Checker& checker, const parse::Expr& receiver,
+                                                  const parse::Expr& value, Span span);
+// Declared type names replaced by what they name, through the outer structure of a type only.
+Type expand_aliases(const Checker& checker, const Type& ty);
+// Binding a generic parameter's variables from the first argument, and refining them from a later one.
+void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The text a declared type name shows in index messages; absent for a generic declaration.
+std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
+                                              const TypeDeclEntry& decl);
+
+// ---- statements: destructuring, imports, foreign blocks, replacement mocks ----
+// A `val` name, adopting the definition that pre-registration made for it.
+uint64_t bind_val_name(Checker& checker, std::string_view name, Span span, const Type& ty);
+// A plain-name or wildcard `val` target.
+uint64_t check_destructure(Checker& checker, const parse::Pattern& pattern, const Type& ty);
+TypedStmt check_record_destructure(Checker& checker, const parse::Pattern::Record& pattern, TypedExpr value,
+                                   const Type& ty, Span span);
+TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array& pattern, TypedExpr value,
+                                  const Type& ty, Span span);
+TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
+Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
+Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;
 

@@ -172,6 +172,10 @@ struct TypedExpr {
   template <class T> T* as() { return std::get_if<T>(&node); }
 };
 
+// ---- calls and expressions (check-6) ----
+// The binding id of a typed node that stands in for a kind with no rule yet; no binding ever has it.
+inline constexpr uint64_t kPlaceholderBindingId = UINT64_MAX;
+
 struct TypedImportName {
   std::string name;  // the exported name, not the local alias
   std::optional<std::string> link_name;

@@ -212,6 +212,44 @@ TEST(CheckerFlow, CoalesceSecondAttemptLeavesNoTrace) {
   EXPECT_EQ(spans_at_use, 1);
 }
 
+// Stand-ins for the standard library's stream source and a consuming operation.
+Outcome run_with_streams(const std::string& body) {
+  Checker checker;
+  Type text_stream = Type::stream(Type::string());
+  checker.imported_values[{"std/io", "readStream"}] = function_type({Type::string()}, text_stream);
+  checker.imported_values[{"std/stream", "lines"}] = function_type({text_stream}, text_stream);
+  std::string src = "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
+                    "val s = readStream(\"a\")\nval c = true\nval n: Int32 | Null = null\n" + body;
+  return run_check(src, checker);
+}
+
+// Each branch or arm starts from the streams consumed before it; afterwards a
+// stream consumed in any of them counts as consumed.
+TEST(CheckerFlow, StreamsAreConsumedPerBranch) {
+  const std::string again = "val again = lines(s)\n";
+  const std::vector<std::pair<const char*, std::string>> forms = {
+      {"inferred if", "val a = if c then lines(s) else lines(s)\n"},
+      {"checked if", "val a: Stream<String> | Null = if c then lines(s) else lines(s)\n"},
+      {"inferred match", "val a = match c\n  is true => lines(s)\n  else => lines(s)\n"},
+      {"checked match", "val a: Stream<String> | Null = match c\n  is true => lines(s)\n  else => lines(s)\n"},
+      {"consumed in one branch only", "val a = if c then lines(s) else s\n"},
+  };
+  for (const auto& [name, form] : forms) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_with_streams(form).diagnostics, std::vector<std::string>{});
+    Outcome after = run_with_streams(form + again);
+    ASSERT_EQ(after.diagnostics.size(), 1u);
+    EXPECT_EQ(after.diagnostics[0].rfind("error `s`: Stream `s` is used after it was consumed", 0), 0u)
+        << after.diagnostics[0];
+  }
+}
+
+// The abandoned first attempt at a default consumes nothing.
+TEST(CheckerFlow, CoalesceFirstAttemptConsumesNoStream) {
+  Outcome out = run_with_streams("val a = n ?? if c then lines(s) else lines(s)\n");
+  EXPECT_EQ(out.diagnostics, std::vector<std::string>{});
+}
+
 TEST(CheckerFlow, CoalesceLowering) {
   parse::Program program = parse_source("val f = (x: Int32 | Null) => x ?? 0\n");
   Checker checker;

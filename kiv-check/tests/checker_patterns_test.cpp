@@ -137,6 +137,30 @@ TEST(CheckerPatterns, RecordFieldsRecordTheirValues) {
   EXPECT_EQ(run.bound("radius"), "Float64");
 }
 
+TEST(CheckerPatterns, IsAndHasExpressions) {
+  struct Row {
+    const char* name;
+    const char* src;
+    std::vector<std::string> diagnostics;
+    std::vector<std::pair<const char*, const char*>> spans;
+  };
+  const Row rows[] = {
+      {"a test is a Boolean", "val f = (x: Int32 | String) => x is String\nval r = f(1)\n", {}, {{"r", "Boolean"}}},
+      {"has is a Boolean", "val f = (x: Int32 | String) => x has { \"k\": v }\nval r = f(1)\n", {}, {{"r", "Boolean"}}},
+      {"names bind in the current scope", "val f = (v: Int32[]) =>\n  val t = v is [a, ...more]\n  more\nval r = f([])\n",
+       {}, {{"r", "Int32[]"}}},
+      {"failing operand is reported, pattern unchecked", "val r = nope is Nothing\n",
+       {"error `nope`: Undefined variable 'nope'"}, {}},
+      {"unknown type name", "val r = 1 is Nothing\n", {"error `Nothing`: Unknown type 'Nothing'"}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Outcome out = run_check(r.src);
+    EXPECT_EQ(out.diagnostics, r.diagnostics);
+    for (const auto& [text, ty] : r.spans) EXPECT_EQ(type_at(r.src, out, text), ty) << text;
+  }
+}
+
 // Declarations reached by the tested type, then by the scrutinee, each listed once.
 TEST(CheckerPatterns, CollectNamedTypesListsEachDeclarationOnce) {
   Checker checker;

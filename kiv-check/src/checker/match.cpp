@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "kiv/check/assign.hpp"
 #include "kiv/check/check.hpp"
 #include "kiv/check/exhaustive.hpp"
 #include "kiv/check/unions.hpp"
@@ -83,10 +86,26 @@ Checked<TypedMatchArm> type_arm(Checker& c, const MatchContext& m, const MatchAr
   return typed;
 }
 
-Type match_type(const std::optional<Type>& expected, const TypeList& arm_types) {
+bool is_empty_array(const Type& t) { return t.is(TypeKind::Array) && t.inner().is(TypeKind::Never); }
+
+// An empty array arm is left out only where another arm's type holds an empty
+// array, so no arm's type is lost from the join.
+TypeList drop_absorbed_empty_arrays(const Checker& c, const TypeList& types) {
+  auto absorbs = [&](const Type& t) {
+    unsigned depth = 0;
+    return !is_empty_array(t) && is_assignable(Type::array(Type::never()), t, &c.env, c.stdlib_mode, depth);
+  };
+  if (std::none_of(types.begin(), types.end(), absorbs)) return types;
+  TypeList out;
+  for (const Type& t : types)
+    if (!is_empty_array(t)) out.push_back(t);
+  return out;
+}
+
+Type match_type(const Checker& c, const std::optional<Type>& expected, const TypeList& arm_types) {
   if (expected && is_discriminated_union(*expected)) return arm_types.empty() ? Type::never() : *expected;
   if (arm_types.empty()) return Type::never();
-  return join_function_type_params(join_types(drop_empty_arrays(arm_types)), arm_types);
+  return join_function_type_params(join_types(drop_absorbed_empty_arrays(c, arm_types)), arm_types);
 }
 
 // No arm sees the streams an earlier arm consumed; after the match a stream
@@ -113,7 +132,7 @@ Checked<TypedExpr> type_match(Checker& c, const parse::Expr::Match& e, const std
   }
   c.consumed_streams = std::move(consumed);
 
-  Type ty = match_type(expected, arm_types);
+  Type ty = match_type(c, expected, arm_types);
   for (Diagnostic& d : check_exhaustive(m.subject_ty, arms, e.span)) c.diagnostics.push_back(std::move(d));
   return TypedExpr(TypedExpr::Match{std::move(arms), std::move(ty),
                                     Box<TypedExpr>(std::get<TypedExpr>(std::move(subject))), e.span});

@@ -28,7 +28,10 @@ struct Served {
 TaggedVal* record_and_echo(Served* s, TaggedVal* v) {
   std::string text = show(v);
   { std::lock_guard g(s->lock); s->seen.push_back(text); }
-  if (text == "boom") fault("handler broke");
+  if (text == "boom") {
+    kiv_tagged_release(v);  // the handler owns its argument, also when it faults
+    fault("handler broke");
+  }
   return v;
 }
 

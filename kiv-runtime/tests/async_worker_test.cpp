@@ -50,6 +50,23 @@ TEST(Worker, MessagesAndRequestsAreServedInOrder) {
   EXPECT_EQ(s.closes.load(), 1);
 }
 
+TEST(Worker, HandlerResultsNobodyTakesAreReleased) {
+  KivString* kept = make_string("kept");
+  Served s([&](TaggedVal* x) {
+    kiv_tagged_release(x);
+    ++kept->count;
+    return kiv_box_str(kept);
+  });
+  OwnedVal m(str("m"));
+  kiv_worker_message(s.worker, m.get());
+  kiv_worker_message(s.worker, m.get());
+  OwnedVal reply(kiv_worker_request(s.worker, m.get()));
+  EXPECT_EQ(show(reply.get()), "kept");
+  kiv_worker_close(s.worker);  // joins the thread, so its count changes are seen
+  EXPECT_EQ(kept->count, 1u);
+  kiv_string_release(kept);
+}
+
 TEST(Worker, FaultingHandlerRepliesWithAnErrorAndGoesOn) {
   Served* sp = nullptr;
   Served s([&](TaggedVal* v) { return record_and_echo(sp, v); });

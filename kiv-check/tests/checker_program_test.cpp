@@ -18,10 +18,12 @@ struct Case {
   std::vector<SpanWant> spans;
 };
 
-void run_table(const std::vector<Case>& cases) {
+void run_table(const std::vector<Case>& cases, bool intrinsics = false) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = run_check(c.src);
+    Checker checker;
+    checker.allow_intrinsics = intrinsics;
+    Outcome out = run_check(c.src, checker);
     EXPECT_EQ(out.diagnostics, c.diagnostics);
     for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text;
   }
@@ -115,6 +117,45 @@ TEST(CheckerProgram, FunctionsAndCalls) {
        {{"r", "Boolean"}}},
       {"member call", "val inc = (x: Int32) => x + 1\nval a = 1.inc()\n", {}, {{"a", "Int32"}}},
   });
+}
+
+TEST(CheckerProgram, FunctionLiterals) {
+  run_table({
+      {"required after a default, named at the parameter", "val f = (a: Int32 = 1, b: Int32) => a + b\n",
+       {"error `b`: required parameter 'b' cannot follow a parameter with a default value"}, {}},
+      {"a pattern parameter is named by its position", "val f = ({x}, y = 1, [p]) => y\n",
+       {"error `(`: required parameter '__param_2' cannot follow a parameter with a default value"}, {}},
+      {"default sees the earlier parameter", "val k = (x: Int32, y: Int32 = x) => y\nval r = k(1)\n", {},
+       {{"k", "(Int32, Int32?) => Int32"}, {"r", "Int32"}}},
+      {"Number parameters are separate variables", "val f = (a: Number, b: Number) => a\nval r = f(1, \"s\")\n",
+       {"error `\"s\"`: Argument 2 has type String, expected a numeric type (Number)"}, {}},
+      {"Number result takes the body's type", "val f = (x: Number): Number => x\nval r = f(2.5)\n", {},
+       {{"r", "Float64"}}},
+      {"Number result refuses a string", "val f = (): Number => \"x\"\n",
+       {"error `(`: Function body has type String, declared return type is Number (a numeric type)"}, {}},
+      {"Number inside a generic application", "val f = (p: Promise<Number>) => 1\n",
+       {"error `(`: `Number` is a parameter constraint, not a value type; it is only valid on a function parameter or "
+        "return (e.g. `(x: Number) => …`). Annotate this binding with a concrete numeric family such as `Int32` or "
+        "`Float64`."},
+       {}},
+      {"declared results", "val f = (): Null => 42\nval g = (): Int32 => \"s\"\nval h = (): Int64 => 1\n",
+       {"error `(`: Function body has type String, declared return type is Int32"}, {}},
+      {"destructured parameters", "val f = ({a, b}: { \"a\": Int32 }) => b\nval g = ([x, ...rest]: [Int32, String]) => rest\n",
+       {}, {{"f", "({ \"a\": Int32 }) => Null"}, {"g", "([Int32, String]) => Int32[]"}}},
+  });
+}
+
+TEST(CheckerProgram, LambdasAgainstExpectedTypes) {
+  run_table({
+      {"surplus Int32 becomes a hidden index", "val g: (String, Int32) => String = (x) => x\nval r = g(\"a\", 1)\n", {},
+       {{"x", "String", 1}}},
+      {"annotated index must be Int32", "val h: (String, Int32) => String = (x, i: Int64) => x\n",
+       {"error `i`: the index parameter of an iterator callback must be Int32"}, {}},
+      {"an element that is Int32 is no index", "val g: (Int32) => Int64 = (x: Int64) => x\n", {}, {}},
+      {"index left unannotated", "val h: (String, Int32) => Int32 = (x, i) => i\n", {}, {{"i", "Int32", 1}}},
+      {"result checked against the expected result", "val f: (Int32) => Int64 = (x) => 1\n", {}, {}},
+      {"callback result", "val xs = [1, 2]\nval ys = kiv_map(xs, (x, i) => x + i)\n", {}, {{"ys", "Int32[]"}}},
+  }, true);
 }
 
 TEST(CheckerProgram, Overloads) {

@@ -144,6 +144,7 @@ void kiv_sealed_array_set(ArrayHeader* a, int64_t index, const SealedRecord* r) 
 }
 
 ArrayHeader* kiv_sealed_array_to_tagged(const ArrayHeader* a, KivSealedToMapFn convert) {
+  repr_count(REPR_SEALED_TO_TAGGED);
   if (a == nullptr) return new_tagged(0);
   ArrayHeader* t = new_tagged(a->length);
   for (uint64_t i = 0; i < a->length; ++i)
@@ -182,8 +183,9 @@ void kiv_sealed_ptr_array_set(ArrayHeader* a, int64_t index, SealedRecord* r) {
   slots[i] = r;
 }
 
-ArrayHeader* kiv_sealed_ptr_array_to_tagged(const ArrayHeader* a) {
-  if (a == nullptr) return new_tagged(0);
+namespace {
+
+ArrayHeader* sealed_ptr_to_tagged(const ArrayHeader* a) {
   ArrayHeader* t = new_tagged(a->length);
   for (uint64_t i = 0; i < a->length; ++i) {
     SealedRecord* r = static_cast<SealedRecord* const*>(a->data)[i];
@@ -197,13 +199,22 @@ ArrayHeader* kiv_sealed_ptr_array_to_tagged(const ArrayHeader* a) {
   return t;
 }
 
+}  // namespace
+
+ArrayHeader* kiv_sealed_ptr_array_to_tagged(const ArrayHeader* a) {
+  repr_count(REPR_SEALED_PTR_TO_TAGGED);
+  if (a == nullptr) return new_tagged(0);
+  return sealed_ptr_to_tagged(a);
+}
+
 ArrayHeader* kiv_sealed_any_to_tagged(ArrayHeader* a) {
+  repr_count(REPR_SEALED_ANY_TO_TAGGED);
   if (a == nullptr) return new_tagged(0);
   if (a->elem_kind == KIV_ELEM_TAGGED) {
     if (int32_t(a->count) >= 0) ++a->count;
     return a;
   }
-  if (a->elem_kind != KIV_ELEM_SEALED) return kiv_sealed_ptr_array_to_tagged(a);
+  if (a->elem_kind != KIV_ELEM_SEALED) return sealed_ptr_to_tagged(a);
   ArrayHeader* t = new_tagged(a->length);
   for (uint64_t i = 0; i < a->length; ++i) {
     TaggedVal* b = sealed_elem_payload_to_record_box(elem_addr(a, i), a->named_desc, a->stride);

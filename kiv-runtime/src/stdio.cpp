@@ -278,6 +278,7 @@ void kiv_panic(const KivString* message, int32_t line, int32_t column) {
 
 void kiv_exit(int32_t status) {
   if (RC_COUNT_ENABLED != 0) print_rc_counters();
+  if (REPR_VERIFY_ENABLED != 0) repr_verify_dump();
   flush_own_buffers();
   std::_Exit(status);
 }

@@ -152,3 +152,28 @@ TEST(ProcessExit, CountersArePrintedWhenCountingIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessExit, RepresentationCountersArePrintedWhenCheckingIsOn) {
+  kiv::rt::test::ChildResult r = kiv::rt::test::run_child([] {
+    setenv("KIV_REPR_VERIFY", "1", 1);
+    kiv::rt::ensure_init();
+    kiv::rt::REPR_VERIFY_CHECKED = 1;
+    kiv::rt::REPR_VERIFY_ENABLED = 1;  // also when the parent decided before the fork
+    ArrayHeader* pointers = kiv_sealed_ptr_array_alloc(0, nullptr);
+    kiv_array_release(kiv_sealed_ptr_array_to_tagged(pointers));
+    kiv_array_release(kiv_sealed_ptr_array_to_tagged(pointers));
+    // Converting through the generic entry counts once, under its own name.
+    kiv_array_release(kiv_sealed_any_to_tagged(pointers));
+    kiv_array_release(pointers);
+    kiv_exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "[repr] sealed_ptr_array_to_tagged=2\n"
+            "[repr] sealed_any_to_tagged=1\n"
+            "[repr] sealed_array_to_tagged=0\n");
+}
+
+}  // namespace

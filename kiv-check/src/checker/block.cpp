@@ -58,27 +58,6 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
 
 namespace {
 
-Checked<TypedExpr> infer_if_plain(Checker& c, const parse::Expr::If& e) {
-  bool saved_tail = c.tail_position;
-  c.tail_position = false;
-  auto cond = check_expr(c, *e.condition, Type::boolean());
-  c.tail_position = saved_tail;
-  if (failed(cond)) return cond;
-  std::size_t scopes = c.env.scope_count();
-  c.env.push_scope();
-  auto then_branch = infer_expr(c, *e.then_branch);
-  c.env.truncate_scopes(scopes);
-  if (failed(then_branch)) return then_branch;
-  c.env.push_scope();
-  auto else_branch = infer_expr(c, *e.else_branch);
-  c.env.truncate_scopes(scopes);
-  if (failed(else_branch)) return else_branch;
-  Type ty = join_types(drop_empty_arrays({std::get<TypedExpr>(then_branch).ty(), std::get<TypedExpr>(else_branch).ty()}));
-  return TypedExpr(TypedExpr::If{ty, Box<TypedExpr>(std::get<TypedExpr>(std::move(cond))),
-                                 Box<TypedExpr>(std::get<TypedExpr>(std::move(then_branch))),
-                                 Box<TypedExpr>(std::get<TypedExpr>(std::move(else_branch))), e.span});
-}
-
 // Infers every child so that names are checked, and answers with a value of any type.
 Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse::Expr*> children, Span span) {
   for (const parse::Expr* child : children) {
@@ -86,7 +65,7 @@ Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse:
     auto typed = infer_expr(c, *child);
     if (failed(typed)) return typed;
   }
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, span});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, span});
 }
 
 Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj) {
@@ -114,23 +93,10 @@ Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj
 // the result is left open, so no false error comes from them.
 Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
   using E = parse::Expr;
-  if (const auto* e = expr.as<E::If>()) return infer_if_plain(c, *e);
   if (const auto* e = expr.as<E::Object>()) return infer_object_plain(c, *e);
-  if (const auto* e = expr.as<E::Coalesce>()) return infer_children(c, {e->left, e->right}, e->span);
   if (const auto* e = expr.as<E::Index>()) return infer_children(c, {e->object, e->index}, e->span);
   if (const auto* e = expr.as<E::IndexAssign>()) return infer_children(c, {e->object, e->index, e->value}, e->span);
-  if (const auto* e = expr.as<E::Is>()) {
-    auto r = infer_children(c, {e->value}, e->span);
-    if (failed(r)) return r;
-    return TypedExpr(TypedExpr::BoolLit{e->span, false});
-  }
-  if (const auto* e = expr.as<E::Has>()) {
-    auto r = infer_children(c, {e->value}, e->span);
-    if (failed(r)) return r;
-    return TypedExpr(TypedExpr::BoolLit{e->span, false});
-  }
-  if (const auto* e = expr.as<E::Match>()) return infer_children(c, {e->subject}, e->span);
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), 0, expr.span()});
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace kiv::check

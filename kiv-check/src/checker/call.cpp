@@ -1,5 +1,7 @@
+#include "call_site.hpp"
+
 #include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
+#include "kiv/check/capture.hpp"
 #include "kiv/check/infer.hpp"
 #include "kiv/check/overload.hpp"
 #include "kiv/check/unions.hpp"
@@ -7,15 +9,6 @@
 namespace kiv::check {
 
 namespace {
-
-struct CallSite {
-  std::optional<std::string_view> callee_name;  // set when the callee is a plain identifier
-  Span callee_span;
-  const parse::Expr* callee_expr = nullptr;     // absent for a method call's name
-  std::vector<const parse::Expr*> args;
-  bool trailing_comma = false;
-  Span span;
-};
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
@@ -33,21 +26,6 @@ Diagnostic too_many_arguments(const Type& fn, std::size_t got, Span span) {
                                  : fill_message(" — this function takes {}", {std::to_string(params)});
   return Diagnostic::error(fill_message("Too many arguments: expected {}, got {}", {std::to_string(params), std::to_string(got)}), span)
       .with_hint(fill_message("remove the {} extra argument{}{}", {std::to_string(surplus), plural(surplus), tail}));
-}
-
-Diagnostic too_few_arguments(const Type& fn, std::size_t got, Span span) {
-  std::size_t required = fn.required();
-  std::size_t optional = fn.items().size() - required;
-  std::string hint =
-      optional == 0
-          ? fill_message("this function takes {} argument{} — to partially apply, add a trailing comma: f(x,)",
-                         {std::to_string(required), plural(required)})
-          : fill_message("this function takes {} required and {} optional argument{} — to partially apply, add a "
-                         "trailing comma: f(x,)",
-                         {std::to_string(required), std::to_string(optional), plural(optional)});
-  return Diagnostic::error(fill_message("Too few arguments: expected at least {}, got {}",
-                                        {std::to_string(required), std::to_string(got)}), span)
-      .with_hint(std::move(hint));
 }
 
 Checked<std::vector<TypedExpr>> infer_all(Checker& c, const std::vector<const parse::Expr*>& args) {
@@ -129,10 +107,11 @@ Checked<TypedExpr> type_callee(Checker& c, const CallSite& site) {
   return infer_identifier(c, *site.callee_name, site.callee_span);
 }
 
+// Binding from the expected result comes first, so `val xs: String[] = make()` fixes T early.
 void seed_from_expected(const Checker& c, const Type& fn, const std::optional<Type>& expected, TypeVarBindings& b) {
   if (!expected || expected->is(TypeKind::TypeVar) || fn.ret().is(TypeKind::Union)) return;
   TypeVarBindings scratch;
-  infer_type_args(fn.ret(), *expected, scratch);
+  infer_type_args(fn.ret(), expand_aliases(c, *expected), scratch);
   for (auto& [id, t] : scratch) {
     if ((contains_type_var(t) && !t.is_any_val()) || id == kAnyValId || contains_never(t)) continue;
     if (c.number_type_vars.count(id) || b.count(id)) continue;
@@ -140,88 +119,56 @@ void seed_from_expected(const Checker& c, const Type& fn, const std::optional<Ty
   }
 }
 
-void merge_binding(const Checker& c, const Type& param, const Type& arg, TypeVarBindings& b, bool first) {
-  if (first) {
-    infer_type_args(param, arg, b);
-    return;
-  }
-  TypeVarBindings scratch;
-  infer_type_args(param, arg, scratch);
-  for (auto& [id, t] : scratch) {
-    auto it = b.find(id);
-    unsigned depth = 0;
-    if (it == b.end()) b.emplace(id, t);
-    else if (!is_assignable(t, it->second, &c.env, c.stdlib_mode, depth)) it->second = t;
+// ---- results that depend on the callee's name ----
+
+bool is_keys_placeholder(const Type& el) {
+  if (el.is(TypeKind::Never)) return true;
+  if (!el.is(TypeKind::TypeVar)) return false;
+  uint32_t id = el.var_id();
+  return id == kAnyValId || id == 4294967294u || id == 9170u;
+}
+
+void check_async_thunks(Checker& c, const std::vector<TypedExpr>& args, Span span) {
+  for (const TypedExpr& arg : args) {
+    if (auto name = find_mutable_capture(arg, c.top_level_vars))
+      c.diagnostics.push_back(
+          Diagnostic::error(fill_message("async thunk captures mutable variable '{}' — sharing mutable state across "
+                                         "threads is not allowed",
+                                         {*name}),
+                            span)
+              .with_hint("capture an immutable copy: `val snap = {}; async(() => snap)`"));
+    if (auto found = find_non_transferable_capture(arg))
+      c.diagnostics.push_back(
+          Diagnostic::error(fill_message("async thunk captures non-transferable value '{}' of type '{}' — a {} shares "
+                                         "the archive cursor and cannot cross a thread boundary",
+                                         {found->first, found->second.str(), found->second.str()}),
+                            span)
+              .with_hint("drain the body on the calling thread before launching the async thunk"));
+    Type ty = arg.ty();
+    if (ty.is(TypeKind::Function) && is_return_non_transferable(ty.ret()))
+      c.diagnostics.push_back(
+          Diagnostic::error(fill_message("async thunk returns non-transferable type '{}' — async results must be "
+                                         "JSON-compatible values",
+                                         {ty.ret().str()}),
+                            span)
+              .with_hint("return a JSON-serializable value (String, Boolean, Null, numeric, array, or object)"));
   }
 }
 
-bool is_bare_var(const Type& t) { return t.is(TypeKind::TypeVar) && !t.is_any_val(); }
-
-Diagnostic argument_mismatch(const Checker& c, std::size_t index, const Type& got, const Type& want,
-                             const parse::Expr& arg) {
-  std::string msg = fill_message("Argument {} has type {}, expected {}", {std::to_string(index + 1), got.str(), want.str()});
-  if (auto detail = mismatch_detail(c, got, want)) msg += *detail;
-  return Diagnostic::error(std::move(msg), arg.span());
+void apply_name_rules(Checker& c, const CallSite& site, const std::vector<TypedExpr>& args, Type& ty) {
+  if (!site.callee_name) return;
+  if (*site.callee_name == "kiv_keys" && ty.is(TypeKind::Array) && is_keys_placeholder(ty.inner()))
+    ty = Type::array(Type::string());
+  if ((*site.callee_name == "async" && ty.is(TypeKind::Promise)) || *site.callee_name == "kiv_async")
+    check_async_thunks(c, args, site.span);
 }
 
-// An argument that does not check against its parameter is typed on its own,
-// so the mismatch is reported as an argument mismatch.
-// A failed check leaves its scopes closed, so only the recorded lists need cutting back.
-Checked<TypedExpr> check_against_param(Checker& c, const parse::Expr& arg, const Type& param) {
-  std::size_t spans = c.typed_spans.size(), diags = c.diagnostics.size();
-  std::size_t params = c.pending_param_spans.size(), bindings = c.pending_binding_spans.size();
-  auto r = check_expr(c, arg, param);
-  if (!failed(r)) return r;
-  c.typed_spans.resize(spans);
-  c.diagnostics.resize(diags);
-  c.pending_param_spans.resize(params);
-  c.pending_binding_spans.resize(bindings);
-  return infer_expr(c, arg);
-}
+}  // namespace
 
-// Non-lambda arguments first, binding type variables as they go; lambdas then
-// see parameter types made concrete by the other arguments.
-Checked<std::vector<TypedExpr>> check_arguments(Checker& c, const Type& fn, const CallSite& site, TypeVarBindings& b) {
-  const TypeList& params = fn.items();
-  std::vector<std::optional<TypedExpr>> typed(site.args.size());
-  for (std::size_t i = 0; i < site.args.size(); ++i) {
-    const parse::Expr& arg = *site.args[i];
-    if (arg.is<parse::Expr::Lambda>()) continue;
-    Type p = substitute_type_vars(params[i], b);
-    bool literal_to_var = arg.is<parse::Expr::IntLit>() && is_bare_var(params[i]);
-    auto r = has_type_vars(p) || literal_to_var ? infer_expr(c, arg) : check_against_param(c, arg, p);
-    if (failed(r)) return std::get<Diagnostic>(std::move(r));
-    if (!literal_to_var || !b.count(params[i].var_id())) merge_binding(c, params[i], std::get<TypedExpr>(r).ty(), b, i == 0);
-    typed[i] = std::get<TypedExpr>(std::move(r));
-  }
-  for (std::size_t i = 0; i < site.args.size(); ++i) {
-    const auto* lambda = site.args[i]->as<parse::Expr::Lambda>();
-    if (!lambda) continue;
-    Type p = substitute_type_vars(params[i], b);
-    auto r = p.is(TypeKind::Function) ? check_lambda(c, *lambda, p.items(), p.ret()) : infer_expr(c, *site.args[i]);
-    if (failed(r)) return std::get<Diagnostic>(std::move(r));
-    merge_binding(c, params[i], std::get<TypedExpr>(r).ty(), b, i == 0);
-    typed[i] = std::get<TypedExpr>(std::move(r));
-  }
-  std::vector<TypedExpr> out;
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    Type want = substitute_type_vars(params[i], b);
-    Type got = typed[i]->ty();
-    unsigned depth = 0;
-    if (!has_type_vars(want) && !is_assignable(got, want, &c.env, c.stdlib_mode, depth))
-      return argument_mismatch(c, i, got, want, *site.args[i]);
-    out.push_back(std::move(*typed[i]));
-  }
-  return out;
-}
-
-struct TailRestore {
-  ~TailRestore() { c.tail_position = saved; }
-  Checker& c;
-  bool saved;
-};
-
+// The call as a whole, once the callee is known (steps of one call in order).
 Checked<TypedExpr> check_call_site(Checker& c, const CallSite& site) {
+  if (site.callee_name && *site.callee_name == "fromJson" && site.args.size() == 2 && !site.trailing_comma)
+    if (auto r = check_from_json(c, *site.args[0], *site.args[1], site.span)) return std::move(*r);
   bool saved_tail = c.tail_position;
   TailRestore restore_tail{c, saved_tail};
   c.tail_position = false;
@@ -236,34 +183,37 @@ Checked<TypedExpr> check_call_site(Checker& c, const CallSite& site) {
     return TypedExpr(TypedExpr::Call{std::move(args), std::move(ty), Box<TypedExpr>(std::move(callee_expr)),
                                      site.span, self_call, site.trailing_comma});
   };
-  bool open = fn.is(TypeKind::TypeVar) || is_dynamic_function(fn);
-  if (open || !fn.is(TypeKind::Function)) {
-    auto args = infer_all(c, site.args);
+  bool dynamic = is_dynamic_function(fn);
+  if (dynamic || !fn.is(TypeKind::Function)) {
+    auto inferred = infer_all(c, site.args);
     c.tail_position = saved_tail;
-    if (failed(args)) return std::get<Diagnostic>(std::move(args));
-    if (!open) return Diagnostic::error(fill_message("Cannot call non-function type {}", {fn.str()}), site.span);
-    return build(std::get<std::vector<TypedExpr>>(std::move(args)), c.env.fresh_type_var());
+    if (failed(inferred)) return std::get<Diagnostic>(std::move(inferred));
+    auto args = std::get<std::vector<TypedExpr>>(std::move(inferred));
+    if (!dynamic && !fn.is(TypeKind::TypeVar))
+      return Diagnostic::error(fill_message("Cannot call non-function type {}", {fn.str()}), site.span);
+    Type ty = c.env.fresh_type_var();
+    if (!dynamic) {
+      apply_name_rules(c, site, args, ty);
+      apply_stream_rules(c, site, args, ty);
+    }
+    return build(std::move(args), std::move(ty));
   }
   if (site.args.size() > fn.items().size()) return too_many_arguments(fn, site.args.size(), site.span);
   TypeVarBindings bindings;
   seed_from_expected(c, fn, expected, bindings);
-  auto args = check_arguments(c, fn, site, bindings);
-  c.tail_position = saved_tail;
-  if (failed(args)) return std::get<Diagnostic>(std::move(args));
+  auto checked = check_call_arguments(c, fn, site, bindings, saved_tail);
+  if (failed(checked)) return std::get<Diagnostic>(std::move(checked));
+  CheckedArguments& result = std::get<CheckedArguments>(checked);
   Type ret = substitute_type_vars(fn.ret(), bindings);
-  std::size_t n = site.args.size();
-  if (!site.trailing_comma) {
-    if (n < fn.required()) return too_few_arguments(fn, n, site.span);
-  } else if (n < fn.items().size()) {
-    TypeList rest;
-    for (std::size_t i = n; i < fn.items().size(); ++i) rest.push_back(substitute_type_vars(fn.items()[i], bindings));
-    uint32_t required = fn.required() > n ? static_cast<uint32_t>(fn.required() - n) : 0;
-    ret = Type::function(std::move(rest), ret, std::nullopt, required);
+  if (!self_call) ret = expand_aliases(c, ret);
+  if (auto partial = partial_or_required(fn, result.params, site, ret)) {
+    if (failed(*partial)) return std::get<Diagnostic>(std::move(*partial));
+    ret = std::get<Type>(std::move(*partial));
   }
-  return build(std::get<std::vector<TypedExpr>>(std::move(args)), ret);
+  apply_name_rules(c, site, result.args, ret);
+  apply_stream_rules(c, site, result.args, ret);
+  return build(std::move(result.args), std::move(ret));
 }
-
-}  // namespace
 
 Checked<TypedExpr> check_call(Checker& c, const parse::Expr::Call& call) {
   CallSite site;
@@ -273,32 +223,6 @@ Checked<TypedExpr> check_call(Checker& c, const parse::Expr::Call& call) {
   for (const parse::Expr& a : call.args) site.args.push_back(&a);
   site.trailing_comma = call.trailing_comma;
   site.span = call.span;
-  return check_call_site(c, site);
-}
-
-Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& member) {
-  if (!member.args) {
-    // A field read: a record field's type when it is known, otherwise left open.
-    auto object = infer_expr(c, *member.object);
-    if (failed(object)) return object;
-    Type t = std::get<TypedExpr>(object).ty();
-    Type field_ty = Type::any_val();
-    if (auto view = record_fields_of(t, c.env))
-      if (const Type* f = view->fields.find(member.name)) field_ty = *f;
-    c.typed_spans.push_back(TypedSpan{field_ty.str(), member.name_span, std::nullopt});
-    return TypedExpr(TypedExpr::Index{field_ty, Box<TypedExpr>(std::get<TypedExpr>(std::move(object))),
-                                      Box<TypedExpr>(TypedExpr(TypedExpr::StringLit{std::string(member.name),
-                                                                                    Type::string(), member.name_span})),
-                                      member.span});
-  }
-  // `x.f(a)` calls the function `f` with `x` as its first argument.
-  CallSite site;
-  site.callee_name = member.name;
-  site.callee_span = member.name_span;
-  site.args.push_back(member.object);
-  for (const parse::Expr& a : *member.args) site.args.push_back(&a);
-  site.trailing_comma = member.trailing_comma;
-  site.span = member.span;
   return check_call_site(c, site);
 }
 

@@ -81,6 +81,12 @@ Checked<TypedExpr> infer_dispatch(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Array>()) return infer_array_literal(c, *e);
   if (const auto* e = expr.as<E::Assign>()) return check_assignment(c, e->name, *e->value, e->span);
   if (const auto* e = expr.as<E::Tuple>()) return infer_tuple(c, *e);
+  // flow: if, `??`, match, `is`/`has`
+  if (const auto* e = expr.as<E::If>()) return infer_if(c, *e);
+  if (const auto* e = expr.as<E::Coalesce>()) return infer_coalesce(c, *e);
+  if (const auto* e = expr.as<E::Match>()) return infer_match(c, *e);
+  if (const auto* e = expr.as<E::Is>()) return infer_is(c, *e);
+  if (const auto* e = expr.as<E::Has>()) return infer_has(c, *e);
   return infer_fallback(c, expr);
 }
 
@@ -205,6 +211,9 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
   if (const auto* e = expr.as<E::Lambda>(); e && expected.is(TypeKind::Function))
     return check_lambda(c, *e, expected.items(), expected.ret());
   if (const auto* e = expr.as<E::Array>()) return check_array_against(c, *e, expected);
+  // flow: if and match against a context type
+  if (const auto* e = expr.as<E::If>()) return check_if(c, *e, expected);
+  if (const auto* e = expr.as<E::Match>(); e && is_context_type(expected)) return check_match(c, *e, expected);
   return std::nullopt;
 }
 

@@ -70,22 +70,6 @@ uint64_t bind_val_name(Checker& c, std::string_view name, Span span, const Type&
 
 namespace {
 
-// Destructuring patterns: each bound name gets an open type here.
-void bind_pattern_names(Checker& c, const parse::Pattern& p, std::size_t depth) {
-  if (depth > kMaxCheckDepth) return;
-  if (const auto* b = p.as<parse::Pattern::Binding>()) {
-    bind_name(c, b->name, b->span);
-    c.env.define(b->name, Type::any_val(), false, b->span);
-  } else if (const auto* r = p.as<parse::Pattern::Record>()) {
-    for (const auto& f : r->fields)
-      if (f.pattern) bind_pattern_names(c, *f.pattern, depth + 1);
-    if (r->rest) c.env.define(*r->rest, Type::any_val(), false, r->span);
-  } else if (const auto* a = p.as<parse::Pattern::Array>()) {
-    for (const parse::Pattern* e : a->elements) bind_pattern_names(c, *e, depth + 1);
-    if (a->rest) c.env.define(*a->rest, Type::any_val(), false, a->span);
-  }
-}
-
 Checked<TypedStmt> check_val(Checker& c, const parse::Stmt::Val& s) {
   std::optional<Type> annotation;
   if (s.ty) {
@@ -106,16 +90,20 @@ Checked<TypedStmt> check_val(Checker& c, const parse::Stmt::Val& s) {
   if (failed(value)) return std::get<Diagnostic>(std::move(value));
   TypedExpr& typed = std::get<TypedExpr>(value);
   Type ty = annotation ? *annotation : typed.ty();
+  if (const auto* r = s.pattern->as<parse::Pattern::Record>())
+    return check_record_destructure(c, *r, std::move(typed), ty, s.span);
+  if (const auto* a = s.pattern->as<parse::Pattern::Array>())
+    return check_array_destructure(c, *a, std::move(typed), ty, s.span);
   if (!target) {
-    bind_pattern_names(c, *s.pattern, 0);
-    return TypedStmt(TypedStmt::Val{std::nullopt, std::move(typed), ty, 0, s.span});
+    uint64_t id = check_destructure(c, *s.pattern, ty);
+    return TypedStmt(TypedStmt::Val{std::nullopt, std::move(typed), ty, id, s.span});
   }
   std::string name(target->name);
   auto* typed_lambda = typed.as<TypedExpr::Lambda>();
   if (typed_lambda && !typed_lambda->name) typed_lambda->name = name;
   bind_name(c, name, target->span);
   c.pending_binding_spans.emplace_back(target->span, ty);
-  uint64_t id = bind_val_name(c, name, target->span, ty);
+  uint64_t id = check_destructure(c, *s.pattern, ty);
   if (typed_lambda && c.env.has_members(name) && ty.is(TypeKind::Function))
     typed_lambda->name = overload_link_name(name, ty.items(), id);
   return TypedStmt(TypedStmt::Val{name, std::move(typed), ty, id, s.span});
@@ -151,44 +139,6 @@ Checked<TypedStmt> check_type_decl(Checker& c, const parse::Stmt::TypeDecl& s) {
   return TypedStmt(TypedStmt::Expr{TypedExpr(TypedExpr::NullLit{Span{0, 0, 0}})});
 }
 
-// Imported names take the signatures the imported module handed over; a name
-// the module did not describe is left open.
-Checked<TypedStmt> check_import(Checker& c, const parse::Stmt::Import& s) {
-  TypedStmt::Import out{std::string(s.path), {}, s.span};
-  for (const parse::ImportBinding& b : s.bindings) {
-    std::string local(b.alias ? *b.alias : b.name);
-    ModuleName key{std::string(s.path), std::string(b.name)};
-    c.import_origins[local] = key;
-    if (auto it = c.imported_overloads.find(key); it != c.imported_overloads.end() && !it->second.empty()) {
-      for (const Signature& sig : it->second) {
-        auto def = c.env.define_overload(local, sig.ty, s.span);
-        c.overload_binding_ids.insert(def.id);
-        out.names.push_back(TypedImportName{key.name, sig.link_name, sig.ty, def.id});
-      }
-      continue;
-    }
-    Type ty = Type::any_val();
-    if (auto it = c.imported_values.find(key); it != c.imported_values.end()) ty = it->second;
-    uint64_t id = c.env.define(local, ty, false, s.span);
-    out.names.push_back(TypedImportName{key.name, std::nullopt, ty, id});
-  }
-  return TypedStmt(std::move(out));
-}
-
-Checked<TypedStmt> check_foreign(Checker& c, const parse::Stmt::ForeignImport& s) {
-  TypedStmt::ForeignImport out{std::string(s.library), {}, s.span};
-  for (const parse::ForeignBinding& b : s.bindings) {
-    auto r = resolve_annotation(c, *b.ty);
-    if (failed(r)) return std::get<Diagnostic>(std::move(r));
-    Type ty = std::get<Type>(r);
-    uint64_t id = c.env.define(b.name, ty, false, b.span);
-    TypedForeignBinding fb{std::string(b.name), ty, id, true};
-    c.foreign_bindings.push_back(fb);
-    out.bindings.push_back(std::move(fb));
-  }
-  return TypedStmt(std::move(out));
-}
-
 Checked<TypedStmt> check_expr_stmt(Checker& c, const parse::Stmt::ExprStmt& s) {
   auto typed = infer_expr(c, *s.expr);
   if (failed(typed)) return std::get<Diagnostic>(std::move(typed));
@@ -210,7 +160,7 @@ Checked<TypedStmt> check_stmt(Checker& c, const parse::Stmt& stmt) {
   if (const auto* s = stmt.as<S::TypeDecl>()) return check_type_decl(c, *s);
   if (const auto* s = stmt.as<S::Import>()) return check_import(c, *s);
   if (const auto* s = stmt.as<S::ForeignImport>()) return check_foreign(c, *s);
-  if (const auto* s = stmt.as<S::Replace>()) return TypedStmt(TypedStmt::Expr{TypedExpr(TypedExpr::NullLit{s->span})});
+  if (const auto* s = stmt.as<S::Replace>()) return check_replace(c, *s);
   return check_expr_stmt(c, *stmt.as<S::ExprStmt>());
 }
 

@@ -14,6 +14,7 @@
 #include "kiv/check/checker.hpp"
 #include "kiv/check/narrow.hpp"
 #include "kiv/check/program.hpp"
+#include "kiv/check/resolve.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/parse/program.hpp"
@@ -98,6 +99,52 @@ Checked<TypedExpr> check_branch(Checker& checker, const parse::Expr& body, const
 // Indexing: an `Alias` followed to the type it stands for, and the declared type of an index path.
 std::optional<Type> resolve_alias_chain(const Checker& checker, const Type& ty);
 std::optional<Type> declared_path_type(const Checker& checker, const NarrowPath& path);
+
+// ---- calls: support of call checking ----
+// Absent when the call is no decoding call `T.fromJson(v)` and ordinary checking goes on.
+std::optional<Checked<TypedExpr>> check_from_json(Checker& checker, const parse::Expr& receiver,
+                                                  const parse::Expr& value, Span span);
+// Declared type names replaced by what they name, through the outer structure of a type only.
+Type expand_aliases(const Checker& checker, const Type& ty);
+// Binding a generic parameter's variables from the first argument, and refining them from a later one.
+void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The text a declared type name shows in index messages; absent for a generic declaration.
+std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
+                                              const TypeDeclEntry& decl);
+
+// ---- statements: destructuring, imports, foreign blocks, replacement mocks ----
+// A `val` name, adopting the definition that pre-registration made for it.
+uint64_t bind_val_name(Checker& checker, std::string_view name, Span span, const Type& ty);
+// A plain-name or wildcard `val` target.
+uint64_t check_destructure(Checker& checker, const parse::Pattern& pattern, const Type& ty);
+TypedStmt check_record_destructure(Checker& checker, const parse::Pattern::Record& pattern, TypedExpr value,
+                                   const Type& ty, Span span);
+TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array& pattern, TypedExpr value,
+                                  const Type& ty, Span span);
+TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
+Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
+Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
+// ---- flow: if, `??`, match, `is`/`has` ----
+Checked<TypedExpr> infer_if(Checker& checker, const parse::Expr::If& expr);
+// An if whose context expects `expected`; nullopt when the general path applies.
+std::optional<Checked<TypedExpr>> check_if(Checker& checker, const parse::Expr::If& expr, const Type& expected);
+// The type of an if or branch pair whose branches have types `then_ty` and `else_ty`.
+Type join_branch_types(const Checker& checker, const Type& then_ty, const Type& else_ty);
+// Whether an expected type changes how an expression is typed.
+bool is_context_type(const Type& ty);
+Checked<TypedExpr> infer_coalesce(Checker& checker, const parse::Expr::Coalesce& expr);
+Checked<TypedExpr> infer_match(Checker& checker, const parse::Expr::Match& expr);
+Checked<TypedExpr> check_match(Checker& checker, const parse::Expr::Match& expr, const Type& expected);
+// What is left of the subject's type once the first `count` arms have taken their types out.
+std::optional<Type> remaining_subject_type(const Checker& checker, const Type& subject,
+                                           const parse::List<parse::MatchArm>& arms, std::size_t count);
+void narrow_subject(Env& env, std::optional<std::string_view> name, const std::optional<Type>& narrowed);
+Checked<TypedExpr> infer_is(Checker& checker, const parse::Expr::Is& expr);
+Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);
+// A type name as a pattern or a test writes it.
+Resolved<std::string> resolve_pattern_type_name(const Checker& checker, std::string_view name);
 
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;

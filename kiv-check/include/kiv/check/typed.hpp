@@ -80,6 +80,8 @@ struct TypedRecordPatternField {
   std::string name;
   Type ty;
   std::optional<Box<TypedExpr>> value;
+  // A record or array pattern written as the field's sub-pattern (its names are bound).
+  std::optional<Box<TypedPattern>> nested = std::nullopt;
 };
 
 struct TypedPattern {
@@ -169,6 +171,10 @@ struct TypedExpr {
   template <class T> const T* as() const { return std::get_if<T>(&node); }
   template <class T> T* as() { return std::get_if<T>(&node); }
 };
+
+// ---- calls and expressions (check-6) ----
+// The binding id of a typed node that stands in for a kind with no rule yet; no binding ever has it.
+inline constexpr uint64_t kPlaceholderBindingId = UINT64_MAX;
 
 struct TypedImportName {
   std::string name;  // the exported name, not the local alias

@@ -1,0 +1,45 @@
+#pragma once
+
+// One call as the call checker sees it, whether written `f(a)` or `a.f()`,
+// and the stages that type its arguments and its result.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kiv/check/check.hpp"
+
+namespace kiv::check {
+
+struct CallSite {
+  std::optional<std::string_view> callee_name;  // set when the callee is a plain identifier
+  Span callee_span;
+  const parse::Expr* callee_expr = nullptr;     // absent for a member call's name
+  std::vector<const parse::Expr*> args;
+  bool trailing_comma = false;
+  Span span;
+};
+
+struct TailRestore {
+  ~TailRestore() { c.tail_position = saved; }
+  Checker& c;
+  bool saved;
+};
+
+struct CheckedArguments {
+  std::vector<TypedExpr> args;
+  TypeList params;  // the parameter types with the call's bindings substituted
+};
+
+Checked<TypedExpr> check_call_site(Checker& c, const CallSite& site);
+
+// Types, binds and tests every argument against a Function callee.
+Checked<CheckedArguments> check_call_arguments(Checker& c, const Type& fn, const CallSite& site,
+                                               TypeVarBindings& bindings, bool saved_tail);
+// The too-few-arguments error, or the partial application's type; absent when the result stays.
+std::optional<Checked<Type>> partial_or_required(const Type& fn, const TypeList& params, const CallSite& site,
+                                                 const Type& ret);
+// Iteration functions over streams, and streams handed to consuming functions.
+void apply_stream_rules(Checker& c, const CallSite& site, const std::vector<TypedExpr>& args, Type& ty);
+
+}  // namespace kiv::check

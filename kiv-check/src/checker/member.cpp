@@ -1,0 +1,57 @@
+#include "call_site.hpp"
+
+#include "kiv/parse/type_printer.hpp"
+
+namespace kiv::check {
+
+namespace {
+
+// `(a, b).f(c)` hands every element of the group to `f`: `f(a, b, c)`.
+Checked<TypedExpr> check_grouped_call(Checker& c, const parse::Expr::Member& member, const parse::Expr::Tuple& group,
+                                      bool partial) {
+  CallSite site;
+  site.callee_name = member.name;
+  site.callee_span = member.span;
+  for (const parse::Expr& e : group.elements) site.args.push_back(&e);
+  if (member.args)
+    for (const parse::Expr& a : *member.args) site.args.push_back(&a);
+  site.trailing_comma = partial;
+  site.span = member.span;
+  if (const Binding* b = c.env.lookup(member.name)) c.typed_spans.push_back(TypedSpan{b->ty.str(), member.name_span, b->decl_span});
+  return check_call_site(c, site);
+}
+
+}  // namespace
+
+// Kiv has no methods: `x.f(a)` is the call `f(x, a)`, and `x.f` is `f(x,)`.
+Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& member) {
+  std::optional<Type> expected = std::move(c.call_expected_type);
+  c.call_expected_type.reset();
+  bool partial = !member.args || member.trailing_comma;
+  if (const auto* group = member.object->as<parse::Expr::Tuple>(); group && group->elements.size() >= 2)
+    return check_grouped_call(c, member, *group, partial);
+  if (member.name == "fromJson" && !partial && member.args->size() == 1)
+    if (auto r = check_from_json(c, *member.object, (*member.args)[0], member.span)) return std::move(*r);
+  CallSite site;
+  site.callee_name = member.name;
+  site.callee_span = member.name_span;
+  site.args.push_back(member.object);
+  if (member.args)
+    for (const parse::Expr& a : *member.args) site.args.push_back(&a);
+  site.trailing_comma = partial;
+  site.span = member.span;
+  c.call_expected_type = std::move(expected);
+  return check_call_site(c, site);
+}
+
+std::optional<std::string> declared_type_text(std::string_view name, const Checker& c, const TypeDeclEntry& decl) {
+  if (decl.ty.is(TypeKind::Alias) && decl.ty.text() == name) {
+    auto it = c.type_decl_exprs.find(std::string(name));
+    if (it == c.type_decl_exprs.end() || !it->second) return std::nullopt;
+    return parse::fmt_type(*it->second);
+  }
+  if (decl.type_params.empty()) return decl.ty.str();
+  return std::nullopt;
+}
+
+}  // namespace kiv::check

@@ -1,6 +1,7 @@
 #include <csignal>
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "stream_test_support.hpp"
 
@@ -49,19 +50,24 @@ TEST(Signals, InvalidNumbersReturnAtOnce) {
 
 TEST(Signals, AKillWakesTheWaiter) {
     for (int sig : {SIGUSR1, SIGINT}) {
-        // The other threads of this process block it too, so the signal waits
-        // for the waiter instead of running its default action elsewhere.
+        SCOPED_TRACE(sig);
+        // A process-directed signal goes to any thread that does not block it,
+        // and earlier tests leave pool and worker threads running here. So the
+        // waiter is a forked child whose one thread has the signal blocked from
+        // birth: the kill stays pending until the wait takes it.
         sigset_t set, old;
         sigemptyset(&set);
         sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, &old);
-        int32_t got = 0;
-        std::thread waiter([&] { got = kiv_signal_wait(sig); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(::getpid(), sig);
-        waiter.join();
+        pid_t pid = fork();
+        if (pid == 0) std::_Exit(kiv_signal_wait(sig));
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        EXPECT_EQ(got, sig);
+        ASSERT_GT(pid, 0);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal was not taken by the wait";
+        EXPECT_EQ(WEXITSTATUS(status), sig);
     }
 }
 

@@ -654,6 +654,7 @@ class Renderer {
     if (f.kind == Value::Kind::Macro) return call_macro(f.macro, eval_args(e.args), eval_kwargs(e), e.line, std::nullopt);
     if (f.kind == Value::Kind::Loop) return call_loop(*f.loop, eval_args(e.args), e);
     if (f.is_undefined() && f.missing == "caller") render_fail(at_line(e.line) + "no caller defined");
+    if (f.is_undefined()) undefined_use(f, e);
     render_fail(at_line(e.line) + type_name(f) + " is not callable");
   }
 
@@ -728,7 +729,7 @@ class Renderer {
     frames.push_back(&f);
     Isolate iso(*this, std::move(frames), m.sees_context, false);
     Enter enter(*this, m.prog);
-    if (!is_caller) f.vars["caller"] = caller ? *caller : Value::undefined("caller");
+    if (def.uses_caller) f.vars["caller"] = caller ? *caller : Value::undefined("caller");
     for (std::size_t i = 0; i < def.targets.size(); ++i) {
       const std::string& pname = name(def.targets[i]);
       auto kw = std::find_if(kwargs.begin(), kwargs.end(), [&](const KwArg& k) { return k.name == pname; });

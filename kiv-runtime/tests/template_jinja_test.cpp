@@ -29,7 +29,10 @@ std::string ours(const fs::path& tmpl) {
   OwnedVal ctx(kiv_parse_json(OwnedString(file_text(fs::path(tmpl).replace_extension(".json"))).get()));
   EXPECT_FALSE(is_error_value(ctx.get())) << tmpl;
   OwnedVal out(kiv_template_render_path(OwnedString(tmpl.string()).get(), ctx.get()));
-  if (is_error_value(out.get())) return "error: " + shown(out.get());
+  if (is_error_value(out.get())) {
+    const TaggedVal* msg = kiv_map_get_bytes(payload_ptr<KivMap>(out.get()), reinterpret_cast<const uint8_t*>("message"), 7);
+    return "error: " + text_of(payload_ptr<const KivString>(msg));
+  }
   return text_of(payload_ptr<const KivString>(out.get()));
 }
 

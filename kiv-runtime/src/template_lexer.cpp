@@ -85,6 +85,8 @@ class Lexer {
     if (pos_ < s_.size() && s_[pos_] == '-') {
       rstrip_text();
       advance(1);
+    } else if (kind == '%' && pos_ < s_.size() && s_[pos_] == '+') {
+      advance(1);  // keeps leading space, which is kept anyway
     }
     lstrip_next_ = false;
     if (kind == '#') return skip_comment();
@@ -178,7 +180,8 @@ class Lexer {
 
   bool closing(char closer) {
     bool minus = s_[pos_] == '-';
-    std::size_t p = pos_ + (minus ? 1 : 0);
+    bool plus = closer == '%' && s_[pos_] == '+';
+    std::size_t p = pos_ + (minus || plus ? 1 : 0);
     if (p + 1 >= s_.size() || s_[p] != closer || s_[p + 1] != '}') return false;
     advance(p + 2 - pos_);
     toks_.push_back({closer == '}' ? Tok::VarEnd : Tok::BlockEnd, line_, ""});

@@ -105,7 +105,7 @@ struct Stmt {
   std::vector<ExprId> filters;     // SetBlock: Filter expressions without subjects
   std::vector<std::uint32_t> aliases;  // FromImport
   bool with_context = false;       // Import/FromImport
-  bool uses_caller = false;        // Macro: its body names "caller"
+  bool uses_caller = false;        // Macro/CallBlock: its body names "caller"
   bool recursive = false;          // For
 };
 

@@ -489,6 +489,11 @@ Value f_batch(const Value& v, const Args& a, const Kwargs& kw) {
 const std::map<std::string, FilterFn>& filters();
 bool run_test(const std::string& name, const Value& subject, const Args& args);
 
+// What map, select and reject visit: nothing for an empty or false subject.
+std::vector<Value> subjects(const Value& v, std::string_view filter) {
+  return truthy(v) ? elements(v, filter) : std::vector<Value>{};
+}
+
 Value f_map(const Value& v, const Args& a, const Kwargs& kw) {
   std::vector<Value> out;
   if (a.empty()) {
@@ -497,9 +502,12 @@ Value f_map(const Value& v, const Args& a, const Kwargs& kw) {
     const Value* dflt = arg(a, kw, 99, "default");
     for (const KwArg& k : kw)
       if (k.name != "attribute" && k.name != "default") bad("map", "unexpected keyword argument '" + k.name + "'");
-    for (const Value& e : elements(v, "map")) {
+    // A missing attribute without a default prints as the undefined value
+    // does, as nothing.
+    Value none = dflt ? *dflt : str_value("");
+    for (const Value& e : subjects(v, "map")) {
       Value got = attribute_path(e, str_of(*attr));
-      out.push_back(got.is_undefined() && dflt ? *dflt : got);
+      out.push_back(got.is_undefined() ? none : got);
     }
     return array_of(out);
   }
@@ -507,13 +515,13 @@ Value f_map(const Value& v, const Args& a, const Kwargs& kw) {
   auto it = filters().find(name);
   if (it == filters().end()) bad("map", "no filter named '" + name + "'");
   Args rest(a.begin() + 1, a.end());
-  for (const Value& e : elements(v, "map")) out.push_back(it->second(e, rest, kw));
+  for (const Value& e : subjects(v, "map")) out.push_back(it->second(e, rest, kw));
   return array_of(out);
 }
 
 std::vector<Value> selected(const Value& v, const Args& a, bool keep, const char* filter) {
   std::vector<Value> out;
-  for (const Value& e : elements(v, filter)) {
+  for (const Value& e : subjects(v, filter)) {
     bool pass = a.empty() ? truthy(e) : run_test(str_of(a[0]), e, Args(a.begin() + 1, a.end()));
     if (pass == keep) out.push_back(e);
   }

@@ -320,10 +320,12 @@ class Parser {
     s.expr = parse_expr();
     if (p_.expr(s.expr).kind != ExprKind::Call) fail(line, "'call' needs a macro call");
     expect_block_end();
+    std::size_t first_expr = p_.exprs.size();
     std::vector<StmtId> body;
     if (parse_body(body, {"endcall"}).empty()) unclosed(line, "call", "endcall");
     expect_block_end();
     s.body = stmt_span(body);
+    s.uses_caller = names_used(first_expr, "caller");
     return add(std::move(s));
   }
 

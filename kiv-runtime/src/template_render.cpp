@@ -67,24 +67,23 @@ class Renderer {
 
   // Swaps in the variables seen by a macro body or by a template rendered on
   // its own (an include or an import, which also get their own block
-  // definitions); restores them on exit.
+  // definitions); restores them on exit. Neither is inside a block, so
+  // super() is undefined there.
   class Isolate {
    public:
     Isolate(Renderer& r, std::vector<Frame*> frames, bool sees_context, bool own_blocks)
         : r_(r),
           own_blocks_(own_blocks),
           frames_(std::exchange(r.frames_, std::move(frames))),
-          sees_context_(std::exchange(r.sees_context_, sees_context)) {
-      if (!own_blocks_) return;
-      blocks_ = std::exchange(r.blocks_, {});
-      block_stack_ = std::exchange(r.block_stack_, {});
+          sees_context_(std::exchange(r.sees_context_, sees_context)),
+          block_stack_(std::exchange(r.block_stack_, {})) {
+      if (own_blocks_) blocks_ = std::exchange(r.blocks_, {});
     }
     ~Isolate() {
       r_.frames_ = std::move(frames_);
       r_.sees_context_ = sees_context_;
-      if (!own_blocks_) return;
-      r_.blocks_ = std::move(blocks_);
       r_.block_stack_ = std::move(block_stack_);
+      if (own_blocks_) r_.blocks_ = std::move(blocks_);
     }
     Isolate(const Isolate&) = delete;
     Isolate& operator=(const Isolate&) = delete;
@@ -94,8 +93,8 @@ class Renderer {
     bool own_blocks_;
     std::vector<Frame*> frames_;
     bool sees_context_;
-    std::map<std::string, BlockChain> blocks_;
     std::vector<std::pair<std::string, std::size_t>> block_stack_;
+    std::map<std::string, BlockChain> blocks_;
   };
 
   // Swaps in the template whose arenas the statements index, and counts one

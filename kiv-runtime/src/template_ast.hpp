@@ -107,6 +107,7 @@ struct Stmt {
   bool with_context = false;       // Import/FromImport
   bool uses_caller = false;        // Macro/CallBlock: its body names "caller"
   bool recursive = false;          // For
+  bool scoped = false;             // Block: sees the variables around it
 };
 
 struct Program {

@@ -334,6 +334,10 @@ class Parser {
     std::string name = expect_name();
     if (!defined_blocks_.insert(name).second) fail(line, "block '" + name + "' defined twice");
     s.name = intern(name);
+    if (is_name("scoped")) {
+      s.scoped = true;
+      next();
+    }
     expect_block_end();
     std::vector<StmtId> body;
     if (parse_body(body, {"endblock"}).empty()) unclosed(line, "block", "endblock");

@@ -46,20 +46,29 @@ class Renderer {
   void render(const Program& p, std::string& out) {
     Frame top;
     frames_.push_back(&top);
+    base_frames_ = frames_;
     render_program(p, out);
   }
 
  private:
   using BlockChain = std::vector<std::pair<const Program*, const Stmt*>>;
+  struct ActiveBlock {
+    std::string name;
+    std::size_t at;             // position in the block's chain
+    std::vector<Frame*> scope;  // what the block sees, also given to super()
+  };
 
   Environment& env_;
   std::shared_ptr<const Doc> ctx_;
   std::vector<Frame*> frames_;
+  // The variables of the template being rendered, without those of the
+  // loops and blocks in it: what a block sees.
+  std::vector<Frame*> base_frames_;
   bool sees_context_ = true;
   // Each block's definitions, the most derived first.
   std::map<std::string, BlockChain> blocks_;
   // The blocks being rendered: name and position in the chain, for super().
-  std::vector<std::pair<std::string, std::size_t>> block_stack_;
+  std::vector<ActiveBlock> block_stack_;
   const Program* prog_ = nullptr;
   int depth_ = 0;
   std::deque<Frame> module_frames_;
@@ -77,13 +86,17 @@ class Renderer {
           frames_(std::exchange(r.frames_, std::move(frames))),
           sees_context_(std::exchange(r.sees_context_, sees_context)),
           block_stack_(std::exchange(r.block_stack_, {})) {
-      if (own_blocks_) blocks_ = std::exchange(r.blocks_, {});
+      if (!own_blocks_) return;
+      blocks_ = std::exchange(r.blocks_, {});
+      base_frames_ = std::exchange(r.base_frames_, r.frames_);
     }
     ~Isolate() {
       r_.frames_ = std::move(frames_);
       r_.sees_context_ = sees_context_;
       r_.block_stack_ = std::move(block_stack_);
-      if (own_blocks_) r_.blocks_ = std::move(blocks_);
+      if (!own_blocks_) return;
+      r_.blocks_ = std::move(blocks_);
+      r_.base_frames_ = std::move(base_frames_);
     }
     Isolate(const Isolate&) = delete;
     Isolate& operator=(const Isolate&) = delete;
@@ -93,8 +106,9 @@ class Renderer {
     bool own_blocks_;
     std::vector<Frame*> frames_;
     bool sees_context_;
-    std::vector<std::pair<std::string, std::size_t>> block_stack_;
+    std::vector<ActiveBlock> block_stack_;
     std::map<std::string, BlockChain> blocks_;
+    std::vector<Frame*> base_frames_;
   };
 
   // Swaps in the template whose arenas the statements index, and counts one
@@ -216,29 +230,32 @@ class Renderer {
     assign(name(s.targets[0]), std::move(v));
   }
 
+  // A block sees the template's variables (and, when the block where it is
+  // placed is scoped, those around it); what it sets stays inside it.
   void exec_block(const Stmt& s, std::string& out) {
     auto it = blocks_.find(name(s.name));
     if (it == blocks_.end()) return exec_body(s.body, out);
-    render_block(it->first, 0, out);
+    render_block(it->first, 0, s.scoped ? frames_ : base_frames_, out);
   }
 
-  void render_block(const std::string& block, std::size_t at, std::string& out) {
+  void render_block(const std::string& block, std::size_t at, std::vector<Frame*> scope, std::string& out) {
     const auto& [p, stmt] = blocks_[block][at];
+    Frame local;
+    std::vector<Frame*> frames = scope;
+    frames.push_back(&local);
+    Isolate iso(*this, std::move(frames), sees_context_, false);
     Enter e(*this, p);
-    block_stack_.emplace_back(block, at);
-    struct Pop {
-      std::vector<std::pair<std::string, std::size_t>>& s;
-      ~Pop() { s.pop_back(); }
-    } pop{block_stack_};
+    block_stack_.push_back({block, at, std::move(scope)});
     exec_body(stmt->body, out);
   }
 
   Value super_block(const Expr& e) {
     if (block_stack_.empty()) render_fail(at_line(e.line) + "'super' is undefined");
-    auto [block, at] = block_stack_.back();
-    if (at + 1 >= blocks_[block].size()) render_fail(at_line(e.line) + "there is no parent block called '" + block + "'");
+    ActiveBlock current = block_stack_.back();
+    if (current.at + 1 >= blocks_[current.name].size())
+      render_fail(at_line(e.line) + "there is no parent block called '" + current.name + "'");
     std::string out;
-    render_block(block, at + 1, out);
+    render_block(current.name, current.at + 1, current.scope, out);
     return Value::of(Doc::make_string(out));
   }
 

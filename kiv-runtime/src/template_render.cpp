@@ -73,6 +73,9 @@ class Renderer {
   int depth_ = 0;
   std::deque<Frame> module_frames_;
   std::deque<Module> modules_;
+  // Modules imported without context depend only on their template, so each
+  // is rendered once however often it is imported.
+  std::map<const Program*, const Module*> plain_modules_;
 
   // Swaps in the variables seen by a macro body or by a template rendered on
   // its own (an include or an import, which also get their own block
@@ -273,16 +276,21 @@ class Renderer {
   const Module& import_module(const Stmt& s) {
     std::string tname = template_name(s);
     const Program& p = env_.get_template(tname);
+    bool with_context = s.with_context && sees_context_;
+    if (!with_context)
+      if (auto it = plain_modules_.find(&p); it != plain_modules_.end()) return *it->second;
     Frame& vars = module_frames_.emplace_back();
     Module& m = modules_.emplace_back();
     m.name = tname;
     m.vars = &vars;
-    bool with_context = s.with_context && sees_context_;
     std::vector<Frame*> frames;
     if (with_context) frames.push_back(frames_.front());
     frames.push_back(&vars);
-    Isolate iso(*this, std::move(frames), with_context, true);
-    render_program(p, m.text);
+    {
+      Isolate iso(*this, std::move(frames), with_context, true);
+      render_program(p, m.text);
+    }
+    if (!with_context) plain_modules_[&p] = &m;
     return m;
   }
 

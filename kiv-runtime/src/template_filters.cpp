@@ -465,12 +465,16 @@ Value f_indent(const Value& v, const Args& a, const Kwargs& kw) {
   return str_value(out);
 }
 
+// Filling pads every batch to the line count, so that count is bounded.
+constexpr std::int64_t kMaxFilledBatch = 100000;
+
 Value f_batch(const Value& v, const Args& a, const Kwargs& kw) {
   const Value* count = arg(a, kw, 0, "linecount");
   std::int64_t n;
   if (!count || count->kind != Value::Kind::Doc || !is_integer(count->d()) || !int_of(count->d(), n) || n < 1)
     bad("batch", "needs a line count of at least 1");
   const Value* fill = arg(a, kw, 1, "fill_with");
+  if (fill && !fill->is(Kind::Null) && n > kMaxFilledBatch) bad("batch", "line count too large to fill");
   std::size_t size = static_cast<std::size_t>(n);
   Doc out = Doc::make_array();
   std::vector<Value> es = elements(v, "batch");

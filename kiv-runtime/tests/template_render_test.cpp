@@ -80,6 +80,7 @@ TEST(TemplateRender, ErrorStagesOfTextTemplates) {
       {"{% from 'forms.jinja' import a %}", "error: template render error: template not found: 'forms.jinja' (no loader)"},
       {"{% block b %}{{ super() }}{% endblock %}", "error: template render error: line 1: there is no parent block"},
       {"{{ [1, 2] | batch(0) }}", "error: template render error: filter 'batch': needs a line count of at least 1"},
+      {"{{ [1] | batch(1000000000000, 0) }}", "error: template render error: filter 'batch': line count too large"},
       {"{{ 'x' | indent(none) }}", "error: template render error: filter 'indent': "},
       {"{{ [1] | map }}", "error: template render error: filter 'map': needs a filter name or an attribute"},
       {"{% macro m() %}{% call m() %}{% endcall %}{{ caller() }}{% endmacro %}{{ m() }}",

@@ -242,7 +242,7 @@ class Renderer {
   }
 
   void render_block(const std::string& block, std::size_t at, std::vector<Frame*> scope, std::string& out) {
-    const auto& [p, stmt] = blocks_[block][at];
+    auto [p, stmt] = blocks_[block][at];
     Frame local;
     std::vector<Frame*> frames = scope;
     frames.push_back(&local);
@@ -346,7 +346,6 @@ class Renderer {
     }
     render_fail("line " + std::to_string(line) + ": " + type_name(v) + " is not iterable");
   }
-
 
   void bind_targets(Frame& f, const Stmt& s, const Value& item) {
     if (s.targets.size() == 1) {

@@ -28,6 +28,8 @@ const Value* arg(const Args& args, const Kwargs& kw, std::size_t i, std::string_
   return nullptr;
 }
 
+const Value* keyword(const Kwargs& kw, std::string_view name) { return arg({}, kw, 0, name); }
+
 [[noreturn]] void bad(std::string_view filter, const std::string& what) {
   render_fail("filter '" + std::string(filter) + "': " + what);
 }
@@ -501,9 +503,9 @@ std::vector<Value> subjects(const Value& v, std::string_view filter) {
 Value f_map(const Value& v, const Args& a, const Kwargs& kw) {
   std::vector<Value> out;
   if (a.empty()) {
-    const Value* attr = arg(a, kw, 99, "attribute");
+    const Value* attr = keyword(kw, "attribute");
     if (!attr) bad("map", "needs a filter name or an attribute");
-    const Value* dflt = arg(a, kw, 99, "default");
+    const Value* dflt = keyword(kw, "default");
     for (const KwArg& k : kw)
       if (k.name != "attribute" && k.name != "default") bad("map", "unexpected keyword argument '" + k.name + "'");
     // A missing attribute without a default prints as the undefined value

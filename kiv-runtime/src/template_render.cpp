@@ -1,5 +1,5 @@
 // Template renderer: statements and expressions over the JSON context, with
-// block inheritance, includes and macros.
+// block inheritance, includes, imports, macros and call blocks.
 #include <algorithm>
 #include <cmath>
 #include <deque>

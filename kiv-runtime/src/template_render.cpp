@@ -308,8 +308,13 @@ class Renderer {
 
   void exec_from_import(const Stmt& s) {
     const Module& m = import_module(s);
-    for (std::size_t i = 0; i < s.targets.size(); ++i)
-      bind_import(name(s.aliases[i]), module_member(m, name(s.targets[i])));
+    for (std::size_t i = 0; i < s.targets.size(); ++i) {
+      Value v = module_member(m, name(s.targets[i]));
+      if (v.is_undefined())
+        v = Value::undefined_because("the template '" + m.name + "' (imported on line " + std::to_string(s.line) +
+                                     ") does not export the name '" + name(s.targets[i]) + "'");
+      bind_import(name(s.aliases[i]), std::move(v));
+    }
   }
 
   static Value module_member(const Module& m, const std::string& n) {
@@ -411,8 +416,8 @@ class Renderer {
     if (attr == "length") return num(n);
     if (attr == "depth") return num(static_cast<std::size_t>(l.depth));
     if (attr == "depth0") return num(static_cast<std::size_t>(l.depth - 1));
-    if (attr == "previtem") return i > 0 ? (*l.items)[i - 1] : Value::undefined("there is no previous item");
-    if (attr == "nextitem") return i + 1 < n ? (*l.items)[i + 1] : Value::undefined("there is no next item");
+    if (attr == "previtem") return i > 0 ? (*l.items)[i - 1] : Value::undefined_because("there is no previous item");
+    if (attr == "nextitem") return i + 1 < n ? (*l.items)[i + 1] : Value::undefined_because("there is no next item");
     return Value::undefined(attr);
   }
 
@@ -455,7 +460,7 @@ class Renderer {
   }
 
   [[noreturn]] void undefined_use(const Value& v, const Expr& e) {
-    render_fail(at_line(e.line) + "'" + v.missing + "' is undefined");
+    render_fail(at_line(e.line) + (v.missing_is_reason ? v.missing : "'" + v.missing + "' is undefined"));
   }
 
   Value eval(ExprId id) {

@@ -31,6 +31,7 @@ struct Value {
   Kind kind = Kind::Undefined;
   std::shared_ptr<const json::Doc> doc;
   std::string missing;  // Undefined: what was looked up, for error messages
+  bool missing_is_reason = false;  // Undefined: `missing` says why instead
   MacroRef macro{};
   std::shared_ptr<LoopState> loop;
   const Module* module = nullptr;  // owned by the renderer
@@ -38,6 +39,11 @@ struct Value {
   static Value undefined(std::string what) {
     Value v;
     v.missing = std::move(what);
+    return v;
+  }
+  static Value undefined_because(std::string why) {
+    Value v = undefined(std::move(why));
+    v.missing_is_reason = true;
     return v;
   }
   static Value of(json::Doc d) {

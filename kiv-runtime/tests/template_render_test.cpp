@@ -83,6 +83,7 @@ TEST(TemplateRender, ErrorStagesOfTextTemplates) {
       {"{{ [1] | batch(1000000000000, 0) }}", "error: template render error: filter 'batch': line count too large"},
       {"{{ 'x' | indent(none) }}", "error: template render error: filter 'indent': "},
       {"{{ [1] | map }}", "error: template render error: filter 'map': needs a filter name or an attribute"},
+      {"{% for x in [1] %}{{ loop.previtem.name }}{% endfor %}", "error: template render error: line 1: there is no previous item"},
       {"{% macro m() %}{% call m() %}{% endcall %}{{ caller() }}{% endmacro %}{{ m() }}",
        "error: template render error: templates or macros nested too deeply"},
   };
@@ -108,6 +109,7 @@ class TemplateFiles : public ::testing::Test {
     write("views/import_escape.jinja", "{% from '../secret.txt' import x %}");
     write("views/import_absolute.jinja", "{% import '" + (dir / "views/forms.jinja").string() + "' as f %}");
     write("views/import_self.jinja", "{% import 'import_self.jinja' as me %}");
+    write("views/import_unknown.jinja", "{% from 'forms.jinja' import nothing %}[{{ nothing }}]{{ nothing() }}");
     write("secret.txt", "secret");
     write("top.jinja", "top {{ who }}");
   }
@@ -130,6 +132,9 @@ TEST_F(TemplateFiles, LoadsFromTheDirectoryOfThePath) {
   EXPECT_EQ(relative, "ok: <page me>");
   // Imported without context, a macro does not see the data; with it, it does.
   EXPECT_EQ(render_path((dir / "views/imports.jinja").string()), "ok: <a><bme>form");
+  EXPECT_EQ(render_path((dir / "views/import_unknown.jinja").string()),
+            "error: template render error: line 1: the template 'forms.jinja' (imported on line 1) does not export the "
+            "name 'nothing'");
 }
 
 TEST_F(TemplateFiles, Failures) {

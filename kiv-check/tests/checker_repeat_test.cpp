@@ -25,6 +25,8 @@ const char* const kPrograms[] = {
     "val f = (x: String | Null) => if x != null then x else nope\n",
     "val f = (x: Int32 | Null, s: String) => x ?? if true then s else missing\n",
     "val f = (x: Int32 | String) => match x\n  is Int32 => x\n  is y when y => 1\n  else => 2\n",
+    "val r = { \"name\": 1 }\nval a = r[\"nmae\"]\nval b = { \"x\": r[nope] }\nval m = { 1: \"a\", \"b\": 2 }\n",
+    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", [s]: 2 }\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {

@@ -56,47 +56,4 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
   return TypedExpr(std::move(out));
 }
 
-namespace {
-
-// Infers every child so that names are checked, and answers with a value of any type.
-Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse::Expr*> children, Span span) {
-  for (const parse::Expr* child : children) {
-    if (!child) continue;
-    auto typed = infer_expr(c, *child);
-    if (failed(typed)) return typed;
-  }
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, span});
-}
-
-Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj) {
-  RecordFields fields;
-  TypedExpr::Object out{{}, {}, {}, Type(), obj.span};
-  bool closed = true;
-  for (const parse::ObjectField& f : obj.fields) {
-    auto value = infer_expr(c, *f.value);
-    if (failed(value)) return value;
-    const auto* key = f.kind == parse::ObjectField::Kind::Field ? f.key->as<parse::Expr::StringLit>() : nullptr;
-    if (!key) {
-      closed = false;
-      continue;
-    }
-    fields.insert_or_assign(std::string(key->value), std::get<TypedExpr>(value).ty());
-    out.fields.emplace_back(std::string(key->value), std::get<TypedExpr>(std::move(value)));
-  }
-  out.ty = closed ? Type::record(std::move(fields)) : Type::any_val();
-  return TypedExpr(std::move(out));
-}
-
-}  // namespace
-
-// Kinds whose full rules live elsewhere: their sub-expressions are checked and
-// the result is left open, so no false error comes from them.
-Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
-  using E = parse::Expr;
-  if (const auto* e = expr.as<E::Object>()) return infer_object_plain(c, *e);
-  if (const auto* e = expr.as<E::Index>()) return infer_children(c, {e->object, e->index}, e->span);
-  if (const auto* e = expr.as<E::IndexAssign>()) return infer_children(c, {e->object, e->index, e->value}, e->span);
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
-}
-
 }  // namespace kiv::check

@@ -8,7 +8,6 @@ namespace kiv::check {
 Type unsuffixed_int_type(int64_t value, bool written_negative);
 Checked<TypedExpr> infer_int_literal(const parse::Expr::IntLit& lit, bool written_negative);
 Checked<TypedExpr> infer_float_literal(const parse::Expr::FloatLit& lit);
-Checked<TypedExpr> infer_fallback(Checker& checker, const parse::Expr& expr);
 bool written_negative(const parse::Expr::IntLit& lit);
 
 namespace {
@@ -87,7 +86,12 @@ Checked<TypedExpr> infer_dispatch(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Match>()) return infer_match(c, *e);
   if (const auto* e = expr.as<E::Is>()) return infer_is(c, *e);
   if (const auto* e = expr.as<E::Has>()) return infer_has(c, *e);
-  return infer_fallback(c, expr);
+  // indexing and object literals
+  if (const auto* e = expr.as<E::Index>()) return infer_index(c, *e);
+  if (const auto* e = expr.as<E::IndexAssign>()) return infer_index_assign(c, *e);
+  if (const auto* e = expr.as<E::Object>()) return infer_object_literal(c, *e);
+  // Unreachable while every kind above has its rule; an open value is the harmless answer.
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace
@@ -204,6 +208,7 @@ std::optional<Checked<TypedExpr>> check_array_against(Checker& c, const parse::E
 // Literal and shape rules that type the expression from the expected type itself.
 std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& expr, const Type& expected) {
   using E = parse::Expr;
+  if (auto keyed = check_keyed_literal(c, expr, expected)) return keyed;
   if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix) return check_int_literal(*e, expected, written_negative(*e));
   if (const auto* e = expr.as<E::FloatLit>(); e && !e->suffix && expected.is(TypeKind::Float32))
     return Checked<TypedExpr>(TypedExpr(TypedExpr::FloatLit{expected, e->value, e->span}));
@@ -214,6 +219,7 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
   // flow: if and match against a context type
   if (const auto* e = expr.as<E::If>()) return check_if(c, *e, expected);
   if (const auto* e = expr.as<E::Match>(); e && is_context_type(expected)) return check_match(c, *e, expected);
+  if (const auto* e = expr.as<E::Object>()) return check_object_literal(c, *e, expected);
   return std::nullopt;
 }
 

@@ -151,6 +151,30 @@ TEST(CheckerFlow, TypeTestsNarrowNames) {
   });
 }
 
+TEST(CheckerFlow, IndexPathNarrowing) {
+  const std::string rec = "val g = (m: { \"k\": String | Null, \"j\": String | Null }, b: Boolean) =>\n";
+  run_table({
+      {"not-null test narrows the then side",
+       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  r\n").c_str(), {}, {{"r", "String"}}},
+      {"null test narrows the else side",
+       (rec + "  val r = if m[\"k\"] == null then \"d\" else m[\"k\"]\n  r\n").c_str(), {}, {{"r", "String"}}},
+      {"not swaps the sides",
+       (rec + "  val r = if !(m[\"k\"] == null) then m[\"k\"] else \"d\"\n  r\n").c_str(), {}, {{"r", "String"}}},
+      {"or of null tests narrows the else side",
+       (rec + "  val r = if m[\"k\"] == null || m[\"j\"] == null then \"d\" else m[\"j\"]\n  r\n").c_str(), {},
+       {{"r", "String"}}},
+      {"the fact ends with the branch",
+       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  val s = m[\"k\"]\n  s\n").c_str(), {},
+       {{"s", "String | Null"}}},
+      {"an integer index is no path",
+       "val g = (xs: (String | Null)[]) =>\n  val r = if xs[0] != null then xs[0] else \"d\"\n  r\n", {},
+       {{"r", "String | Null"}}},
+      {"index-path facts end with their match arm",
+       (rec + "  val r = match b\n    is true => m[\"k\"] = \"v\"\n    else => \"w\"\n  val s = m[\"k\"]\n  s\n").c_str(), {},
+       {{"s", "String | Null"}}},
+  });
+}
+
 TEST(CheckerFlow, BranchJoins) {
   run_table({
       {"then first union", "val f = (c: Boolean) => if c then 1 else null\nval r = f(true)\n", {},
@@ -171,7 +195,11 @@ TEST(CheckerFlow, BranchJoins) {
 }
 
 TEST(CheckerFlow, CheckedIfAgainstExpectedType) {
+  std::string disc = std::string(kShapes) +
+                     "val f = (c: Boolean): Circle | Square => if c then { \"kind\": \"circle\", \"r\": 1.0 } else "
+                     "{ \"kind\": \"square\", \"side\": 2.0 }\n";
   run_table({
+      {"branches pick their members of a discriminated union", disc.c_str(), {}, {}},
       {"branches checked against the expected type", "val f = (c: Boolean): Int8 => if c then 1 else 2\n", {}, {}},
       {"branch mismatch", "val f = (c: Boolean): Int8 => if c then 1 else true\n",
        {"error `true`: Expected type Int8, got Boolean"}, {}},

@@ -57,6 +57,7 @@ void finalize_pattern(TypedPattern& p, const TypeVarBindings& b) {
           for (auto& f : n.fields) {
             fin(f.ty, b);
             if (f.value) finalize_expr_types(**f.value, b);
+            if (f.nested) finalize_pattern(**f.nested, b);
           }
         } else if constexpr (std::is_same_v<N, TypedPattern::Array>) {
           for (auto& e : n.elements) finalize_pattern(e, b);

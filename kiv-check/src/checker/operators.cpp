@@ -112,13 +112,27 @@ std::optional<Diagnostic> adapt_operands(const parse::Expr::Binary& bin, TypedEx
   return adapt_int_literal(right, left.ty(), is_unsuffixed_int(*bin.right));
 }
 
+// The right operand of `a && b` sees what holds when `a` is true, that of `a || b` what holds when it is false.
+Checked<TypedExpr> infer_right_operand(Checker& c, const parse::Expr::Binary& bin) {
+  if (bin.op != BinOp::And && bin.op != BinOp::Or) return infer_expr(c, *bin.right);
+  std::vector<Narrowing> facts = condition_narrowings(c, *bin.left);
+  std::size_t scopes = c.env.scope_count();
+  std::size_t narrowings = c.path_narrowings.size();
+  c.env.push_scope();
+  apply_narrowings(c, facts, bin.op == BinOp::And ? NarrowSide::Then : NarrowSide::Else);
+  auto right = infer_expr(c, *bin.right);
+  c.env.truncate_scopes(scopes);
+  if (c.path_narrowings.size() > narrowings) c.path_narrowings.resize(narrowings);
+  return right;
+}
+
 }  // namespace
 
 Checked<TypedExpr> infer_binary(Checker& c, const parse::Expr::Binary& bin) {
   TailOff tail(c);
   auto left = infer_expr(c, *bin.left);
   if (failed(left)) return left;
-  Checked<TypedExpr> right = infer_expr(c, *bin.right);
+  Checked<TypedExpr> right = infer_right_operand(c, bin);
   if (failed(right)) return right;
   tail.restore();
   TypedExpr& l = std::get<TypedExpr>(left);

@@ -36,6 +36,7 @@ CheckerSnapshot Checker::snapshot() const {
   s.consumed_streams = consumed_streams;
   s.reported_shadow_spans = reported_shadow_spans;
   s.overload_binding_ids = overload_binding_ids;
+  s.predeclared_functions = predeclared_functions;
   s.module_names = module_names;
   s.type_var_bindings = type_var_bindings;
   s.call_expected_type = call_expected_type;
@@ -64,6 +65,7 @@ void Checker::restore(const CheckerSnapshot& s) {
   consumed_streams = s.consumed_streams;
   reported_shadow_spans = s.reported_shadow_spans;
   overload_binding_ids = s.overload_binding_ids;
+  predeclared_functions = s.predeclared_functions;
   module_names = s.module_names;
   type_var_bindings = s.type_var_bindings;
   call_expected_type = s.call_expected_type;

@@ -177,6 +177,9 @@ TEST(CheckerProgram, Overloads) {
        {"error `f`: no matching overload for `f(Boolean)`"}, {}},
       {"duplicate", "val f = (x: Int32) => 1\nval f = (x: Int32) => \"s\"\n",
        {"error `f`: duplicate definition: an overload of `f` with these parameter types already exists"}, {}},
+      {"a concrete overload beats a generic one, which keeps its own type",
+       "val f = <T>(x: T) => x\nval f = (x: Int32) => \"n\"\nval a = f(1)\nval b = f(true)\n", {},
+       {{"a", "String"}, {"b", "Boolean"}}},
       {"as a value", "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval g = f\n",
        {"error `f`: `f` is an overloaded function and cannot be used as a value"}, {}},
   });

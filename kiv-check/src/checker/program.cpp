@@ -91,6 +91,7 @@ void register_one_overload(Checker& c, std::string_view name, Span name_span, co
             .with_hint("function overloads must differ in their parameter types — the return type alone cannot "
                        "distinguish them (spec §14.6)"));
   c.overload_binding_ids.insert(r.id);
+  c.predeclared_functions.insert(r.id);
 }
 
 }  // namespace

@@ -49,19 +49,21 @@ bool same_params(Checker& c, const Type& a, const Type& b) {
 uint64_t bind_val_name(Checker& c, std::string_view name, Span span, const Type& ty) {
   if (c.env.has_members(name) && ty.is(TypeKind::Function)) {
     for (auto& [member_ty, id] : c.env.binding_members(name)) {
-      if (!c.overload_binding_ids.count(id) || !same_params(c, member_ty, ty)) continue;
+      if (!c.predeclared_functions.count(id) || !same_params(c, member_ty, ty)) continue;
       c.env.update_type_by_id(id, ty);
+      c.predeclared_functions.erase(id);
       return id;
     }
   }
   auto found = c.env.lookup_with_depth(name);
-  if (found && found->first + 1 == c.env.scope_count() && c.overload_binding_ids.count(found->second->id)) {
+  if (found && found->first + 1 == c.env.scope_count() && c.predeclared_functions.count(found->second->id)) {
     const Binding* b = found->second;
     if (b->ty.is(TypeKind::Function) && ty.is(TypeKind::Function) && b->ty.ret().is(TypeKind::TypeVar) &&
         b->ty.ret().var_id() < kFirstBuiltinVarId && !c.type_var_bindings.count(b->ty.ret().var_id()))
       c.type_var_bindings.emplace(b->ty.ret().var_id(), ty.ret());
     uint64_t id = b->id;
     c.env.update_type_by_id(id, ty);
+    c.predeclared_functions.erase(id);
     return id;
   }
   bind_name(c, name, span);

@@ -64,6 +64,7 @@ struct CheckerSnapshot {
   std::unordered_set<uint64_t> consumed_streams;
   std::unordered_set<Span, SpanHash> reported_shadow_spans;
   std::unordered_set<uint64_t> overload_binding_ids;
+  std::unordered_set<uint64_t> predeclared_functions;
   std::unordered_set<std::string> module_names;
   TypeVarBindings type_var_bindings;
   std::optional<Type> call_expected_type;
@@ -113,6 +114,8 @@ struct Checker {
   // ---- name sets and tables ----
   std::unordered_map<uint64_t, std::string> intrinsics;  // binding id -> built-in name
   std::unordered_set<uint64_t> overload_binding_ids;
+  // Pre-registered declarations that no `val` has adopted yet.
+  std::unordered_set<uint64_t> predeclared_functions;
   std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> generic_params;
   // Valid while the checked program lives.
   std::unordered_map<std::string, const parse::TypeExpr*> type_decl_exprs;

@@ -7,32 +7,6 @@
 namespace kiv::check::testing {
 namespace {
 
-struct SpanWant {
-  const char* text;
-  const char* type;
-  std::size_t nth = 0;
-};
-
-struct Case {
-  const char* name;
-  const char* src;
-  std::vector<std::string> diagnostics;
-  std::vector<SpanWant> spans;
-};
-
-using Setup = std::function<void(Checker&)>;
-
-void run_table(const std::vector<Case>& cases, const Setup& setup = {}) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Checker checker;
-    if (setup) setup(checker);
-    Outcome out = run_check(c.src, checker);
-    EXPECT_EQ(out.diagnostics, c.diagnostics);
-    for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text;
-  }
-}
-
 void allow_intrinsics(Checker& c) { c.allow_intrinsics = true; }
 
 Type tv(uint32_t id) { return Type::type_var(id); }

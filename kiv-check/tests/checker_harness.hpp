@@ -3,7 +3,10 @@
 // Checks small programs with the real parser and renders what came out in a
 // form a table row can state: diagnostics and the typed spans at given texts.
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,34 @@ inline std::string type_at(std::string_view src, const Outcome& out, std::string
   for (const TypedSpan& s : out.spans)
     if (s.span.start == pos && s.span.end == pos + text.size()) found = s.text;
   return found;
+}
+
+// One row of a fixture table: a program, its diagnostics, and the types of the
+// typed spans at the given texts.
+struct SpanWant {
+  const char* text;
+  const char* type;
+  std::size_t nth = 0;
+};
+
+struct Case {
+  const char* name;
+  std::string src;
+  std::vector<std::string> diagnostics;
+  std::vector<SpanWant> spans;
+};
+
+using Setup = std::function<void(Checker&)>;
+
+inline void run_table(const std::vector<Case>& cases, const Setup& setup = {}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Checker checker;
+    if (setup) setup(checker);
+    Outcome out = run_check(c.src, checker);
+    EXPECT_EQ(out.diagnostics, c.diagnostics);
+    for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text << " #" << w.nth;
+  }
 }
 
 }  // namespace kiv::check::testing

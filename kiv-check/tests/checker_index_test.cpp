@@ -5,28 +5,6 @@
 namespace kiv::check::testing {
 namespace {
 
-struct SpanWant {
-  const char* text;
-  const char* type;
-  std::size_t nth = 0;
-};
-
-struct Case {
-  const char* name;
-  const char* src;
-  std::vector<std::string> diagnostics;
-  std::vector<SpanWant> spans;
-};
-
-void run_table(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome out = run_check(c.src);
-    EXPECT_EQ(out.diagnostics, c.diagnostics);
-    for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text;
-  }
-}
-
 NarrowPath index_path(const char* root, const char* key) {
   return NarrowPath::index(NarrowPath::variable(root), NarrowKey{NarrowKey::Kind::Str, key, nullptr});
 }

@@ -5,30 +5,6 @@
 namespace kiv::check::testing {
 namespace {
 
-struct SpanWant {
-  const char* text;
-  const char* type;
-  std::size_t nth = 0;
-};
-
-struct Case {
-  const char* name;
-  const char* src;
-  std::vector<std::string> diagnostics;
-  std::vector<SpanWant> spans;
-};
-
-void run_table(const std::vector<Case>& cases, bool intrinsics = false) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Checker checker;
-    checker.allow_intrinsics = intrinsics;
-    Outcome out = run_check(c.src, checker);
-    EXPECT_EQ(out.diagnostics, c.diagnostics);
-    for (const SpanWant& w : c.spans) EXPECT_EQ(type_at(c.src, out, w.text, w.nth), w.type) << w.text;
-  }
-}
-
 TEST(CheckerProgram, LiteralsAndConversions) {
   run_table({
       {"int32 edge", "val a = 2147483647\nval b = 2147483648\n", {}, {{"a", "Int32"}, {"b", "Int64"}}},
@@ -167,7 +143,7 @@ TEST(CheckerProgram, LambdasAgainstExpectedTypes) {
       {"index left unannotated", "val h: (String, Int32) => Int32 = (x, i) => i\n", {}, {{"i", "Int32", 1}}},
       {"result checked against the expected result", "val f: (Int32) => Int64 = (x) => 1\n", {}, {}},
       {"callback result", "val xs = [1, 2]\nval ys = kiv_map(xs, (x, i) => x + i)\n", {}, {{"ys", "Int32[]"}}},
-  }, true);
+  }, [](Checker& c) { c.allow_intrinsics = true; });
 }
 
 TEST(CheckerProgram, Overloads) {

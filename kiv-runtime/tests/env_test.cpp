@@ -1,7 +1,7 @@
 #include <csignal>
-#include <chrono>
 #include <thread>
 
+#include "child_process.hpp"
 #include "stream_test_support.hpp"
 
 using namespace kiv::rt;
@@ -48,21 +48,26 @@ TEST(Signals, InvalidNumbersReturnAtOnce) {
 }
 
 TEST(Signals, AKillWakesTheWaiter) {
-    for (int sig : {SIGUSR1, SIGINT}) {
-        // The other threads of this process block it too, so the signal waits
-        // for the waiter instead of running its default action elsewhere.
-        sigset_t set, old;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_BLOCK, &set, &old);
-        int32_t got = 0;
-        std::thread waiter([&] { got = kiv_signal_wait(sig); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(::getpid(), sig);
-        waiter.join();
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        EXPECT_EQ(got, sig);
-    }
+    // A child of one thread: no thread left by another test can take the
+    // signal and run its default action.
+    ChildResult r = run_child([] {
+        for (int sig : {SIGUSR1, SIGINT}) {
+            // Blocked here, and so in the waiter too, the signal stays pending
+            // until the waiter takes it, however late the waiter starts.
+            sigset_t set, old;
+            sigemptyset(&set);
+            sigaddset(&set, sig);
+            pthread_sigmask(SIG_BLOCK, &set, &old);
+            int32_t got = 0;
+            std::thread waiter([&] { got = kiv_signal_wait(sig); });
+            ::kill(::getpid(), sig);
+            waiter.join();
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            if (got != sig) std::_Exit(1);
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

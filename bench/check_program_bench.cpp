@@ -11,10 +11,11 @@
 
 namespace {
 
-// Eight-line groups of functions, calls, arrays, blocks and operators.
+// Fourteen-line groups of functions, calls, member calls, overloads, callbacks,
+// arrays, blocks and operators.
 std::string generate(int lines) {
   std::string out;
-  int groups = lines / 8;
+  int groups = lines / 14;
   for (int i = 0; i < groups; ++i) {
     std::string n = std::to_string(i);
     out += "val add" + n + " = (a: Int32, b: Int32 = 1): Int32 => a + b * 2\n";
@@ -25,6 +26,12 @@ std::string generate(int lines) {
     out += "val blk" + n + " =\n";
     out += "  val t = v" + n + " & 7\n";
     out += "  t << 1\n";
+    out += "val show" + n + " = (x: Int32) => x\n";
+    out += "val show" + n + " = (x: String) => 0\n";
+    out += "val s" + n + " = show" + n + "(v" + n + ") + show" + n + "(w" + n + ")\n";
+    out += "val ap" + n + " = <T, U>(x: T, f: (T, Int32) => U): U => f(x, 0)\n";
+    out += "val m" + n + " = ap" + n + "(v" + n + ", (x) => x + 1)\n";
+    out += "val c" + n + " = v" + n + ".add" + n + "(2).add" + n + "()\n";
   }
   return out;
 }

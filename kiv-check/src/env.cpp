@@ -67,6 +67,7 @@ void Env::clear_narrowing(std::string_view) {}
 uint64_t Env::define(std::string_view name, Type ty, bool is_mutable, std::optional<Span> decl_span) {
   Scope& scope = innermost();
   uint64_t id = next_binding_id++;
+  names_of_ids_.emplace(id, std::string(name));
   scope.insert_or_assign(std::string(name), Binding{{}, std::move(ty), std::nullopt, decl_span, id, is_mutable});
   return id;
 }
@@ -99,6 +100,7 @@ bool same_params(const TypeList& a, const TypeList& b) {
 DefineOverloadResult Env::define_overload(std::string_view name, Type ty, std::optional<Span> decl_span) {
   Scope& scope = innermost();
   uint64_t id = next_binding_id++;
+  names_of_ids_.emplace(id, std::string(name));
   Binding* existing = scope.find(name);
   if (existing && existing->ty.is(TypeKind::Function)) {
     const TypeList& params = params_of(ty);
@@ -115,7 +117,25 @@ void Env::update_type(std::string_view name, Type ty) {
   if (Binding* b = lookup_mut(name)) b->ty = std::move(ty);
 }
 
+bool Env::update_by_name(const std::string& name, uint64_t id, Type& ty) {
+  for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+    Binding* b = scope->find(name);
+    if (!b) continue;
+    if (b->id == id) {
+      b->ty = std::move(ty);
+      return true;
+    }
+    for (Overload& o : b->members)
+      if (o.id == id) {
+        o.ty = std::move(ty);
+        return true;
+      }
+  }
+  return false;
+}
+
 void Env::update_type_by_id(uint64_t id, Type ty) {
+  if (auto it = names_of_ids_.find(id); it != names_of_ids_.end() && update_by_name(it->second, id, ty)) return;
   for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
     for (auto& [name, binding] : *scope) {
       if (binding.id == id) {

@@ -81,6 +81,20 @@ TEST(CheckerCalls, ArityHints) {
   }
 }
 
+TEST(CheckerCalls, HiddenParameterNamesAreNeverSuggested) {
+  const char* srcs[] = {
+      "val g: (String, Int32) => String = (x) => __idx\n",
+      "val f = ({a}) => __param\n",
+  };
+  for (const char* src : srcs) {
+    Checker checker;
+    run_check(src, checker);
+    ASSERT_EQ(checker.diagnostics.size(), 1u) << src;
+    EXPECT_EQ(checker.diagnostics[0].message.rfind("Undefined variable", 0), 0u) << src;
+    EXPECT_EQ(checker.diagnostics[0].hint, std::nullopt) << src;
+  }
+}
+
 TEST(CheckerCalls, ArgumentsAgainstParameters) {
   run_table({
       {"literal adopts a small unsigned parameter", "val f = (x: UInt8) => x\nval a = f(200)\n", {}, {{"a", "UInt8"}}},
@@ -243,6 +257,60 @@ TEST(CheckerCalls, TailSelfCalls) {
     ASSERT_NE(call, nullptr) << c.src;
     EXPECT_EQ(call->tail_self_call, c.tail) << c.src;
   }
+}
+
+}  // namespace
+}  // namespace kiv::check::testing
+
+namespace kiv::check::testing {
+namespace {
+
+Type rec(std::vector<std::pair<std::string, Type>> fields) {
+  RecordFields f;
+  for (auto& [k, t] : fields) f.insert_or_assign(k, t);
+  return Type::record(std::move(f));
+}
+
+TEST(CheckerCallSupport, MergingALaterArgumentsBinding) {
+  struct Case { const char* name; Type first; Type later; Type want; };
+  Type s = Type::string(), i = Type::int32();
+  const Case cases[] = {
+      {"not assignable replaces", i, s, s},
+      {"assignable keeps", Type::int64(), i, Type::int64()},
+      {"an iterator of the array's elements keeps the array", Type::array(i), Type::iterator(i), Type::array(i)},
+      {"record missing a required field keeps", rec({{"a", s}, {"b", s}}), rec({{"a", s}}), rec({{"a", s}, {"b", s}})},
+      {"record with every field replaces", rec({{"a", s}}), rec({{"a", i}}), rec({{"a", i}})},
+      {"missing nullable field replaces", rec({{"a", s}, {"b", Type::union_of({s, Type::null()})}}), rec({{"a", i}}),
+       rec({{"a", i}})},
+  };
+  for (const Case& c : cases) {
+    Checker checker;
+    TypeVarBindings b;
+    infer_call_type_args(checker, tv(9500), c.first, b);
+    merge_call_type_args(checker, tv(9500), c.later, b);
+    EXPECT_EQ(b.at(9500).str(), c.want.str()) << c.name;
+  }
+}
+
+TEST(CheckerCallSupport, InferenceVariablesKeepTheirFirstSolution) {
+  Checker checker;
+  TypeVarBindings first, second;
+  infer_call_type_args(checker, tv(7), Type::int32(), first);
+  infer_call_type_args(checker, tv(7), Type::string(), second);
+  merge_call_type_args(checker, tv(9500), Type::string(), second);
+  EXPECT_EQ(checker.type_var_bindings.at(7).str(), "Int32");
+  EXPECT_EQ(checker.type_var_bindings.count(9500), 0u);
+}
+
+TEST(CheckerCallSupport, ExpandAliasesOpensOnlyTheOuterStructure) {
+  parse::Program program = parse_source("type Name = String\nval x = 1\n");
+  Checker checker;
+  ASSERT_TRUE(std::holds_alternative<CheckedProgram>(check_program(checker, program)));
+  Type name = Type::alias("Name");
+  EXPECT_EQ(expand_aliases(checker, Type::array(name)).str(), "String[]");
+  EXPECT_EQ(expand_aliases(checker, Type::union_of({name, Type::null()})).str(), "String | Null");
+  EXPECT_EQ(expand_aliases(checker, rec({{"n", name}})).str(), "{ \"n\": Name }");
+  EXPECT_EQ(expand_aliases(checker, Type::alias("Unknown")).str(), "Unknown");
 }
 
 }  // namespace

@@ -33,12 +33,16 @@ TEST(CheckerModules, ImportedValuesOverloadsAndTypesResolve) {
       "import { origin, show, twice, Point } from \"./lib\"\n"
       "val p: Point = origin\n"
       "val a = show(1)\n"
-      "val b = twice(21)\n";
+      "val b = twice(21)\n"
+      "val c = 21.twice()\n"
+      "val d = \"s\".show()\n";
   Checker app_checker;
   install(app_checker, "./lib", sig);
   Outcome out = run_check(app, app_checker);
   EXPECT_EQ(type_at(app, out, "a"), "String");
   EXPECT_EQ(type_at(app, out, "b"), "Int32");
+  EXPECT_EQ(type_at(app, out, "c"), "Int32");
+  EXPECT_EQ(type_at(app, out, "d"), "String");
   EXPECT_EQ(out.diagnostics, std::vector<std::string>{});
 
   const char* wrong = "import { show } from \"./lib\"\nval c = show(true)\n";

@@ -40,6 +40,11 @@ TEST(CheckerProgram, LiteralsAndConversions) {
       {"negative literal for unsigned", "val a: UInt64 = -1\n", {"error `-1`: literal -1 is out of range for type UInt64"}, {}},
       {"narrowing conversion refused", "val a: Int64 = 5\nval b: Int32 = a\n", {"error `a`: Expected type Int32, got Int64"}, {}},
       {"string literal type", "val a: \"on\" = \"off\"\n", {"error `\"off\"`: Expected literal type \"on\", got \"off\""}, {}},
+      {"literal-type unions", "type Mode = \"r\" | \"w\"\nval m: Mode = \"w\"\nval n: Mode = \"x\"\nval d: 1 | 2 = 3\n",
+       {"error `\"x\"`: Expected type \"r\" | \"w\", got \"x\"", "error `3`: Expected type 1 | 2, got 3"}, {}},
+      {"a literal member beside Null", "val k: \"r\" | Null = \"r\"\nval j: 1 | Null = 1\n", {}, {}},
+      {"a block's result is checked", "val x: UInt8 =\n  val y = 1\n  300\nval z: Int64 =\n  7\n",
+       {"error `300`: literal 300 is out of range for type UInt8"}, {}},
       {"interpolation takes any value", "val n = 1\nval s = \"n=${n}\"\n", {}, {{"s", "String"}}},
       {"tuple from parentheses", "val p = (1, \"x\")\nval q = (2)\n", {}, {{"p", "[Int32, String]"}, {"q", "Int32"}}},
   });
@@ -98,6 +103,13 @@ TEST(CheckerProgram, ArraysAndBlocks) {
       {"spread against a tuple is reported", "val xs = [1]\nval t: [Int32, Int32] = [1, ...xs]\n",
        {"error `xs`: a spread cannot fill the elements of the tuple type [Int32, Int32]"}, {}},
       {"block result", "val a =\n  val b = 2\n  b\nval c = a\n", {}, {{"c", "Int32"}}},
+      {"a stream is no array item", "val f = (s: Stream<String>) => [s]\n",
+       {"error `s`: a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
+        "resource; v1 confines it to local bindings)"},
+       {}},
+      {"a stream is no spread operand", "val f = (s: Stream<String>) => [...s]\n",
+       {"error `s`: spread element must be an array, but got `Stream<String>`"}, {}},
+      {"later element errors win", "val f = (s: Stream<String>) => [s, nope]\n", {"error `nope`: Undefined variable 'nope'"}, {}},
   });
 }
 

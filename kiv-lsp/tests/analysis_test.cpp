@@ -79,6 +79,23 @@ TEST(Analysis, OneBindingPerImportedName) {
   EXPECT_FALSE(a.import_bindings[0].type_text);
 }
 
+TEST(Analysis, ImportsAreHeldToTheExportsOfCheckedModules) {
+  testing::TempTree tree;
+  tree.write("lib.kiv", "export val one = 1\nexport var counter = 0\nexport type Id = Int32\n");
+  tree.write("other.kiv", "export val two = 2\n");
+  tree.write("broken.kiv", "export val x: Int32 = \"s\"\n");
+  Analysis a = analyze(
+      "import { one, counter, Id, two } from \"./lib\"\nimport { two as t } from \"./other\"\n"
+      "import { x, y } from \"./broken\"\nval s = one + counter + t + two + x + y\n",
+      tree.root());
+  std::vector<std::string> errors;
+  for (const auto& d : a.diagnostics)
+    if (d.severity == LspSeverity::error) errors.push_back(d.message);
+  // Only the known module's missing name is an error; a module that failed its check binds anything.
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "module \"./lib\" has no export `two`");
+}
+
 TEST(Analysis, FindWholeWord) {
   EXPECT_EQ(find_whole_word("import { port }", 0, "port"), std::nullopt);  // first hit is inside "import"
   EXPECT_EQ(find_whole_word("import { read }", 0, "read"), 9u);

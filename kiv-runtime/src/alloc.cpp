@@ -2,7 +2,16 @@
 
 #include <mimalloc.h>
 
-#if defined(__SANITIZE_THREAD__)
+// GCC names the sanitizers with macros, Clang with __has_feature.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KIV_C_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KIV_C_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(KIV_C_ALLOCATOR)
 #include <malloc.h>
 
 #include <cstdlib>
@@ -11,10 +20,12 @@
 
 namespace kiv::rt {
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer cannot see the ordering inside an uninstrumented mimalloc
-// (a block freed on one thread and handed out on another looks like a race),
-// so sanitized builds use the C allocator, which it intercepts.
+#if defined(KIV_C_ALLOCATOR)
+// Sanitized builds use the C allocator, which the sanitizers intercept:
+// ThreadSanitizer cannot see the ordering inside an uninstrumented mimalloc (a
+// block freed on one thread and handed out on another looks like a race), and
+// the leak checker neither tracks mimalloc blocks nor scans them for pointers,
+// so what they hold would look lost.
 namespace {
 void* checked(void* p) {
   if (p == nullptr) std::abort();

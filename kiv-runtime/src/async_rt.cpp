@@ -8,6 +8,7 @@
 #include "promise.hpp"
 #include "rt/alloc.hpp"
 #include "rt/map.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/record.hpp"
 #include "rt/stdio.hpp"
 #include "rt/tagged.hpp"
@@ -84,6 +85,7 @@ PromiseBox* promise_box_new(PromiseCore* core, std::thread* thread) {
   auto* box = mem_new_zeroed<PromiseBox>();
   box->core = core;
   box->thread = thread;
+  hold_for_process(box);
   return box;
 }
 

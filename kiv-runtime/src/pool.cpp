@@ -6,6 +6,7 @@
 #include "promise.hpp"
 #include "rt/alloc.hpp"
 #include "rt/map.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/record.hpp"
 
 namespace kiv::rt {
@@ -69,6 +70,7 @@ KivThreadPool* kiv_thread_pool_new(std::int32_t size) {
   pool->threads.reserve(static_cast<std::size_t>(workers));
   for (std::int32_t i = 0; i < workers; ++i)
     pool->threads.push_back(spawn_thread_or_die([queue] { pool_worker_loop(queue); }));
+  hold_for_process(pool);
   return pool;
 }
 

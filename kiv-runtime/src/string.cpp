@@ -11,6 +11,7 @@
 
 #include "rt/alloc.hpp"
 #include "rt/fault.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/stdio.hpp"
 #include "rt/tagged.hpp"
 
@@ -69,7 +70,19 @@ struct TextHash {
   }
 };
 
-thread_local std::unordered_map<LiteralKey, KivString*, LiteralKeyHash> LITERAL_CACHE;
+// A thread's immortal strings outlive its tables: when the thread ends the
+// process keeps them.
+template <typename Map>
+void hold_strings_of(const Map& entries) {
+  for (const auto& entry : entries) hold_for_process(entry.second);
+}
+
+struct LiteralCache {
+  std::unordered_map<LiteralKey, KivString*, LiteralKeyHash> entries;
+  ~LiteralCache() { hold_strings_of(entries); }
+};
+
+thread_local LiteralCache LITERAL_CACHE;
 
 }  // namespace
 
@@ -77,6 +90,7 @@ struct CsvInternTable {
   std::unordered_map<std::string, KivString*, TextHash> entries;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
+  ~CsvInternTable() { hold_strings_of(entries); }
 };
 
 namespace {
@@ -254,10 +268,10 @@ void kiv_string_release(KivString* s) {
 
 KivString* kiv_string_literal(const uint8_t* bytes, uint32_t length) {
   LiteralKey key{reinterpret_cast<std::uintptr_t>(bytes), length};
-  auto it = LITERAL_CACHE.find(key);
-  if (it != LITERAL_CACHE.end()) return it->second;
+  auto it = LITERAL_CACHE.entries.find(key);
+  if (it != LITERAL_CACHE.entries.end()) return it->second;
   KivString* s = make_immortal_string({reinterpret_cast<const char*>(bytes), length});
-  LITERAL_CACHE.emplace(key, s);
+  LITERAL_CACHE.entries.emplace(key, s);
   return s;
 }
 

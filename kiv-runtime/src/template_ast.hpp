@@ -74,7 +74,21 @@ struct Expr {
   std::vector<std::uint32_t> kwarg_names;
 };
 
-enum class StmtKind : std::uint8_t { Text, Output, If, For, Set, Block, Extends, Include, Macro };
+enum class StmtKind : std::uint8_t {
+  Text,
+  Output,
+  If,
+  For,
+  Set,
+  SetBlock,    // targets[0] = the rendered body, passed through `filters`
+  Block,
+  Extends,
+  Include,
+  Import,      // name = the module's variable
+  FromImport,  // targets: imported names; aliases: the variables they bind
+  Macro,
+  CallBlock,   // expr: the call; targets/defaults/body: the caller macro
+};
 
 struct Stmt {
   Stmt(StmtKind k, std::uint32_t l) : kind(k), line(l) {}
@@ -86,7 +100,14 @@ struct Stmt {
   std::vector<std::uint32_t> targets;  // For/Set target names; Macro parameter names
   std::vector<ExprId> defaults;    // Macro: default for each parameter (id 0 = none)
   std::vector<bool> has_default;
-  std::uint32_t name = 0;          // Block/Macro name
+  std::uint32_t name = 0;          // Block/Macro name, Import variable
+  ExprId cond{0};                  // For: the filter condition (id 0 = none)
+  std::vector<ExprId> filters;     // SetBlock: Filter expressions without subjects
+  std::vector<std::uint32_t> aliases;  // FromImport
+  bool with_context = false;       // Import/FromImport
+  bool uses_caller = false;        // Macro/CallBlock: its body names "caller"
+  bool recursive = false;          // For
+  bool scoped = false;             // Block: sees the variables around it
 };
 
 struct Program {

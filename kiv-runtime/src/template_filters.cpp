@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "template_engine.hpp"
 #include "unicode.hpp"
@@ -25,6 +27,8 @@ const Value* arg(const Args& args, const Kwargs& kw, std::size_t i, std::string_
     if (k.name == name) return &k.value;
   return nullptr;
 }
+
+const Value* keyword(const Kwargs& kw, std::string_view name) { return arg({}, kw, 0, name); }
 
 [[noreturn]] void bad(std::string_view filter, const std::string& what) {
   render_fail("filter '" + std::string(filter) + "': " + what);
@@ -394,9 +398,164 @@ Value f_wordcount(const Value& v, const Args&, const Kwargs&) {
   return Value::of(Doc::make_uint(n));
 }
 
+// "truncate": Python's slicing and rsplit on code points, with the leeway
+// that lets a text just over the length through whole.
+Value f_truncate(const Value& v, const Args& a, const Kwargs& kw) {
+  std::int64_t length = 255, leeway = 5;
+  const Value *len_arg = arg(a, kw, 0, "length"), *end_arg = arg(a, kw, 2, "end"), *lee_arg = arg(a, kw, 3, "leeway");
+  if (len_arg && (len_arg->kind != Value::Kind::Doc || !is_integer(len_arg->d()) || !int_of(len_arg->d(), length)))
+    bad("truncate", "length must be an integer");
+  if (lee_arg && !lee_arg->is(Kind::Null) &&
+      (lee_arg->kind != Value::Kind::Doc || !is_integer(lee_arg->d()) || !int_of(lee_arg->d(), leeway)))
+    bad("truncate", "leeway must be an integer");
+  std::string end = end_arg ? str_of(*end_arg) : "...";
+  std::int64_t end_len = static_cast<std::int64_t>(utf8_length(end));
+  if (length < end_len) bad("truncate", "expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
+  if (leeway < 0) bad("truncate", "expected leeway >= 0, got " + std::to_string(leeway));
+  std::vector<std::string> cs = utf8_chars(str_of(v));
+  std::int64_t n = static_cast<std::int64_t>(cs.size());
+  if (n <= length || n - length <= leeway) return str_value(str_of(v));
+  std::string head;
+  for (std::int64_t i = 0; i < length - end_len; ++i) head += cs[static_cast<std::size_t>(i)];
+  if (!flag(arg(a, kw, 1, "killwords"))) {
+    std::size_t space = head.rfind(' ');
+    if (space != std::string::npos) head.erase(space);
+  }
+  return str_value(head + end);
+}
+
+// Python's str.splitlines: every line break it knows, "\r\n" as one.
+std::vector<std::string> split_lines(std::string_view s) {
+  static const std::set<std::string> kBreaks = {"\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e",
+                                                "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
+  std::vector<std::string> lines;
+  std::vector<std::string> cs = utf8_chars(s);
+  std::string line;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (kBreaks.count(cs[i]) == 0) {
+      line += cs[i];
+      continue;
+    }
+    if (cs[i] == "\r" && i + 1 < cs.size() && cs[i + 1] == "\n") ++i;
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+Value f_indent(const Value& v, const Args& a, const Kwargs& kw) {
+  const Value* width = arg(a, kw, 0, "width");
+  std::string pad(4, ' ');
+  if (width && width->is(Kind::String)) {
+    pad = width->d().text;
+  } else if (width) {
+    std::int64_t n;
+    if (width->kind != Value::Kind::Doc || !is_integer(width->d()) || !int_of(width->d(), n))
+      bad("indent", "width must be an integer or a string");
+    pad.assign(n > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)) : 0, ' ');
+  }
+  std::vector<std::string> lines = split_lines(str_of(v) + "\n");
+  bool blank = flag(arg(a, kw, 2, "blank"));
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\n";
+    if (i > 0 && (blank || !lines[i].empty())) out += pad;
+    out += lines[i];
+  }
+  if (flag(arg(a, kw, 1, "first"))) out = pad + out;
+  return str_value(out);
+}
+
+// Filling pads every batch to the line count, so that count is bounded.
+constexpr std::int64_t kMaxFilledBatch = 100000;
+
+Value f_batch(const Value& v, const Args& a, const Kwargs& kw) {
+  const Value* count = arg(a, kw, 0, "linecount");
+  std::int64_t n;
+  if (!count || count->kind != Value::Kind::Doc || !is_integer(count->d()) || !int_of(count->d(), n) || n < 1)
+    bad("batch", "needs a line count of at least 1");
+  const Value* fill = arg(a, kw, 1, "fill_with");
+  if (fill && !fill->is(Kind::Null) && n > kMaxFilledBatch) bad("batch", "line count too large to fill");
+  std::size_t size = static_cast<std::size_t>(n);
+  Doc out = Doc::make_array();
+  std::vector<Value> es = elements(v, "batch");
+  for (std::size_t i = 0; i < es.size(); i += size) {
+    std::vector<Value> row(es.begin() + static_cast<std::ptrdiff_t>(i),
+                           es.begin() + static_cast<std::ptrdiff_t>(std::min(es.size(), i + size)));
+    if (fill && !fill->is(Kind::Null))
+      while (row.size() < size) row.push_back(*fill);
+    out.items.push_back(array_of(row).d());
+  }
+  return Value::of(std::move(out));
+}
+
+// ---- filters that apply other filters and tests ----
+
+const std::map<std::string, FilterFn>& filters();
+bool run_test(const std::string& name, const Value& subject, const Args& args);
+
+// What map, select and reject visit: nothing for an empty or false subject.
+std::vector<Value> subjects(const Value& v, std::string_view filter) {
+  return truthy(v) ? elements(v, filter) : std::vector<Value>{};
+}
+
+Value f_map(const Value& v, const Args& a, const Kwargs& kw) {
+  std::vector<Value> out;
+  if (a.empty()) {
+    const Value* attr = keyword(kw, "attribute");
+    if (!attr) bad("map", "needs a filter name or an attribute");
+    const Value* dflt = keyword(kw, "default");
+    for (const KwArg& k : kw)
+      if (k.name != "attribute" && k.name != "default") bad("map", "unexpected keyword argument '" + k.name + "'");
+    // A missing attribute without a default prints as the undefined value
+    // does, as nothing.
+    Value none = dflt ? *dflt : str_value("");
+    for (const Value& e : subjects(v, "map")) {
+      Value got = attribute_path(e, str_of(*attr));
+      out.push_back(got.is_undefined() ? none : got);
+    }
+    return array_of(out);
+  }
+  std::string name = str_of(a[0]);
+  auto it = filters().find(name);
+  if (it == filters().end()) bad("map", "no filter named '" + name + "'");
+  Args rest(a.begin() + 1, a.end());
+  for (const Value& e : subjects(v, "map")) out.push_back(it->second(e, rest, kw));
+  return array_of(out);
+}
+
+std::vector<Value> selected(const Value& v, const Args& a, bool keep, const char* filter) {
+  std::vector<Value> out;
+  for (const Value& e : subjects(v, filter)) {
+    bool pass = a.empty() ? truthy(e) : run_test(str_of(a[0]), e, Args(a.begin() + 1, a.end()));
+    if (pass == keep) out.push_back(e);
+  }
+  return out;
+}
+Value f_select(const Value& v, const Args& a, const Kwargs&) { return array_of(selected(v, a, true, "select")); }
+Value f_reject(const Value& v, const Args& a, const Kwargs&) { return array_of(selected(v, a, false, "reject")); }
+
+Value f_tojson(const Value& v, const Args& a, const Kwargs& kw) {
+  const Value* indent = arg(a, kw, 0, "indent");
+  std::optional<std::string> unit;
+  if (indent && indent->is(Kind::String)) {
+    unit = indent->d().text;
+  } else if (indent && !indent->is(Kind::Null)) {
+    std::int64_t n;
+    if (indent->kind != Value::Kind::Doc || !is_integer(indent->d()) || !int_of(indent->d(), n))
+      bad("tojson", "indent must be an integer or a string");
+    unit = std::string(n > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)) : 0, ' ');
+  }
+  if (v.kind != Value::Kind::Doc) bad("tojson", type_name(v) + " is not JSON serializable");
+  return str_value(html_safe_json(v.d(), unit));
+}
+
 const std::map<std::string, FilterFn>& filters() {
   static const std::map<std::string, FilterFn> kFilters = {
-      {"abs", f_abs},         {"capitalize", f_capitalize}, {"count", f_length}, {"d", f_default},
+      {"abs", f_abs},         {"batch", f_batch},           {"indent", f_indent}, {"map", f_map},
+      {"reject", f_reject},   {"select", f_select},         {"tojson", f_tojson}, {"truncate", f_truncate},
+      {"capitalize", f_capitalize}, {"count", f_length}, {"d", f_default},
       {"default", f_default}, {"e", f_escape},              {"escape", f_escape}, {"first", f_first},
       {"float", f_float},     {"int", f_int},               {"items", f_items},   {"join", f_join},
       {"last", f_last},       {"length", f_length},         {"list", f_list},     {"lower", f_lower},
@@ -482,6 +641,12 @@ const std::map<std::string, TestFn>& tests() {
       {"string", t_string},   {"true", t_true},         {"undefined", t_undefined}, {"upper", t_upper},
   };
   return kTests;
+}
+
+bool run_test(const std::string& name, const Value& subject, const Args& args) {
+  auto it = tests().find(name);
+  if (it == tests().end()) render_fail("no test named '" + name + "'");
+  return it->second(subject, args);
 }
 
 }  // namespace

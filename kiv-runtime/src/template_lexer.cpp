@@ -85,6 +85,8 @@ class Lexer {
     if (pos_ < s_.size() && s_[pos_] == '-') {
       rstrip_text();
       advance(1);
+    } else if (kind == '%' && pos_ < s_.size() && s_[pos_] == '+') {
+      advance(1);  // keeps leading space, which is kept anyway
     }
     lstrip_next_ = false;
     if (kind == '#') return skip_comment();
@@ -178,7 +180,8 @@ class Lexer {
 
   bool closing(char closer) {
     bool minus = s_[pos_] == '-';
-    std::size_t p = pos_ + (minus ? 1 : 0);
+    bool plus = closer == '%' && s_[pos_] == '+';
+    std::size_t p = pos_ + (minus || plus ? 1 : 0);
     if (p + 1 >= s_.size() || s_[p] != closer || s_[p + 1] != '}') return false;
     advance(p + 2 - pos_);
     toks_.push_back({closer == '}' ? Tok::VarEnd : Tok::BlockEnd, line_, ""});
@@ -229,17 +232,7 @@ class Lexer {
       char c = s_[pos_];
       if (c == quote) break;
       if (c == '\\' && pos_ + 1 < s_.size()) {
-        char e = s_[pos_ + 1];
-        switch (e) {
-          case 'n': out += '\n'; break;
-          case 't': out += '\t'; break;
-          case 'r': out += '\r'; break;
-          case '\\': out += '\\'; break;
-          case '\'': out += '\''; break;
-          case '"': out += '"'; break;
-          default: out += '\\'; out += e; break;
-        }
-        advance(2);
+        scan_escape(out);
         continue;
       }
       out += c;
@@ -247,6 +240,68 @@ class Lexer {
     }
     advance(1);
     toks_.push_back({Tok::String, start, std::move(out)});
+  }
+
+  // One backslash escape of a string literal, as Python reads it; an unknown
+  // escape stands for itself, backslash included.
+  void scan_escape(std::string& out) {
+    char e = s_[pos_ + 1];
+    static constexpr std::string_view kSimple = "ntr\\'\"abfv";
+    static constexpr std::string_view kValues = "\n\t\r\\'\"\a\b\f\v";
+    if (std::size_t k = kSimple.find(e); k != std::string_view::npos) {
+      out += kValues[k];
+      advance(2);
+      return;
+    }
+    if (e == '\n') {  // a line continuation
+      advance(2);
+      return;
+    }
+    std::size_t width = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
+    if (width > 0) {
+      std::uint32_t cp = 0;
+      for (std::size_t k = 0; k < width; ++k) {
+        char h = pos_ + 2 + k < s_.size() ? s_[pos_ + 2 + k] : '\0';
+        if (!std::isxdigit(static_cast<unsigned char>(h))) fail(line_, "truncated \\" + std::string(1, e) + " escape");
+        cp = cp * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+      }
+      if (cp > 0x10FFFF) fail(line_, "escape out of the Unicode range");
+      append_utf8(cp, out);
+      advance(2 + width);
+      return;
+    }
+    if (e >= '0' && e <= '7') {
+      std::uint32_t cp = 0;
+      std::size_t n = 0;
+      while (n < 3 && pos_ + 1 + n < s_.size() && s_[pos_ + 1 + n] >= '0' && s_[pos_ + 1 + n] <= '7')
+        cp = cp * 8 + static_cast<std::uint32_t>(s_[pos_ + 1 + n++] - '0');
+      append_utf8(cp, out);
+      advance(1 + n);
+      return;
+    }
+    out += '\\';
+    out += e;
+    advance(2);
+  }
+
+  // Surrogates have no UTF-8 form and become U+FFFD.
+  static void append_utf8(std::uint32_t cp, std::string& out) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
   }
 
   void scan_operator(int& depth) {

@@ -161,6 +161,9 @@ class Parser {
     if (tag == "block") return parse_block(line);
     if (tag == "extends" || tag == "include") return parse_load(line, tag);
     if (tag == "macro") return parse_macro(line);
+    if (tag == "import") return parse_import(line);
+    if (tag == "from") return parse_from(line);
+    if (tag == "call") return parse_call_block(line);
     fail(line, "unknown tag '" + tag + "'");
   }
 
@@ -196,7 +199,17 @@ class Parser {
     }
     if (!is_name("in")) fail(cur().line, "expected 'in', found " + describe(cur()));
     next();
-    s.expr = parse_expr();
+    // "if" after the iterable filters the items, so it cannot start a
+    // conditional expression there.
+    s.expr = parse_expr(false);
+    if (is_name("if")) {
+      next();
+      s.cond = parse_expr();
+    }
+    if (is_name("recursive")) {
+      s.recursive = true;
+      next();
+    }
     expect_block_end();
     std::vector<StmtId> body, orelse;
     std::string stop = parse_body(body, {"else", "endfor"});
@@ -214,9 +227,105 @@ class Parser {
   StmtId parse_set(std::uint32_t line) {
     Stmt s{StmtKind::Set, line};
     s.targets.push_back(intern(expect_name()));
-    expect_op("=");
+    if (!is_op("=")) return parse_set_block(std::move(s));
+    next();
     s.expr = parse_expr();
     expect_block_end();
+    return add(std::move(s));
+  }
+
+  // "{% set name | filter ... %}body{% endset %}"
+  StmtId parse_set_block(Stmt s) {
+    s.kind = StmtKind::SetBlock;
+    while (is_op("|")) {
+      next();
+      s.filters.push_back(parse_filter_call({0}));
+    }
+    expect_block_end();
+    std::vector<StmtId> body;
+    if (parse_body(body, {"endset"}).empty()) unclosed(s.line, "set", "endset");
+    expect_block_end();
+    s.body = stmt_span(body);
+    return add(std::move(s));
+  }
+
+  // An optional "with context" or "without context" after an import.
+  bool parse_context_modifier() {
+    if (!is_name("with") && !is_name("without")) return false;
+    bool with = is_name("with");
+    next();
+    if (!is_name("context")) fail(cur().line, "expected 'context', found " + describe(cur()));
+    next();
+    return with;
+  }
+
+  StmtId parse_import(std::uint32_t line) {
+    Stmt s{StmtKind::Import, line};
+    s.expr = parse_expr();
+    if (!is_name("as")) fail(cur().line, "expected 'as', found " + describe(cur()));
+    next();
+    s.name = intern(expect_name());
+    s.with_context = parse_context_modifier();
+    expect_block_end();
+    return add(std::move(s));
+  }
+
+  StmtId parse_from(std::uint32_t line) {
+    Stmt s{StmtKind::FromImport, line};
+    s.expr = parse_expr();
+    if (!is_name("import")) fail(cur().line, "expected 'import', found " + describe(cur()));
+    next();
+    for (;;) {
+      if (is_name("with") || is_name("without")) break;
+      std::string n = expect_name();
+      if (n.front() == '_') fail(line, "names starting with an underscore cannot be imported");
+      std::string alias = n;
+      if (is_name("as")) {
+        next();
+        alias = expect_name();
+      }
+      s.targets.push_back(intern(n));
+      s.aliases.push_back(intern(alias));
+      if (!is_op(",")) break;
+      next();
+    }
+    if (s.targets.empty()) fail(line, "'from' imports no names");
+    s.with_context = parse_context_modifier();
+    expect_block_end();
+    return add(std::move(s));
+  }
+
+  // Parameters "(a, b=default, ...)" of a macro or a caller.
+  void parse_params(Stmt& s) {
+    expect_op("(");
+    while (!is_op(")")) {
+      s.targets.push_back(intern(expect_name()));
+      if (is_op("=")) {
+        next();
+        s.defaults.push_back(parse_expr());
+        s.has_default.push_back(true);
+      } else {
+        s.defaults.push_back({0});
+        s.has_default.push_back(false);
+      }
+      if (!is_op(",")) break;
+      next();
+    }
+    expect_op(")");
+  }
+
+  StmtId parse_call_block(std::uint32_t line) {
+    Stmt s{StmtKind::CallBlock, line};
+    if (is_op("(")) parse_params(s);
+    s.expr = parse_expr();
+    if (p_.expr(s.expr).kind != ExprKind::Call) fail(line, "'call' needs a macro call");
+    expect_block_end();
+    std::size_t first_expr = p_.exprs.size();
+    std::vector<StmtId> body;
+    if (parse_body(body, {"endcall"}).empty()) unclosed(line, "call", "endcall");
+    expect_block_end();
+    s.body = stmt_span(body);
+    s.uses_caller = names_used(first_expr, "caller");
     return add(std::move(s));
   }
 
@@ -225,6 +334,10 @@ class Parser {
     std::string name = expect_name();
     if (!defined_blocks_.insert(name).second) fail(line, "block '" + name + "' defined twice");
     s.name = intern(name);
+    if (is_name("scoped")) {
+      s.scoped = true;
+      next();
+    }
     expect_block_end();
     std::vector<StmtId> body;
     if (parse_body(body, {"endblock"}).empty()) unclosed(line, "block", "endblock");
@@ -248,36 +361,30 @@ class Parser {
   StmtId parse_macro(std::uint32_t line) {
     Stmt s{StmtKind::Macro, line};
     s.name = intern(expect_name());
-    expect_op("(");
-    while (!is_op(")")) {
-      s.targets.push_back(intern(expect_name()));
-      if (is_op("=")) {
-        next();
-        s.defaults.push_back(parse_expr());
-        s.has_default.push_back(true);
-      } else {
-        s.defaults.push_back({0});
-        s.has_default.push_back(false);
-      }
-      if (!is_op(",")) break;
-      next();
-    }
-    expect_op(")");
+    parse_params(s);
     expect_block_end();
+    std::size_t first_expr = p_.exprs.size();
     std::vector<StmtId> body;
     if (parse_body(body, {"endmacro"}).empty()) unclosed(line, "macro", "endmacro");
     if (cur().kind == Tok::Name) next();
     expect_block_end();
     s.body = stmt_span(body);
+    s.uses_caller = names_used(first_expr, "caller");
     return add(std::move(s));
+  }
+
+  bool names_used(std::size_t first_expr, const std::string& n) {
+    for (std::size_t i = first_expr; i < p_.exprs.size(); ++i)
+      if (p_.exprs[i].kind == ExprKind::Name && p_.names[p_.exprs[i].name] == n) return true;
+    return false;
   }
 
   // ---- expressions, lowest precedence first ----
 
-  ExprId parse_expr() {
+  ExprId parse_expr(bool with_cond = true) {
     DepthGuard g(depth_, cur().line);
     ExprId e = parse_or();
-    if (is_name("if")) {
+    if (with_cond && is_name("if")) {
       std::uint32_t line = cur().line;
       next();
       Expr c{ExprKind::Cond, line};
@@ -447,13 +554,7 @@ class Parser {
     for (;;) {
       if (is_op("|")) {
         next();
-        Expr e{ExprKind::Filter, cur().line};
-        std::string name = expect_name();
-        if (!filter_exists(name)) fail(e.line, "no filter named '" + name + "'");
-        e.name = intern(name);
-        e.a = subject;
-        if (is_op("(")) parse_call_args(e);
-        subject = add(std::move(e));
+        subject = parse_filter_call(subject);
       } else if (is_name("is")) {
         next();
         Expr e{ExprKind::Test, cur().line};
@@ -477,6 +578,17 @@ class Parser {
         return subject;
       }
     }
+  }
+
+  // A filter's name and arguments after its "|".
+  ExprId parse_filter_call(ExprId subject) {
+    Expr e{ExprKind::Filter, cur().line};
+    std::string name = expect_name();
+    if (!filter_exists(name)) fail(e.line, "no filter named '" + name + "'");
+    e.name = intern(name);
+    e.a = subject;
+    if (is_op("(")) parse_call_args(e);
+    return add(std::move(e));
   }
 
   bool starts_bare_test_argument() const {

@@ -1,8 +1,10 @@
 // Template renderer: statements and expressions over the JSON context, with
-// block inheritance, includes and macros.
+// block inheritance, includes, imports, macros and call blocks.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
+#include <set>
 
 #include "template_engine.hpp"
 
@@ -10,6 +12,7 @@ namespace kiv::rt::tmpl {
 
 struct Frame {
   std::map<std::string, Value> vars;
+  std::set<std::string> imported;  // bound by an import, so not exported by a module
 };
 
 namespace {
@@ -21,9 +24,13 @@ std::shared_ptr<const Doc> borrowed(const Doc* d) { return std::shared_ptr<const
 
 Doc to_doc(const Value& v) {
   if (v.kind == Value::Kind::Doc) return v.d();
-  if (v.kind == Value::Kind::Macro) render_fail("a macro cannot be stored in a value");
+  if (!v.is_undefined()) render_fail("a " + type_name(v) + " cannot be stored in a value");
   return Doc{};
 }
+
+std::string at_line(std::uint32_t line) { return "line " + std::to_string(line) + ": "; }
+
+bool exported_name(const Frame& f, const std::string& n) { return n.front() != '_' && f.imported.count(n) == 0; }
 
 Value int_value(std::int64_t v) { return Value::of(Doc::make_int(v)); }
 
@@ -39,16 +46,73 @@ class Renderer {
   void render(const Program& p, std::string& out) {
     Frame top;
     frames_.push_back(&top);
+    base_frames_ = frames_;
     render_program(p, out);
   }
 
  private:
+  using BlockChain = std::vector<std::pair<const Program*, const Stmt*>>;
+  struct ActiveBlock {
+    std::string name;
+    std::size_t at;             // position in the block's chain
+    std::vector<Frame*> scope;  // what the block sees, also given to super()
+  };
+
   Environment& env_;
   std::shared_ptr<const Doc> ctx_;
   std::vector<Frame*> frames_;
-  std::map<std::string, std::pair<const Program*, const Stmt*>> blocks_;
+  // The variables of the template being rendered, without those of the
+  // loops and blocks in it: what a block sees.
+  std::vector<Frame*> base_frames_;
+  bool sees_context_ = true;
+  // Each block's definitions, the most derived first.
+  std::map<std::string, BlockChain> blocks_;
+  // The blocks being rendered: name and position in the chain, for super().
+  std::vector<ActiveBlock> block_stack_;
   const Program* prog_ = nullptr;
   int depth_ = 0;
+  std::deque<Frame> module_frames_;
+  std::deque<Module> modules_;
+  // Modules imported without context depend only on their template, so each
+  // is rendered once however often it is imported.
+  std::map<const Program*, const Module*> plain_modules_;
+
+  // Swaps in the variables seen by a macro body or by a template rendered on
+  // its own (an include or an import, which also get their own block
+  // definitions); restores them on exit. Neither is inside a block, so
+  // super() is undefined there.
+  class Isolate {
+   public:
+    Isolate(Renderer& r, std::vector<Frame*> frames, bool sees_context, bool own_blocks)
+        : r_(r),
+          own_blocks_(own_blocks),
+          frames_(std::exchange(r.frames_, std::move(frames))),
+          sees_context_(std::exchange(r.sees_context_, sees_context)),
+          block_stack_(std::exchange(r.block_stack_, {})) {
+      if (!own_blocks_) return;
+      blocks_ = std::exchange(r.blocks_, {});
+      base_frames_ = std::exchange(r.base_frames_, r.frames_);
+    }
+    ~Isolate() {
+      r_.frames_ = std::move(frames_);
+      r_.sees_context_ = sees_context_;
+      r_.block_stack_ = std::move(block_stack_);
+      if (!own_blocks_) return;
+      r_.blocks_ = std::move(blocks_);
+      r_.base_frames_ = std::move(base_frames_);
+    }
+    Isolate(const Isolate&) = delete;
+    Isolate& operator=(const Isolate&) = delete;
+
+   private:
+    Renderer& r_;
+    bool own_blocks_;
+    std::vector<Frame*> frames_;
+    bool sees_context_;
+    std::vector<ActiveBlock> block_stack_;
+    std::map<std::string, BlockChain> blocks_;
+    std::vector<Frame*> base_frames_;
+  };
 
   // Swaps in the template whose arenas the statements index, and counts one
   // level of template or macro nesting.
@@ -94,7 +158,8 @@ class Renderer {
     std::string parent;
     for (std::uint32_t i = 0; i < p.top.count; ++i) {
       const Stmt& s = p.stmt(p.stmt_lists[p.top.begin + i]);
-      if (s.kind == StmtKind::Set || s.kind == StmtKind::Macro) {
+      if (s.kind == StmtKind::Set || s.kind == StmtKind::SetBlock || s.kind == StmtKind::Macro ||
+          s.kind == StmtKind::Import || s.kind == StmtKind::FromImport) {
         std::string ignored;
         exec(s, ignored);
       } else if (s.kind == StmtKind::Extends && parent.empty()) {
@@ -109,7 +174,7 @@ class Renderer {
 
   std::string template_name(const Stmt& s) {
     Value v = eval(s.expr);
-    if (!v.is(Kind::String)) render_fail("line " + std::to_string(s.line) + ": template name must be a string");
+    if (!v.is(Kind::String)) render_fail(at_line(s.line) + "template name must be a string");
     return v.d().text;
   }
 
@@ -117,8 +182,8 @@ class Renderer {
   void register_blocks(Span body) {
     for (std::uint32_t i = 0; i < body.count; ++i) {
       const Stmt& s = prog().stmt(prog().stmt_lists[body.begin + i]);
-      if (s.kind == StmtKind::Block) blocks_.emplace(name(s.name), std::make_pair(prog_, &s));
-      if (s.kind != StmtKind::Macro) {
+      if (s.kind == StmtKind::Block) blocks_[name(s.name)].emplace_back(prog_, &s);
+      if (s.kind != StmtKind::Macro && s.kind != StmtKind::CallBlock) {
         register_blocks(s.body);
         register_blocks(s.orelse);
       }
@@ -135,40 +200,135 @@ class Renderer {
       case StmtKind::Output: out += str_of(eval(s.expr)); break;
       case StmtKind::If: exec_body(truthy(eval(s.expr)) ? s.body : s.orelse, out); break;
       case StmtKind::For: exec_for(s, out); break;
-      case StmtKind::Set: frames_.back()->vars[name(s.targets[0])] = eval(s.expr); break;
+      case StmtKind::Set: assign(name(s.targets[0]), eval(s.expr)); break;
+      case StmtKind::SetBlock: exec_set_block(s); break;
       case StmtKind::Block: exec_block(s, out); break;
       case StmtKind::Extends: break;
       case StmtKind::Include: exec_include(s, out); break;
-      case StmtKind::Macro: {
-        Value m;
-        m.kind = Value::Kind::Macro;
-        m.macro = {prog_, &s, frames_.front()};
-        frames_.back()->vars[name(s.name)] = m;
-        break;
-      }
+      case StmtKind::Import: exec_import(s); break;
+      case StmtKind::FromImport: exec_from_import(s); break;
+      case StmtKind::Macro: assign(name(s.name), macro_here(s)); break;
+      case StmtKind::CallBlock: exec_call_block(s, out); break;
     }
   }
 
+  void assign(const std::string& n, Value v) {
+    frames_.back()->vars[n] = std::move(v);
+    frames_.back()->imported.erase(n);
+  }
+
+  // A macro or caller defined by `s` that sees the variables visible here.
+  Value macro_here(const Stmt& s) {
+    Value m;
+    m.kind = Value::Kind::Macro;
+    m.macro = {prog_, &s, frames_, sees_context_};
+    return m;
+  }
+
+  void exec_set_block(const Stmt& s) {
+    std::string text;
+    exec_body(s.body, text);
+    Value v = Value::of(Doc::make_string(text));
+    for (ExprId f : s.filters) v = apply_filter_expr(ex(f), v);
+    assign(name(s.targets[0]), std::move(v));
+  }
+
+  // A block sees the template's variables (and, when the block where it is
+  // placed is scoped, those around it); what it sets stays inside it.
   void exec_block(const Stmt& s, std::string& out) {
     auto it = blocks_.find(name(s.name));
     if (it == blocks_.end()) return exec_body(s.body, out);
-    Enter e(*this, it->second.first);
-    exec_body(it->second.second->body, out);
+    render_block(it->first, 0, s.scoped ? frames_ : base_frames_, out);
+  }
+
+  void render_block(const std::string& block, std::size_t at, std::vector<Frame*> scope, std::string& out) {
+    auto [p, stmt] = blocks_[block][at];
+    Frame local;
+    std::vector<Frame*> frames = scope;
+    frames.push_back(&local);
+    Isolate iso(*this, std::move(frames), sees_context_, false);
+    Enter e(*this, p);
+    block_stack_.push_back({block, at, std::move(scope)});
+    exec_body(stmt->body, out);
+  }
+
+  Value super_block(const Expr& e) {
+    if (block_stack_.empty()) render_fail(at_line(e.line) + "'super' is undefined");
+    ActiveBlock current = block_stack_.back();
+    if (current.at + 1 >= blocks_[current.name].size())
+      render_fail(at_line(e.line) + "there is no parent block called '" + current.name + "'");
+    std::string out;
+    render_block(current.name, current.at + 1, current.scope, out);
+    return Value::of(Doc::make_string(out));
   }
 
   void exec_include(const Stmt& s, std::string& out) {
     const Program& p = env_.get_template(template_name(s));
-    auto saved = std::move(blocks_);
-    blocks_.clear();
     Frame f;
-    PushFrame push(frames_, &f);
-    try {
-      render_program(p, out);
-    } catch (...) {
-      blocks_ = std::move(saved);
-      throw;
+    std::vector<Frame*> frames = frames_;
+    frames.push_back(&f);
+    Isolate iso(*this, std::move(frames), sees_context_, true);
+    render_program(p, out);
+  }
+
+  // Renders the template as a module: its output is kept as its text and its
+  // top-level macros and variables become the module's attributes.
+  const Module& import_module(const Stmt& s) {
+    std::string tname = template_name(s);
+    const Program& p = env_.get_template(tname);
+    bool with_context = s.with_context && sees_context_;
+    if (!with_context)
+      if (auto it = plain_modules_.find(&p); it != plain_modules_.end()) return *it->second;
+    Frame& vars = module_frames_.emplace_back();
+    Module& m = modules_.emplace_back();
+    m.name = tname;
+    m.vars = &vars;
+    std::vector<Frame*> frames;
+    if (with_context) frames.push_back(frames_.front());
+    frames.push_back(&vars);
+    {
+      Isolate iso(*this, std::move(frames), with_context, true);
+      render_program(p, m.text);
     }
-    blocks_ = std::move(saved);
+    if (!with_context) plain_modules_[&p] = &m;
+    return m;
+  }
+
+  void bind_import(const std::string& n, Value v) {
+    frames_.back()->vars[n] = std::move(v);
+    frames_.back()->imported.insert(n);
+  }
+
+  void exec_import(const Stmt& s) {
+    Value v;
+    v.kind = Value::Kind::Module;
+    v.module = &import_module(s);
+    bind_import(name(s.name), std::move(v));
+  }
+
+  void exec_from_import(const Stmt& s) {
+    const Module& m = import_module(s);
+    for (std::size_t i = 0; i < s.targets.size(); ++i) {
+      Value v = module_member(m, name(s.targets[i]));
+      if (v.is_undefined())
+        v = Value::undefined_because("the template '" + m.name + "' (imported on line " + std::to_string(s.line) +
+                                     ") does not export the name '" + name(s.targets[i]) + "'");
+      bind_import(name(s.aliases[i]), std::move(v));
+    }
+  }
+
+  static Value module_member(const Module& m, const std::string& n) {
+    auto it = m.vars->vars.find(n);
+    if (it == m.vars->vars.end() || !exported_name(*m.vars, n))
+      return Value::undefined(n);
+    return it->second;
+  }
+
+  void exec_call_block(const Stmt& s, std::string& out) {
+    const Expr& call = ex(s.expr);
+    Value f = eval(call.a);
+    if (f.kind != Value::Kind::Macro) render_fail(at_line(s.line) + "'call' needs a macro, not " + type_name(f));
+    out += str_of(call_macro(f.macro, eval_args(call.args), eval_kwargs(call), call.line, macro_here(s)));
   }
 
   std::vector<Value> iteration_items(const Value& v, std::uint32_t line) {
@@ -192,39 +352,97 @@ class Renderer {
     render_fail("line " + std::to_string(line) + ": " + type_name(v) + " is not iterable");
   }
 
-  static Doc loop_info(std::size_t i, std::size_t n) {
-    Doc loop = Doc::make_object();
-    loop.set("index", Doc::make_uint(i + 1));
-    loop.set("index0", Doc::make_uint(i));
-    loop.set("revindex", Doc::make_uint(n - i));
-    loop.set("revindex0", Doc::make_uint(n - i - 1));
-    loop.set("first", Doc::make_bool(i == 0));
-    loop.set("last", Doc::make_bool(i + 1 == n));
-    loop.set("length", Doc::make_uint(n));
-    return loop;
-  }
-
   void bind_targets(Frame& f, const Stmt& s, const Value& item) {
     if (s.targets.size() == 1) {
       f.vars[name(s.targets[0])] = item;
       return;
     }
     if (!item.is(Kind::Array) || item.d().items.size() != s.targets.size())
-      render_fail("line " + std::to_string(s.line) + ": cannot unpack " + str_of(item) + " into " +
+      render_fail(at_line(s.line) + "cannot unpack " + str_of(item) + " into " +
                   std::to_string(s.targets.size()) + " names");
     for (std::size_t k = 0; k < s.targets.size(); ++k) f.vars[name(s.targets[k])] = Value::part(item.doc, &item.d().items[k]);
   }
 
-  void exec_for(const Stmt& s, std::string& out) {
-    std::vector<Value> items = iteration_items(eval(s.expr), s.line);
-    if (items.empty()) return exec_body(s.orelse, out);
+  // The items the loop visits: those that pass its condition, which sees
+  // the targets but not the loop's own "loop".
+  std::vector<Value> loop_items(const Stmt& s, const Value& iterable) {
+    std::vector<Value> items = iteration_items(iterable, s.line);
+    if (!s.cond.v) return items;
+    std::vector<Value> kept;
     Frame f;
     PushFrame push(frames_, &f);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      bind_targets(f, s, items[i]);
-      f.vars["loop"] = Value::of(loop_info(i, items.size()));
+    for (Value& v : items) {
+      bind_targets(f, s, v);
+      if (truthy(eval(s.cond))) kept.push_back(std::move(v));
+    }
+    return kept;
+  }
+
+  void exec_for(const Stmt& s, std::string& out) { run_loop(s, eval(s.expr), 1, out); }
+
+  void run_loop(const Stmt& s, const Value& iterable, int depth, std::string& out) {
+    auto items = std::make_shared<const std::vector<Value>>(loop_items(s, iterable));
+    if (items->empty()) return exec_body(s.orelse, out);
+    auto state = std::make_shared<LoopState>();
+    state->items = items;
+    state->depth = depth;
+    state->prog = prog_;
+    state->stmt = &s;
+    Value loop;
+    loop.kind = Value::Kind::Loop;
+    loop.loop = state;
+    Frame f;
+    PushFrame push(frames_, &f);
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      // Names set in one pass are gone in the next.
+      f.vars.clear();
+      f.imported.clear();
+      state->index = i;
+      bind_targets(f, s, (*items)[i]);
+      f.vars["loop"] = loop;
       exec_body(s.body, out);
     }
+  }
+
+  Value loop_attribute(const LoopState& l, const std::string& attr) {
+    std::size_t i = l.index, n = l.items->size();
+    auto num = [](std::size_t v) { return Value::of(Doc::make_uint(v)); };
+    if (attr == "index") return num(i + 1);
+    if (attr == "index0") return num(i);
+    if (attr == "revindex") return num(n - i);
+    if (attr == "revindex0") return num(n - i - 1);
+    if (attr == "first") return Value::of(Doc::make_bool(i == 0));
+    if (attr == "last") return Value::of(Doc::make_bool(i + 1 == n));
+    if (attr == "length") return num(n);
+    if (attr == "depth") return num(static_cast<std::size_t>(l.depth));
+    if (attr == "depth0") return num(static_cast<std::size_t>(l.depth - 1));
+    if (attr == "previtem") return i > 0 ? (*l.items)[i - 1] : Value::undefined_because("there is no previous item");
+    if (attr == "nextitem") return i + 1 < n ? (*l.items)[i + 1] : Value::undefined_because("there is no next item");
+    return Value::undefined(attr);
+  }
+
+  std::optional<Value> loop_method(LoopState& l, const std::string& m, const std::vector<Value>& args, const Expr& e) {
+    if (m == "cycle") {
+      if (args.empty()) render_fail(at_line(e.line) + "no items for cycling given");
+      return args[l.index % args.size()];
+    }
+    if (m == "changed") {
+      bool same = l.last_changed && l.last_changed->size() == args.size() &&
+                  std::equal(args.begin(), args.end(), l.last_changed->begin(), values_equal);
+      if (same) return Value::of(Doc::make_bool(false));
+      l.last_changed = args;
+      return Value::of(Doc::make_bool(true));
+    }
+    return std::nullopt;
+  }
+
+  Value call_loop(const LoopState& l, const std::vector<Value>& args, const Expr& e) {
+    if (!l.stmt->recursive) render_fail(at_line(e.line) + "the loop must be marked 'recursive' to be called");
+    if (args.size() != 1) render_fail(at_line(e.line) + "a recursive loop takes one iterable");
+    Enter enter(*this, l.prog);
+    std::string out;
+    run_loop(*l.stmt, args[0], l.depth + 1, out);
+    return Value::of(Doc::make_string(out));
   }
 
   // ---- expressions ----
@@ -236,12 +454,13 @@ class Renderer {
       auto f = (*it)->vars.find(n);
       if (f != (*it)->vars.end()) return f->second;
     }
+    if (!sees_context_) return Value::undefined(n);
     if (const Doc* d = ctx_->kind == Kind::Object ? ctx_->find(n) : nullptr) return Value::part(ctx_, d);
     return Value::undefined(n);
   }
 
   [[noreturn]] void undefined_use(const Value& v, const Expr& e) {
-    render_fail("line " + std::to_string(e.line) + ": '" + v.missing + "' is undefined");
+    render_fail(at_line(e.line) + (v.missing_is_reason ? v.missing : "'" + v.missing + "' is undefined"));
   }
 
   Value eval(ExprId id) {
@@ -293,6 +512,8 @@ class Renderer {
 
   Value attribute(const Value& base, const std::string& attr, const Expr& e) {
     if (base.is_undefined()) undefined_use(base, e);
+    if (base.kind == Value::Kind::Loop) return loop_attribute(*base.loop, attr);
+    if (base.kind == Value::Kind::Module) return module_member(*base.module, attr);
     if (base.is(Kind::Object))
       if (const Doc* d = base.d().find(attr)) return Value::part(base.doc, d);
     return Value::undefined(attr);
@@ -436,20 +657,33 @@ class Renderer {
     return c >= 0;
   }
 
-  Value filter(const Expr& e) { return apply_filter(name(e.name), eval(e.a), eval_args(e.args), eval_kwargs(e)); }
+  Value filter(const Expr& e) { return apply_filter_expr(e, eval(e.a)); }
+
+  Value apply_filter_expr(const Expr& e, const Value& subject) {
+    return apply_filter(name(e.name), subject, eval_args(e.args), eval_kwargs(e));
+  }
 
   Value call(const Expr& e) {
     const Expr& callee = ex(e.a);
     if (callee.kind == ExprKind::Attr) {
       Value base = eval(callee.a);
       if (base.is_undefined()) undefined_use(base, callee);
-      if (auto r = method(base, name(callee.name), eval_args(e.args), e)) return *r;
+      if (base.kind == Value::Kind::Loop) {
+        if (auto r = loop_method(*base.loop, name(callee.name), eval_args(e.args), e)) return *r;
+      } else if (auto r = method(base, name(callee.name), eval_args(e.args), e)) {
+        return *r;
+      }
     }
-    if (callee.kind == ExprKind::Name && name(callee.name) == "range" && lookup("range").is_undefined())
-      return range(eval_args(e.args), e);
+    if (callee.kind == ExprKind::Name && lookup(name(callee.name)).is_undefined()) {
+      if (name(callee.name) == "range") return range(eval_args(e.args), e);
+      if (name(callee.name) == "super") return super_block(e);
+    }
     Value f = eval(e.a);
-    if (f.kind == Value::Kind::Macro) return call_macro(f.macro, e);
-    render_fail("line " + std::to_string(e.line) + ": " + type_name(f) + " is not callable");
+    if (f.kind == Value::Kind::Macro) return call_macro(f.macro, eval_args(e.args), eval_kwargs(e), e.line, std::nullopt);
+    if (f.kind == Value::Kind::Loop) return call_loop(*f.loop, eval_args(e.args), e);
+    if (f.is_undefined() && f.missing == "caller") render_fail(at_line(e.line) + "no caller defined");
+    if (f.is_undefined()) undefined_use(f, e);
+    render_fail(at_line(e.line) + type_name(f) + " is not callable");
   }
 
   std::optional<Value> method(const Value& base, const std::string& m, const std::vector<Value>& args, const Expr& e) {
@@ -505,37 +739,33 @@ class Renderer {
     return Value::of(std::move(out));
   }
 
-  Value call_macro(const MacroRef& m, const Expr& e) {
+  // Calls a macro, or a call block's caller when `m` is one. `caller` is the
+  // call block's body, given to a macro called by one.
+  Value call_macro(const MacroRef& m, std::vector<Value> args, std::vector<KwArg> kwargs, std::uint32_t line,
+                   std::optional<Value> caller) {
     const Stmt& def = *m.stmt;
-    std::vector<Value> args = eval_args(e.args);
-    std::vector<KwArg> kwargs = eval_kwargs(e);
+    bool is_caller = def.kind == StmtKind::CallBlock;
+    std::string what = is_caller ? "caller" : "macro '" + m.prog->name_of(def.name) + "'";
     if (args.size() > def.targets.size())
-      render_fail("line " + std::to_string(e.line) + ": macro '" + m.prog->name_of(def.name) + "' takes " +
-                  std::to_string(def.targets.size()) + " arguments");
+      render_fail(at_line(line) + what + " takes " + std::to_string(def.targets.size()) + " arguments");
+    if (caller && !def.uses_caller) render_fail(at_line(line) + what + " does not call its caller");
+    for (const KwArg& k : kwargs)
+      if (std::none_of(def.targets.begin(), def.targets.end(), [&](std::uint32_t t) { return m.prog->name_of(t) == k.name; }))
+        render_fail(at_line(line) + what + " has no parameter '" + k.name + "'");
     Frame f;
-    std::vector<Frame*> frames{m.globals, &f};
-    std::swap(frames, frames_);
-    struct Restore {
-      std::vector<Frame*>& a;
-      std::vector<Frame*>& b;
-      ~Restore() { std::swap(a, b); }
-    } restore{frames, frames_};
+    std::vector<Frame*> frames = m.scope;
+    frames.push_back(&f);
+    Isolate iso(*this, std::move(frames), m.sees_context, false);
     Enter enter(*this, m.prog);
+    if (def.uses_caller) f.vars["caller"] = caller ? *caller : Value::undefined("caller");
     for (std::size_t i = 0; i < def.targets.size(); ++i) {
       const std::string& pname = name(def.targets[i]);
-      if (i < args.size()) {
-        f.vars[pname] = args[i];
-        continue;
-      }
       auto kw = std::find_if(kwargs.begin(), kwargs.end(), [&](const KwArg& k) { return k.name == pname; });
-      if (kw != kwargs.end()) f.vars[pname] = kw->value;
+      if (i < args.size()) f.vars[pname] = std::move(args[i]);
+      else if (kw != kwargs.end()) f.vars[pname] = kw->value;
       else if (def.has_default[i]) f.vars[pname] = eval(def.defaults[i]);
       else f.vars[pname] = Value::undefined(pname);
     }
-    for (const KwArg& k : kwargs)
-      if (std::find_if(def.targets.begin(), def.targets.end(), [&](std::uint32_t t) { return name(t) == k.name; }) ==
-          def.targets.end())
-        render_fail("macro '" + name(def.name) + "' has no parameter '" + k.name + "'");
     std::string out;
     exec_body(def.body, out);
     return Value::of(Doc::make_string(out));

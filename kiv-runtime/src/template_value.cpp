@@ -38,7 +38,7 @@ double number_of(const Doc& d) {
 }
 
 bool truthy(const Value& v) {
-  if (v.kind == Value::Kind::Macro) return true;
+  if (v.kind == Value::Kind::Macro || v.kind == Value::Kind::Loop || v.kind == Value::Kind::Module) return true;
   if (v.is_undefined()) return false;
   const Doc& d = v.d();
   switch (d.kind) {
@@ -95,6 +95,8 @@ bool values_equal(const Value& a, const Value& b) {
   if (a.kind != b.kind) return false;
   if (a.is_undefined()) return true;
   if (a.kind == Value::Kind::Macro) return a.macro.stmt == b.macro.stmt;
+  if (a.kind == Value::Kind::Loop) return a.loop == b.loop;
+  if (a.kind == Value::Kind::Module) return a.module == b.module;
   return docs_equal(a.d(), b.d());
 }
 
@@ -208,7 +210,13 @@ std::string repr_of(const Doc& d, int depth) {
 
 std::string str_of(const Value& v) {
   if (v.is_undefined()) return "";
-  if (v.kind == Value::Kind::Macro) return "<macro " + std::string(v.macro.prog->name_of(v.macro.stmt->name)) + ">";
+  if (v.kind == Value::Kind::Macro) {
+    if (v.macro.stmt->kind == StmtKind::CallBlock) return "<macro caller>";
+    return "<macro " + std::string(v.macro.prog->name_of(v.macro.stmt->name)) + ">";
+  }
+  if (v.kind == Value::Kind::Loop)
+    return "<LoopContext " + std::to_string(v.loop->index + 1) + "/" + std::to_string(v.loop->items->size()) + ">";
+  if (v.kind == Value::Kind::Module) return v.module->text;
   const Doc& d = v.d();
   if (d.kind == Kind::String) return d.text;
   return repr_of(d);
@@ -217,6 +225,8 @@ std::string str_of(const Value& v) {
 std::string type_name(const Value& v) {
   if (v.is_undefined()) return "undefined";
   if (v.kind == Value::Kind::Macro) return "macro";
+  if (v.kind == Value::Kind::Loop) return "loop";
+  if (v.kind == Value::Kind::Module) return "module";
   switch (v.d().kind) {
     case Kind::Null: return "none";
     case Kind::Boolean: return "boolean";

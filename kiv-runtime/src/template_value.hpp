@@ -5,30 +5,45 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "template_ast.hpp"
 
 namespace kiv::rt::tmpl {
 
 struct Frame;
+struct LoopState;
+struct Module;
 
+// A macro, or the caller of a call block. Its scope frames outlive every
+// copy of it: a value only moves into frames younger than the ones it names.
 struct MacroRef {
-  const Program* prog;
-  const Stmt* stmt;
-  Frame* globals;  // the top-level variables of the template that defined it
+  const Program* prog = nullptr;
+  const Stmt* stmt = nullptr;  // Macro or CallBlock
+  std::vector<Frame*> scope;   // the variables visible where it was defined
+  bool sees_context = true;    // false inside templates imported without context
 };
 
 struct Value {
-  enum class Kind : std::uint8_t { Undefined, Doc, Macro };
+  enum class Kind : std::uint8_t { Undefined, Doc, Macro, Loop, Module };
   Kind kind = Kind::Undefined;
   std::shared_ptr<const json::Doc> doc;
   std::string missing;  // Undefined: what was looked up, for error messages
+  bool missing_is_reason = false;  // Undefined: `missing` says why instead
   MacroRef macro{};
+  std::shared_ptr<LoopState> loop;
+  const Module* module = nullptr;  // owned by the renderer
 
   static Value undefined(std::string what) {
     Value v;
     v.missing = std::move(what);
+    return v;
+  }
+  static Value undefined_because(std::string why) {
+    Value v = undefined(std::move(why));
+    v.missing_is_reason = true;
     return v;
   }
   static Value of(json::Doc d) {
@@ -47,6 +62,23 @@ struct Value {
   bool is_undefined() const { return kind == Kind::Undefined; }
   bool is(json::Kind k) const { return kind == Kind::Doc && doc->kind == k; }
   const json::Doc& d() const { return *doc; }
+};
+
+// The "loop" variable of one pass of a for loop.
+struct LoopState {
+  std::shared_ptr<const std::vector<Value>> items;
+  std::size_t index = 0;
+  int depth = 1;
+  std::optional<std::vector<Value>> last_changed;
+  const Program* prog = nullptr;
+  const Stmt* stmt = nullptr;  // the For, called again by a recursive loop
+};
+
+// What a template imported as a module exports, and its rendered text.
+struct Module {
+  std::string name;
+  std::string text;
+  Frame* vars = nullptr;
 };
 
 [[noreturn]] void render_fail(const std::string& what);
@@ -68,6 +100,11 @@ std::string float_text(double v);
 std::string str_of(const Value& v);
 std::string repr_of(const json::Doc& d, int depth = 0);
 std::string type_name(const Value& v);
+
+// JSON text as the "tojson" filter writes it: keys sorted, only ASCII, with
+// the characters that could end an HTML script or attribute escaped. With a
+// unit, nested values go on lines indented by it.
+std::string html_safe_json(const json::Doc& d, const std::optional<std::string>& unit);
 
 std::size_t utf8_length(std::string_view s);
 std::vector<std::string> utf8_chars(std::string_view s);

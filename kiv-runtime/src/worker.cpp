@@ -9,6 +9,7 @@
 #include "rt/alloc.hpp"
 #include "rt/counters.hpp"
 #include "rt/map.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/tagged.hpp"
 
 namespace kiv::rt {
@@ -59,16 +60,26 @@ WorkerReply reply_from(BoundaryResult&& r) {
   return reply;
 }
 
+// A handler's result is its caller's, as for a request; with nobody to take
+// it, it is released here.
+void drop_result(BoundaryResult&& r) {
+  if (!r.faulted) kiv_tagged_release(r.value);
+}
+
 void worker_loop(Receiver<WorkerMsg> inbox, HandlerCopy handler, HandlerCopy on_close) {
   while (std::optional<WorkerMsg> msg = inbox.recv()) {
     if (msg->kind == MsgKind::Close) {
       if (on_close.handler.code != nullptr)
-        with_async_boundary([&] { return call_worker_handler(on_close.handler, nullptr); });
+        drop_result(with_async_boundary([&] { return call_worker_handler(on_close.handler, nullptr); }));
       break;
     }
     TaggedVal* arg = msg->value.release();
     BoundaryResult r = with_async_boundary([&] { return call_worker_handler(handler.handler, arg); });
-    if (msg->kind == MsgKind::Request) msg->reply.send(reply_from(std::move(r)));
+    if (msg->kind == MsgKind::Request) {
+      msg->reply.send(reply_from(std::move(r)));
+    } else {
+      drop_result(std::move(r));
+    }
   }
   inbox.drop();
   kiv_tagged_release(handler.closure_copy);
@@ -98,7 +109,10 @@ KivWorker* kiv_worker_new(void* handler_code, void* handler_env, std::uint8_t ha
     worker_loop(std::move(own), handler, on_close);
   });
   void* mem = mem_alloc(sizeof(KivWorker), alignof(KivWorker));
-  return new (mem) KivWorker{std::move(tx), t, 0, handler_closure, close_closure};
+  auto* worker = new (mem) KivWorker{std::move(tx), t, 0, handler_closure, close_closure};
+  // The record outlives its close: the program may still send to it.
+  hold_for_process(worker);
+  return worker;
 }
 
 void kiv_worker_message(KivWorker* w, const TaggedVal* v) {

@@ -56,6 +56,9 @@ TEST(AsyncTask, AwaitGivesValueFailureOrFault) {
     EXPECT_EQ(c.on_thread, ran_on != std::this_thread::get_id());
     EXPECT_EQ(c.error ? error_message(v) : show(v), c.expect);
     EXPECT_FALSE(in_async_boundary());
+    // A failed promise gives a fresh error value to each await; a resolved
+    // one keeps its value.
+    if (c.body == Fault && c.on_thread) kiv_tagged_release(v);
   }
 }
 
@@ -224,7 +227,7 @@ TEST(Timeout, ExpiresOrDeliversInTime) {
   EXPECT_EQ(kiv_await_promise(kiv_timeout(nullptr, 10)), nullptr);
   Task bad([]() -> TaggedVal* { fault("late fault"); }, true);
   PromiseBox* failed = kiv_async_spawn(bad.fn());
-  kiv_await_promise(failed);
+  OwnedVal first(kiv_await_promise(failed));
   OwnedVal e(kiv_await_promise(kiv_timeout(failed, 0)));
   EXPECT_EQ(error_message(e.get()), "late fault");
 }

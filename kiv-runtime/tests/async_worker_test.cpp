@@ -28,7 +28,10 @@ struct Served {
 TaggedVal* record_and_echo(Served* s, TaggedVal* v) {
   std::string text = show(v);
   { std::lock_guard g(s->lock); s->seen.push_back(text); }
-  if (text == "boom") fault("handler broke");
+  if (text == "boom") {
+    kiv_tagged_release(v);  // the handler owns its argument, also when it faults
+    fault("handler broke");
+  }
   return v;
 }
 
@@ -45,6 +48,23 @@ TEST(Worker, MessagesAndRequestsAreServedInOrder) {
   EXPECT_EQ(s.seen, (std::vector<std::string>{"A", "B", "R"}));
   kiv_worker_close(s.worker);
   EXPECT_EQ(s.closes.load(), 1);
+}
+
+TEST(Worker, HandlerResultsNobodyTakesAreReleased) {
+  KivString* kept = make_string("kept");
+  Served s([&](TaggedVal* x) {
+    kiv_tagged_release(x);
+    ++kept->count;
+    return kiv_box_str(kept);
+  });
+  OwnedVal m(str("m"));
+  kiv_worker_message(s.worker, m.get());
+  kiv_worker_message(s.worker, m.get());
+  OwnedVal reply(kiv_worker_request(s.worker, m.get()));
+  EXPECT_EQ(show(reply.get()), "kept");
+  kiv_worker_close(s.worker);  // joins the thread, so its count changes are seen
+  EXPECT_EQ(kept->count, 1u);
+  kiv_string_release(kept);
 }
 
 TEST(Worker, FaultingHandlerRepliesWithAnErrorAndGoesOn) {

@@ -64,7 +64,9 @@ TEST(Display, IntegerTextAndItsCache) {
     KivString* s = kiv_int_to_string(c.value);
     EXPECT_EQ(string_view_of(s), c.text);
     EXPECT_EQ(string_is_immortal(s), c.shared);
-    EXPECT_EQ(kiv_int_to_string(c.value) == s, c.shared);
+    KivString* again = kiv_int_to_string(c.value);
+    EXPECT_EQ(again == s, c.shared);
+    kiv_string_release(again);
     kiv_string_release(s);
   }
   EXPECT_EQ(take(kiv_uint_to_string(UINT64_MAX)), "18446744073709551615");

@@ -1,7 +1,8 @@
 #include <csignal>
-#include <thread>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "child_process.hpp"
 #include "stream_test_support.hpp"
 
 using namespace kiv::rt;
@@ -48,26 +49,26 @@ TEST(Signals, InvalidNumbersReturnAtOnce) {
 }
 
 TEST(Signals, AKillWakesTheWaiter) {
-    // A child of one thread: no thread left by another test can take the
-    // signal and run its default action.
-    ChildResult r = run_child([] {
-        for (int sig : {SIGUSR1, SIGINT}) {
-            // Blocked here, and so in the waiter too, the signal stays pending
-            // until the waiter takes it, however late the waiter starts.
-            sigset_t set, old;
-            sigemptyset(&set);
-            sigaddset(&set, sig);
-            pthread_sigmask(SIG_BLOCK, &set, &old);
-            int32_t got = 0;
-            std::thread waiter([&] { got = kiv_signal_wait(sig); });
-            ::kill(::getpid(), sig);
-            waiter.join();
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-            if (got != sig) std::_Exit(1);
-        }
-        std::_Exit(0);
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
+    for (int sig : {SIGUSR1, SIGINT}) {
+        SCOPED_TRACE(sig);
+        // A process-directed signal goes to any thread that does not block it,
+        // and earlier tests leave pool and worker threads running here. So the
+        // waiter is a forked child whose one thread has the signal blocked from
+        // birth: the kill stays pending until the wait takes it.
+        sigset_t set, old;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+        pid_t pid = fork();
+        if (pid == 0) std::_Exit(kiv_signal_wait(sig));
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        ASSERT_GT(pid, 0);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal was not taken by the wait";
+        EXPECT_EQ(WEXITSTATUS(status), sig);
+    }
 }
 
 }  // namespace

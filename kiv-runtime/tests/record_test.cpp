@@ -7,6 +7,7 @@
 #include "rt/counters.hpp"
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
@@ -146,6 +147,7 @@ TEST(Records, FreezingMakesTheWholeValueImmortal) {
   KivString* tag = payload_ptr<KivString>(static_cast<TaggedVal*>(tags->data));
   SealedRecord* r = new_person(make_string("F"), 1, tags, true);
   freeze_sealed(r);
+  hold_for_process(r);  // frozen values live until exit
   EXPECT_EQ(r->count, KIV_IMMORTAL_COUNT);
   EXPECT_EQ(tags->count, KIV_IMMORTAL_COUNT);
   EXPECT_EQ(tag->count, KIV_IMMORTAL_COUNT);

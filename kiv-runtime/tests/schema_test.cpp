@@ -10,6 +10,7 @@
 
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 
@@ -254,7 +255,9 @@ struct PersonRecord {
 };
 
 TEST(Schema, RecordsAreCheckedByFieldName) {
-    PersonRecord ada(kiv::rt::make_immortal_string("Ada"), 36);
+    KivString* name = kiv::rt::make_immortal_string("Ada");
+    kiv::rt::hold_for_process(name);
+    PersonRecord ada(name, 36);
     PersonRecord nameless(nullptr, 1);
     OwnedVal a(ada.box()), b(nameless.box());
     EXPECT_TRUE(decode(a.get(), kPerson).ok);

@@ -36,7 +36,8 @@ const KivMap* map_at(const KivMap* m, std::string_view key) {
 // Echoes the request; "/fault" faults, "/users/:id" answers from the route
 // matcher, "/split" tries to smuggle a header through a value.
 TaggedVal* echo_handler(void* env, TaggedVal* request) {
-  ++*static_cast<int*>(env);
+  // Counted on connection threads and read by the test thread.
+  static_cast<std::atomic<int>*>(env)->fetch_add(1);
   OwnedVal owned(request);
   const KivMap* req = payload_ptr<KivMap>(request);
   std::string path = text_at(req, "path");
@@ -85,12 +86,12 @@ class LiveServer {
     close(fd_);
   }
   std::uint16_t port() const { return port_; }
-  int calls() const { return calls_; }
+  int calls() const { return calls_.load(); }
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
-  int calls_ = 0;
+  std::atomic<int> calls_{0};
   std::atomic<bool> done_{false};
   std::thread thread_;
 };

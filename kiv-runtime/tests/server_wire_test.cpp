@@ -264,7 +264,9 @@ TEST(ServerHandler, FlagChoosesTheCallingConvention) {
   for (const auto& c : cases) {
     kiv::rt::OwnedVal got(kiv::rt::server::call_serve_handler(c.handler, kiv_box_int32(0)));
     ASSERT_EQ(got.get() == nullptr, c.null_result);
-    if (got.get() != nullptr) EXPECT_EQ(static_cast<int32_t>(got.get()->payload), c.want);
+    if (got.get() != nullptr) {
+      EXPECT_EQ(static_cast<int32_t>(got.get()->payload), c.want);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "kiv/runtime.h"
 #include "rt/display.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/string.hpp"
 
 using namespace kiv::rt;
@@ -68,6 +69,7 @@ TEST(StringStorage, PoolClassKeepsAtMost512FreeBlocks) {
 TEST(StringStorage, ReleaseLeavesNullAndImmortalAlone) {
   kiv_string_release(nullptr);
   KivString* s = make_immortal_string("forever");
+  hold_for_process(s);
   kiv_string_release(s);
   EXPECT_EQ(s->count, KIV_IMMORTAL_COUNT);
   EXPECT_EQ(text_of(s), "forever");
@@ -97,18 +99,31 @@ TEST(StringInterning, HashRules) {
 }
 
 TEST(StringInterning, CsvFieldsShareOneImmortalString) {
-  CsvInternTable& table = csv_intern_table_of_thread();
-  size_t before = csv_intern_table_size(table);
-  std::string first = "field-text", second = "field-text";
-  KivString* a = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(first.data()), 10);
-  KivString* b = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(second.data()), 10);
+  // The table and its figures are the thread's own, and earlier CSV reads on
+  // this thread have filled them: a fresh thread starts from nothing.
+  std::string fresh_report, report;
+  size_t before = 1, after = 0;
+  KivString *a = nullptr, *b = nullptr;
+  std::thread([&] {
+    testing::internal::CaptureStderr();
+    kiv_csv_intern_report();
+    fresh_report = testing::internal::GetCapturedStderr();
+    CsvInternTable& table = csv_intern_table_of_thread();
+    before = csv_intern_table_size(table);
+    std::string first = "field-text", second = "field-text";
+    a = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(first.data()), 10);
+    b = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(second.data()), 10);
+    after = csv_intern_table_size(table);
+    testing::internal::CaptureStderr();
+    kiv_csv_intern_report();
+    report = testing::internal::GetCapturedStderr();
+  }).join();
+  EXPECT_EQ(fresh_report, "[csv-intern] hits=0 misses=0 distinct_strings=0\n");
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->count, KIV_IMMORTAL_COUNT);
   EXPECT_NE(a->hash, 0u);
-  EXPECT_EQ(csv_intern_table_size(table), before + 1);
-  testing::internal::CaptureStderr();
-  kiv_csv_intern_report();
-  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(after, 1u);
   EXPECT_EQ(report, "[csv-intern] hits=1 misses=1 distinct_strings=1\n");
 }
 

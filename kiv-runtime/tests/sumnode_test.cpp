@@ -3,6 +3,7 @@
 
 #include "data_test_support.hpp"
 #include "rt/alloc.hpp"
+#include "rt/process_lifetime.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;
@@ -92,8 +93,7 @@ TEST(SumNode, FreezeIsOneWayAndStopsOnCycles) {
   kiv_sumnode_freeze(a);
   kiv_sumnode_release(a);
   EXPECT_EQ(a->count, KIV_IMMORTAL_COUNT);
-  static SumNode* frozen_for_the_process = a;  // frozen values live until exit
-  (void)frozen_for_the_process;
+  hold_for_process(a);  // frozen values live until exit
 }
 
 TEST(SumNode, DeepChainsReleaseAndFreezeWithinBounds) {
@@ -105,6 +105,7 @@ TEST(SumNode, DeepChainsReleaseAndFreezeWithinBounds) {
   kiv_sumnode_release(chain());
   SumNode* frozen = chain();
   kiv_sumnode_freeze(frozen);
+  hold_for_process(frozen);  // frozen values live until exit
   uint64_t inner;
   std::memcpy(&inner, reinterpret_cast<uint8_t*>(frozen) + 40, 8);
   EXPECT_EQ(reinterpret_cast<SumNode*>(inner)->count, KIV_IMMORTAL_COUNT);

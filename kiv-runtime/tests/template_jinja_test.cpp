@@ -1,5 +1,6 @@
 // Every template of the corpus renders to the same text as jinja2 gives for
-// the same context. Skipped when python3 with jinja2 is not installed.
+// the same context, and those named "err_*" fail in both. Skipped when
+// python3 with jinja2 is not installed.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,7 +29,10 @@ std::string ours(const fs::path& tmpl) {
   OwnedVal ctx(kiv_parse_json(OwnedString(file_text(fs::path(tmpl).replace_extension(".json"))).get()));
   EXPECT_FALSE(is_error_value(ctx.get())) << tmpl;
   OwnedVal out(kiv_template_render_path(OwnedString(tmpl.string()).get(), ctx.get()));
-  if (is_error_value(out.get())) return "error: " + shown(out.get());
+  if (is_error_value(out.get())) {
+    const TaggedVal* msg = kiv_map_get_bytes(payload_ptr<KivMap>(out.get()), reinterpret_cast<const uint8_t*>("message"), 7);
+    return "error: " + text_of(payload_ptr<const KivString>(msg));
+  }
   return text_of(payload_ptr<const KivString>(out.get()));
 }
 
@@ -44,6 +48,13 @@ TEST(TemplateJinja, CorpusMatchesReference) {
   ASSERT_TRUE(ref.ok) << ref.error;
   ASSERT_FALSE(ref.doc.members.empty());
   for (const json::Member& m : ref.doc.members) {
+    bool should_fail = m.key.rfind("err_", 0) == 0;
+    if (should_fail) {
+      ASSERT_EQ(m.value.kind, json::Kind::Object) << m.key << " renders in the reference";
+      std::string got = ours(corpus / m.key);
+      EXPECT_EQ(got.rfind("error: template ", 0), 0u) << m.key << " -> " << got;
+      continue;
+    }
     ASSERT_EQ(m.value.kind, json::Kind::String) << m.key << " fails in the reference";
     EXPECT_EQ(ours(corpus / m.key), m.value.text) << m.key;
   }

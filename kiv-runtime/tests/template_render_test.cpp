@@ -69,6 +69,23 @@ TEST(TemplateRender, ErrorStagesOfTextTemplates) {
       {"{{ 5 | round('x') }}", "error: template render error: "},
       {"{{ 9223372036854775807 + 1 }}", "error: template render error: "},
       {"{% for x in 3 %}{% endfor %}", "error: template render error: "},
+      {"{% set x %}open", "error: template syntax error: line 1: unclosed 'set' block"},
+      {"{% call m %}{% endcall %}", "error: template syntax error: line 1: 'call' needs a macro call"},
+      {"{% call m() %}open", "error: template syntax error: line 1: unclosed 'call' block"},
+      {"{% import 'forms.jinja' %}", "error: template syntax error: line 1: expected 'as'"},
+      {"{% from 'forms.jinja' import _private %}", "error: template syntax error: line 1: names starting with an underscore"},
+      {"{% from 'forms.jinja' import %}", "error: template syntax error: "},
+      {"{% for x in xs if %}{% endfor %}", "error: template syntax error: "},
+      {"{% import 'forms.jinja' as f %}", "error: template render error: template not found: 'forms.jinja' (no loader)"},
+      {"{% from 'forms.jinja' import a %}", "error: template render error: template not found: 'forms.jinja' (no loader)"},
+      {"{% block b %}{{ super() }}{% endblock %}", "error: template render error: line 1: there is no parent block"},
+      {"{{ [1, 2] | batch(0) }}", "error: template render error: filter 'batch': needs a line count of at least 1"},
+      {"{{ [1] | batch(1000000000000, 0) }}", "error: template render error: filter 'batch': line count too large"},
+      {"{{ 'x' | indent(none) }}", "error: template render error: filter 'indent': "},
+      {"{{ [1] | map }}", "error: template render error: filter 'map': needs a filter name or an attribute"},
+      {"{% for x in [1] %}{{ loop.previtem.name }}{% endfor %}", "error: template render error: line 1: there is no previous item"},
+      {"{% macro m() %}{% call m() %}{% endcall %}{{ caller() }}{% endmacro %}{{ m() }}",
+       "error: template render error: templates or macros nested too deeply"},
   };
   for (const Case& c : cases) EXPECT_TRUE(starts_with(render(c.text), c.prefix)) << c.text << " -> " << render(c.text);
   EXPECT_EQ(render("{% if x %}\nopen"), "error: template syntax error: line 1: unclosed 'if' block (expected 'endif')");
@@ -85,6 +102,14 @@ class TemplateFiles : public ::testing::Test {
     write("views/escape.jinja", "{% include '../secret.txt' %}");
     write("views/absolute.jinja", "{% include '" + (dir / "secret.txt").string() + "' %}");
     write("views/self.jinja", "x{% include 'self.jinja' %}");
+    write("views/forms.jinja", "{% macro field(n) %}<{{ n }}{{ who }}>{% endmacro %}{% set kind = 'form' %}");
+    write("views/imports.jinja",
+          "{% import 'forms.jinja' as f %}{% from 'forms.jinja' import field with context %}"
+          "{{ f.field('a') }}{{ field('b') }}{{ f.kind }}");
+    write("views/import_escape.jinja", "{% from '../secret.txt' import x %}");
+    write("views/import_absolute.jinja", "{% import '" + (dir / "views/forms.jinja").string() + "' as f %}");
+    write("views/import_self.jinja", "{% import 'import_self.jinja' as me %}");
+    write("views/import_unknown.jinja", "{% from 'forms.jinja' import nothing %}[{{ nothing }}]{{ nothing() }}");
     write("secret.txt", "secret");
     write("top.jinja", "top {{ who }}");
   }
@@ -105,6 +130,11 @@ TEST_F(TemplateFiles, LoadsFromTheDirectoryOfThePath) {
   fs::current_path(cwd);
   EXPECT_EQ(bare, "ok: top me");
   EXPECT_EQ(relative, "ok: <page me>");
+  // Imported without context, a macro does not see the data; with it, it does.
+  EXPECT_EQ(render_path((dir / "views/imports.jinja").string()), "ok: <a><bme>form");
+  EXPECT_EQ(render_path((dir / "views/import_unknown.jinja").string()),
+            "error: template render error: line 1: the template 'forms.jinja' (imported on line 1) does not export the "
+            "name 'nothing'");
 }
 
 TEST_F(TemplateFiles, Failures) {
@@ -118,6 +148,9 @@ TEST_F(TemplateFiles, Failures) {
       {(dir / "views/escape.jinja").string(), "error: template render error: template name '../secret.txt' leaves"},
       {(dir / "views/absolute.jinja").string(), "error: template render error: template name '/"},
       {(dir / "views/self.jinja").string(), "error: template render error: templates or macros nested too deeply"},
+      {(dir / "views/import_escape.jinja").string(), "error: template render error: template name '../secret.txt' leaves"},
+      {(dir / "views/import_absolute.jinja").string(), "error: template render error: template name '/"},
+      {(dir / "views/import_self.jinja").string(), "error: template render error: templates or macros nested too deeply"},
   };
   for (const Case& c : cases) {
     std::string got = render_path(c.path);
@@ -149,16 +182,20 @@ TEST(TemplateRender, DeepNestingIsAnErrorNotACrash) {
   kiv_map_set(m, key.get(), &slot);
   kiv_array_release(inner);
   OwnedVal data(kiv_box_map(m));
-  for (const char* t : {"{{ x }}", "{{ x == x }}", "{{ x | sort }}"})
+  for (const char* t : {"{{ x }}", "{{ x == x }}", "{{ x | sort }}", "{{ x | tojson }}"})
     EXPECT_EQ(render(t, data.get()), "error: template render error: value nested too deeply") << t;
   EXPECT_EQ(render("{{ x | length }} {{ x[0][0] | length }}", data.get()), "ok: 1 1");
+  EXPECT_EQ(render("{% for y in x recursive %}{{ loop(y) }}{% endfor %}", data.get()),
+            "error: template render error: templates or macros nested too deeply");
 }
 
 // Hostile fragments never crash the engine: each gives text or an error value.
 TEST(TemplateRender, MalformedTextGivesErrorValues) {
   const char* pieces[] = {"{{", "}}", "{%", "%}", "{#", "#}", "-", "if", "for", "x", "in", "(", ")", "[", "]",
                           "{", "}", "'", "\"", "|", "is", "not", ".", ",", "=", "1", "endif", "raw", "endraw",
-                          "block", "endblock", "macro", "set", "extends", "include", "\n", " "};
+                          "block", "endblock", "macro", "set", "extends", "include", "\n", " ", "call",
+                          "endcall", "caller()", "import", "from", "as", "endset", "super()", "recursive",
+                          "loop(x)", "loop.cycle()", "with context"};
   const std::size_t n = sizeof pieces / sizeof pieces[0];
   std::uint32_t seed = 12345;
   for (int round = 0; round < 3000; ++round) {

@@ -34,9 +34,54 @@ Checked<TypedExpr> infer_block(Checker& c, const parse::Expr::Block& block) {
   return TypedExpr(std::move(out));
 }
 
+bool is_context_type(const Type& t) {
+  switch (t.kind()) {
+    case TypeKind::Int8: case TypeKind::Int16: case TypeKind::Int64: case TypeKind::UInt8: case TypeKind::UInt16:
+    case TypeKind::UInt32: case TypeKind::UInt64: case TypeKind::Float32: case TypeKind::Record:
+    case TypeKind::Union: case TypeKind::Alias:
+      return true;
+    default: return contains_string_literal(t);
+  }
+}
+
+// Like inference, but the result expression is checked: `val x: Int64 =` over a block of literals.
+std::optional<Checked<TypedExpr>> check_block_against(Checker& c, const parse::Expr::Block& block,
+                                                      const Type& expected) {
+  bool tuple_result = expected.is(TypeKind::Tuple) && block.result->is<parse::Expr::Array>();
+  if (!is_context_type(expected) && !tuple_result) return std::nullopt;
+  std::size_t scopes = c.env.scope_count();
+  std::size_t narrowings = c.path_narrowings.size();
+  c.env.push_scope();
+  register_overloads(c, block.stmts);
+  bool saved_tail = c.tail_position;
+  c.tail_position = false;
+  auto finish = [&] {
+    c.tail_position = saved_tail;
+    c.env.truncate_scopes(scopes);
+    if (c.path_narrowings.size() > narrowings) c.path_narrowings.resize(narrowings);
+  };
+  TypedExpr::Block out{{}, Type(), Box<TypedExpr>(TypedExpr(TypedExpr::NullLit{block.span})), block.span};
+  for (const parse::Stmt& stmt : block.stmts) {
+    auto typed = check_stmt(c, stmt);
+    if (failed(typed)) {
+      finish();
+      return Checked<TypedExpr>(std::get<Diagnostic>(std::move(typed)));
+    }
+    out.stmts.push_back(std::get<TypedStmt>(std::move(typed)));
+  }
+  c.tail_position = saved_tail;
+  auto result = check_expr(c, *block.result, expected);
+  finish();
+  if (failed(result)) return result;
+  out.ty = std::get<TypedExpr>(result).ty();
+  out.result = Box<TypedExpr>(std::get<TypedExpr>(std::move(result)));
+  return Checked<TypedExpr>(TypedExpr(std::move(out)));
+}
+
 Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& array) {
   TypedExpr::Array out{{}, {}, Type(), array.span};
   TypeList element_types;
+  std::vector<Span> item_spans;
   for (const parse::ArrayElement& el : array.elements) {
     auto typed = infer_expr(c, *el.expr);
     if (failed(typed)) return typed;
@@ -51,86 +96,17 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
     }
     element_types.push_back(t);
     out.elements.push_back(std::get<TypedExpr>(std::move(typed)));
+    item_spans.push_back(el.span());
   }
+  // Every element is typed first, so an error in a later element wins over a stream earlier on.
+  for (std::size_t i = 0; i < out.elements.size(); ++i)
+    if (contains_stream(out.elements[i].ty()))
+      return Diagnostic::error(
+          "a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
+          "resource; v1 confines it to local bindings)",
+          item_spans[i]);
   out.ty = Type::array(element_types.empty() ? Type::never() : join_types(drop_empty_arrays(element_types)));
   return TypedExpr(std::move(out));
-}
-
-namespace {
-
-Checked<TypedExpr> infer_if_plain(Checker& c, const parse::Expr::If& e) {
-  bool saved_tail = c.tail_position;
-  c.tail_position = false;
-  auto cond = check_expr(c, *e.condition, Type::boolean());
-  c.tail_position = saved_tail;
-  if (failed(cond)) return cond;
-  std::size_t scopes = c.env.scope_count();
-  c.env.push_scope();
-  auto then_branch = infer_expr(c, *e.then_branch);
-  c.env.truncate_scopes(scopes);
-  if (failed(then_branch)) return then_branch;
-  c.env.push_scope();
-  auto else_branch = infer_expr(c, *e.else_branch);
-  c.env.truncate_scopes(scopes);
-  if (failed(else_branch)) return else_branch;
-  Type ty = join_types(drop_empty_arrays({std::get<TypedExpr>(then_branch).ty(), std::get<TypedExpr>(else_branch).ty()}));
-  return TypedExpr(TypedExpr::If{ty, Box<TypedExpr>(std::get<TypedExpr>(std::move(cond))),
-                                 Box<TypedExpr>(std::get<TypedExpr>(std::move(then_branch))),
-                                 Box<TypedExpr>(std::get<TypedExpr>(std::move(else_branch))), e.span});
-}
-
-// Infers every child so that names are checked, and answers with a value of any type.
-Checked<TypedExpr> infer_children(Checker& c, std::initializer_list<const parse::Expr*> children, Span span) {
-  for (const parse::Expr* child : children) {
-    if (!child) continue;
-    auto typed = infer_expr(c, *child);
-    if (failed(typed)) return typed;
-  }
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, span});
-}
-
-Checked<TypedExpr> infer_object_plain(Checker& c, const parse::Expr::Object& obj) {
-  RecordFields fields;
-  TypedExpr::Object out{{}, {}, {}, Type(), obj.span};
-  bool closed = true;
-  for (const parse::ObjectField& f : obj.fields) {
-    auto value = infer_expr(c, *f.value);
-    if (failed(value)) return value;
-    const auto* key = f.kind == parse::ObjectField::Kind::Field ? f.key->as<parse::Expr::StringLit>() : nullptr;
-    if (!key) {
-      closed = false;
-      continue;
-    }
-    fields.insert_or_assign(std::string(key->value), std::get<TypedExpr>(value).ty());
-    out.fields.emplace_back(std::string(key->value), std::get<TypedExpr>(std::move(value)));
-  }
-  out.ty = closed ? Type::record(std::move(fields)) : Type::any_val();
-  return TypedExpr(std::move(out));
-}
-
-}  // namespace
-
-// Kinds whose full rules live elsewhere: their sub-expressions are checked and
-// the result is left open, so no false error comes from them.
-Checked<TypedExpr> infer_fallback(Checker& c, const parse::Expr& expr) {
-  using E = parse::Expr;
-  if (const auto* e = expr.as<E::If>()) return infer_if_plain(c, *e);
-  if (const auto* e = expr.as<E::Object>()) return infer_object_plain(c, *e);
-  if (const auto* e = expr.as<E::Coalesce>()) return infer_children(c, {e->left, e->right}, e->span);
-  if (const auto* e = expr.as<E::Index>()) return infer_children(c, {e->object, e->index}, e->span);
-  if (const auto* e = expr.as<E::IndexAssign>()) return infer_children(c, {e->object, e->index, e->value}, e->span);
-  if (const auto* e = expr.as<E::Is>()) {
-    auto r = infer_children(c, {e->value}, e->span);
-    if (failed(r)) return r;
-    return TypedExpr(TypedExpr::BoolLit{e->span, false});
-  }
-  if (const auto* e = expr.as<E::Has>()) {
-    auto r = infer_children(c, {e->value}, e->span);
-    if (failed(r)) return r;
-    return TypedExpr(TypedExpr::BoolLit{e->span, false});
-  }
-  if (const auto* e = expr.as<E::Match>()) return infer_children(c, {e->subject}, e->span);
-  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace kiv::check

@@ -40,7 +40,7 @@ Checked<std::vector<TypedExpr>> infer_all(Checker& c, const std::vector<const pa
 
 // Types each argument on trial and rolls the checker back afterwards.
 ArgTypes trial_arg_types(Checker& c, const std::vector<const parse::Expr*>& args) {
-  CheckerSnapshot snap = c.snapshot();
+  Checkpoint cp(c);
   ArgTypes out;
   for (const parse::Expr* a : args) {
     if (a->is<parse::Expr::Lambda>()) {
@@ -50,19 +50,25 @@ ArgTypes trial_arg_types(Checker& c, const std::vector<const parse::Expr*>& args
     auto typed = infer_expr(c, *a);
     out.push_back(failed(typed) ? std::nullopt : std::optional<Type>(std::get<TypedExpr>(typed).ty()));
   }
-  c.restore(snap);
+  cp.restore(c);
   return out;
 }
 
 std::string arg_list_text(const ArgTypes& args) {
   std::string out;
-  for (std::size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + argument_text(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += argument_text(args[i]);
+  }
   return out;
 }
 
 std::string bullets(const std::vector<Candidate>& cands) {
   std::string out;
-  for (std::size_t i = 0; i < cands.size(); ++i) out += (i ? "\n" : "") + candidate_bullet_line(cands[i]);
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    if (i) out += '\n';
+    out += candidate_bullet_line(cands[i]);
+  }
   return out;
 }
 

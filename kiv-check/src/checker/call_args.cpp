@@ -39,33 +39,6 @@ bool defers_empty_array(const parse::Expr& arg, const Type& param) {
   return is_empty_array(arg) && param.is(TypeKind::Array) && is_bare_var(param.inner());
 }
 
-// What a trial check may leave behind; a failed trial closes its own scopes.
-struct Checkpoint {
-  explicit Checkpoint(const Checker& c)
-      : diagnostics(c.diagnostics.size()),
-        typed_spans(c.typed_spans.size()),
-        param_spans(c.pending_param_spans.size()),
-        binding_spans(c.pending_binding_spans.size()),
-        scopes(c.env.scope_count()),
-        function(c.current_function),
-        tail(c.tail_position),
-        consumed(c.consumed_streams) {}
-  void restore(Checker& c) const {
-    c.diagnostics.resize(diagnostics);
-    c.typed_spans.resize(typed_spans);
-    c.pending_param_spans.resize(param_spans);
-    c.pending_binding_spans.resize(binding_spans);
-    c.env.truncate_scopes(scopes);
-    c.current_function = function;
-    c.tail_position = tail;
-    c.consumed_streams = consumed;
-  }
-  std::size_t diagnostics, typed_spans, param_spans, binding_spans, scopes;
-  std::optional<std::string> function;
-  bool tail;
-  std::unordered_set<uint64_t> consumed;
-};
-
 Checked<TypedExpr> trial_check(Checker& c, const parse::Expr& arg, const Type& ty) {
   Checkpoint cp(c);
   auto r = check_expr(c, arg, ty);
@@ -191,17 +164,8 @@ bool literal_fits(int64_t v, const Type& t) {
   }
 }
 
-std::vector<std::string> string_literal_keys(const Type& t) {
-  if (t.is(TypeKind::StringLiteral)) return {t.text()};
-  std::vector<std::string> out;
-  if (t.is(TypeKind::Union))
-    for (const Type& m : t.items())
-      if (m.is(TypeKind::StringLiteral)) out.push_back(m.text());
-  return out;
-}
-
 // Unsuffixed literals take the parameter's type where it fits; a suffix is the writer's choice.
-std::optional<Diagnostic> adopt_literal(const parse::Expr& arg, TypedExpr& typed, const Type& p) {
+std::optional<Diagnostic> adopt_literal(const Checker& c, const parse::Expr& arg, TypedExpr& typed, const Type& p) {
   if (const auto* src = arg.as<E::IntLit>(); src && !src->suffix) {
     auto* lit = typed.as<TypedExpr::IntLit>();
     if (!lit || !p.is_integer()) return std::nullopt;
@@ -217,8 +181,9 @@ std::optional<Diagnostic> adopt_literal(const parse::Expr& arg, TypedExpr& typed
     return std::nullopt;
   }
   if (auto* lit = typed.as<TypedExpr::StringLit>(); lit && lit->ty.is(TypeKind::String)) {
-    for (const std::string& key : string_literal_keys(p))
-      if (key == lit->value) lit->ty = Type::string_literal(key);
+    if (auto keys = string_literal_keys(c, p))
+      for (const std::string& key : *keys)
+        if (key == lit->value) lit->ty = Type::string_literal(key);
   }
   return std::nullopt;
 }
@@ -264,7 +229,7 @@ const char* const kNumberHint =
 std::optional<Diagnostic> check_typed_arguments(const Checker& c, const Type& fn, const TypeList& params,
                                                 const CallSite& site, std::vector<TypedExpr>& args) {
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (auto d = adopt_literal(*site.args[i], args[i], params[i])) return d;
+    if (auto d = adopt_literal(c, *site.args[i], args[i], params[i])) return d;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Type& declared = fn.items()[i];
     if (!declared.is(TypeKind::TypeVar) || !c.number_type_vars.count(declared.var_id())) continue;

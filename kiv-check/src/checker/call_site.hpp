@@ -26,6 +26,40 @@ struct TailRestore {
   bool saved;
 };
 
+// What a trial typing may leave behind. Scopes it opens are closed on every exit,
+// so lengths and a few small sets are enough: no copy of the environment.
+struct Checkpoint {
+  explicit Checkpoint(const Checker& c)
+      : diagnostics(c.diagnostics.size()),
+        typed_spans(c.typed_spans.size()),
+        param_spans(c.pending_param_spans.size()),
+        binding_spans(c.pending_binding_spans.size()),
+        scopes(c.env.scope_count()),
+        function(c.current_function),
+        tail(c.tail_position),
+        consumed(c.consumed_streams),
+        narrowings(c.path_narrowings),
+        shadow_spans(c.reported_shadow_spans) {}
+  void restore(Checker& c) const {
+    c.diagnostics.resize(diagnostics);
+    c.typed_spans.resize(typed_spans);
+    c.pending_param_spans.resize(param_spans);
+    c.pending_binding_spans.resize(binding_spans);
+    c.env.truncate_scopes(scopes);
+    c.current_function = function;
+    c.tail_position = tail;
+    c.consumed_streams = consumed;
+    c.path_narrowings = narrowings;
+    c.reported_shadow_spans = shadow_spans;
+  }
+  std::size_t diagnostics, typed_spans, param_spans, binding_spans, scopes;
+  std::optional<std::string> function;
+  bool tail;
+  std::unordered_set<uint64_t> consumed;
+  std::vector<PathNarrowing> narrowings;
+  std::unordered_set<Span, SpanHash> shadow_spans;
+};
+
 struct CheckedArguments {
   std::vector<TypedExpr> args;
   TypeList params;  // the parameter types with the call's bindings substituted

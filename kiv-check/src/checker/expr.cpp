@@ -8,7 +8,6 @@ namespace kiv::check {
 Type unsuffixed_int_type(int64_t value, bool written_negative);
 Checked<TypedExpr> infer_int_literal(const parse::Expr::IntLit& lit, bool written_negative);
 Checked<TypedExpr> infer_float_literal(const parse::Expr::FloatLit& lit);
-Checked<TypedExpr> infer_fallback(Checker& checker, const parse::Expr& expr);
 bool written_negative(const parse::Expr::IntLit& lit);
 
 namespace {
@@ -81,7 +80,18 @@ Checked<TypedExpr> infer_dispatch(Checker& c, const parse::Expr& expr) {
   if (const auto* e = expr.as<E::Array>()) return infer_array_literal(c, *e);
   if (const auto* e = expr.as<E::Assign>()) return check_assignment(c, e->name, *e->value, e->span);
   if (const auto* e = expr.as<E::Tuple>()) return infer_tuple(c, *e);
-  return infer_fallback(c, expr);
+  // flow: if, `??`, match, `is`/`has`
+  if (const auto* e = expr.as<E::If>()) return infer_if(c, *e);
+  if (const auto* e = expr.as<E::Coalesce>()) return infer_coalesce(c, *e);
+  if (const auto* e = expr.as<E::Match>()) return infer_match(c, *e);
+  if (const auto* e = expr.as<E::Is>()) return infer_is(c, *e);
+  if (const auto* e = expr.as<E::Has>()) return infer_has(c, *e);
+  // indexing and object literals
+  if (const auto* e = expr.as<E::Index>()) return infer_index(c, *e);
+  if (const auto* e = expr.as<E::IndexAssign>()) return infer_index_assign(c, *e);
+  if (const auto* e = expr.as<E::Object>()) return infer_object_literal(c, *e);
+  // Unreachable while every kind above has its rule; an open value is the harmless answer.
+  return TypedExpr(TypedExpr::Ident{Type::any_val(), kPlaceholderBindingId, expr.span()});
 }
 
 }  // namespace
@@ -198,6 +208,10 @@ std::optional<Checked<TypedExpr>> check_array_against(Checker& c, const parse::E
 // Literal and shape rules that type the expression from the expected type itself.
 std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& expr, const Type& expected) {
   using E = parse::Expr;
+  // calls and expressions (check-6): literals against literal-type unions, blocks against context types
+  if (auto keyed = check_literal_keys(c, expr, expected)) return keyed;
+  if (const auto* e = expr.as<E::Block>())
+    if (auto checked = check_block_against(c, *e, expected)) return checked;
   if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix) return check_int_literal(*e, expected, written_negative(*e));
   if (const auto* e = expr.as<E::FloatLit>(); e && !e->suffix && expected.is(TypeKind::Float32))
     return Checked<TypedExpr>(TypedExpr(TypedExpr::FloatLit{expected, e->value, e->span}));
@@ -205,6 +219,10 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
   if (const auto* e = expr.as<E::Lambda>(); e && expected.is(TypeKind::Function))
     return check_lambda(c, *e, expected.items(), expected.ret());
   if (const auto* e = expr.as<E::Array>()) return check_array_against(c, *e, expected);
+  // flow: if and match against a context type
+  if (const auto* e = expr.as<E::If>()) return check_if(c, *e, expected);
+  if (const auto* e = expr.as<E::Match>(); e && is_context_type(expected)) return check_match(c, *e, expected);
+  if (const auto* e = expr.as<E::Object>()) return check_object_literal(c, *e, expected);
   return std::nullopt;
 }
 

@@ -60,3 +60,81 @@ Checked<TypedExpr> infer_float_literal(const parse::Expr::FloatLit& lit) {
 }
 
 }  // namespace kiv::check
+
+namespace kiv::check {
+
+namespace {
+
+template <class Key>
+std::optional<std::vector<Key>> literal_keys(const Checker& c, const Type& ty, TypeKind kind,
+                                             Key (*key_of)(const Type&)) {
+  std::optional<Type> t = resolve_alias_chain(c, ty);
+  if (!t) return std::nullopt;
+  if (t->is(kind)) return std::vector<Key>{key_of(*t)};
+  if (!t->is(TypeKind::Union)) return std::nullopt;
+  std::vector<Key> out;
+  for (const Type& m : t->items()) {
+    std::optional<Type> r = resolve_alias_chain(c, m);
+    if (!r || !r->is(kind)) return std::nullopt;
+    out.push_back(key_of(*r));
+  }
+  return out;
+}
+
+std::string text_of(const Type& t) { return t.text(); }
+int64_t value_of(const Type& t) { return t.int_value(); }
+
+// A union that mixes literal types with others (`"r" | Null`) still admits its literal members.
+std::optional<Type> literal_member(const Checker& c, const Type& expected, TypeKind kind, const Type& literal) {
+  std::optional<Type> t = resolve_alias_chain(c, expected);
+  if (!t || !t->is(TypeKind::Union)) return std::nullopt;
+  for (const Type& m : t->items()) {
+    std::optional<Type> r = resolve_alias_chain(c, m);
+    if (r && r->is(kind) && r->eq(literal)) return *r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> string_literal_keys(const Checker& c, const Type& ty) {
+  return literal_keys<std::string>(c, ty, TypeKind::StringLiteral, text_of);
+}
+
+std::optional<std::vector<int64_t>> int_literal_keys(const Checker& c, const Type& ty) {
+  return literal_keys<int64_t>(c, ty, TypeKind::IntLiteral, value_of);
+}
+
+// A literal against a union of literal types takes its own literal type, or is refused.
+std::optional<Checked<TypedExpr>> check_literal_keys(const Checker& c, const parse::Expr& expr, const Type& expected) {
+  if (const auto* lit = expr.as<parse::Expr::IntLit>(); lit && !lit->suffix) {
+    if (expected.is_integer() || expected.is(TypeKind::IntLiteral)) return std::nullopt;
+    auto keys = int_literal_keys(c, expected);
+    if (!keys) {
+      if (literal_member(c, expected, TypeKind::IntLiteral, Type::int_literal(lit->value)))
+        return Checked<TypedExpr>(TypedExpr(TypedExpr::IntLit{Type::int_literal(lit->value), lit->value, lit->span}));
+      return std::nullopt;
+    }
+    for (int64_t k : *keys)
+      if (k == lit->value) return Checked<TypedExpr>(TypedExpr(TypedExpr::IntLit{Type::int_literal(k), k, lit->span}));
+    return Checked<TypedExpr>(Diagnostic::error(
+        fill_message("Expected type {}, got {}", {expected.str(), std::to_string(lit->value)}), lit->span));
+  }
+  if (const auto* lit = expr.as<parse::Expr::StringLit>()) {
+    if (expected.is(TypeKind::StringLiteral)) return std::nullopt;
+    auto keys = string_literal_keys(c, expected);
+    std::string text(lit->value);
+    if (!keys) {
+      if (literal_member(c, expected, TypeKind::StringLiteral, Type::string_literal(text)))
+        return Checked<TypedExpr>(TypedExpr(TypedExpr::StringLit{text, Type::string_literal(text), lit->span}));
+      return std::nullopt;
+    }
+    for (const std::string& k : *keys)
+      if (k == text) return Checked<TypedExpr>(TypedExpr(TypedExpr::StringLit{text, Type::string_literal(k), lit->span}));
+    return Checked<TypedExpr>(Diagnostic::error(
+        fill_message("Expected type {}, got \"{}\"", {expected.str(), text}), lit->span));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kiv::check

@@ -25,13 +25,17 @@ Checked<TypedExpr> check_grouped_call(Checker& c, const parse::Expr::Member& mem
 
 // Kiv has no methods: `x.f(a)` is the call `f(x, a)`, and `x.f` is `f(x,)`.
 Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& member) {
-  std::optional<Type> expected = std::move(c.call_expected_type);
-  c.call_expected_type.reset();
   bool partial = !member.args || member.trailing_comma;
-  if (const auto* group = member.object->as<parse::Expr::Tuple>(); group && group->elements.size() >= 2)
+  if (const auto* group = member.object->as<parse::Expr::Tuple>(); group && group->elements.size() >= 2) {
+    c.call_expected_type.reset();
     return check_grouped_call(c, member, *group, partial);
-  if (member.name == "fromJson" && !partial && member.args->size() == 1)
+  }
+  if (member.name == "fromJson" && !partial && member.args->size() == 1) {
+    std::optional<Type> expected;
+    expected.swap(c.call_expected_type);
     if (auto r = check_from_json(c, *member.object, (*member.args)[0], member.span)) return std::move(*r);
+    c.call_expected_type.swap(expected);
+  }
   CallSite site;
   site.callee_name = member.name;
   site.callee_span = member.name_span;
@@ -40,7 +44,6 @@ Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& memb
     for (const parse::Expr& a : *member.args) site.args.push_back(&a);
   site.trailing_comma = partial;
   site.span = member.span;
-  c.call_expected_type = std::move(expected);
   return check_call_site(c, site);
 }
 

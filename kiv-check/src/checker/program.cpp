@@ -209,6 +209,10 @@ ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker
   ModuleSignatures sig;
   std::vector<std::pair<std::string, std::vector<Signature>>> functions;
   for (const TypedStmt& s : program.stmts) {
+    if (const auto* var = s.as<TypedStmt::Var>()) {
+      sig.values[var->name] = var->ty;
+      continue;
+    }
     const auto* val = s.as<TypedStmt::Val>();
     if (!val || !val->name) continue;
     sig.values[*val->name] = val->ty;

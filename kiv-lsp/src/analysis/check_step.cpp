@@ -1,5 +1,6 @@
 #include "kiv/lsp/check_step.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -10,15 +11,30 @@ namespace kiv::lsp {
 
 namespace {
 
-using Signatures = std::unordered_map<std::string, check::ModuleSignatures>;  // by written path
+struct CheckedModule {
+  check::ModuleSignatures signatures;
+  // The standard-library sources list no exports yet, so their imports are not held to an export list.
+  bool exports_known = false;
+};
+using Signatures = std::unordered_map<std::string, CheckedModule>;  // by written path
+
+void note_exporter(check::Checker& checker, const std::string& name, const std::string& path) {
+  auto& paths = checker.exporting_modules[name];
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
 
 // Every module checked so far hands its signatures to the next checker.
 void install_signatures(check::Checker& checker, const Signatures& modules, bool with_overloads) {
-  for (const auto& [path, sig] : modules) {
+  for (const auto& [path, module] : modules) {
+    const check::ModuleSignatures& sig = module.signatures;
     for (const auto& [name, ty] : sig.values) checker.imported_values[{path, name}] = ty;
     for (const auto& [name, entry] : sig.types) checker.imported_types[{path, name}] = entry;
     if (with_overloads)
       for (const auto& [name, list] : sig.overloads) checker.imported_overloads[{path, name}] = list;
+    if (!module.exports_known) continue;
+    checker.known_modules.insert(path);
+    for (const auto& [name, ty] : sig.values) note_exporter(checker, name, path);
+    for (const auto& [name, entry] : sig.types) note_exporter(checker, name, path);
   }
 }
 
@@ -36,7 +52,7 @@ CheckOutcome check_document(const parse::Program& program, const std::string& ba
                     auto result = check::check_program(checker, module);
                     auto* checked = std::get_if<check::CheckedProgram>(&result);
                     if (!checked) return false;
-                    (*modules)[path] = check::collect_signatures(*checked, checker);
+                    (*modules)[path] = CheckedModule{check::collect_signatures(*checked, checker), !is_std};
                     return true;
                   });
   check::Checker checker;
@@ -48,8 +64,9 @@ CheckOutcome check_document(const parse::Program& program, const std::string& ba
   out.imported_type_text = [modules](std::string_view path, std::string_view name) -> std::optional<std::string> {
     auto mod = modules->find(std::string(path));
     if (mod == modules->end()) return std::nullopt;
-    auto value = mod->second.values.find(std::string(name));
-    if (value == mod->second.values.end()) return std::nullopt;
+    const auto& values = mod->second.signatures.values;
+    auto value = values.find(std::string(name));
+    if (value == values.end()) return std::nullopt;
     return value->second.str();
   };
   return out;

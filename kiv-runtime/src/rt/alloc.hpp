@@ -1,4 +1,5 @@
-// The runtime's one allocator: every runtime object comes from mimalloc.
+// The runtime's one allocator: every runtime object comes from mimalloc (from
+// the C allocator in sanitized builds, which the sanitizers can follow).
 // Exhausted memory ends the process (mimalloc's out-of-memory handler), so
 // none of these returns null for a non-zero size.
 #pragma once

@@ -14,6 +14,7 @@
 #include "kiv/check/checker.hpp"
 #include "kiv/check/narrow.hpp"
 #include "kiv/check/program.hpp"
+#include "kiv/check/resolve.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/parse/program.hpp"
@@ -108,6 +109,17 @@ Type expand_aliases(const Checker& checker, const Type& ty);
 // Binding a generic parameter's variables from the first argument, and refining them from a later one.
 void infer_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
 void merge_call_type_args(Checker& checker, const Type& param, const Type& arg, TypeVarBindings& bindings);
+// The literal values a type admits: one literal type, or a union of them only.
+std::optional<std::vector<std::string>> string_literal_keys(const Checker& checker, const Type& ty);
+std::optional<std::vector<int64_t>> int_literal_keys(const Checker& checker, const Type& ty);
+// Literals against such a type; absent when another rule types them.
+std::optional<Checked<TypedExpr>> check_literal_keys(const Checker& checker, const parse::Expr& expr,
+                                                     const Type& expected);
+// Types that change how an expression is typed when expected of it.
+bool is_context_type(const Type& ty);
+// A block whose result is checked against the expected type; absent when the block is inferred.
+std::optional<Checked<TypedExpr>> check_block_against(Checker& checker, const parse::Expr::Block& block,
+                                                      const Type& expected);
 // The text a declared type name shows in index messages; absent for a generic declaration.
 std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
                                               const TypeDeclEntry& decl);
@@ -124,6 +136,39 @@ TypedStmt check_array_destructure(Checker& checker, const parse::Pattern::Array&
 TypedStmt check_import(Checker& checker, const parse::Stmt::Import& stmt);
 Checked<TypedStmt> check_foreign(Checker& checker, const parse::Stmt::ForeignImport& stmt);
 Checked<TypedStmt> check_replace(Checker& checker, const parse::Stmt::Replace& stmt);
+
+// ---- flow: if, `??`, match, `is`/`has` ----
+Checked<TypedExpr> infer_if(Checker& checker, const parse::Expr::If& expr);
+// An if whose context expects `expected`; nullopt when the general path applies.
+std::optional<Checked<TypedExpr>> check_if(Checker& checker, const parse::Expr::If& expr, const Type& expected);
+// The type of an if or branch pair whose branches have types `then_ty` and `else_ty`.
+Type join_branch_types(const Checker& checker, const Type& then_ty, const Type& else_ty);
+Checked<TypedExpr> infer_coalesce(Checker& checker, const parse::Expr::Coalesce& expr);
+Checked<TypedExpr> infer_match(Checker& checker, const parse::Expr::Match& expr);
+Checked<TypedExpr> check_match(Checker& checker, const parse::Expr::Match& expr, const Type& expected);
+// What is left of the subject's type once the first `count` arms have taken their types out.
+std::optional<Type> remaining_subject_type(const Checker& checker, const Type& subject,
+                                           const parse::List<parse::MatchArm>& arms, std::size_t count);
+void narrow_subject(Env& env, std::optional<std::string_view> name, const std::optional<Type>& narrowed);
+Checked<TypedExpr> infer_is(Checker& checker, const parse::Expr::Is& expr);
+Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);
+// A type name as a pattern or a test writes it.
+Resolved<std::string> resolve_pattern_type_name(const Checker& checker, std::string_view name);
+
+// ---- index expressions, index assignment and object literals ----
+Checked<TypedExpr> infer_index(Checker& checker, const parse::Expr::Index& index);
+// The read of `object[index]` once the object's user type name is resolved to `target`.
+Checked<TypedExpr> infer_index_resolved(Checker& checker, TypedExpr object, TypedExpr index, const Type& target,
+                                        Span span);
+// A record read with a key that is not a literal.
+Type index_record_by_key_type(Checker& checker, const Type& record, const Type& key);
+Checked<TypedExpr> infer_index_assign(Checker& checker, const parse::Expr::IndexAssign& assign);
+Checked<TypedExpr> infer_object_literal(Checker& checker, const parse::Expr::Object& object);
+// Nothing when the expected type does not steer the literal: the general path then types it.
+std::optional<Checked<TypedExpr>> check_object_literal(Checker& checker, const parse::Expr::Object& object,
+                                                      const Type& expected);
+Checked<TypedExpr> check_object_against_record(Checker& checker, const parse::List<parse::ObjectField>& entries,
+                                               const RecordFields& fields, bool sealed, Span span);
 
 // The deepest nesting the checker follows before it reports instead.
 inline constexpr unsigned kMaxCheckDepth = 200;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,10 @@ class Env {
  private:
   Scope& innermost();
   Binding* lookup_mut(std::string_view name);
+  bool update_by_name(const std::string& name, uint64_t id, Type& ty);
+
+  // Lets an update by id look the binding up by name instead of walking every scope.
+  std::unordered_map<uint64_t, std::string> names_of_ids_;
 };
 
 }  // namespace kiv::check

@@ -80,6 +80,8 @@ struct TypedRecordPatternField {
   std::string name;
   Type ty;
   std::optional<Box<TypedExpr>> value;
+  // A record or array pattern written as the field's sub-pattern (its names are bound).
+  std::optional<Box<TypedPattern>> nested = std::nullopt;
 };
 
 struct TypedPattern {

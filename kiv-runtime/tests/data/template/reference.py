@@ -1,6 +1,7 @@
 """Renders every corpus template that has a JSON context beside it with
 jinja2's default environment and a file loader on the corpus directory.
-Prints one JSON object: template name -> rendered text (or {"error": text})."""
+Prints one JSON object: template name -> rendered text (or {"error": text}
+for any exception, since some filters fail with plain Python errors)."""
 import json
 import os
 import sys
@@ -20,6 +21,6 @@ for name in sorted(os.listdir(corpus)):
         ctx = json.load(f)
     try:
         out[name] = env.get_template(name).render(ctx)
-    except jinja2.TemplateError as e:
-        out[name] = {"error": str(e)}
+    except Exception as e:
+        out[name] = {"error": f"{type(e).__name__}: {e}"}
 json.dump(out, sys.stdout)

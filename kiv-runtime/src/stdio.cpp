@@ -1,6 +1,7 @@
 // Standard I/O: printing, standard input, arguments, panics and exit.
 #include "rt/stdio.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,26 @@ __attribute__((constructor)) void record_command_line(int argc, char** argv, cha
 bool is_pipe_like(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Whether fds 1 and 2 are pipes, learnt at first write: -1 unknown, 0, 1.
+// A forked child may point them elsewhere before it writes, so it learns anew.
+std::atomic<int> STD_FD_IS_PIPE[3] = {0, -1, -1};
+
+void forget_std_fd_kinds() {
+  STD_FD_IS_PIPE[1].store(-1, std::memory_order_relaxed);
+  STD_FD_IS_PIPE[2].store(-1, std::memory_order_relaxed);
+}
+
+bool std_fd_is_pipe(int fd) {
+  static const bool registered = pthread_atfork(nullptr, nullptr, forget_std_fd_kinds) == 0;
+  (void)registered;
+  int known = STD_FD_IS_PIPE[fd].load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = is_pipe_like(fd) ? 1 : 0;
+    STD_FD_IS_PIPE[fd].store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
 }
 
 // SIGPIPE is blocked around writes to pipes so that a gone reader shows as
@@ -128,8 +149,7 @@ std::mutex& stdin_lock() {
 }
 
 int write_all_fd(int fd, std::string_view first, std::string_view second) {
-  static const bool pipes[3] = {false, is_pipe_like(1), is_pipe_like(2)};
-  SigpipeBlock block(fd > 2 || pipes[fd]);
+  SigpipeBlock block(fd > 2 || (fd > 0 && std_fd_is_pipe(fd)));
   struct iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                            {const_cast<char*>(second.data()), second.size()}};
   int idx = 0;

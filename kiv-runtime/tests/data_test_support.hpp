@@ -16,6 +16,9 @@
 #include "rt/tagged.hpp"
 
 namespace kiv::rt::test {
+// Own namespace: the stream helpers' str() differs from the data helpers',
+// and two inline functions of one name would silently merge at link time.
+inline namespace data_support {
 
 inline OwnedString str(std::string_view text) { return OwnedString(text); }
 
@@ -77,4 +80,5 @@ inline std::string shown(const ArrayHeader* a) {
   return shown(&box);
 }
 
+}  // namespace data_support
 }  // namespace kiv::rt::test

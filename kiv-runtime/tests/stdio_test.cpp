@@ -86,20 +86,24 @@ TEST(StandardInput, LinesAndReadAllShareOneReader) {
 }
 
 TEST(StandardOutput, PrintToAGoneReaderExitsZeroWithoutASignal) {
+  // The parent learns first that its standard output is no pipe; the child's
+  // is one, and must be treated as one.
+  OwnedString s(make_string("hello"));
+  testing::internal::CaptureStdout();
+  kiv_print(s.get());
+  testing::internal::GetCapturedStdout();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // gone before the child writes at all
   pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
     dup2(fds[1], 1);
     close(fds[1]);
     signal(SIGPIPE, SIG_DFL);
-    KivString* s = make_string("hello");
-    for (int i = 0; i < 3; ++i) kiv_print(s);
+    kiv_print(s.get());
     std::_Exit(7);  // never reached: the print ends the process
   }
   close(fds[1]);
-  close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);

@@ -19,6 +19,9 @@
 #include "stream_core.hpp"
 
 namespace kiv::rt::test {
+// Own namespace: the stream helpers' str() differs from the data helpers',
+// and two inline functions of one name would silently merge at link time.
+inline namespace stream_support {
 
 inline TaggedVal* str(std::string_view s) { return alloc_tagged(KIV_TAG_STRING, ptr_payload(make_string(s))); }
 inline TaggedVal* i32(int32_t v) { return kiv_box_int32(v); }
@@ -208,4 +211,5 @@ inline std::string sh(const std::string& cmd) {
 
 inline TaggedVal* path_value(const std::string& p) { return str(p); }
 
+}  // namespace stream_support
 }  // namespace kiv::rt::test

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "json_doc.hpp"
+#include "utf8.hpp"
 
 namespace kiv::rt::json::detail {
 
@@ -163,23 +164,7 @@ class Reader {
     return v;
   }
 
-  static void push_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  static void push_utf8(std::string& out, unsigned cp) { utf8::append(out, cp); }
 
   // A lone surrogate has no UTF-8 form, so it is refused rather than mangled.
   void read_unicode_escape(std::string& out) {

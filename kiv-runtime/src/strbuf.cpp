@@ -4,6 +4,7 @@
 #include "rt/alloc.hpp"
 #include "rt/display.hpp"
 #include "rt/string.hpp"
+#include "utf8.hpp"
 
 struct StrBuf {
   std::uint64_t capacity;
@@ -31,28 +32,9 @@ void strbuf_append(StrBuf* buf, const void* bytes, std::size_t n) {
 }  // namespace
 
 void StackBuf::append_char(char32_t c) {
-  char out[4];
-  std::size_t n;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  append({out, n});
+  uint8_t out[4];
+  std::size_t n = utf8::encode(c, out);
+  append({reinterpret_cast<const char*>(out), n});
 }
 
 }  // namespace kiv::rt

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "template_ast.hpp"
+#include "utf8.hpp"
 
 namespace kiv::rt::tmpl {
 namespace {
@@ -286,22 +287,7 @@ class Lexer {
 
   // Surrogates have no UTF-8 form and become U+FFFD.
   static void append_utf8(std::uint32_t cp, std::string& out) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    utf8::append(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
   }
 
   void scan_operator(int& depth) {

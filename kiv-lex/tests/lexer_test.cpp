@@ -353,8 +353,8 @@ TEST(Lexer, FileIdIsCopiedIntoSpans) {
   for (const Token& t : lexed.hole_tokens) EXPECT_EQ(t.span.file_id, 7u);
 }
 
-// Names are keyed by their first sixteen characters; words that differ only
-// past a key boundary, or look like keywords, must stay distinct names.
+// Keywords are recognised from a word's first eight characters: longer words
+// and look-alikes stay names, and every repeat of a name shares its storage.
 TEST(Lexer, NamesAndKeywordLookAlikes) {
   expect_kinds({
       {"iff vals types foreigns matc nul i", "Ident(\"iff\") Ident(\"vals\") Ident(\"types\") "

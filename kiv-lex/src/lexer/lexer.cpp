@@ -27,7 +27,6 @@ class Lexer {
         chars_(out.chars.data()),
         size_(out.chars.size()),
         file_id_(out.file_id),
-        names_(out.strings, out.chars.size()),
         positions_(newlines) {
     indent_stack_.push_back(0);
   }
@@ -220,15 +219,13 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    WordKey key;
+    WordKey key = 0;
+    char small[32];
     std::size_t n = 0;
     while (pos_ < size_ && chars_[pos_] < 0x80 && is_ident_continue(chars_[pos_])) {
-      const uint64_t c = chars_[pos_];
-      if (n < 8) {
-        key.lo |= c << (8 * n);
-      } else if (n < kMaxKeyedWord) {
-        key.hi |= c << (8 * (n - 8));
-      }
+      const char32_t c = chars_[pos_];
+      if (n < 8) key |= uint64_t{c} << (8 * n);
+      if (n < sizeof small) small[n] = static_cast<char>(c);
       ++n;
       ++pos_;
     }
@@ -238,13 +235,9 @@ class Lexer {
     }
     TokenKind kind = TokenKind::Ident;
     if (ascii && keyword_for(key, n, kind)) return make(kind, start, pos_);
-    std::string_view text;
-    if (ascii && n <= kMaxKeyedWord) {
-      text = names_.find(key);
-      if (text.empty()) text = names_.add(key, utf8_of(start, pos_));
-    } else {
-      text = out_.strings.intern(utf8_of(start, pos_));
-    }
+    std::string_view word =
+        ascii && n <= sizeof small ? std::string_view(small, n) : utf8_of(start, pos_);
+    std::string_view text = out_.strings.intern(word);
     Token& t = make(TokenKind::Ident, start, pos_);
     t.text = text;
     return t;
@@ -495,7 +488,6 @@ class Lexer {
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
   std::string scratch_;
-  NameTable names_;
   std::deque<StringBuilder> builders_;
   std::deque<std::vector<Token>> hole_buffers_;
   PositionCursor positions_;

@@ -353,6 +353,34 @@ TEST(Lexer, FileIdIsCopiedIntoSpans) {
   for (const Token& t : lexed.hole_tokens) EXPECT_EQ(t.span.file_id, 7u);
 }
 
+// Keywords are recognised from a word's first eight characters: longer words
+// and look-alikes stay names, and every repeat of a name shares its storage.
+TEST(Lexer, NamesAndKeywordLookAlikes) {
+  expect_kinds({
+      {"iff vals types foreigns matc nul i", "Ident(\"iff\") Ident(\"vals\") Ident(\"types\") "
+                                             "Ident(\"foreigns\") Ident(\"matc\") Ident(\"nul\") "
+                                             "Ident(\"i\") Eof"},
+      {"foreign If", "Foreign Ident(\"If\") Eof"},
+  });
+  const std::vector<std::string> words = {
+      "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr",
+      "caf\u00e9", "cafe", "x1", "x_1"};
+  std::string source;
+  for (const auto& w : words) source += w + " " + w + "\n";
+  LexedSource lexed = lex_checked(source);
+  std::vector<const Token*> idents;
+  for (const Token& t : lexed.tokens)
+    if (t.kind == TokenKind::Ident) idents.push_back(&t);
+  ASSERT_EQ(idents.size(), words.size() * 2);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Token& first = *idents[2 * i];
+    const Token& again = *idents[2 * i + 1];
+    EXPECT_EQ(first.text, words[i]);
+    // A repeated name shares the first one's storage.
+    EXPECT_EQ(first.text.data(), again.text.data()) << words[i];
+  }
+}
+
 TEST(Lexer, TextsOutliveAMove) {
   LexedSource lexed = lex_checked("name \"text\" // note");
   LexedSource moved = std::move(lexed);

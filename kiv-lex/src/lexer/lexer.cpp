@@ -1,11 +1,13 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <deque>
 #include <utility>
 
 #include "char_class.hpp"
 #include "kiv/common/utf8.hpp"
 #include "numbers.hpp"
 #include "position_pass.hpp"
+#include "words.hpp"
 
 namespace kiv::lex {
 namespace {
@@ -13,34 +15,6 @@ namespace {
 // `${` nesting beyond this depth is read as plain text, so hostile input cannot
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
-
-bool keyword_kind(std::string_view w, TokenKind& kind) {
-  auto is = [&](std::string_view k, TokenKind k_kind) {
-    if (w != k) return false;
-    kind = k_kind;
-    return true;
-  };
-  switch (w.size()) {
-    case 2:
-      return is("if", TokenKind::If) || is("is", TokenKind::Is) || is("as", TokenKind::As);
-    case 3:
-      return is("val", TokenKind::Val) || is("var", TokenKind::Var) || is("has", TokenKind::Has);
-    case 4:
-      switch (w[0]) {
-        case 't':
-          return is("type", TokenKind::Type) || is("then", TokenKind::Then) ||
-                 is("true", TokenKind::True);
-        case 'e': return is("else", TokenKind::Else);
-        case 'w': return is("when", TokenKind::When);
-        case 'n': return is("null", TokenKind::Null);
-        default: return false;
-      }
-    case 5: return is("match", TokenKind::Match) || is("false", TokenKind::False);
-    case 6: return is("export", TokenKind::Export) || is("import", TokenKind::Import);
-    case 7: return is("foreign", TokenKind::Foreign);
-    default: return false;
-  }
-}
 
 bool before_negative_literal(char32_t c) {
   return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
@@ -58,7 +32,9 @@ class Lexer {
   }
 
   void tokenize() {
-    out_.tokens.reserve(size_ / 4 + 16);
+    // Dense code runs to about one token per three characters; growing the
+    // vector would copy every token made so far.
+    out_.tokens.reserve(size_ / 2 + 16);
     while (next_token().kind != TokenKind::Eof) {
     }
   }
@@ -243,21 +219,24 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    bool ascii = true;
-    while (pos_ < size_ && is_ident_continue(chars_[pos_])) {
-      ascii = ascii && chars_[pos_] < 0x80;
+    WordKey key = 0;
+    char small[32];
+    std::size_t n = 0;
+    while (pos_ < size_ && chars_[pos_] < 0x80 && is_ident_continue(chars_[pos_])) {
+      const char32_t c = chars_[pos_];
+      if (n < 8) key |= uint64_t{c} << (8 * n);
+      if (n < sizeof small) small[n] = static_cast<char>(c);
+      ++n;
       ++pos_;
     }
-    std::string_view word;
-    char small[32];
-    if (ascii && pos_ - start <= sizeof small) {
-      for (std::size_t i = start; i < pos_; ++i) small[i - start] = static_cast<char>(chars_[i]);
-      word = std::string_view(small, pos_ - start);
-    } else {
-      word = utf8_of(start, pos_);
+    const bool ascii = pos_ >= size_ || !is_ident_continue(chars_[pos_]);
+    if (!ascii) {
+      while (pos_ < size_ && is_ident_continue(chars_[pos_])) ++pos_;
     }
     TokenKind kind = TokenKind::Ident;
-    if (ascii && keyword_kind(word, kind)) return make(kind, start, pos_);
+    if (ascii && keyword_for(key, n, kind)) return make(kind, start, pos_);
+    std::string_view word =
+        ascii && n <= sizeof small ? std::string_view(small, n) : utf8_of(start, pos_);
     std::string_view text = out_.strings.intern(word);
     Token& t = make(TokenKind::Ident, start, pos_);
     t.text = text;
@@ -344,6 +323,25 @@ class Lexer {
     bool had_hole = false;
   };
 
+  // One builder per string nesting level, kept between strings so their
+  // buffers are allocated once per lex rather than once per literal. A deque
+  // so that deeper levels never move the ones in use.
+  StringBuilder& builder_at(int depth) {
+    while (builders_.size() <= static_cast<std::size_t>(depth)) builders_.emplace_back();
+    StringBuilder& b = builders_[static_cast<std::size_t>(depth)];
+    b.literal.clear();
+    b.parts.clear();
+    b.had_hole = false;
+    return b;
+  }
+
+  std::vector<Token>& hole_buffer_at(int depth) {
+    while (hole_buffers_.size() <= static_cast<std::size_t>(depth)) hole_buffers_.emplace_back();
+    std::vector<Token>& tokens = hole_buffers_[static_cast<std::size_t>(depth)];
+    tokens.clear();
+    return tokens;
+  }
+
   void flush_literal(StringBuilder& b) {
     if (b.literal.empty()) return;
     InterpPart part;
@@ -394,7 +392,7 @@ class Lexer {
 
   Token& lex_string(int hole_depth) {
     const std::size_t start = pos_++;
-    StringBuilder b;
+    StringBuilder& b = builder_at(hole_depth);
     bool holes_allowed = hole_depth < kMaxHoleDepth;
     while (pos_ < size_) {
       char32_t c = chars_[pos_];
@@ -442,7 +440,7 @@ class Lexer {
   }
 
   InterpPart lex_hole(int hole_depth) {
-    std::vector<Token> tokens;
+    std::vector<Token>& tokens = hole_buffer_at(hole_depth);
     std::vector<Token>* outer = dst_;
     dst_ = &tokens;
     int depth = 1;
@@ -490,6 +488,8 @@ class Lexer {
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
   std::string scratch_;
+  std::deque<StringBuilder> builders_;
+  std::deque<std::vector<Token>> hole_buffers_;
   PositionCursor positions_;
 };
 

@@ -1,5 +1,6 @@
 // Lambdas and their look-aheads, indented and inline bodies, `if` and `match`.
 #include "kiv/parse/parser.hpp"
+#include "scratch_list.hpp"
 
 namespace kiv::parse {
 
@@ -80,7 +81,7 @@ Expr* Parser::parse_lambda_body() {
 Expr* Parser::parse_lambda() {
   Span start = current().span;
   if (!enter()) return null_at(start);
-  std::vector<Name> type_params;
+  ScratchList<Name> type_params(scratch());
   if (check(TokenKind::Lt)) {
     advance();
     for (;;) {
@@ -92,7 +93,7 @@ Expr* Parser::parse_lambda() {
   }
   advance();
   skip_newlines();
-  std::vector<Param> params;
+  ScratchList<Param> params(scratch());
   while (!past_end() && !check(TokenKind::RParen) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;
     Param param{parse_binding_pattern(), nullptr, nullptr};
@@ -136,7 +137,8 @@ Expr* Parser::parse_short_lambda() {
   } else {
     pattern = make_pattern(Pattern::Binding{expect_ident(), start});
   }
-  std::vector<Param> params{Param{pattern, nullptr, nullptr}};
+  ScratchList<Param> params(scratch());
+  params.push_back(Param{pattern, nullptr, nullptr});
   skip_newlines();
   expect(TokenKind::Arrow);
   skip_newlines();
@@ -150,7 +152,7 @@ Expr* Parser::parse_short_lambda() {
 
 // One statement of a body: declarations go straight to `stmts`; an expression
 // waits in `pending` until it is known whether it is the body's result.
-void Parser::parse_body_statement(std::vector<Stmt>& stmts, Expr*& pending) {
+void Parser::parse_body_statement(ScratchList<Stmt>& stmts, Expr*& pending) {
   bool declaration = check(TokenKind::Val) || check(TokenKind::Var);
   if (pending) {
     stmts.push_back(Stmt{Stmt::ExprStmt{pending}});
@@ -163,7 +165,7 @@ void Parser::parse_body_statement(std::vector<Stmt>& stmts, Expr*& pending) {
   }
 }
 
-Expr* Parser::finish_body(std::vector<Stmt>& stmts, Expr* pending, Span start) {
+Expr* Parser::finish_body(const ScratchList<Stmt>& stmts, Expr* pending, Span start) {
   Expr* result = pending ? pending : null_at(start);
   if (stmts.empty()) return result;
   return make_expr(Expr::Block{to_list(stmts), result, start, start.to(result->full_span())});
@@ -173,7 +175,7 @@ Expr* Parser::parse_block() {
   Span start = current().span;
   if (!enter()) return null_at(start);
   advance();
-  std::vector<Stmt> stmts;
+  ScratchList<Stmt> stmts(scratch());
   Expr* pending = nullptr;
   for (;;) {
     skip_newlines();
@@ -188,7 +190,7 @@ Expr* Parser::parse_block() {
 Expr* Parser::parse_inline_body(bool stop_at_else, uint32_t column) {
   Span start = current().span;
   if (!enter()) return null_at(start);
-  std::vector<Stmt> stmts;
+  ScratchList<Stmt> stmts(scratch());
   Expr* pending = nullptr;
   bool checking = stop_at_else;
   for (;;) {
@@ -250,7 +252,7 @@ Expr* Parser::parse_match() {
   Expr* subject = parse_expr();
   in_match_subject = saved;
   skip_newlines();
-  std::vector<MatchArm> arms;
+  ScratchList<MatchArm> arms(scratch());
   if (check(TokenKind::Indent)) {
     advance();
     for (;;) {

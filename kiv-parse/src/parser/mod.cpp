@@ -2,6 +2,7 @@
 #include <string>
 
 #include "kiv/parse/parser.hpp"
+#include "scratch_list.hpp"
 
 namespace kiv::parse {
 
@@ -28,7 +29,11 @@ Parser::Parser(lex::LexedSource source)
 }
 
 Parser::Parser(Parser& parent, std::span<const lex::Token> hole_tokens)
-    : src_(parent.src_), program_(parent.program_), tokens_(hole_tokens), depth_(parent.depth_) {}
+    : src_(parent.src_),
+      program_(parent.program_),
+      tokens_(hole_tokens),
+      scratch_(parent.scratch_),
+      depth_(parent.depth_) {}
 
 const lex::Token& Parser::past_end_token() { return kPastEnd; }
 
@@ -246,7 +251,7 @@ Stmt Parser::parse_type_decl(bool exported) {
   Span span = current().span;
   advance();
   Name name = expect_ident();
-  std::vector<Name> params;
+  ScratchList<Name> params(scratch());
   if (check(TokenKind::Lt)) {
     advance();
     for (;;) {
@@ -276,7 +281,7 @@ Stmt Parser::parse_import() {
   advance();
   expect(TokenKind::LBrace);
   skip_newlines();
-  std::vector<ImportBinding> bindings;
+  ScratchList<ImportBinding> bindings(scratch());
   while (!check(TokenKind::RBrace) && !check(TokenKind::Eof)) {
     uint32_t start = pos;
     ImportBinding binding{expect_ident(), std::nullopt};
@@ -306,7 +311,7 @@ Stmt Parser::parse_foreign_import() {
   advance();
   Name library = expect_string();
   skip_newlines();
-  std::vector<ForeignBinding> bindings;
+  ScratchList<ForeignBinding> bindings(scratch());
   if (check(TokenKind::Indent)) {
     advance();
     for (;;) {

@@ -2,6 +2,7 @@
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
 #include "kiv/parse/parser.hpp"
+#include "scratch_list.hpp"
 
 namespace kiv::parse {
 
@@ -65,7 +66,7 @@ Pattern* Parser::parse_array_pattern() {
   if (!enter()) return make_pattern(Pattern::Wildcard{open});
   advance();
   skip_newlines();
-  std::vector<Pattern*> elements;
+  ScratchList<Pattern*> elements(scratch());
   OptName rest;
   while (!past_end() && !check(TokenKind::RBracket) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;
@@ -89,7 +90,7 @@ Pattern* Parser::parse_record_pattern() {
   if (!enter()) return make_pattern(Pattern::Wildcard{open});
   advance();
   skip_newlines();
-  std::vector<ObjectPatternField> fields;
+  ScratchList<ObjectPatternField> fields(scratch());
   OptName rest;
   while (!past_end() && !check(TokenKind::RBrace) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kiv/parse/parser.hpp"
+#include "scratch_list.hpp"
 
 namespace kiv::parse {
 
@@ -94,7 +95,7 @@ Expr* Parser::parse_identifier() {
 Expr* Parser::parse_interp_string() {
   const lex::Token& tok = current();
   advance();
-  std::vector<StringPart> parts;
+  ScratchList<StringPart> parts(scratch());
   for (const lex::InterpPart& part : src_->parts_of(tok)) {
     if (part.kind == lex::InterpPart::Kind::Literal) {
       parts.push_back(StringPart{StringPart::Kind::Literal, part.text, nullptr});
@@ -118,7 +119,7 @@ Expr* Parser::parse_array() {
   Span start = current().span;
   advance();
   skip_newlines();
-  std::vector<ArrayElement> elements;
+  ScratchList<ArrayElement> elements(scratch());
   while (!past_end() && !check(TokenKind::RBracket) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;
     if (check(TokenKind::DotDotDot)) {
@@ -140,7 +141,7 @@ Expr* Parser::parse_object() {
   Span start = current().span;
   advance();
   skip_newlines();
-  std::vector<ObjectField> fields;
+  ScratchList<ObjectField> fields(scratch());
   while (!past_end() && !check(TokenKind::RBrace) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;
     const lex::Token& tok = current();
@@ -183,7 +184,8 @@ Expr* Parser::parse_paren_expr() {
   Expr* first = parse_expr();
   Expr* value;
   if (check(TokenKind::Comma)) {
-    std::vector<Expr> elements{*first};
+    ScratchList<Expr> elements(scratch());
+    elements.push_back(*first);
     while (check(TokenKind::Comma)) {
       advance();
       skip_newlines();
@@ -206,7 +208,9 @@ List<Expr> Parser::parse_call_args(bool& trailing_comma) {
   trailing_comma = false;
   skip_newlines();
   if (check(TokenKind::RParen)) return {};
-  std::vector<Expr> args{*parse_argument()};
+  Expr first = *parse_argument();
+  ScratchList<Expr> args(scratch());
+  args.push_back(first);
   while (check(TokenKind::Comma)) {
     advance();
     skip_newlines();

@@ -1,5 +1,6 @@
 // Type expressions: union, intersection, postfix suffixes and primaries.
 #include "kiv/parse/parser.hpp"
+#include "scratch_list.hpp"
 
 namespace kiv::parse {
 
@@ -32,7 +33,8 @@ TypeExpr* Parser::parse_type() {
     leave();
     return first;
   }
-  std::vector<TypeExpr*> members{first};
+  ScratchList<TypeExpr*> members(scratch());
+  members.push_back(first);
   for (;;) {
     skip_newlines();
     if (!check(TokenKind::Pipe)) break;
@@ -46,7 +48,7 @@ TypeExpr* Parser::parse_type() {
 
 TypeExpr* Parser::parse_type_with_leading_pipe() {
   if (!check(TokenKind::Pipe)) return parse_type();
-  std::vector<TypeExpr*> members;
+  ScratchList<TypeExpr*> members(scratch());
   while (check(TokenKind::Pipe)) {
     advance();
     skip_newlines();
@@ -60,7 +62,8 @@ TypeExpr* Parser::parse_type_with_leading_pipe() {
 TypeExpr* Parser::parse_intersection_type() {
   TypeExpr* first = parse_primary_type();
   if (!check(TokenKind::Amp)) return first;
-  std::vector<TypeExpr*> members{first};
+  ScratchList<TypeExpr*> members(scratch());
+  members.push_back(first);
   while (check(TokenKind::Amp)) {
     advance();
     skip_newlines();
@@ -116,7 +119,7 @@ TypeExpr* Parser::parse_primary_type() {
     }
     case TokenKind::LBracket: {
       advance();
-      std::vector<TypeExpr*> elements;
+      ScratchList<TypeExpr*> elements(scratch());
       while (!past_end() && !check(TokenKind::RBracket) && !check(TokenKind::Eof)) {
         uint32_t begin = pos;
         elements.push_back(parse_type());
@@ -142,7 +145,7 @@ TypeExpr* Parser::parse_generic_or_named() {
   Name name = expect_ident();
   if (!check(TokenKind::Lt)) return make_type(TypeExpr::Named{name, span});
   advance();
-  std::vector<TypeExpr*> args;
+  ScratchList<TypeExpr*> args(scratch());
   for (;;) {
     args.push_back(parse_type());
     if (!check(TokenKind::Comma)) break;
@@ -171,7 +174,7 @@ TypeExpr* Parser::parse_postfix_type(TypeExpr* ty) {
 
 TypeExpr* Parser::parse_paren_type(bool return_type_context) {
   advance();
-  std::vector<TypeExpr*> params;
+  ScratchList<TypeExpr*> params(scratch());
   bool comma_seen = false;
   while (!past_end() && !check(TokenKind::RParen) && !check(TokenKind::Eof)) {
     uint32_t begin = pos;
@@ -221,7 +224,7 @@ TypeExpr* Parser::parse_brace_type(bool& failed_index_signature) {
     expect(TokenKind::RBrace);
     return make_type(TypeExpr::IndexSignature{key, value, open});
   }
-  std::vector<TypeRecordField> fields;
+  ScratchList<TypeRecordField> fields(scratch());
   while (!past_end() && check(TokenKind::StringLit)) {
     Name key = current().text;
     advance();

@@ -60,10 +60,31 @@ class Arena {
     return list(std::span<const T>(elements));
   }
 
+  // Copies `count` elements held as raw bytes (a list built elsewhere).
+  template <class T>
+  List<T> list_of_bytes(const std::byte* bytes, uint32_t count) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count == 0) return {};
+    void* p = allocate(sizeof(T) * count, alignof(T));
+    std::memcpy(p, bytes, sizeof(T) * count);
+    return {static_cast<T*>(p), count};
+  }
+
   std::size_t bytes_used() const { return used_; }
 
  private:
-  void* allocate(std::size_t size, std::size_t align);
+  // Inline so the node size and alignment fold into each call site.
+  void* allocate(std::size_t size, std::size_t align) {
+    const std::size_t pad = (0 - reinterpret_cast<uintptr_t>(cursor_)) & (align - 1);
+    if (size + pad > left_) return allocate_in_new_block(size, align);
+    std::byte* p = cursor_ + pad;
+    cursor_ = p + size;
+    left_ -= size + pad;
+    used_ += size;
+    return p;
+  }
+  void* allocate_in_new_block(std::size_t size, std::size_t align);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* cursor_ = nullptr;

@@ -18,6 +18,9 @@ namespace kiv::parse {
 // skipped instead of recursing further.
 inline constexpr uint32_t kMaxNestingDepth = 256;
 
+template <class T>
+class ScratchList;
+
 // Turns one lexed source into a Program. Never fails: problems become
 // diagnostics, placeholders stand where something could not be read, and the
 // parse always runs to the end of the tokens.
@@ -148,8 +151,8 @@ class Parser {
   bool continues_with_member() const;
   void check_trailing_comma(lex::TokenKind closer, const char* message);
   uint32_t line_start_column(uint32_t index) const;
-  void parse_body_statement(std::vector<Stmt>& stmts, Expr*& pending);
-  Expr* finish_body(std::vector<Stmt>& stmts, Expr* pending, Span start);
+  void parse_body_statement(ScratchList<Stmt>& stmts, Expr*& pending);
+  Expr* finish_body(const ScratchList<Stmt>& stmts, Expr* pending, Span start);
   Expr* parse_lambda_body();
 
   TypeExpr* parse_postfix_type(TypeExpr* ty);
@@ -178,12 +181,18 @@ class Parser {
   Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
   template <class T>
   List<T> to_list(const std::vector<T>& items) { return program_->arena.list(items); }
+  template <class T>
+  List<T> to_list(const ScratchList<T>& items);
+  std::vector<std::byte>& scratch() { return *scratch_; }
 
   lex::LexedSource owned_source_;
   Program owned_program_;
   const lex::LexedSource* src_;
   Program* program_;
   std::span<const lex::Token> tokens_;
+  // Lists under construction; hole parsers share their parent's.
+  std::vector<std::byte> owned_scratch_;
+  std::vector<std::byte>* scratch_ = &owned_scratch_;
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;

@@ -172,7 +172,9 @@ std::optional<Diagnostic> adopt_literal(const Checker& c, const parse::Expr& arg
     if (written_negative(*src) && p.is_unsigned_integer())
       return Diagnostic::error(
           fill_message("literal {} is out of range for type {}", {std::to_string(src->value), p.str()}), src->span);
-    if (literal_fits(lit->value, p)) lit->ty = p;
+    // Negative bits without a written minus are a literal above the signed range: it stays UInt64.
+    bool above_signed = !written_negative(*src) && src->value < 0;
+    if (!above_signed && literal_fits(lit->value, p)) lit->ty = p;
     return std::nullopt;
   }
   if (const auto* src = arg.as<E::FloatLit>(); src && !src->suffix) {

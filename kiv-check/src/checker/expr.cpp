@@ -127,6 +127,11 @@ std::optional<Checked<TypedExpr>> check_int_literal(const parse::Expr::IntLit& l
   if (written_negative && expected.is_unsigned_integer())
     return Checked<TypedExpr>(Diagnostic::error(
         fill_message("literal {} is out of range for type {}", {std::to_string(lit.value), expected.str()}), lit.span));
+  if (!written_negative && lit.value < 0 && expected.is_integer() && !expected.is(TypeKind::UInt64))
+    return Checked<TypedExpr>(Diagnostic::error(
+        fill_message("literal {} is out of range for type {}",
+                     {std::to_string(static_cast<uint64_t>(lit.value)), expected.str()}),
+        lit.span));
   if (expected.is_integer()) {
     if (auto d = check_literal_range(lit.value, expected, lit.span)) return Checked<TypedExpr>(*d);
     return Checked<TypedExpr>(TypedExpr(TypedExpr::IntLit{expected, lit.value, lit.span}));

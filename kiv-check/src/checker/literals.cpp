@@ -25,25 +25,15 @@ Type suffix_type(NumSuffix s) {
 
 }  // namespace
 
-// The parser folds a minus into the literal, and the lexer keeps a literal above
-// the signed range as negative bits; only the written form tells them apart, and
-// such a literal has at least 19 digits where a written one is one character
-// longer than its digits.
-bool written_negative(const parse::Expr::IntLit& lit) {
-  if (lit.value >= 0) return false;
-  std::size_t len = lit.span.end - lit.span.start;
-  if (len < 19) return true;
-  return len == std::to_string(lit.value).size() && len != std::to_string(static_cast<uint64_t>(lit.value)).size();
-}
+bool written_negative(const parse::Expr::IntLit& lit) { return lit.negative; }
 
-// A negative value below the 32-bit range is a signed 64-bit value: the lexer
-// only makes negative bit patterns for literals above the signed range, and
-// those are written without a minus sign.
+// The lexer keeps a literal above the signed 64-bit range as negative bits, and
+// such a literal is written without a minus: only UInt64 holds it.
 Type unsuffixed_int_type(int64_t value, bool written_negative) {
+  if (value < 0 && !written_negative) return Type::uint64();
   if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
     return Type::int32();
-  if (value >= 0 || written_negative) return Type::int64();
-  return Type::uint64();
+  return Type::int64();
 }
 
 Checked<TypedExpr> infer_int_literal(const parse::Expr::IntLit& lit, bool written_negative) {

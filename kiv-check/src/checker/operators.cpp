@@ -26,13 +26,20 @@ bool is_unsuffixed_int(const parse::Expr& e) {
   return lit && !lit->suffix;
 }
 
+Diagnostic literal_out_of_range(const std::string& shown, const Type& target, Span span) {
+  return Diagnostic::error(fill_message("literal {} is out of range for type {}", {shown, target.str()}), span);
+}
+
 // An unsuffixed literal takes the integer type of the other operand when it fits.
-std::optional<Diagnostic> adapt_int_literal(TypedExpr& literal, const Type& other, bool adaptable) {
+std::optional<Diagnostic> adapt_int_literal(TypedExpr& literal, const Type& other, const parse::Expr& source) {
+  const auto* src = source.as<parse::Expr::IntLit>();
   auto* lit = literal.as<TypedExpr::IntLit>();
-  if (!adaptable || !lit || !other.is_integer()) return std::nullopt;
-  if (other.is_unsigned_integer() && lit->value < 0 && lit->span.end - lit->span.start < 19)
-    return Diagnostic::error(fill_message("literal {} is out of range for type {}", {std::to_string(lit->value), other.str()}),
-                             lit->span);
+  if (!src || src->suffix || !lit || !other.is_integer()) return std::nullopt;
+  if (src->negative && other.is_unsigned_integer())
+    return literal_out_of_range(std::to_string(lit->value), other, lit->span);
+  // Negative bits without a written minus are a literal above the signed range, which only UInt64 holds.
+  if (!src->negative && lit->value < 0 && !other.is(TypeKind::UInt64))
+    return literal_out_of_range(std::to_string(static_cast<uint64_t>(lit->value)), other, lit->span);
   if (auto d = check_literal_range(lit->value, other, lit->span)) return d;
   lit->ty = other;
   return std::nullopt;
@@ -107,9 +114,9 @@ std::optional<Diagnostic> adapt_operands(const parse::Expr::Binary& bin, TypedEx
   // Two unsuffixed literals keep their own types, so the wider one wins on either side.
   bool both_literals = is_unsuffixed_int(*bin.left) && is_unsuffixed_int(*bin.right);
   if (both_literals) return std::nullopt;
-  if (auto d = adapt_int_literal(left, right.ty(), is_unsuffixed_int(*bin.left))) return d;
+  if (auto d = adapt_int_literal(left, right.ty(), *bin.left)) return d;
   if (k == OpClass::Shift) return std::nullopt;
-  return adapt_int_literal(right, left.ty(), is_unsuffixed_int(*bin.right));
+  return adapt_int_literal(right, left.ty(), *bin.right);
 }
 
 // The right operand of `a && b` sees what holds when `a` is true, that of `a || b` what holds when it is false.

@@ -42,7 +42,7 @@ Pattern* Parser::parse_pattern() {
     case TokenKind::IntLit:
       advance();
       return make_pattern(
-          Pattern::Literal{make_expr(Expr::IntLit{tok.int_value, tok.suffix(), tok.span})});
+          Pattern::Literal{make_expr(int_literal(tok))});
     case TokenKind::FloatLit:
       advance();
       return make_pattern(

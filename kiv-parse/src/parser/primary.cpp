@@ -8,6 +8,12 @@ namespace kiv::parse {
 
 using lex::TokenKind;
 
+Expr::IntLit Parser::int_literal(const lex::Token& tok) const {
+  const std::u32string& chars = src_->chars;
+  bool negative = tok.span.start < chars.size() && chars[tok.span.start] == U'-';
+  return Expr::IntLit{tok.int_value, tok.suffix(), tok.span, negative};
+}
+
 Expr* Parser::parse_primary() {
   return parse_postfix(parse_primary_head());
 }
@@ -15,7 +21,7 @@ Expr* Parser::parse_primary() {
 Expr* Parser::parse_primary_head() {
   const lex::Token& tok = current();
   switch (tok.kind) {
-    case TokenKind::IntLit: advance(); return make_expr(Expr::IntLit{tok.int_value, tok.suffix(), tok.span});
+    case TokenKind::IntLit: advance(); return make_expr(int_literal(tok));
     case TokenKind::FloatLit:
       advance();
       return make_expr(Expr::FloatLit{tok.float_value, tok.suffix(), tok.span});

@@ -165,6 +165,8 @@ class Parser {
   void leave() { --depth_; }
   void skip_deep_construct(uint32_t stmt_start);
 
+  Expr::IntLit int_literal(const lex::Token& tok) const;
+
   // Nodes are built in place in the arena.
   template <class N>
   Expr* make_expr(const N& node) {

@@ -136,7 +136,8 @@ struct MatchArm {
 };
 
 struct Expr {
-  struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; Span span; };
+  // `negative`: written with a leading minus, which the lexer folds into the literal.
+  struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; Span span; bool negative = false; };
   struct FloatLit { double value = 0; std::optional<NumSuffix> suffix; Span span; };
   struct StringLit { Name value; Span span; };
   struct BoolLit { bool value = false; Span span; };

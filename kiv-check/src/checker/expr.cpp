@@ -1,3 +1,9 @@
+// GCC 12 takes the moved-from variant and optional members of typed nodes in
+// this file for uninitialised reads once they are inlined; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "kiv/check/assign.hpp"
 #include "kiv/check/check.hpp"
 #include "kiv/check/unions.hpp"

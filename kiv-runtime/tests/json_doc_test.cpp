@@ -7,8 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "data_test_support.hpp"
-#include "json_doc.hpp"
+#include "json_test_support.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;
@@ -16,18 +15,6 @@ using namespace kiv::rt::test;
 namespace {
 
 OwnedVal parse(std::string_view text) { return OwnedVal(kiv_parse_json(str(text).get())); }
-
-std::string compact(const TaggedVal* v) {
-  std::string out;
-  json::write_compact(json::tagged_to_json(v), out);
-  return out;
-}
-
-std::string error_message(const TaggedVal* v) {
-  if (!is_error_value(v)) return "";
-  const TaggedVal* m = kiv_map_get_bytes(payload_ptr<const KivMap>(v), reinterpret_cast<const uint8_t*>("message"), 7);
-  return m == nullptr ? "" : text_of(payload_ptr<const KivString>(m));
-}
 
 TEST(JsonParse, NumbersTakeTheNarrowestExactKind) {
   struct Case {

@@ -275,6 +275,22 @@ ArrayHeader* kiv_map_keys(const KivMap* m) {
 
 bool kiv_map_eq(const KivMap* a, const KivMap* b) { return maps_equal(a, b); }
 
+ArrayHeader* kiv_map_get_or_insert_array(const TaggedVal* map, const KivString* key) {
+  if (map == nullptr || map->tag != KIV_TAG_MAP || map->payload == 0 || key == nullptr) return nullptr;
+  auto* m = payload_ptr<KivMap>(map);
+  if (m->len != 0 && map_has_int_keys(m)) return nullptr;
+  std::int64_t pos = find_bytes(m, string_view_of(key));
+  if (pos >= 0 && m->values[pos].tag == KIV_TAG_ARRAY && m->values[pos].payload != 0) {
+    retain_tagged_payload(KIV_TAG_ARRAY, m->values[pos].payload);
+    return payload_ptr<ArrayHeader>(&m->values[pos]);
+  }
+  // The map takes its own count; the one the array is born with goes to the caller.
+  ArrayHeader* fresh = tagged_array_new(4);
+  TaggedVal slot{KIV_TAG_ARRAY, {}, ptr_payload(fresh)};
+  kiv_map_set(m, const_cast<KivString*>(key), &slot);
+  return fresh;
+}
+
 void kiv_map_release(KivMap* m) {
   if (m == nullptr || static_cast<std::int32_t>(m->count) < 0) return;
   if (m->count == 0 || --m->count != 0) return;

@@ -67,7 +67,7 @@ test('references across modules and highlights in one document', async () => {
   assert.deepEqual(refs.map((l) => [l.uri === ws.uri('a.kiv') ? 'a' : 'b', l.range.start.line, l.range.start.character]),
     [['a', 4, 27], ['b', 0, 9], ['b', 1, 12], ['b', 2, 10]]);
   const hl = await req(lsp.DocumentHighlightRequest.type, at(ws.uri('b.kiv'), 2, 15));
-  assert.ok(hl.every((h) => types.DocumentHighlight.is(h)));
+  assert.ok(hl.every((h) => types.Range.is(h.range) && [2, 3].includes(h.kind)));
   assert.deepEqual(hl.map((h) => [h.range.start.line, h.range.start.character, h.kind]), [[1, 4, 3], [2, 14, 2], [2, 21, 2]]);
   await ed.stop();
 });
@@ -78,7 +78,7 @@ test('document and workspace symbols', async () => {
   assert.ok(symbols.every((s) => types.DocumentSymbol.is(s)));
   assert.deepEqual(symbols.map((s) => [s.name, s.kind]), [['add', 12], ['Point', 5], ['origin', 13]]);
   const found = await req(lsp.WorkspaceSymbolRequest.type, { query: 'PT' });
-  assert.ok(found.every((s) => types.SymbolInformation.is(s)));
+  assert.ok(found.every((s) => types.Location.is(s.location) && typeof s.name === 'string'));
   assert.deepEqual(found.map((s) => [s.name, s.kind, s.location.uri]), [['Point', 13, ws.uri('a.kiv')]]);
   assert.deepEqual(await req(lsp.WorkspaceSymbolRequest.type, { query: 'zzzzzz' }), []);
   await ed.stop();

@@ -17,5 +17,14 @@ void register_sync_handlers(Backend& backend);
 
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
+std::optional<Hover> handle_hover(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<Location> handle_definition(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<std::vector<Location>> handle_references(Backend& backend, const ReferenceParams& params);
+std::optional<std::vector<DocumentHighlight>> handle_document_highlights(Backend& backend,
+                                                                         const TextDocumentPositionParams& params);
+std::optional<std::vector<DocumentSymbol>> handle_document_symbols(Backend& backend, const TextDocumentParams& params);
+std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams& params);
+std::vector<SymbolInformation> handle_workspace_symbols(Backend& backend, const WorkspaceSymbolParams& params);
 
 }  // namespace kiv::lsp

@@ -11,5 +11,15 @@
 //  3. a thin handler in src/handlers/<feature>.cpp that reads the request's
 //     document from the Backend and calls the feature (see handlers.hpp);
 //  4. one line in the table of src/handlers/registry.cpp.
+#include "kiv/lsp/definition.hpp"
+#include "kiv/lsp/doc_comments.hpp"
 #include "kiv/lsp/document_links.hpp"
+#include "kiv/lsp/document_symbols.hpp"
 #include "kiv/lsp/formatting.hpp"
+#include "kiv/lsp/hover.hpp"
+#include "kiv/lsp/occurrences.hpp"
+#include "kiv/lsp/references.hpp"
+#include "kiv/lsp/rename.hpp"
+#include "kiv/lsp/rename_edits.hpp"
+#include "kiv/lsp/type_text.hpp"
+#include "kiv/lsp/workspace_symbols.hpp"

@@ -33,5 +33,7 @@
 #include "kiv/runtime/template.h"
 #include "kiv/runtime/datetime.h"
 #include "kiv/runtime/crypto.h"
+#include "kiv/runtime/yaml.h"
+#include "kiv/runtime/random.h"
 
 #endif

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kiv/runtime.h"
@@ -270,18 +271,36 @@ static void copy_and_move(void) {
   for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
 }
 
+static void expect_denied(void) {
+  TaggedVal *locked = at("locked"), *inner = at("locked/f"), *x = str("x");
+  ERR(kiv_fs_read_file(inner), "readFile: ", "Permission denied");
+  ERR(kiv_fs_write_file(inner, x), "writeFile: ", "Permission denied");
+  ERR(kiv_fs_ls(locked), "ls: ", "Permission denied");
+  TaggedVal *vals[] = {locked, inner, x};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
 static void permission_denied(void) {
-  if (geteuid() == 0) {
-    /* Root passes every mode check, so no mode makes a file unreadable to it. */
-    fprintf(stderr, "skipped the permission-denied cases: running as root\n");
-    return;
-  }
   TaggedVal *locked = at("locked"), *inner = at("locked/f"), *x = str("x");
   OK(kiv_fs_mkdir(locked, false));
   OK(kiv_fs_write_file(inner, x));
   OK(kiv_fs_chmod(locked, 0));
-  ERR(kiv_fs_read_file(inner), "readFile: ", "Permission denied");
-  ERR(kiv_fs_ls(locked), "ls: ", "Permission denied");
+  if (geteuid() != 0) {
+    expect_denied();
+  } else {
+    /* Root passes every mode check, so the denial is looked for in a child
+     * that has given up root for the unprivileged "nobody" ids. */
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      failures = 0;
+      expect_denied();
+      _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   OK(kiv_fs_chmod(locked, 0700));
   TaggedVal *vals[] = {locked, inner, x};
   for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
@@ -348,7 +367,7 @@ static void temporary_files(void) {
 
 int main(void) {
   snprintf(root, sizeof root, "/tmp/kiv-c-fs-%d", (int)getpid());
-  if (mkdir(root, 0700) != 0) return 2;
+  if (mkdir(root, 0755) != 0) return 2;
   whole_files();
   queries_and_links();
   directories();

@@ -5,8 +5,11 @@
 namespace kiv::lsp {
 namespace {
 
-// The standard-library sources list no exports yet, so their imports are not held to an export list.
-bool exports_listed(bool is_std) { return !is_std; }
+// A standard-library module whose source is still only its header exports nothing, and
+// imports from it are not held to that empty list.
+bool exports_listed(bool is_std, const check::ModuleSignatures& signatures) {
+  return !is_std || !signatures.values.empty() || !signatures.types.empty();
+}
 
 // A standard-library module imports only other catalogue modules and their graph
 // has no cycle (a test holds it to that), so it sees the same signatures in every
@@ -56,7 +59,7 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
                     auto signatures = is_std ? STD_CHECKS().get(path, [&] { return check_imported(module, seen, true); })
                                              : check_imported(module, seen, false);
                     if (!signatures) return false;
-                    seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std)};
+                    seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std, *signatures)};
                     out.modules[path] = std::move(signatures);
                     return true;
                   });

@@ -26,5 +26,7 @@ std::optional<std::vector<DocumentHighlight>> handle_document_highlights(Backend
 std::optional<std::vector<DocumentSymbol>> handle_document_symbols(Backend& backend, const TextDocumentParams& params);
 std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams& params);
 std::vector<SymbolInformation> handle_workspace_symbols(Backend& backend, const WorkspaceSymbolParams& params);
+std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend, const SelectionRangeParams& params);
 
 }  // namespace kiv::lsp

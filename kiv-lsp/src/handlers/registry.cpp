@@ -30,6 +30,8 @@ void register_handlers(Backend& backend) {
   add(backend, "textDocument/documentSymbol", handle_document_symbols);
   add(backend, "textDocument/rename", handle_rename);
   add(backend, "workspace/symbol", handle_workspace_symbols);
+  add(backend, "textDocument/foldingRange", handle_folding_ranges);
+  add(backend, "textDocument/selectionRange", handle_selection_ranges);
 }
 
 }  // namespace kiv::lsp

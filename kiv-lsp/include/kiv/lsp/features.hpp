@@ -23,3 +23,5 @@
 #include "kiv/lsp/rename_edits.hpp"
 #include "kiv/lsp/type_text.hpp"
 #include "kiv/lsp/workspace_symbols.hpp"
+#include "kiv/lsp/folding_ranges.hpp"
+#include "kiv/lsp/selection_ranges.hpp"

@@ -17,5 +17,7 @@ void register_sync_handlers(Backend& backend);
 
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend, const SelectionRangeParams& params);
 
 }  // namespace kiv::lsp

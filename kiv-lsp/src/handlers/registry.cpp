@@ -22,6 +22,8 @@ void register_handlers(Backend& backend) {
 
   add(backend, "textDocument/formatting", handle_formatting);
   add(backend, "textDocument/documentLink", handle_document_links);
+  add(backend, "textDocument/foldingRange", handle_folding_ranges);
+  add(backend, "textDocument/selectionRange", handle_selection_ranges);
 }
 
 }  // namespace kiv::lsp

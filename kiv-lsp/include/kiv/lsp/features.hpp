@@ -12,4 +12,6 @@
 //     document from the Backend and calls the feature (see handlers.hpp);
 //  4. one line in the table of src/handlers/registry.cpp.
 #include "kiv/lsp/document_links.hpp"
+#include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/formatting.hpp"
+#include "kiv/lsp/selection_ranges.hpp"

@@ -47,3 +47,17 @@ test('a misspelt import from a core module is an error at the import', async () 
   assert.deepEqual((await ed.diagnosticsFor(uri, 1)).diagnostics, []);
   await ed.stop();
 });
+
+test('hover on a name imported from a core module shows its documentation', async () => {
+  const ws = workspace({});
+  const ed = new Editor();
+  await ed.initialize(ws.dir);
+  const uri = ws.uri('main.kiv');
+  await ed.open(uri, 'import { trim } from "std/string"\nval s = trim(" x ")\n');
+  await ed.diagnosticsFor(uri, 0);
+  const h = await ed.conn.sendRequest('textDocument/hover', { textDocument: { uri }, position: { line: 1, character: 9 } });
+  assert.equal(h.contents.kind, 'markdown');
+  assert.match(h.contents.value, /Removes white space from both ends\./);
+  assert.match(h.contents.value, /`text` — the text/);
+  await ed.stop();
+});

@@ -128,11 +128,11 @@ TEST(CheckerForeign, FfiLegality) {
        "import foreign \"libc\"\n  val name: () => String\n  val take: (Null) => Int32\n  val limit: Int32\n"
        "val a = name\nval b = take\nval c = limit\n",
        {"error `val`: Foreign binding 'name' has illegal FFI type '() => String'; only numeric primitives, Boolean, "
-        "Null (return only), and String (argument only) are allowed (spec §26.3)",
+        "Null (return only), and String (argument only) are allowed",
         "error `val`: Foreign binding 'take' has illegal FFI type '(Null) => Int32'; only numeric primitives, "
-        "Boolean, Null (return only), and String (argument only) are allowed (spec §26.3)",
+        "Boolean, Null (return only), and String (argument only) are allowed",
         "error `val`: Foreign binding 'limit' has illegal FFI type 'Int32'; only numeric primitives, Boolean, Null "
-        "(return only), and String (argument only) are allowed (spec §26.3)"},
+        "(return only), and String (argument only) are allowed"},
        {}},
       {"an unknown type ends the block; what came before stays bound",
        "import foreign \"libc\"\n  val abs: (Int32) => Int32\n  val bad: (Pointer) => Int32\n  val late: () => "

@@ -20,7 +20,7 @@ bool is_ffi_legal(const Type& t) {
 Diagnostic illegal_ffi_type(std::string_view name, const Type& ty, Span span) {
   return Diagnostic::error(
       fill_message("Foreign binding '{}' has illegal FFI type '{}'; only numeric primitives, Boolean, Null (return "
-                   "only), and String (argument only) are allowed (spec §26.3)",
+                   "only), and String (argument only) are allowed",
                    {std::string(name), ty.str()}),
       span);
 }

@@ -53,7 +53,7 @@ Checked<TypedExpr> infer_identifier(Checker& c, std::string_view name, Span span
   std::vector<std::string> args{std::string(name)};
   if (c.env.has_members(name))
     return Diagnostic::error(fill_message("`{}` is an overloaded function and cannot be used as a value", args), span)
-        .with_hint("call it directly so the overload can be resolved from the argument types (spec §14.6)");
+        .with_hint("call it directly so the overload can be resolved from the argument types");
   std::optional<Type> ty = c.env.lookup_type(name);
   if (!ty) {
     Diagnostic d = Diagnostic::error(fill_message("Undefined variable '{}'", args), span);

@@ -89,7 +89,7 @@ void register_one_overload(Checker& c, std::string_view name, Span name_span, co
                                        {std::string(name)}),
                           name_span)
             .with_hint("function overloads must differ in their parameter types — the return type alone cannot "
-                       "distinguish them (spec §14.6)"));
+                       "distinguish them"));
   c.overload_binding_ids.insert(r.id);
   c.predeclared_functions.insert(r.id);
 }

@@ -2,7 +2,7 @@
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/check_step.hpp"
-#include "kiv/lsp/positions.hpp"
+#include "kiv/lsp/module_key.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
 namespace kiv::lsp {
@@ -15,33 +15,62 @@ std::string import_base_dir(const std::optional<std::string>& dir) {
   return root.value.value_or(".");
 }
 
-}  // namespace
+std::optional<std::string> exported_type_text(const ResolvedImport& import, const std::string& name) {
+  if (!import.exports) return std::nullopt;
+  auto value = import.exports->values.find(name);
+  if (value == import.exports->values.end()) return std::nullopt;
+  return value->second.str();
+}
 
-Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
-  Analysis out;
-  out.parsed = parse_text(text);
-  LineIndex index(text);
-  for (const auto& d : out.parsed.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(index, d));
-
-  CheckOutcome check = check_document(out.parsed.program, import_base_dir(dir));
-  if (!check.succeeded)
-    for (const auto& d : check.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(index, d));
-  out.checked = check.succeeded;
-
-  for (auto& d : unused_import_diagnostics(text, out.parsed)) out.diagnostics.push_back(std::move(d));
-
+void record_imports(Analysis& out, const DocumentCheck& checked) {
   for (const auto& stmt : out.parsed.program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
+    ResolvedImport resolved;
+    resolved.path = std::string(import->path);
+    resolved.module_key = module_key(import->path, out.base_dir);
+    resolved.extent = statement_extent(out.parsed, stmt);
+    if (auto module = checked.modules.find(resolved.path); module != checked.modules.end())
+      resolved.exports = module->second;
     for (const auto& item : import->bindings) {
-      ImportBinding binding;
-      binding.local_name = std::string(item.alias ? *item.alias : item.name);
-      binding.module_path = std::string(import->path);
-      binding.type_text = check.imported_type_text(import->path, item.name);
-      out.import_bindings.push_back(std::move(binding));
+      ImportedName name{std::string(item.name), std::string(item.alias ? *item.alias : item.name)};
+      out.import_bindings.push_back({name.local, resolved.path, exported_type_text(resolved, name.name)});
+      resolved.names.push_back(std::move(name));
     }
+    out.imports.push_back(std::move(resolved));
   }
+}
+
+}  // namespace
+
+Analysis::Analysis(std::string text_in, ParsedText parsed_in)
+    : text(std::move(text_in)), index(text), parsed(std::move(parsed_in)) {}
+
+Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
+  return analyze_parsed(std::string(text), parse_text(text), dir);
+}
+
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir) {
+  Analysis out(std::move(text), std::move(parsed));
+  for (const auto& d : out.parsed.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
+
+  out.base_dir = import_base_dir(dir);
+  DocumentCheck checked = check_document(out.parsed.program, out.base_dir);
+  if (!checked.check.succeeded)
+    for (const auto& d : checked.check.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
+
+  for (auto& d : unused_import_diagnostics(out.text, out.parsed)) out.diagnostics.push_back(std::move(d));
+  record_imports(out, checked);
+  out.check = std::move(checked.check);
+  out.files_read = std::move(checked.files_read);
   return out;
+}
+
+bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir) {
+  if (analysis.base_dir != import_base_dir(dir)) return false;
+  for (const auto& read : analysis.files_read)
+    if (current_digest(read.path) != read.digest) return false;
+  return true;
 }
 
 }  // namespace kiv::lsp

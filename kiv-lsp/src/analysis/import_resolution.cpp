@@ -15,10 +15,12 @@ struct ModuleSource {
 };
 
 // Imported files are read wherever the path points; the editor's buffers are not consulted.
-std::optional<ModuleSource> load_module(const std::string& path, const std::string& dir) {
+std::optional<ModuleSource> load_module(const std::string& path, const std::string& dir,
+                                        ModuleResolution& resolution) {
   if (auto text = std_module_source(path)) return ModuleSource{std::string(*text), dir, true};
   std::string file = import_file_path(path, dir);
   auto text = read_utf8_file(file);
+  resolution.files_read.push_back({file, text ? std::optional(text_digest(*text)) : std::nullopt});
   if (!text) return std::nullopt;
   return ModuleSource{std::move(*text), parent_dir(file).value_or(dir), false};
 }
@@ -36,7 +38,7 @@ void resolve_at(const parse::Program& program, const std::string& dir, ModuleRes
     if (resolution.resolved.count(path)) continue;
     // Each module key is attempted once: the guard against cycles and repeats.
     if (!resolution.visited.insert(module_key(path, dir)).second) continue;
-    auto source = load_module(path, dir);
+    auto source = load_module(path, dir, resolution);
     if (!source) continue;
     ParsedText parsed = parse_text(source->text);
     resolve_at(parsed.program, source->dir, resolution, check, depth + 1);
@@ -46,6 +48,14 @@ void resolve_at(const parse::Program& program, const std::string& dir, ModuleRes
 }
 
 }  // namespace
+
+std::size_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text) ^ text.size(); }
+
+std::optional<std::size_t> current_digest(const std::string& path) {
+  auto text = read_utf8_file(path);
+  if (!text) return std::nullopt;
+  return text_digest(*text);
+}
 
 void resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
                      const CheckModule& check) {

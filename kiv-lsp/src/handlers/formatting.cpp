@@ -1,25 +1,16 @@
 // textDocument/formatting: one edit replacing the whole document, or null.
-#include "kiv/lsp/backend.hpp"
+#include "handlers/handlers.hpp"
 #include "kiv/lsp/formatting.hpp"
-#include "kiv/lsp/positions.hpp"
+#include "kiv/lsp/uri.hpp"
 
 namespace kiv::lsp {
 
-std::optional<TextEdit> whole_document_edit(std::string_view text) {
-  auto formatted = format_text(text);
-  if (!formatted) return std::nullopt;
-  return TextEdit{{{0, 0}, LineIndex(text).end()}, std::move(*formatted)};
-}
-
-void register_formatting_handler(Backend& backend) {
-  backend.client.on_request("textDocument/formatting", jsonrpc::SyncRequestHandler([&backend](const Json& p) -> Json {
-    auto uri = document_uri(p);
-    auto text = uri ? backend.documents.get(*uri) : std::nullopt;
-    if (!text) return nullptr;
-    auto edit = whole_document_edit(*text);
-    if (!edit) return nullptr;
-    return Json::array({{{"range", to_json(edit->range)}, {"newText", edit->new_text}}});
-  }));
+std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params) {
+  auto text = backend.documents.get(normalize_uri(params.text_document.uri));
+  if (!text) return std::nullopt;
+  auto edit = whole_document_edit(*text);
+  if (!edit) return std::nullopt;
+  return std::vector<TextEdit>{std::move(*edit)};
 }
 
 }  // namespace kiv::lsp

@@ -1,7 +1,7 @@
 // initialize, initialized, shutdown and workspace/didChangeConfiguration.
 #include <mutex>
 
-#include "kiv/lsp/backend.hpp"
+#include "handlers/handlers.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 

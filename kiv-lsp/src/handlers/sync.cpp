@@ -1,8 +1,7 @@
 // didOpen, didChange, didSave, didClose and the change path behind them.
 #include <mutex>
 
-#include "kiv/lsp/analysis.hpp"
-#include "kiv/lsp/backend.hpp"
+#include "handlers/handlers.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "kiv/lsp/workspace_index.hpp"
@@ -10,9 +9,14 @@
 namespace kiv::lsp {
 namespace {
 
-void analyze_and_publish(Backend& backend, const std::string& uri, std::string_view text) {
-  Analysis analysis = analyze(text, document_dir(uri));
-  backend.publish_diagnostics(uri, analysis.diagnostics);
+// Analyses the text of one version, keeps the result for the requests on that
+// version and publishes its diagnostics.
+void analyze_and_publish(Backend& backend, const std::string& uri, std::string text, uint64_t version,
+                         std::optional<ParsedText> parsed = std::nullopt) {
+  if (!parsed) parsed = parse_text(text);
+  auto analysis = std::make_shared<const Analysis>(analyze_parsed(std::move(text), std::move(*parsed), document_dir(uri)));
+  backend.documents.attach(uri, version, analysis);
+  backend.publish_diagnostics(uri, analysis->diagnostics);
 }
 
 std::optional<std::string> string_member(const Json& j, const char* key) {
@@ -25,14 +29,15 @@ std::optional<std::string> string_member(const Json& j, const char* key) {
 }  // namespace
 
 void Backend::on_change(const std::string& uri, std::string text) {
-  documents.put(uri, text);
+  uint64_t version = documents.put(uri, text);
+  ParsedText parsed = parse_text(text);
   auto path = file_uri_to_path(uri);
   if (path) {
     auto& index = WORKSPACE_INDEX();
     std::unique_lock lock(index.lock);
-    index_document(index.value, *path, text);
+    index_document(index.value, *path, text, parsed);
   }
-  analyze_and_publish(*this, uri, text);
+  analyze_and_publish(*this, uri, std::move(text), version, std::move(parsed));
   if (!path) return;
 
   std::string key = canonical_key(*path);
@@ -43,8 +48,10 @@ void Backend::on_change(const std::string& uri, std::string text) {
     importers = importers_of(index.value, key);
   }
   if (importers.empty()) return;
-  for (const auto& [importer_uri, importer_text] : open_importers(documents.snapshot(), uri, importers))
-    analyze_and_publish(*this, importer_uri, importer_text);
+  for (const auto& [importer_uri, importer_text] : open_importers(documents.snapshot(), uri, importers)) {
+    auto current = documents.get_version(importer_uri);
+    if (current) analyze_and_publish(*this, importer_uri, std::move(current->text), current->version);
+  }
 }
 
 void register_sync_handlers(Backend& backend) {

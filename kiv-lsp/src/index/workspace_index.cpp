@@ -40,20 +40,27 @@ void add_statement(IndexedModule& out, const ParsedText& parsed, const parse::St
 
 }  // namespace
 
-IndexedModule parse_exports(std::string_view text, const std::string& dir) {
+IndexedModule parse_exports(std::string_view text, const ParsedText& parsed, const std::string& dir) {
   IndexedModule out;
-  ParsedText parsed = parse_text(text);
   for (const auto& stmt : parsed.program.stmts) add_statement(out, parsed, stmt, dir);
   out.text = std::string(text);
   return out;
 }
 
-void index_document(ModuleIndex& index, const std::string& path, std::string_view text) {
+IndexedModule parse_exports(std::string_view text, const std::string& dir) {
+  return parse_exports(text, parse_text(text), dir);
+}
+
+void index_document(ModuleIndex& index, const std::string& path, std::string_view text, const ParsedText& parsed) {
   std::string key = canonical_key(path);
   std::string dir = parent_dir(path).value_or(path);
-  IndexedModule entry = parse_exports(text, dir);
+  IndexedModule entry = parse_exports(text, parsed, dir);
   entry.is_std = false;
   index.insert_or_assign(std::move(key), std::move(entry));
+}
+
+void index_document(ModuleIndex& index, const std::string& path, std::string_view text) {
+  index_document(index, path, text, parse_text(text));
 }
 
 }  // namespace kiv::lsp

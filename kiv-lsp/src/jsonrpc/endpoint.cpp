@@ -93,7 +93,18 @@ void Endpoint::on_request(std::string method, RequestHandler handler) {
 
 void Endpoint::on_request(std::string method, SyncRequestHandler handler) {
   requests_[std::move(method)] = [h = std::move(handler)](const Json& params, Responder reply) {
-    reply.result(h(params));
+    // Answered here: the reply has been moved out of the dispatcher's reach.
+    Json result;
+    try {
+      result = h(params);
+    } catch (const InvalidParams& e) {
+      return reply.error(invalid_params, e.what());
+    } catch (const std::exception& e) {
+      return reply.error(internal_error, e.what());
+    } catch (...) {
+      return reply.error(internal_error, "internal error");
+    }
+    reply.result(std::move(result));
   };
 }
 
@@ -246,6 +257,8 @@ void Endpoint::dispatch_request(Incoming& msg) {
   }
   try {
     handler->second(msg.params, std::move(reply));
+  } catch (const InvalidParams& e) {
+    reply.error(invalid_params, e.what());
   } catch (const std::exception& e) {
     reply.error(internal_error, e.what());
   } catch (...) {

@@ -6,26 +6,44 @@
 
 namespace kiv::lsp {
 
-void DocumentStore::put(const std::string& uri, std::string text) {
+uint64_t DocumentStore::put(const std::string& uri, std::string text) {
   std::unique_lock lock(lock_);
-  texts_.insert_or_assign(uri, std::move(text));
+  uint64_t version = next_version_++;
+  docs_.insert_or_assign(uri, DocumentVersion{std::move(text), version, nullptr});
+  return version;
 }
 
 void DocumentStore::erase(const std::string& uri) {
   std::unique_lock lock(lock_);
-  texts_.erase(uri);
+  docs_.erase(uri);
 }
 
 std::optional<std::string> DocumentStore::get(const std::string& uri) const {
   std::shared_lock lock(lock_);
-  auto it = texts_.find(uri);
-  if (it == texts_.end()) return std::nullopt;
+  auto it = docs_.find(uri);
+  if (it == docs_.end()) return std::nullopt;
+  return it->second.text;
+}
+
+std::optional<DocumentVersion> DocumentStore::get_version(const std::string& uri) const {
+  std::shared_lock lock(lock_);
+  auto it = docs_.find(uri);
+  if (it == docs_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<std::pair<std::string, std::string>> DocumentStore::snapshot() const {
   std::shared_lock lock(lock_);
-  return {texts_.begin(), texts_.end()};
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(docs_.size());
+  for (const auto& [uri, doc] : docs_) out.emplace_back(uri, doc.text);
+  return out;
+}
+
+void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared_ptr<const Analysis> analysis) {
+  std::unique_lock lock(lock_);
+  auto it = docs_.find(uri);
+  if (it != docs_.end() && it->second.version == version) it->second.analysis = std::move(analysis);
 }
 
 std::optional<std::string> document_uri(const Json& params) {
@@ -37,17 +55,22 @@ std::optional<std::string> document_uri(const Json& params) {
   return normalize_uri(uri->get<std::string>());
 }
 
-void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {
-  Json list = Json::array();
-  for (const auto& d : diagnostics) list.push_back(to_json(d));
-  client.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
+std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {
+  auto doc = documents.get_version(uri);
+  if (!doc) return nullptr;
+  auto dir = document_dir(uri);
+  if (doc->analysis && inputs_unchanged(*doc->analysis, dir)) return doc->analysis;
+  auto fresh = std::make_shared<const Analysis>(analyze(doc->text, dir));
+  documents.attach(uri, doc->version, fresh);
+  return fresh;
 }
 
-void register_handlers(Backend& backend) {
-  register_lifecycle_handlers(backend);
-  register_sync_handlers(backend);
-  register_formatting_handler(backend);
-  register_document_link_handler(backend);
+std::shared_ptr<const Analysis> Backend::analysis(const TextDocumentIdentifier& document) {
+  return analysis(normalize_uri(document.uri));
+}
+
+void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {
+  client.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", diagnostics}});
 }
 
 int run_server(int in_fd, int out_fd) {

@@ -1,13 +1,18 @@
 #pragma once
 // The analysis of one document: lex, parse, resolve imports, check, and the
-// diagnostics to publish.
+// diagnostics to publish. One analysis serves every request on a version of a
+// document, so it is built once and then only read (see Backend::analysis).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kiv/check/module_check.hpp"
 #include "kiv/lsp/front_end.hpp"
+#include "kiv/lsp/import_resolution.hpp"
+#include "kiv/lsp/positions.hpp"
 #include "kiv/lsp/protocol.hpp"
 
 namespace kiv::lsp {
@@ -18,16 +23,48 @@ struct ImportBinding {
   std::optional<std::string> type_text;
 };
 
+struct ImportedName {
+  std::string name;   // as the module exports it
+  std::string local;  // the alias, else the name
+};
+
+// One top-level import statement and what it reached.
+struct ResolvedImport {
+  std::string path;        // as written
+  std::string module_key;  // see module_key()
+  Span extent;             // the whole statement
+  std::vector<ImportedName> names;
+  // What the module exports; none when it was not found or failed its check.
+  std::shared_ptr<const check::ModuleSignatures> exports;
+};
+
 struct Analysis {
+  Analysis(std::string text, ParsedText parsed);
+
+  std::string text;
+  LineIndex index;    // of `text`
+  ParsedText parsed;  // the program and its tokens
+  // Typed spans, declared types, the checked program (when the check succeeded).
+  check::ModuleCheck check;
+  std::vector<ResolvedImport> imports;
+  std::vector<ImportBinding> import_bindings;
   // Parser diagnostics, then the checker's when the check failed, then unused imports.
   std::vector<LspDiagnostic> diagnostics;
-  std::vector<ImportBinding> import_bindings;
-  ParsedText parsed;
-  bool checked = false;  // the check ran and reported no error
+  std::string base_dir;  // against which the imports were resolved
+  std::vector<FileRead> files_read;
+
+  const check::CheckedProgram* checked() const { return check.program ? &*check.program : nullptr; }
+  const std::vector<check::TypedSpan>& typed_spans() const { return check.typed_spans; }
 };
 
 // Never fails; takes only the brief read lock of the workspace root.
 Analysis analyze(std::string_view text, const std::optional<std::string>& dir);
+// The same for a text already parsed (the change path parses once).
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir);
+
+// Whether analysing the same text again would give the same result: the same
+// base directory, and every file it read (or failed to read) still reads the same.
+bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir);
 
 // The first occurrence of `word` at or after `from` (characters), when that
 // occurrence stands alone; later occurrences are not examined.

@@ -1,6 +1,8 @@
 #pragma once
 // The server object every handler shares.
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -8,22 +10,36 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/jsonrpc/endpoint.hpp"
 #include "kiv/lsp/protocol.hpp"
 
 namespace kiv::lsp {
 
-// Open documents: normalised URI to the whole text, no versions.
+// One open document as a request sees it: the text of one version and, once
+// analysed, that version's analysis.
+struct DocumentVersion {
+  std::string text;
+  uint64_t version = 0;  // the store's own count of changes, not the editor's
+  std::shared_ptr<const Analysis> analysis;
+};
+
+// Open documents: normalised URI to the whole text.
 class DocumentStore {
  public:
-  void put(const std::string& uri, std::string text);
+  // Returns the new version.
+  uint64_t put(const std::string& uri, std::string text);
   void erase(const std::string& uri);
   std::optional<std::string> get(const std::string& uri) const;
+  std::optional<DocumentVersion> get_version(const std::string& uri) const;
   std::vector<std::pair<std::string, std::string>> snapshot() const;
+  // Keeps the analysis when the document is still at that version.
+  void attach(const std::string& uri, uint64_t version, std::shared_ptr<const Analysis> analysis);
 
  private:
   mutable std::shared_mutex lock_;
-  std::unordered_map<std::string, std::string> texts_;
+  std::unordered_map<std::string, DocumentVersion> docs_;
+  uint64_t next_version_ = 1;
 };
 
 struct Backend {
@@ -35,6 +51,12 @@ struct Backend {
   std::atomic<bool> inlay_variable_types = true;
   std::atomic<bool> inlay_parameter_types = true;
 
+  // The analysis of the open document's current text, or null when it is not
+  // open. A version is analysed once; its analysis is reused while the files
+  // it read are unchanged on disk, else analysed afresh.
+  std::shared_ptr<const Analysis> analysis(const std::string& uri);
+  std::shared_ptr<const Analysis> analysis(const TextDocumentIdentifier& document);
+
   // Stores, re-indexes, analyses and publishes; then refreshes open direct importers.
   void on_change(const std::string& uri, std::string text);
   void publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics);
@@ -43,10 +65,7 @@ struct Backend {
 // The `uri` of params.textDocument, normalised.
 std::optional<std::string> document_uri(const Json& params);
 
-void register_lifecycle_handlers(Backend& backend);
-void register_sync_handlers(Backend& backend);
-void register_formatting_handler(Backend& backend);
-void register_document_link_handler(Backend& backend);
+// Registers every handler of the server (handlers/registry.cpp).
 void register_handlers(Backend& backend);
 
 // Serves the protocol on the two descriptors until the end of input or exit.

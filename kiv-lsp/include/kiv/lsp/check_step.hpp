@@ -1,25 +1,24 @@
 #pragma once
 // The type-checking step of the analysis: resolves and checks the program's
 // imports, then checks the program against their signatures.
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "kiv/common/diagnostic.hpp"
+#include "kiv/check/module_check.hpp"
+#include "kiv/lsp/import_resolution.hpp"
 #include "kiv/parse/program.hpp"
 
 namespace kiv::lsp {
 
-struct CheckOutcome {
-  bool succeeded = true;
-  std::vector<Diagnostic> diagnostics;  // all of the checker's, when it failed
-  // The rendered type of a name as the module under that written path exports it.
-  std::function<std::optional<std::string>(std::string_view path, std::string_view name)> imported_type_text =
-      [](std::string_view, std::string_view) { return std::optional<std::string>(); };
+struct DocumentCheck {
+  check::ModuleCheck check;
+  // Every module resolved and checked without error, by the path its importer wrote.
+  std::unordered_map<std::string, std::shared_ptr<const check::ModuleSignatures>> modules;
+  std::vector<FileRead> files_read;
 };
 
-CheckOutcome check_document(const parse::Program& program, const std::string& base_dir);
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir);
 
 }  // namespace kiv::lsp

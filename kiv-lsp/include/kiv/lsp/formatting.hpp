@@ -1,4 +1,5 @@
 #pragma once
+// Whole-document formatting.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,11 +7,6 @@
 #include "kiv/lsp/protocol.hpp"
 
 namespace kiv::lsp {
-
-struct TextEdit {
-  Range range;
-  std::string new_text;
-};
 
 // The formatted text, or none when the text has syntax errors.
 std::optional<std::string> format_text(std::string_view text);

@@ -1,8 +1,11 @@
 #pragma once
 // Depth-first resolution of a program's imports: every reachable module is read
 // (embedded catalogue or disk), parsed and checked after the modules it imports.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -10,10 +13,23 @@
 
 namespace kiv::lsp {
 
+// One file an analysis read (or tried to), so a later reuse can tell whether it
+// would read the same.
+struct FileRead {
+  std::string path;
+  std::optional<std::size_t> digest;  // none: missing, unreadable or not UTF-8
+  friend bool operator==(const FileRead&, const FileRead&) = default;
+};
+
+std::size_t text_digest(std::string_view text);
+// The digest the file has now; none when it cannot be read as UTF-8.
+std::optional<std::size_t> current_digest(const std::string& path);
+
 struct ModuleResolution {
   std::unordered_set<std::string> visited;   // module keys, entered when first reached
   std::unordered_set<std::string> resolved;  // written paths of modules checked without error
   std::vector<std::string> order;            // the same, in the order they were checked
+  std::vector<FileRead> files_read;          // in the order they were read
 };
 
 // Checks one module program (is_std: from the embedded catalogue); true when the

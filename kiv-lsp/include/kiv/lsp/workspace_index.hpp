@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv/common/span.hpp"
+#include "kiv/lsp/front_end.hpp"
 
 namespace kiv::lsp {
 
@@ -46,7 +47,10 @@ Guarded<ModuleIndex>& WORKSPACE_INDEX();
 Guarded<std::optional<std::string>>& WORKSPACE_ROOT();
 
 IndexedModule parse_exports(std::string_view text, const std::string& dir);
+IndexedModule parse_exports(std::string_view text, const ParsedText& parsed, const std::string& dir);
 void index_document(ModuleIndex& index, const std::string& path, std::string_view text);
+// The same for a text already parsed.
+void index_document(ModuleIndex& index, const std::string& path, std::string_view text, const ParsedText& parsed);
 // Appends every Kiv file under `dir`; a directory reached again through a link is
 // not listed twice.
 void scan_workspace(const std::string& dir, int depth, std::vector<std::string>& out);

@@ -9,8 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +61,28 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
+// A typed handler may throw this while reading its parameters: the request is
+// answered with invalid_params and the message.
+struct InvalidParams : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// An absent optional result is JSON null; everything else converts through its to_json.
+template <class T>
+Json encode_result(const T& value) {
+  if constexpr (is_optional<T>::value)
+    return value ? encode_result(*value) : Json(nullptr);
+  else
+    return Json(value);
+}
+}  // namespace detail
+
 using RequestHandler = std::function<void(const Json& params, Responder reply)>;
 using SyncRequestHandler = std::function<Json(const Json& params)>;
 using NotificationHandler = std::function<void(const Json& params)>;
@@ -71,6 +97,17 @@ class Endpoint {
   void on_request(std::string method, RequestHandler handler);
   void on_request(std::string method, SyncRequestHandler handler);
   void on_notification(std::string method, NotificationHandler handler);
+
+  // `Result handler(const Params&)`: the params are read with their from_json and
+  // the result written with its to_json (an empty optional as null).
+  template <class Params, class Handler>
+  void on_typed_request(std::string method, Handler handler) {
+    on_request(std::move(method), SyncRequestHandler([h = std::move(handler)](const Json& json) -> Json {
+      Params params{};
+      from_json(json, params);
+      return detail::encode_result(h(static_cast<const Params&>(params)));
+    }));
+  }
 
   // Sends a notification to the peer; silently nothing after exit or when the peer is gone.
   void notify(const std::string& method, Json params);

@@ -1,0 +1,21 @@
+#pragma once
+// The request handlers: each reads its document from the Backend, calls its
+// feature and returns the protocol value; the endpoint writes it. An unopened
+// document is answered with null (an empty optional) unless the method's
+// answer says otherwise. Registered from the table in registry.cpp.
+#include <optional>
+#include <vector>
+
+#include "kiv/lsp/backend.hpp"
+#include "kiv/lsp/protocol.hpp"
+
+namespace kiv::lsp {
+
+// Notifications and the life-cycle requests, which are not plain features.
+void register_lifecycle_handlers(Backend& backend);
+void register_sync_handlers(Backend& backend);
+
+std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
+
+}  // namespace kiv::lsp

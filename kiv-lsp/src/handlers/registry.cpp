@@ -1,0 +1,27 @@
+// The one table of the server's handlers.
+//
+// Adding a request: declare `Result handle_x(Backend&, const Params&)` in
+// handlers.hpp (Params and Result from protocol.hpp; an empty optional result
+// answers null), define it in handlers/<feature>.cpp as a thin call of the
+// feature function (features.hpp), and add its line to the table below.
+#include "handlers/handlers.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+template <class Params, class Result>
+void add(Backend& backend, const char* method, Result (*handler)(Backend&, const Params&)) {
+  backend.client.on_typed_request<Params>(method, [&backend, handler](const Params& p) { return handler(backend, p); });
+}
+
+}  // namespace
+
+void register_handlers(Backend& backend) {
+  register_lifecycle_handlers(backend);  // initialize, initialized, shutdown, didChangeConfiguration
+  register_sync_handlers(backend);       // didOpen, didChange, didSave, didClose
+
+  add(backend, "textDocument/formatting", handle_formatting);
+  add(backend, "textDocument/documentLink", handle_document_links);
+}
+
+}  // namespace kiv::lsp

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/uri.hpp"
+#include "lsp_session.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+using testing::Session;
+using testing::TempTree;
+
+// What a request can observe of an analysis.
+void expect_same(const Analysis& kept, const Analysis& fresh, const std::string& when) {
+  EXPECT_EQ(kept.text, fresh.text) << when;
+  EXPECT_EQ(kept.diagnostics, fresh.diagnostics) << when;
+  EXPECT_EQ(kept.typed_spans(), fresh.typed_spans()) << when;
+  EXPECT_EQ(bool(kept.checked()), bool(fresh.checked())) << when;
+  ASSERT_EQ(kept.import_bindings.size(), fresh.import_bindings.size()) << when;
+  for (std::size_t i = 0; i < kept.import_bindings.size(); ++i)
+    EXPECT_EQ(kept.import_bindings[i].type_text, fresh.import_bindings[i].type_text) << when << " #" << i;
+  ASSERT_EQ(kept.imports.size(), fresh.imports.size()) << when;
+  for (std::size_t i = 0; i < kept.imports.size(); ++i) {
+    EXPECT_EQ(kept.imports[i].module_key, fresh.imports[i].module_key) << when;
+    EXPECT_EQ(bool(kept.imports[i].exports), bool(fresh.imports[i].exports)) << when;
+  }
+}
+
+struct Workspace {
+  TempTree tree;
+  Session session{tree};
+
+  std::string uri(const std::string& rel) { return normalize_uri(Session::uri_of(tree.path(rel))); }
+  // The server's analysis of an open document against a fresh one of the same text.
+  void expect_fresh(const std::string& rel, const std::string& when) {
+    auto kept = session.backend.analysis(uri(rel));
+    ASSERT_TRUE(kept) << when;
+    Analysis fresh = analyze(kept->text, tree.root());
+    expect_same(*kept, fresh, when);
+  }
+};
+
+TEST(AnalysisCache, OneAnalysisPerVersionWhileItsFilesAreUnchanged) {
+  Workspace w;
+  w.tree.write("lib.kiv", "export val one = 1\n");
+  w.session.open(w.uri("main.kiv"), "import { one } from \"./lib\"\nval x = one\n");
+  auto first = w.session.backend.analysis(w.uri("main.kiv"));
+  EXPECT_EQ(w.session.backend.analysis(w.uri("main.kiv")), first);
+  EXPECT_EQ(w.session.backend.analysis(TextDocumentIdentifier{Session::uri_of(w.tree.path("main.kiv"))}), first);
+  EXPECT_EQ(w.session.backend.analysis(w.uri("closed.kiv")), nullptr);
+
+  w.tree.write("lib.kiv", "export val one = \"one\"\n");
+  auto second = w.session.backend.analysis(w.uri("main.kiv"));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(w.session.backend.analysis(w.uri("main.kiv")), second);
+}
+
+TEST(AnalysisCache, KeptAnalysesEqualFreshOnes) {
+  Workspace w;
+  w.tree.write("lib.kiv", "export val one = 1\n");
+  w.tree.write("util.kiv", "import { one } from \"./lib\"\nexport val two = one + 1\n");
+  std::string main_text = "import { two } from \"./util\"\nimport { later } from \"./later\"\nval n: Int32 = two\n";
+  w.session.open(w.uri("util.kiv"), "import { one } from \"./lib\"\nexport val two = one + 1\n");
+  w.session.open(w.uri("main.kiv"), main_text);
+  w.expect_fresh("main.kiv", "after opening");
+
+  // An imported file changes on disk, two levels down; a missing one appears.
+  w.tree.write("lib.kiv", "export val one = \"one\"\n");
+  w.expect_fresh("main.kiv", "after a change on disk");
+  w.tree.write("later.kiv", "export val later = 3\n");
+  w.expect_fresh("main.kiv", "after an imported file appeared");
+
+  // The document itself changes.
+  w.session.change(w.uri("main.kiv"), main_text + "val m = n + later\n");
+  w.expect_fresh("main.kiv", "after a change of the document");
+
+  // An open importer's text changes; the importer reads util from disk, not from the editor.
+  w.session.change(w.uri("util.kiv"), "export val two = \"two\"\n");
+  w.session.diagnostics_of(w.uri("main.kiv"));
+  w.expect_fresh("main.kiv", "after a change of an open import");
+  w.expect_fresh("util.kiv", "the changed import itself");
+
+  // An open importer changes; what it imports stays as it was.
+  w.session.change(w.uri("main.kiv"), main_text);
+  w.expect_fresh("util.kiv", "after a change of an open importer");
+  w.expect_fresh("main.kiv", "the changed importer itself");
+}
+
+}  // namespace
+}  // namespace kiv::lsp

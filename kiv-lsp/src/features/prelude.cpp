@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "kiv/lsp/features/prelude_check.hpp"
+#include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/stdlib.hpp"
 
@@ -22,8 +22,10 @@ std::set<std::string> exported_value_names(const parse::Program& program) {
 
 void append_module_entries(std::string_view path, std::string_view text, std::vector<PreludeEntry>& out) {
   ParsedText parsed = parse_text(text);
-  auto checked = check_std_module(parsed.program);
-  if (!checked) return;
+  // Each module resolves its own imports from scratch.
+  DocumentCheck result = check_document(parsed.program, ".", true);
+  const auto& checked = result.check.program;
+  if (!result.check.succeeded || !checked) return;
   std::set<std::string> exported = exported_value_names(parsed.program);
   for (auto& [name, type] : named_value_types(checked->stmts)) {
     if (!exported.count(name) || (!name.empty() && name.front() == '_')) continue;

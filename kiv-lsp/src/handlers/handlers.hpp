@@ -17,5 +17,8 @@ void register_sync_handlers(Backend& backend);
 
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params);
+// The item as the editor sent it; never null.
+Json handle_completion_resolve(Backend& backend, const Json& item);
 
 }  // namespace kiv::lsp

@@ -9,12 +9,6 @@
 
 namespace kiv::lsp {
 
-struct TextEdit {  // FRAME-TEMP
-  Range range;
-  std::string new_text;
-  friend bool operator==(const TextEdit&, const TextEdit&) = default;
-};
-
 // None when the module's import already binds the name (as name or alias), or when
 // that import's "}" is not on its first line. Every edit is an insertion.
 std::optional<TextEdit> import_edit(std::string_view text, std::string_view name, std::string_view module_path);

@@ -12,6 +12,7 @@
 #include "rt/record.hpp"
 #include "rt/stdio.hpp"
 #include "rt/tagged.hpp"
+#include "rt/thread_signals.hpp"
 
 struct PromiseBox {
   kiv::rt::PromiseCore* core;
@@ -120,6 +121,7 @@ TaggedVal* promise_read_to_value(const PromiseRead& r) {
 
 std::thread* spawn_thread_or_die(std::function<void()> body) {
   try {
+    AsyncSignalsBlocked blocked;
     return new std::thread(std::move(body));
   } catch (const std::system_error& e) {
     write_stderr_line(std::string("failed to spawn thread: ") + e.what());

@@ -33,6 +33,18 @@ TaggedVal* bignum_box_taking(mpz_ptr value) {
 
 namespace {
 
+// A power is refused when its result would pass this many bits (512 MiB of
+// limbs): far beyond any useful value, and well inside what the facility can
+// represent, so the facility never aborts or exhausts memory on it.
+constexpr uint64_t MAX_POW_BITS = uint64_t{1} << 32;
+
+// x^e has at most bits(x) * e bits; 0, 1 and -1 stay small for any e.
+bool pow_too_large(mpz_srcptr x, uint64_t e) {
+    if (mpz_cmpabs_ui(x, 1) <= 0 || e == 0) return false;
+    uint64_t bits = mpz_sizeinbase(x, 2);
+    return e > MAX_POW_BITS / bits;
+}
+
 TaggedVal* not_a_bigint(std::string_view op) {
     std::string msg(op);
     msg += ": argument is not a BigInt";
@@ -144,6 +156,7 @@ TaggedVal* kiv_bignum_pow(const TaggedVal* a, int64_t e) {
     const BigNumBox* x = bignum_of(a);
     if (!x) return not_a_bigint("pow");
     if (e < 0) return make_error_tagged("pow: negative exponent");
+    if (pow_too_large(x->value, static_cast<uint64_t>(e))) return make_error_tagged("pow: result too large");
     Mpz r;
     mpz_pow_ui(r, x->value, static_cast<unsigned long>(e));
     return bignum_box_taking(r);

@@ -1,5 +1,7 @@
 #include "codec.hpp"
 
+#include <algorithm>
+
 namespace kiv::rt {
 
 namespace {
@@ -49,11 +51,8 @@ std::optional<std::string> Codec::encode(const uint8_t* bytes, size_t n, int flu
     }
 }
 
-std::optional<std::string> Codec::decode(const uint8_t* bytes, size_t n) {
-    zs_.next_in = const_cast<Bytef*>(bytes);
-    zs_.avail_in = static_cast<uInt>(n);
-    bool output_full = false;
-    while (zs_.avail_in > 0 || output_full) {
+std::optional<std::string> Codec::decode() {
+    while ((zs_.avail_in > 0 || output_full_) && sink_.size() < OUT_LIMIT) {
         if (stream_ended_) {
             if (zs_.avail_in == 0) break;
             // A raw stream admits nothing after its end; a gzip member may be
@@ -64,19 +63,22 @@ std::optional<std::string> Codec::decode(const uint8_t* bytes, size_t n) {
         }
         saw_input_ = true;
         size_t used = sink_.size();
-        sink_.resize(used + OUT_STEP);
+        size_t room = std::min(OUT_STEP, OUT_LIMIT - used);
+        sink_.resize(used + room);
         zs_.next_out = sink_.data() + used;
-        zs_.avail_out = OUT_STEP;
+        zs_.avail_out = static_cast<uInt>(room);
         int rc = inflate(&zs_, Z_NO_FLUSH);
-        output_full = zs_.avail_out == 0;
+        output_full_ = zs_.avail_out == 0;
         sink_.resize(sink_.size() - zs_.avail_out);
         if (rc == Z_STREAM_END) {
             stream_ended_ = true;
             saw_input_ = false;
+            output_full_ = false;
             continue;
         }
         if (rc == Z_BUF_ERROR) {
             if (zs_.avail_in > 0) return zlib_error(Z_DATA_ERROR);
+            output_full_ = false;
             break;
         }
         if (rc != Z_OK) return zlib_error(rc);
@@ -86,8 +88,14 @@ std::optional<std::string> Codec::decode(const uint8_t* bytes, size_t n) {
 
 std::optional<std::string> Codec::write(const uint8_t* bytes, size_t n) {
     if (n == 0) return std::nullopt;
-    return encoder() ? encode(bytes, n, Z_NO_FLUSH) : decode(bytes, n);
+    if (encoder()) return encode(bytes, n, Z_NO_FLUSH);
+    input_.assign(bytes, bytes + n);
+    zs_.next_in = input_.data();
+    zs_.avail_in = static_cast<uInt>(n);
+    return decode();
 }
+
+std::optional<std::string> Codec::resume() { return decode(); }
 
 std::optional<std::string> Codec::finish() {
     if (encoder()) return encode(nullptr, 0, Z_FINISH);

@@ -8,7 +8,6 @@
 #include "decimal_num.h"
 #include "number_text.hpp"
 #include "rt/alloc.hpp"
-#include "rt/fault.hpp"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
@@ -43,12 +42,12 @@ TaggedVal* not_a_decimal(std::string_view op) {
     return make_error_tagged(msg);
 }
 
-// add, sub, mul and div have no error result for leaving the range, and a
-// wrong value is never an option: the program faults instead.
-[[noreturn]] void range_fault(std::string_view op) {
-    std::string msg = "Runtime error: ";
-    msg.append(op).append(": result out of Decimal range");
-    runtime_fault(msg);
+// A result beyond the decimal range is an error value, as it is for pow: a
+// wrong value is never an option, and a fault would end the program.
+TaggedVal* out_of_range(std::string_view op) {
+    std::string msg(op);
+    msg += ": result overflows Decimal precision";
+    return make_error_tagged(msg);
 }
 
 template <typename Op>
@@ -57,7 +56,7 @@ TaggedVal* arith(std::string_view name, const TaggedVal* a, const TaggedVal* b, 
     const DecimalBox* y = decimal_of(b);
     if (!x || !y) return not_a_decimal(name);
     std::optional<Dec> r = op(dec::unpack(x->value), dec::unpack(y->value));
-    if (!r) range_fault(name);
+    if (!r) return out_of_range(name);
     return box_decimal(*r);
 }
 
@@ -121,7 +120,7 @@ TaggedVal* kiv_decimal_div(const TaggedVal* a, const TaggedVal* b, int32_t scale
     Dec divisor = dec::unpack(y->value);
     if (divisor.is_zero()) return make_error_tagged("div: division by zero");
     std::optional<Dec> q = dec::div(dec::unpack(x->value), divisor, scale, dec::rounding_from_mode(mode));
-    if (!q) range_fault("div");
+    if (!q) return out_of_range("div");
     return box_decimal(*q);
 }
 
@@ -133,7 +132,7 @@ TaggedVal* kiv_decimal_pow(const TaggedVal* d, int32_t exponent) {
     if (exponent == 0) return box_decimal(Dec{1, 0, false});
     if (base.is_zero()) return box_decimal(Dec{0, 0, false});
     std::optional<Dec> r = dec::pow(base, exponent);
-    if (!r) return make_error_tagged("pow: result overflows Decimal precision");
+    if (!r) return out_of_range("pow");
     return box_decimal(*r);
 }
 

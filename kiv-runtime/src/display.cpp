@@ -141,7 +141,7 @@ void push_record_fields(std::string& out, const NamedDesc* named, const std::uin
 void push_sumnode(std::string& out, const TaggedVal* v, int depth) {
   auto* node = payload_ptr<SumNode>(v);
   KivMap* m = nullptr;
-  if (node != nullptr && kiv_sumnode_materialize != nullptr) m = kiv_sumnode_materialize(node);
+  if (node != nullptr) m = kiv_sumnode_materialize(node);
   if (m == nullptr) {
     out.append("[object]");
     return;
@@ -287,6 +287,59 @@ void format_uint(StackBuf& out, std::uint64_t v) {
   out.append({tmp, static_cast<std::size_t>(end - tmp)});
 }
 
+namespace {
+
+// Positional text of the shortest round-trip digits: the digits of the
+// shortest scientific form, moved by its exponent and padded with zeros (an
+// exact fixed form would print every binary digit of a large value).
+template <typename F>
+void append_positional(StackBuf& out, F f) {
+  char sci_buf[64];
+  auto r = std::to_chars(sci_buf, sci_buf + sizeof sci_buf, f, std::chars_format::scientific);
+  std::string_view sci(sci_buf, static_cast<std::size_t>(r.ptr - sci_buf));
+  if (sci == "inf" || sci == "-inf" || sci == "nan" || sci == "-nan") {
+    out.append(sci);
+    return;
+  }
+  char text[StackBuf::CAPACITY];
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n < sizeof text) text[n++] = c;
+  };
+  if (sci.front() == '-') {
+    put('-');
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  char digits[32];
+  std::size_t nd = 0;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits[nd++] = c;
+  int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    put('0');
+    put('.');
+    for (int i = 0; i < -point; ++i) put('0');
+    for (std::size_t i = 0; i < nd; ++i) put(digits[i]);
+  } else if (static_cast<std::size_t>(point) >= nd) {
+    for (std::size_t i = 0; i < nd; ++i) put(digits[i]);
+    for (std::size_t i = nd; i < static_cast<std::size_t>(point); ++i) put('0');
+  } else {
+    for (std::size_t i = 0; i < nd; ++i) {
+      if (i == static_cast<std::size_t>(point)) put('.');
+      put(digits[i]);
+    }
+  }
+  out.append({text, n});
+}
+
+}  // namespace
+
+void append_shortest_positional(StackBuf& out, double v) { append_positional(out, v); }
+void append_shortest_positional(StackBuf& out, float v) { append_positional(out, v); }
+
 void format_float(StackBuf& out, double v) {
   if (std::isnan(v)) {
     out.append("NaN");
@@ -296,10 +349,7 @@ void format_float(StackBuf& out, double v) {
     out.append(v < 0 ? "-inf" : "inf");
     return;
   }
-  char tmp[StackBuf::CAPACITY];
-  auto [end, ec] = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed);
-  if (ec != std::errc()) return;
-  out.append({tmp, static_cast<std::size_t>(end - tmp)});
+  append_shortest_positional(out, v);
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) out.append(".0");
 }
 
@@ -339,7 +389,7 @@ KivString* kiv_float_to_string(double v) {
   return string_of(b.view());
 }
 
-KivString* kiv_bool_to_string(bool b) { return string_of(b ? "true" : "false"); }
+KivString* kiv_bool_to_string(uint8_t b) { return string_of(b != 0 ? "true" : "false"); }
 KivString* kiv_null_to_string(void) { return string_of("null"); }
 
 KivString* kiv_array_to_string(const ArrayHeader* a) {
@@ -379,10 +429,10 @@ KivString* kiv_tagged_to_string(const TaggedVal* v) {
       return string_of(out);
     }
     case KIV_TAG_BIGINT:
-      if (bignum_render != nullptr && v->payload != 0) return bignum_render(payload_ptr<BigNumBox>(v));
+      if (v->payload != 0) return bignum_render(payload_ptr<BigNumBox>(v));
       return string_of("[object]");
     case KIV_TAG_DECIMAL:
-      if (decimal_render != nullptr && v->payload != 0) return decimal_render(payload_ptr<DecimalBox>(v));
+      if (v->payload != 0) return decimal_render(payload_ptr<DecimalBox>(v));
       return string_of("[object]");
     case KIV_TAG_RECORD: {
       std::string out;

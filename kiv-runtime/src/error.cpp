@@ -1,6 +1,7 @@
 // Error values: maps {"type": "error", "message": text}.
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "rt/map.hpp"
 #include "rt/record.hpp"
@@ -38,13 +39,20 @@ KivMap* error_map(std::string_view message) {
   return m;
 }
 
+bool is_error_text(const TaggedVal* v) {
+  return v != nullptr && v->tag == KIV_TAG_STRING && v->payload != 0 &&
+         string_view_of(payload_ptr<KivString>(v)) == "error";
+}
+
+// Only a first field named "type" makes a record an error value: a record
+// that merely carries such a field further on is ordinary data.
 bool record_says_error(const SealedRecord* r) {
-  bool found = false;
+  bool found = false, first = true;
   named_desc_for_each(r->named_desc, [&](const NamedField& f) {
-    if (f.tag != KIV_FIELD_STRING || f.name != "type") return;
-    const KivString* s;
-    std::memcpy(&s, record_field_addr(r, f.offset), sizeof s);
-    found = string_view_of(s) == "error";
+    if (!std::exchange(first, false) || f.name != "type") return;
+    TaggedVal* value = box_field_value(r, f.offset, f.tag);
+    found = is_error_text(value);
+    kiv_tagged_release(value);
   });
   return found;
 }
@@ -67,8 +75,7 @@ bool is_error_value(const TaggedVal* v) {
   if (v == nullptr || v->payload == 0) return false;
   if (v->tag == KIV_TAG_RECORD) return record_says_error(payload_ptr<SealedRecord>(v));
   if (v->tag != KIV_TAG_MAP) return false;
-  const TaggedVal* type = kiv_map_get_bytes(payload_ptr<KivMap>(v), reinterpret_cast<const std::uint8_t*>("type"), 4);
-  return type != nullptr && type->tag == KIV_TAG_STRING && string_view_of(payload_ptr<KivString>(type)) == "error";
+  return is_error_text(kiv_map_get_bytes(payload_ptr<KivMap>(v), reinterpret_cast<const std::uint8_t*>("type"), 4));
 }
 
 }  // namespace kiv::rt

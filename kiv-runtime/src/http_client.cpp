@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http_client.hpp"
 #include "kiv/runtime/http.h"
 #include "kiv/runtime/maps.h"
 #include "rt/map.hpp"
@@ -124,6 +125,7 @@ Outcome perform(const std::string& url, const Request& req) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, HTTP_REQUEST_TIMEOUT_MS.load(std::memory_order_relaxed));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
   if (req.method == "HEAD") {
@@ -165,7 +167,12 @@ TaggedVal* make_response_object(std::uint16_t status, std::string_view body) {
   return kiv_box_map(m);
 }
 
+// A CR or LF in the method would end the request line early and let the
+// rest of the text reach the server as further header lines or requests.
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 TaggedVal* fetch(std::string_view url, const Request& req) {
+  if (has_line_break(req.method)) return make_error_tagged("invalid method: contains a line break");
   Outcome out = perform(std::string(url), req);
   if (!out.answered) return make_error_tagged(out.failure);
   return make_response_object(static_cast<std::uint16_t>(out.status), out.body);

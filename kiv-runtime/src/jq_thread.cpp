@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "rt/thread_signals.hpp"
+
 namespace kiv::rt::jq {
 namespace {
 
@@ -42,17 +44,12 @@ struct JqThread {
   }
 };
 
-// Asynchronous signals stay with the threads that wait for them.
 void start_with_signals_blocked(JqThread* t) {
-  sigset_t all, old;
-  sigfillset(&all);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, s);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  AsyncSignalsBlocked blocked;
   std::thread([t] {
     pthread_setname_np(pthread_self(), "kiv-jq");
     t->serve();
   }).detach();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 JqThread& jq_thread() {

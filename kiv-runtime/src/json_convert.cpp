@@ -91,7 +91,7 @@ Doc array_to_doc(const ArrayHeader* a, int depth) {
 }
 
 Doc sumnode_to_doc(const SumNode* n, int depth) {
-  if (n == nullptr || kiv_sumnode_materialize == nullptr) return Doc{};
+  if (n == nullptr) return Doc{};
   KivMap* m = kiv_sumnode_materialize(n);
   if (m == nullptr) return Doc{};
   Doc d = map_to_doc(m, depth);

@@ -40,40 +40,11 @@ void push_json_float(std::string& out, double d) {
   out += buf.view();
 }
 
-// The shortest digits that read back to the value, written positionally: the
-// digits of the shortest scientific form, moved by its exponent and padded
-// with zeros (an exact fixed form would print every digit of a large value).
 template <typename F>
 void push_shortest(std::string& out, F f) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, size_t(r.ptr - buf));
-  if (sci == "inf" || sci == "-inf" || sci == "nan" || sci == "-nan") {
-    out += sci;
-    return;
-  }
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  int exp = std::stoi(std::string(sci.substr(e + 1)));
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int point = exp + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(size_t(-point), '0');
-    out += digits;
-  } else if (size_t(point) >= digits.size()) {
-    out += digits;
-    out.append(size_t(point) - digits.size(), '0');
-  } else {
-    out.append(digits, 0, size_t(point));
-    out += '.';
-    out.append(digits, size_t(point));
-  }
+  StackBuf buf;
+  append_shortest_positional(buf, f);
+  out += buf.view();
 }
 
 void push_json_depth(std::string& out, const TaggedVal* v, int depth);

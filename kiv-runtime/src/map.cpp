@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "kiv/runtime/dynamic.h"
 #include "rt/alloc.hpp"
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 
-extern "C" __attribute__((weak)) bool kiv_tagged_eq(const TaggedVal* a, const TaggedVal* b);
 
 namespace kiv::rt {
 
@@ -130,65 +130,28 @@ void append_entry(KivMap* m, std::uint64_t key_word, const TaggedVal* slot) {
 
 const TaggedVal NULL_SLOT{KIV_TAG_NULL, {}, 0};
 
-bool basic_values_equal(const TaggedVal* a, const TaggedVal* b, int depth);
+// Nesting of map comparisons on this thread: values compare through
+// kiv_tagged_eq, which comes back here for nested maps, so the depth cannot be
+// passed along; a value that contains itself ends as unequal.
+thread_local int EQ_DEPTH = 0;
 
-bool maps_equal(const KivMap* a, const KivMap* b, int depth) {
+bool maps_equal(const KivMap* a, const KivMap* b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr) return false;
   std::uint32_t alen = has_storage(a) ? a->len : 0, blen = has_storage(b) ? b->len : 0;
   if (alen != blen) return false;
   if (alen == 0) return true;
   if (map_has_int_keys(a) != map_has_int_keys(b)) return false;
-  if (depth > EQ_DEPTH_LIMIT) return false;
-  for (std::uint32_t i = 0; i < alen; ++i) {
+  if (EQ_DEPTH > EQ_DEPTH_LIMIT) return false;
+  ++EQ_DEPTH;
+  bool same = true;
+  for (std::uint32_t i = 0; same && i < alen; ++i) {
     std::int64_t pos = map_has_int_keys(a) ? find_int(b, static_cast<std::int64_t>(a->keys[i]))
                                            : find_bytes(b, string_view_of(key_string(a->keys[i])));
-    if (pos < 0) return false;
-    const TaggedVal* av = &a->values[i];
-    const TaggedVal* bv = &b->values[pos];
-    bool same = kiv_tagged_eq != nullptr ? kiv_tagged_eq(av, bv) : basic_values_equal(av, bv, depth + 1);
-    if (!same) return false;
+    same = pos >= 0 && kiv_tagged_eq(&a->values[i], &b->values[pos]);
   }
-  return true;
-}
-
-bool is_number(std::uint8_t tag) {
-  return tag == KIV_TAG_INT32 || tag == KIV_TAG_INT64 || tag == KIV_TAG_FLOAT32 || tag == KIV_TAG_FLOAT64 ||
-         tag == KIV_TAG_UINT64;
-}
-
-double number_value(const TaggedVal* v) {
-  switch (v->tag) {
-    case KIV_TAG_INT32: return kiv_unbox_int32(v);
-    case KIV_TAG_INT64: return static_cast<double>(static_cast<std::int64_t>(v->payload));
-    case KIV_TAG_FLOAT32: return payload_as_f32(v->payload);
-    case KIV_TAG_FLOAT64: return payload_as_f64(v->payload);
-    default: return static_cast<double>(v->payload);
-  }
-}
-
-// Used only when the dynamic-operations module is not linked.
-bool basic_values_equal(const TaggedVal* a, const TaggedVal* b, int depth) {
-  if (a == nullptr) a = &NULL_SLOT;
-  if (b == nullptr) b = &NULL_SLOT;
-  if (is_number(a->tag) && is_number(b->tag)) {
-    if (a->tag == b->tag && a->tag != KIV_TAG_FLOAT32 && a->tag != KIV_TAG_FLOAT64) return a->payload == b->payload;
-    return number_value(a) == number_value(b);
-  }
-  if (a->tag != b->tag) return false;
-  if (a->tag == KIV_TAG_STRING) return string_bytes_equal(payload_ptr<KivString>(a), payload_ptr<KivString>(b));
-  if (a->tag == KIV_TAG_MAP) return maps_equal(payload_ptr<KivMap>(a), payload_ptr<KivMap>(b), depth);
-  if (a->tag == KIV_TAG_ARRAY && a->payload != b->payload && a->payload != 0 && b->payload != 0) {
-    auto* x = payload_ptr<ArrayHeader>(a);
-    auto* y = payload_ptr<ArrayHeader>(b);
-    if (x->elem_kind != KIV_ELEM_TAGGED || y->elem_kind != KIV_ELEM_TAGGED || x->length != y->length) return false;
-    if (depth > EQ_DEPTH_LIMIT) return false;
-    for (std::uint64_t i = 0; i < x->length; ++i)
-      if (!basic_values_equal(static_cast<TaggedVal*>(x->data) + i, static_cast<TaggedVal*>(y->data) + i, depth + 1))
-        return false;
-    return true;
-  }
-  return a->payload == b->payload;
+  --EQ_DEPTH;
+  return same;
 }
 
 KivMap* map_new(std::uint32_t n) {
@@ -239,7 +202,7 @@ KivMap* dynamic_to_map(const TaggedVal* v) {
     }
     case KIV_TAG_RECORD: return record_to_map(payload_ptr<SealedRecord>(v));
     case KIV_TAG_SUMNODE:
-      return kiv_sumnode_materialize != nullptr ? kiv_sumnode_materialize(payload_ptr<SumNode>(v)) : nullptr;
+      return kiv_sumnode_materialize(payload_ptr<SumNode>(v));
     default: return nullptr;
   }
 }
@@ -310,7 +273,23 @@ ArrayHeader* kiv_map_keys(const KivMap* m) {
   return keys;
 }
 
-bool kiv_map_eq(const KivMap* a, const KivMap* b) { return maps_equal(a, b, 0); }
+bool kiv_map_eq(const KivMap* a, const KivMap* b) { return maps_equal(a, b); }
+
+ArrayHeader* kiv_map_get_or_insert_array(const TaggedVal* map, const KivString* key) {
+  if (map == nullptr || map->tag != KIV_TAG_MAP || map->payload == 0 || key == nullptr) return nullptr;
+  auto* m = payload_ptr<KivMap>(map);
+  if (m->len != 0 && map_has_int_keys(m)) return nullptr;
+  std::int64_t pos = find_bytes(m, string_view_of(key));
+  if (pos >= 0 && m->values[pos].tag == KIV_TAG_ARRAY && m->values[pos].payload != 0) {
+    retain_tagged_payload(KIV_TAG_ARRAY, m->values[pos].payload);
+    return payload_ptr<ArrayHeader>(&m->values[pos]);
+  }
+  // The map takes its own count; the one the array is born with goes to the caller.
+  ArrayHeader* fresh = tagged_array_new(4);
+  TaggedVal slot{KIV_TAG_ARRAY, {}, ptr_payload(fresh)};
+  kiv_map_set(m, const_cast<KivString*>(key), &slot);
+  return fresh;
+}
 
 void kiv_map_release(KivMap* m) {
   if (m == nullptr || static_cast<std::int32_t>(m->count) < 0) return;

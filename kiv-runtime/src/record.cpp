@@ -14,7 +14,7 @@
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 
-extern "C" __attribute__((weak)) void kiv_sumnode_freeze(SumNode* n);
+extern "C" void kiv_sumnode_freeze(SumNode* n);
 
 namespace kiv::rt {
 
@@ -161,7 +161,7 @@ void freeze_slot(const TaggedVal& slot) {
     case KIV_TAG_RECORD: freeze_sealed(payload_ptr<SealedRecord>(&slot)); return;
     case KIV_TAG_MAP: freeze_map(payload_ptr<KivMap>(&slot)); return;
     case KIV_TAG_SUMNODE:
-      if (kiv_sumnode_freeze != nullptr) kiv_sumnode_freeze(payload_ptr<SumNode>(&slot));
+      kiv_sumnode_freeze(payload_ptr<SumNode>(&slot));
       return;
     default: return;
   }

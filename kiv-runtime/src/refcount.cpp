@@ -25,8 +25,8 @@ T* as(std::uint64_t payload) {
 }
 
 template <typename T>
-void call_if_linked(void (*fn)(T*), std::uint64_t payload) {
-  if (fn != nullptr) fn(as<T>(payload));
+void call_on(void (*fn)(T*), std::uint64_t payload) {
+  fn(as<T>(payload));
 }
 
 }  // namespace
@@ -44,11 +44,11 @@ void retain_tagged_payload(std::uint8_t tag, std::uint64_t payload) {
     case KIV_TAG_FUNCTION:
       closure_retain(as<Closure>(payload));
       return;
-    case KIV_TAG_SHARED: call_if_linked(kiv_shared_retain_box, payload); return;
-    case KIV_TAG_STREAM: call_if_linked(kiv_stream_retain_box, payload); return;
-    case KIV_TAG_BIGINT: call_if_linked(kiv_bignum_retain_box, payload); return;
-    case KIV_TAG_DECIMAL: call_if_linked(kiv_decimal_retain_box, payload); return;
-    case KIV_TAG_TARENTRY: call_if_linked(kiv_tar_entry_retain_box, payload); return;
+    case KIV_TAG_SHARED: call_on(kiv_shared_retain_box, payload); return;
+    case KIV_TAG_STREAM: call_on(kiv_stream_retain_box, payload); return;
+    case KIV_TAG_BIGINT: call_on(kiv_bignum_retain_box, payload); return;
+    case KIV_TAG_DECIMAL: call_on(kiv_decimal_retain_box, payload); return;
+    case KIV_TAG_TARENTRY: call_on(kiv_tar_entry_retain_box, payload); return;
     default: return;
   }
 }
@@ -60,13 +60,13 @@ void release_tagged_payload(std::uint8_t tag, std::uint64_t payload) {
     case KIV_TAG_ARRAY: array_release(as<ArrayHeader>(payload)); return;
     case KIV_TAG_FUNCTION: kiv_closure_release(as<Closure>(payload)); return;
     case KIV_TAG_MAP: kiv_map_release(as<KivMap>(payload)); return;
-    case KIV_TAG_SUMNODE: call_if_linked(kiv_sumnode_release, payload); return;
+    case KIV_TAG_SUMNODE: call_on(kiv_sumnode_release, payload); return;
     case KIV_TAG_RECORD: record_release(as<SealedRecord>(payload)); return;
-    case KIV_TAG_SHARED: call_if_linked(kiv_shared_release_box, payload); return;
-    case KIV_TAG_STREAM: call_if_linked(kiv_stream_release_box, payload); return;
-    case KIV_TAG_BIGINT: call_if_linked(kiv_bignum_release_box, payload); return;
-    case KIV_TAG_DECIMAL: call_if_linked(kiv_decimal_release_box, payload); return;
-    case KIV_TAG_TARENTRY: call_if_linked(kiv_tar_entry_release_box, payload); return;
+    case KIV_TAG_SHARED: call_on(kiv_shared_release_box, payload); return;
+    case KIV_TAG_STREAM: call_on(kiv_stream_release_box, payload); return;
+    case KIV_TAG_BIGINT: call_on(kiv_bignum_release_box, payload); return;
+    case KIV_TAG_DECIMAL: call_on(kiv_decimal_release_box, payload); return;
+    case KIV_TAG_TARENTRY: call_on(kiv_tar_entry_release_box, payload); return;
     default: return;
   }
 }

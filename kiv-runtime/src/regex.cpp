@@ -42,10 +42,26 @@ void keep_forever(RegexRecord* r) {
     }
 }
 
+// The engine's budget for the compiled program and its automata. A pattern
+// whose program does not fit fails to compile.
+constexpr int64_t MAX_MEM = int64_t{8} << 20;
+// A search that reports groups keeps the group positions for every state of
+// the program: about ProgramSize x groups x 8 bytes. Past this product a
+// pattern of deeply nested groups would take gigabytes on a tiny subject, so
+// the product is held to about 64 MiB of group positions and a larger one
+// is refused at compile time like a program over the budget.
+constexpr int64_t MAX_PROGRAM_GROUP_PRODUCT = int64_t{1} << 23;
+constexpr const char* TOO_LARGE = "pattern too large - compile failed";
+
 RE2::Options engine_options() {
     RE2::Options o;
     o.set_log_errors(false);
+    o.set_max_mem(MAX_MEM);
     return o;
+}
+
+bool too_large_to_search(const RE2& re) {
+    return int64_t(re.ProgramSize()) * (int64_t(re.NumberOfCapturingGroups()) + 1) > MAX_PROGRAM_GROUP_PRODUCT;
 }
 
 const RegexRecord* regex_of(const TaggedVal* v) {
@@ -288,6 +304,10 @@ TaggedVal* kiv_regex_compile(const void* pattern) {
         std::string msg = "regex: " + (plain.ok() ? r->re.error() : plain.error());
         delete r;
         return make_error_tagged(msg);
+    }
+    if (too_large_to_search(r->re)) {
+        delete r;
+        return make_error_tagged(std::string("regex: ") + TOO_LARGE);
     }
     r->groups = r->re.NumberOfCapturingGroups() + 1;
     r->names.assign(size_t(r->groups), nullptr);

@@ -2,6 +2,7 @@
 // of responses, the handler call and the accept loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,16 @@ inline constexpr std::size_t HEAD_LIMIT = 1048576;
 // A body larger than this is refused with 413 before any of it is read, so
 // one request cannot make the server buffer without bound.
 inline constexpr std::uint64_t BODY_LIMIT = 16u * 1024u * 1024u;
-inline constexpr int READ_TIMEOUT_SECONDS = 30;
-// Bounds how long a peer that stops reading can hold the single server thread.
-inline constexpr int WRITE_TIMEOUT_SECONDS = 30;
+
+// How long one connection may take over each phase. Connections are read and
+// written side by side on the serving thread, so a slow or silent peer costs
+// only its own connection; handlers still run one at a time.
+struct Limits {
+  std::chrono::milliseconds head{10000};   // from accept to the end of the head
+  std::chrono::milliseconds body{30000};   // from the end of the head to the whole body
+  std::chrono::milliseconds write{30000};  // to write the response
+  std::size_t max_open = 256;              // connections held at once; more wait in the backlog
+};
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -67,14 +75,6 @@ TaggedVal* call_serve_handler(const Handler& handler, TaggedVal* request);
 // the response; the request value is handed to the handler.
 Response respond_to(const Handler& handler, const ParsedRequest& request);
 
-// What reading one connection gave: a request, or a response to send at once.
-struct ReadResult {
-  std::optional<ParsedRequest> request;
-  Response early;
-};
-ReadResult read_request(int fd);
-void serve_connection(int fd, const Handler& handler);
-
 // A listening socket on the address and the port's low 16 bits, or the
 // error value kiv_serve returns.
 struct Listener {
@@ -84,7 +84,8 @@ struct Listener {
 Listener bind_listener(const char* address, std::int32_t port);
 std::uint16_t listener_port(int fd);
 // Accepts and serves connections; max_connections 0 serves for ever, any
-// other number ends the loop after that many accept calls.
-void accept_loop(int listener, const Handler& handler, std::uint64_t max_connections);
+// other number ends the loop after that many accept calls, once the
+// connections it accepted are done.
+void accept_loop(int listener, const Handler& handler, std::uint64_t max_connections, const Limits& limits = {});
 
 }  // namespace kiv::rt::server

@@ -22,6 +22,12 @@ public:
         }
         if (finished_) return ReadOutcome::end();
         for (;;) {
+            if (codec_.has_pending()) {
+                if (auto failed = codec_.resume()) return fail(std::move(*failed));
+                std::vector<uint8_t> out = codec_.take_sink();
+                if (!out.empty()) return ReadOutcome::of(bytes_to_u8_array(out));
+                continue;
+            }
             if (upstream_ended_) return finish();
             ReadOutcome o = up_.pull();
             if (o.is_end()) {

@@ -189,9 +189,14 @@ const ArrayHeader* array_arg(const void* arg) {
 
 // A Function box has first word 9; a bare closure whose count happens to be 9
 // cannot be told from one, so the payload test narrows it as for strings.
+// First word 9 and a null second word is no function either way: a Function
+// box without a closure, or a closure without code.
 const Closure* closure_arg(const void* arg) {
   if (arg == nullptr) return nullptr;
   if (box_word_is(arg, KIV_TAG_FUNCTION)) return payload_ptr<Closure>(static_cast<const TaggedVal*>(arg));
+  std::uint64_t words[2];
+  std::memcpy(words, arg, sizeof words);
+  if (words[0] == KIV_TAG_FUNCTION && words[1] == 0) return nullptr;
   return static_cast<const Closure*>(arg);
 }
 

@@ -133,7 +133,8 @@ void for_each_element_word(const ArrayHeader* a, uint8_t direct_kind, uint8_t di
   }
   for (uint64_t i = 0; i < a->length; ++i) {
     TaggedVal* e = kiv_array_get_tagged(a, int64_t(i));
-    fn(e != nullptr, e != nullptr ? e->payload : 0);
+    bool present = e != nullptr && e->tag != KIV_TAG_NULL;  // a Null slot comes back as a Null box
+    fn(present, present ? e->payload : 0);
     kiv_tagged_release(e);
   }
 }

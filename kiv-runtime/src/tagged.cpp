@@ -61,7 +61,7 @@ using namespace kiv::rt;
 extern "C" {
 
 TaggedVal* kiv_box_null(void) { return nullptr; }
-TaggedVal* kiv_box_bool(bool b) { return const_cast<TaggedVal*>(&BOOL_CACHE[b ? 1 : 0]); }
+TaggedVal* kiv_box_bool(uint8_t b) { return const_cast<TaggedVal*>(&BOOL_CACHE[b != 0 ? 1 : 0]); }
 TaggedVal* kiv_box_int32(int32_t v) { return box_small_or_new_int32(v); }
 TaggedVal* kiv_box_int64(int64_t v) { return box_small_or_new_int64(v); }
 TaggedVal* kiv_box_uint64(uint64_t v) { return alloc_tagged(KIV_TAG_UINT64, v); }

@@ -135,10 +135,16 @@ private:
 
 TaggedVal* make_entry(TarState* state, const tar::EntryMeta& meta) {
     auto* e = mem_new_zeroed<TarEntryBox>();
-    e->name_capacity = meta.name.size();
-    e->name_data = static_cast<char*>(mem_alloc(meta.name.size() + 1, 8));
-    std::memcpy(e->name_data, meta.name.data(), meta.name.size());
-    e->name_length = meta.name.size();
+    // The name block holds the name, a NUL and the link target (empty but for
+    // links), so the entry keeps its layout.
+    size_t n = meta.name.size(), link = meta.link_target.size();
+    e->name_capacity = n + 1 + link;
+    e->name_data = static_cast<char*>(mem_alloc(n + 1 + link + 1, 8));
+    std::memcpy(e->name_data, meta.name.data(), n);
+    e->name_data[n] = '\0';
+    std::memcpy(e->name_data + n + 1, meta.link_target.data(), link);
+    e->name_data[n + 1 + link] = '\0';
+    e->name_length = n;
     e->state = state->share();
     e->generation = state->generation;
     e->size = meta.size;
@@ -218,8 +224,10 @@ TaggedVal* kiv_stream_tar_entries(const TaggedVal* s) { return new_stream<TarEnt
 
 KivMap* kiv_tar_header(const TaggedVal* entry) {
     KivMap* map = kiv_map_alloc_mixed(8, 0);
-    if (TarEntryBox* e = entry_of(entry))
-        tar::fill_meta(map, std::string_view(e->name_data, e->name_length), e->size, e->typeflag);
+    if (TarEntryBox* e = entry_of(entry)) {
+        std::string_view link(e->name_data + e->name_length + 1, e->name_capacity - e->name_length - 1);
+        tar::fill_meta(map, std::string_view(e->name_data, e->name_length), e->size, e->typeflag, link);
+    }
     return map;
 }
 

@@ -90,7 +90,7 @@ public:
         KivMap* map = kiv_map_alloc_mixed(8, 0);
         map_set_text(map, "name", meta->name);
         map_set_owned(map, "data", TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(new_u8_array(body.data(), body.size()))});
-        tar::fill_meta_tail(map, meta->size, meta->typeflag);
+        tar::fill_meta_tail(map, meta->size, meta->typeflag, meta->link_target);
         return ReadOutcome::of(alloc_tagged(KIV_TAG_MAP, ptr_payload(map)));
     }
 };

@@ -51,6 +51,7 @@ std::optional<EntryMeta> parse_header(const uint8_t* block, size_t n) {
     meta.name = utf8_lossy(name);
     meta.size = parse_size(block + 124, 12);
     meta.typeflag = block[156];
+    if (is_link(meta.typeflag)) meta.link_target = utf8_lossy(field_text(block + 157, 100));
     return meta;
 }
 

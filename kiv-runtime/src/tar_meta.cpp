@@ -19,20 +19,21 @@ std::string typeflag_text(uint8_t b) {
 }
 }  // namespace
 
-void fill_meta(KivMap* map, std::string_view name, uint64_t size, uint8_t typeflag) {
+void fill_meta(KivMap* map, std::string_view name, uint64_t size, uint8_t typeflag, std::string_view link_target) {
     map_set_text(map, "name", name);
-    fill_meta_tail(map, size, typeflag);
+    fill_meta_tail(map, size, typeflag, link_target);
 }
 
-void fill_meta_tail(KivMap* map, uint64_t size, uint8_t typeflag) {
+void fill_meta_tail(KivMap* map, uint64_t size, uint8_t typeflag, std::string_view link_target) {
     map_set_owned(map, "size", TaggedVal{KIV_TAG_INT64, {}, size});
     map_set_text(map, "typeflag", typeflag_text(typeflag));
     map_set_owned(map, "isDir", TaggedVal{KIV_TAG_BOOLEAN, {}, typeflag == '5' ? 1u : 0u});
+    if (is_link(typeflag)) map_set_text(map, "linkname", link_target);
 }
 
 TaggedVal* make_meta_object(const EntryMeta& meta) {
     KivMap* map = kiv_map_alloc_mixed(8, 0);
-    fill_meta(map, meta.name, meta.size, meta.typeflag);
+    fill_meta(map, meta.name, meta.size, meta.typeflag, meta.link_target);
     return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
 }
 

@@ -1,7 +1,9 @@
 // Template environment: registration, loading by name from a directory.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "template_engine.hpp"
 
@@ -28,13 +30,42 @@ std::string safe_relative_path(const std::string& name) {
   return out;
 }
 
+[[noreturn]] void not_found(const std::string& name) { throw TemplateError{"template not found: '" + name + "'"}; }
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool is_inside(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+// The file's real path: a symbolic link inside the folder may point outside
+// it, and such a template does not exist as far as the folder is concerned.
+std::string resolve_inside(const std::string& dir, const std::string& name) {
+  std::string path = dir + "/" + safe_relative_path(name);
+  std::optional<std::string> real_dir = real_path(dir);
+  std::optional<std::string> real_file = real_path(path);
+  if (!real_file) {
+    if (errno == ENOENT || errno == ENOTDIR) not_found(name);
+    throw TemplateError{"cannot read template '" + name + "': " + std::strerror(errno)};
+  }
+  if (!real_dir || !is_inside(*real_file, *real_dir)) not_found(name);
+  return *real_file;
+}
+
 }  // namespace
 
 std::string load_template_source(const std::string& dir, const std::string& name) {
-  std::string path = dir + "/" + safe_relative_path(name);
+  std::string path = resolve_inside(dir, name);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) throw TemplateError{"template not found: '" + name + "'"};
+    if (errno == ENOENT || errno == ENOTDIR) not_found(name);
     throw TemplateError{"cannot read template '" + name + "': " + std::strerror(errno)};
   }
   std::string text;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "async_test_support.hpp"
+#include "record_fixture.hpp"
 
 namespace kiv::rt::test {
 namespace {
@@ -190,6 +191,42 @@ TEST(Retry, RunsUntilANonErrorValue) {
     kiv_tagged_release(v);
   }
   EXPECT_EQ(kiv_await_promise(kiv_retry(nullptr, 3)), nullptr);
+}
+
+// A record of two String fields, named in the order given, both holding
+// "error".
+TaggedVal* two_field_record(const char* first, const char* second) {
+  static constexpr uint32_t A = 24, B = 32, SIZE = 40;
+  const NamedDesc* named = NamedDescBuilder().field(first, A, KIV_FIELD_STRING).field(second, B, KIV_FIELD_STRING).build();
+  const HeapDesc* heap = heap_desc_of({{A, KIV_HEAP_STRING}, {B, KIV_HEAP_STRING}});
+  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(SIZE));
+  r->count = 1;
+  r->size = SIZE;
+  r->heap_desc = heap;
+  r->named_desc = named;
+  KivString* a = make_string("error");
+  KivString* b = make_string("error");
+  std::memcpy(reinterpret_cast<uint8_t*>(r) + A, &a, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(r) + B, &b, 8);
+  return alloc_tagged(KIV_TAG_RECORD, ptr_payload(r));
+}
+
+// A record is an error value only when its first field is "type".
+TEST(Retry, OnlyAFirstTypeFieldMakesARecordAnError) {
+  struct Case { const char* first; const char* second; int calls; };
+  const Case cases[] = {{"type", "message", 3}, {"message", "type", 1}, {"kind", "message", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + ", " + c.second);
+    std::atomic<int> calls{0};
+    Task task([&]() -> TaggedVal* {
+      ++calls;
+      return two_field_record(c.first, c.second);
+    }, true);
+    TaggedVal* v = kiv_await_promise(kiv_retry(task.fn(), 3));
+    EXPECT_EQ(calls.load(), c.calls);
+    EXPECT_EQ(c.calls == 3, is_error_value(v) && error_message(v) == "retry: all attempts failed");
+    kiv_tagged_release(v);
+  }
 }
 
 TEST(Timeout, ExpiresOrDeliversInTime) {

@@ -109,6 +109,13 @@ TEST(BigInt, PowersAndModularPowers) {
     EXPECT_EQ(show(kiv_bignum_pow(m3.get(), 3)), "-27");
     EXPECT_EQ(show(kiv_bignum_pow(zero.get(), 0)), "1");
     EXPECT_EQ(show(kiv_bignum_pow(two.get(), -1)), "error: pow: negative exponent");
+    // A result too large to hold is an error value, decided before any work.
+    OwnedVal one(kiv_bignum_from_int64(1)), m1(kiv_bignum_from_int64(-1));
+    for (int64_t e : {int64_t{1} << 62, int64_t{1} << 40, INT64_MAX})
+        EXPECT_EQ(show(kiv_bignum_pow(two.get(), e)), "error: pow: result too large") << e;
+    EXPECT_EQ(show(kiv_bignum_pow(one.get(), INT64_MAX)), "1");
+    EXPECT_EQ(show(kiv_bignum_pow(m1.get(), INT64_MAX)), "-1");
+    EXPECT_EQ(show(kiv_bignum_pow(zero.get(), int64_t{1} << 62)), "0");
     EXPECT_EQ(show(kiv_bignum_pow(nullptr, -1)), "error: pow: argument is not a BigInt");
     EXPECT_EQ(show(kiv_bignum_modpow(two.get(), five.get(), seven.get())), "4");
     EXPECT_EQ(show(kiv_bignum_modpow(two.get(), neg1.get(), zero.get())), "error: modPow: modulus is zero");

@@ -120,6 +120,36 @@ TEST(Codecs, UpstreamErrorsPassThroughAndDecodingContinues) {
     EXPECT_EQ(pull_bytes(s.get()), "!hiccupabcdef");
 }
 
+// Each upstream item is decoded in bounded pieces, so memory stays bounded
+// whatever the ratio, through nested layers too.
+TEST(Codecs, HighRatioInputDecodesInBoundedItems) {
+    const std::string zeros(16 << 20, '\0');
+    std::string once = through(kiv_stream_gzip, zeros);
+    std::string twice = through(kiv_stream_gzip, once);
+    ASSERT_LT(twice.size(), 65536u);  // one upstream item
+    for (auto [layers, packed] : {std::pair{1, once}, std::pair{2, twice}}) {
+        SCOPED_TRACE(layers);
+        OwnedVal src(script({B(packed)}));
+        OwnedVal outer(kiv_stream_gunzip(src.get()));
+        OwnedVal inner(layers == 2 ? kiv_stream_gunzip(outer.get()) : nullptr);
+        StreamBox* box = stream_box_of(layers == 2 ? inner.get() : outer.get());
+        size_t total = 0, largest = 0, items = 0;
+        for (;;) {
+            ReadOutcome o = pull_tagged(box);
+            ASSERT_FALSE(o.is_error()) << o.error;
+            if (o.is_end()) break;
+            size_t n = payload_ptr<ArrayHeader>(o.item)->length;
+            total += n;
+            largest = std::max(largest, n);
+            ++items;
+            kiv_tagged_release(o.item);
+        }
+        EXPECT_EQ(total, zeros.size());
+        EXPECT_LE(largest, 65536u);
+        EXPECT_GE(items, zeros.size() / 65536);
+    }
+}
+
 TEST(Codecs, StringItemsGiveNoInput) {
     OwnedVal src(script({S("text")}));
     OwnedVal z(kiv_stream_gzip(src.get()));

@@ -445,7 +445,9 @@ TEST(DecimalExports, PowMultipliesAndStopsOnceSettled) {
     }
 }
 
-TEST(DecimalExports, ResultsBeyondTheRangeFault) {
+// Leaving the range is an error value for every operation, as for pow: no
+// fault, so a program can handle it.
+TEST(DecimalExports, ResultsBeyondTheRangeAreErrorValues) {
     OwnedVal max(num("79228162514264337593543950335")), one(kiv_decimal_one()), tenth(num("0.1"));
     struct Case { const char* op; std::function<TaggedVal*()> call; };
     const Case cases[] = {
@@ -456,8 +458,8 @@ TEST(DecimalExports, ResultsBeyondTheRangeFault) {
     };
     for (const auto& c : cases) {
         auto r = kiv::rt::with_async_boundary(c.call);
-        EXPECT_TRUE(r.faulted) << c.op;
-        EXPECT_EQ(r.message, std::string("Runtime error: ") + c.op + ": result out of Decimal range");
+        ASSERT_FALSE(r.faulted) << c.op << ": " << r.message;
+        EXPECT_EQ(show(r.value), std::string("error: ") + c.op + ": result overflows Decimal precision") << c.op;
     }
 }
 

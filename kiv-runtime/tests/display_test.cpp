@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,7 +25,7 @@ std::string take(KivString* s) {
 TEST(Display, FloatText) {
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   } cases[] = {
       {3.0, "3.0"},
       {2.5, "2.5"},
@@ -41,10 +42,21 @@ TEST(Display, FloatText) {
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {static_cast<double>(1.1f), "1.100000023841858"},
+      // Large magnitudes keep their shortest digits, padded with zeros, not
+      // their exact binary expansion.
+      {1e300, "1" + std::string(300, '0')},
+      {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+      {-1.5e17, "-150000000000000000"},
+      {1.2345e20, "123450000000000000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(take(kiv_float_to_string(c.value)), c.text);
+    // The JSON text of a finite value is the same text.
+    if (std::isfinite(c.value)) {
+      TaggedVal box{KIV_TAG_FLOAT64, {}, std::bit_cast<std::uint64_t>(c.value)};
+      EXPECT_EQ(take(kiv_to_json(&box)), c.text);
+    }
   }
   // The longest text fits the stack buffer.
   std::string tiny = take(kiv_float_to_string(-std::numeric_limits<double>::denorm_min()));
@@ -71,6 +83,8 @@ TEST(Display, IntegerTextAndItsCache) {
   }
   EXPECT_EQ(take(kiv_uint_to_string(UINT64_MAX)), "18446744073709551615");
   EXPECT_EQ(take(kiv_bool_to_string(1)), "true");
+  EXPECT_EQ(take(kiv_bool_to_string(2)), "true");
+  EXPECT_EQ(take(kiv_bool_to_string(0)), "false");
   EXPECT_EQ(take(kiv_null_to_string()), "null");
 }
 

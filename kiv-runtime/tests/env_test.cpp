@@ -1,9 +1,10 @@
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "stream_test_support.hpp"
+#include "async_test_support.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;
@@ -69,6 +70,61 @@ TEST(Signals, AKillWakesTheWaiter) {
         ASSERT_TRUE(WIFEXITED(status)) << "the signal was not taken by the wait";
         EXPECT_EQ(WEXITSTATUS(status), sig);
     }
+}
+
+const int ASYNC_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD, SIGWINCH};
+
+// The asynchronous signals this thread does not block, as text.
+std::string unblocked_here() {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    std::string out;
+    for (int sig : ASYNC_SIGNALS)
+        if (sigismember(&now, sig) != 1) out += std::to_string(sig) + " ";
+    return out;
+}
+
+TEST(Signals, RuntimeThreadsBlockTheAsynchronousSignals) {
+    Task probe([] { return str(unblocked_here()); }, true);
+    OwnedVal task(kiv_await_promise(kiv_async_spawn(probe.fn())));
+    EXPECT_EQ(show(task.get()), "") << "task thread";
+    OwnedVal pooled(kiv_await_promise(kiv_pool_async_one(kiv_thread_pool_new(2), probe.fn())));
+    EXPECT_EQ(show(pooled.get()), "") << "pool thread";
+    std::string on_drain = "not called";
+    Callback seen([&](TaggedVal*, int32_t) {
+        on_drain = unblocked_here();
+        return nullptr;
+    });
+    OwnedVal src(script({I(1)}));
+    EXPECT_EQ(kiv_await_promise(kiv_stream_promise(kiv_stream_map(src.get(), seen.fn()))), nullptr);
+    EXPECT_EQ(on_drain, "") << "stream promise thread";
+    // The creating thread keeps its own mask.
+    EXPECT_EQ(unblocked_here().empty(), false);
+}
+
+// A SIGINT sent to a program that waits for it while runtime threads run
+// reaches the waiter instead of ending the process on another thread.
+TEST(Signals, AWaiterGetsTheSignalWhileRuntimeThreadsRun) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        kiv_thread_pool_new(4);
+        (void)!write(ready[1], "r", 1);
+        std::_Exit(kiv_signal_wait(SIGINT));
+    }
+    ASSERT_GT(pid, 0);
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(100000);  // the waiter is in its wait by now
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), SIGINT);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "http_client.hpp"
 #include "kiv/runtime.h"
 #include "rt/map.hpp"
 #include "rt/record.hpp"
@@ -219,4 +221,57 @@ TEST(HttpClientFailures, NoResponseGivesTheClientsText) {
     EXPECT_EQ(o.status, -1) << other;
     EXPECT_FALSE(o.error.empty()) << other;
   }
+}
+
+namespace {
+
+// A loopback listener that never accepts: the system completes connections
+// into its backlog, and nobody ever answers.
+struct SilentListener {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int port = 0;
+  SilentListener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(fd, 8), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { close(fd); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/x"; }
+  bool was_contacted() const {
+    int c = accept(fd, nullptr, nullptr);
+    if (c >= 0) close(c);
+    return c >= 0;
+  }
+};
+
+}  // namespace
+
+TEST(HttpClientFailures, LineBreaksInTheMethodAreRefusedBeforeSending) {
+  SilentListener server;
+  OwnedString u(server.url());
+  for (const char* method : {"GET /x HTTP/1.1\r\nX-Injected: yes\r\n\r\nGET", "GET\n", "GE\rT"}) {
+    SCOPED_TRACE(method);
+    TaggedVal* opts = options({{"method", str_slot(method)}});
+    EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, "invalid method: contains a line break");
+    kiv_tagged_release(opts);
+  }
+  EXPECT_FALSE(server.was_contacted());
+}
+
+TEST(HttpClientFailures, ASilentServerEndsInTheTimeOut) {
+  SilentListener server;
+  long saved = kiv::rt::HTTP_REQUEST_TIMEOUT_MS.exchange(300);
+  OwnedString u(server.url());
+  auto start = std::chrono::steady_clock::now();
+  Response r = take(kiv_http_fetch(u.get()));
+  auto took = std::chrono::steady_clock::now() - start;
+  kiv::rt::HTTP_REQUEST_TIMEOUT_MS = saved;
+  EXPECT_EQ(r.status, -1);
+  EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+  EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -120,6 +120,9 @@ TEST(Sockets, KindAndArgumentErrors) {
         {[&] { return kiv_udp_recv(9999, buf.get()); }, "not a bound UDP socket"},
         {[&] { return kiv_udp_set_nonblocking(9999, 1); }, "not a bound UDP socket"},
         {[&] { return kiv_udp_recv(udp, nullptr); }, "invalid buffer"},
+        // The buffer is checked before the socket is looked up.
+        {[&] { return kiv_tcp_recv(udp, nullptr); }, "invalid buffer"},
+        {[&] { return kiv_tcp_recv(9999, nullptr); }, "invalid buffer"},
         {[&] { return kiv_udp_send_to(udp, nullptr, 1, buf.get()); }, "invalid address"},
         {[&] { return kiv_udp_send_to(udp, host.get(), 1, nullptr); }, "invalid buffer"},
         {[&] { return kiv_tcp_connect(nullptr, 1); }, "invalid host"},

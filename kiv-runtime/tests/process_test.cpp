@@ -114,6 +114,9 @@ TEST(Processes, SpawnReadWaitKill) {
     EXPECT_EQ(int_of(code.get()), 7);
     OwnedVal again(kiv_process_wait(handle));
     EXPECT_EQ(error_message(again.get()), "no such process handle");
+    // The buffer is checked before the handle is looked up.
+    OwnedVal gone_and_bad(kiv_process_read_stdout(handle, nullptr));
+    EXPECT_EQ(error_message(gone_and_bad.get()), "invalid buffer");
     EXPECT_EQ(process_stdout_read(handle, 10).error, "no such process handle");
 
     // Kill twice before waiting, from another thread while a wait blocks.

@@ -98,6 +98,14 @@ TEST(Regex, CompileErrorsAreErrorValues) {
             EXPECT_EQ(msg, c.want) << c.pattern;
         }
     }
+    // Deeply nested groups would take gigabytes to search; they fail to compile.
+    const std::string nested = std::string(20000, '(') + "a" + std::string(20000, ')');
+    OwnedVal huge(kiv_regex_compile(OwnedString(nested).get()));
+    EXPECT_EQ(error_of(huge.get()), "regex: pattern too large - compile failed");
+    const std::string modest = std::string(100, '(') + "a" + std::string(100, ')');
+    OwnedVal fine(compile(modest));
+    OwnedVal found(kiv_regex_find(fine.get(), OwnedString("xay").get()));
+    EXPECT_EQ(found.get()->tag, KIV_TAG_MAP);
     OwnedVal null_pattern(kiv_regex_compile(nullptr));
     EXPECT_EQ(error_of(null_pattern.get()), "regex: invalid pattern string");
     OwnedVal empty(compile(""));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <netinet/in.h>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -65,14 +66,14 @@ TaggedVal* echo_handler(void* env, TaggedVal* request) {
 // Serves exactly `connections` connections on 127.0.0.1 in a thread.
 class LiveServer {
  public:
-  explicit LiveServer(std::uint64_t connections) {
+  explicit LiveServer(std::uint64_t connections, server::Limits limits = {}) {
     install_quiet_fault_hook();
     server::Listener l = server::bind_listener("127.0.0.1", 0);
     EXPECT_GE(l.fd, 0);
     fd_ = l.fd;
     port_ = server::listener_port(fd_);
-    thread_ = std::thread([this, connections] {
-      server::accept_loop(fd_, server::Handler{reinterpret_cast<void*>(&echo_handler), &calls_, 1}, connections);
+    thread_ = std::thread([this, connections, limits] {
+      server::accept_loop(fd_, server::Handler{reinterpret_cast<void*>(&echo_handler), &calls_, 1}, connections, limits);
       done_ = true;
     });
   }
@@ -172,6 +173,53 @@ TEST(ServerLive, RawRequests) {
     else
       EXPECT_EQ(reply_body(reply), c.want_body) << c.name;
   }
+}
+
+std::string read_until_closed(int fd) {
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return reply;
+}
+
+void send_text(int fd, std::string_view text) { (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Silent and dripping peers cost only their own connections: a real request
+// is answered at once, and each slow one ends at its own time limit.
+TEST(ServerLive, SlowPeersCostOnlyTheirOwnConnections) {
+  using Clock = std::chrono::steady_clock;
+  server::Limits limits;
+  limits.head = std::chrono::milliseconds(800);
+  limits.body = std::chrono::milliseconds(800);
+  LiveServer server(6, limits);
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(connect_to(server.port()));
+    send_text(idle.back(), "GET /idle HTTP/1.1\r\nHost:");
+  }
+  int slow_body = connect_to(server.port());
+  send_text(slow_body, "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+  int drip = connect_to(server.port());
+  std::thread dripper([drip] {
+    for (char c : std::string("GET /drip HTTP/1.1\r\n")) {
+      if (send(drip, &c, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  auto start = Clock::now();
+  std::string reply = exchange(server.port(), "GET /real HTTP/1.1\r\n\r\n", false);
+  EXPECT_EQ(reply_body(reply), "GET /real ? []");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(600)) << "the real request waited for slow peers";
+
+  for (int fd : idle) EXPECT_EQ(read_until_closed(fd), BAD_REQUEST);
+  EXPECT_EQ(reply_body(read_until_closed(slow_body)), "POST /p ? [ab]");
+  EXPECT_EQ(read_until_closed(drip), BAD_REQUEST);
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  dripper.join();
 }
 
 std::string run_curl(const std::string& args) {

@@ -152,4 +152,35 @@ TEST(StreamCallbacks, FunctionBoxesAndBareClosuresAreBothAccepted) {
     kiv_tagged_free_box(fn_box);
 }
 
+// No function (a null pointer, or a Function box without a closure): every
+// call yields null, so map gives nulls and the consumers judge null.
+TEST(StreamCallbacks, NoFunctionYieldsNullForEveryCall) {
+    TaggedVal empty_fn{KIV_TAG_FUNCTION, {}, 0};
+    using Op = TaggedVal* (*)(const TaggedVal*, const void*);
+    const struct {
+        const char* name;
+        Op op;
+        std::string want;
+    } consumers[] = {
+        {"for", kiv_stream_for, "null"},
+        {"some", kiv_stream_some, "false"},
+        {"every", kiv_stream_every, "false"},
+        {"find", kiv_stream_find, "null"},
+    };
+    for (const void* fn : {static_cast<const void*>(nullptr), static_cast<const void*>(&empty_fn)}) {
+        SCOPED_TRACE(fn == nullptr ? "null pointer" : "empty Function box");
+        OwnedVal src(script({I(1), I(4)}));
+        OwnedVal m(kiv_stream_map(src.get(), fn));
+        EXPECT_EQ(pull_all(m.get()), (std::vector<std::string>{"null", "null"}));
+        for (const auto& c : consumers) {
+            OwnedVal s(script({I(1), I(2)}));
+            OwnedVal r(c.op(s.get(), fn));
+            EXPECT_EQ(show(r.get()), c.want) << c.name;
+        }
+        OwnedVal s(script({I(1), I(2)}));
+        OwnedVal folded(kiv_stream_reduce(s.get(), i32(7), fn));
+        EXPECT_EQ(show(folded.get()), "null");
+    }
+}
+
 }  // namespace

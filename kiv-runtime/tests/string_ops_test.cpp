@@ -183,6 +183,12 @@ TEST(StringOps, Utf8Conversions) {
   TaggedVal box{KIV_TAG_ARRAY, {}, ptr_payload(tagged.get())};
   EXPECT_EQ(take_text(kiv_string_from_code_points(&box)), "Hi");
   EXPECT_EQ(take_text(kiv_string_from_code_points(nullptr)), "");
+  // A Null element is skipped, not written as a NUL byte.
+  OwnedArray with_null(tagged_ints({72}));
+  uint64_t null_word = 0, i = 105;
+  kiv_array_push(with_null.get(), &null_word, KIV_TAG_NULL);
+  kiv_array_push(with_null.get(), &i, KIV_TAG_INT32);
+  EXPECT_EQ(take_text(kiv_string_from_code_points(with_null.get())), "Hi");
 
   struct Bytes {
     std::vector<uint8_t> bytes;

@@ -224,6 +224,46 @@ TEST(Tar, HeaderFieldsAndShortArchives) {
     EXPECT_TRUE(pull_tagged(box).is_end());
 }
 
+// Names come through as the archive holds them (they are data); a link
+// entry also gives its target, whichever reader is used.
+TEST(Tar, NamesAsWrittenAndLinkTargets) {
+    auto block = [](std::string name, char type, std::string link = "") {
+        std::string b(512, '\0');
+        b.replace(0, name.size(), name);
+        b.replace(124, 1, "0");
+        b[156] = type;
+        b.replace(157, link.size(), link);
+        return b;
+    };
+    const std::string archive = block("../up", '0') + block("/abs", '0') + block("a/../../x", '0') +
+                                block("soft", '2', "../../etc/passwd") + block("hard", '1', "a/b") +
+                                block("plain", '0', "ignored");
+    const Strings expected = {"../up <absent>", "/abs <absent>", "a/../../x <absent>",
+                              "soft ../../etc/passwd", "hard a/b", "plain <absent>"};
+    auto line = [](const TaggedVal* m) { return field(m, "name") + " " + field(m, "linkname"); };
+    for (auto reader : {kiv_stream_manifest, kiv_stream_files}) {
+        OwnedVal src(bytes_stream(archive));
+        OwnedVal m(reader(src.get()));
+        Strings got;
+        StreamBox* box = stream_box_of(m.get());
+        for (ReadOutcome o = pull_tagged(box); o.is_item(); o = pull_tagged(box)) {
+            got.push_back(line(o.item));
+            kiv_tagged_release(o.item);
+        }
+        EXPECT_EQ(got, expected);
+    }
+    OwnedVal src(bytes_stream(archive));
+    OwnedVal entries(kiv_stream_tar_entries(src.get()));
+    Strings got;
+    StreamBox* box = stream_box_of(entries.get());
+    for (ReadOutcome o = pull_tagged(box); o.is_item(); o = pull_tagged(box)) {
+        OwnedVal header(kiv_box_map(kiv_tar_header(o.item)));
+        got.push_back(line(header.get()));
+        kiv_tagged_release(o.item);
+    }
+    EXPECT_EQ(got, expected);
+}
+
 TEST(Tar, BodyArgumentErrors) {
     OwnedVal a(kiv_tar_body(nullptr));
     EXPECT_EQ(pull_all(a.get()), Strings{"!kiv_tar_body: null entry"});

@@ -160,6 +160,23 @@ TEST_F(TemplateFiles, Failures) {
   EXPECT_EQ(render_path("bad\xff.jinja"), "error: invalid UTF-8 template path");
 }
 
+// A symbolic link inside the folder that leads outside it is no template of
+// the folder; one that stays inside works as its target.
+TEST_F(TemplateFiles, LinksLeadingOutsideAreNotFound) {
+  fs::create_symlink("../secret.txt", dir / "views/linked.jinja");
+  fs::create_symlink("..", dir / "views/up");
+  fs::create_symlink("base.jinja", dir / "views/alias.jinja");
+  write("views/uses_link.jinja", "{% include 'linked.jinja' %}");
+  write("views/uses_dir_link.jinja", "{% include 'up/secret.txt' %}");
+  write("views/uses_alias.jinja", "{% include 'alias.jinja' %}");
+  EXPECT_EQ(render_path((dir / "views/linked.jinja").string()), "error: template error: template not found: 'linked.jinja'");
+  EXPECT_EQ(render_path((dir / "views/uses_link.jinja").string()),
+            "error: template render error: template not found: 'linked.jinja'");
+  EXPECT_EQ(render_path((dir / "views/uses_dir_link.jinja").string()),
+            "error: template render error: template not found: 'up/secret.txt'");
+  EXPECT_EQ(render_path((dir / "views/uses_alias.jinja").string()), "ok: <>");
+}
+
 TEST(TemplateRender, DeepNestingIsAnErrorNotACrash) {
   std::string deep_expr = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
   std::string deep_ifs;

@@ -59,6 +59,9 @@ TEST(Boxing, Int64CacheDoesNotWrapAtTheMinimum) {
 
 TEST(Boxing, BoolsNullAndUncachedKinds) {
   EXPECT_EQ(kiv_box_bool(2), kiv_box_bool(1));
+  // Compiled code hands over the byte as it is: any nonzero byte is true.
+  auto by_byte = reinterpret_cast<TaggedVal* (*)(std::uint8_t)>(&kiv_box_bool);
+  for (std::uint8_t b : {2, 0x80, 0xFF}) EXPECT_EQ(by_byte(b), kiv_box_bool(1)) << int(b);
   EXPECT_NE(kiv_box_bool(0), kiv_box_bool(1));
   EXPECT_FALSE(kiv_unbox_bool(kiv_box_bool(0)));
   EXPECT_EQ(kiv_box_null(), nullptr);

@@ -29,6 +29,10 @@ void format_uint(StackBuf& out, std::uint64_t v);
 // The float rule: integral and below 1e15 in magnitude gets ".0"; otherwise
 // the shortest round-trip text in positional notation; NaN, inf, -inf.
 void format_float(StackBuf& out, double v);
+// The shortest decimal that reads back to the same value, in positional
+// notation without exponent; "nan", "inf" and "-inf" for the others.
+void append_shortest_positional(StackBuf& out, double v);
+void append_shortest_positional(StackBuf& out, float v);
 
 void push_display_value(std::string& out, const TaggedVal* v);
 void push_display_array(std::string& out, const ArrayHeader* a);

@@ -19,6 +19,13 @@ uint32_t kiv_length_dyn(const TaggedVal *v);
 TaggedVal *kiv_union_get_field(const TaggedVal *v, const KivString *name);
 bool kiv_value_has_field(const TaggedVal *v, const KivString *name);
 
+/* New tagged arrays of the keys (as Strings, integer keys in decimal), the
+ * values, or [key, value] pairs of a Map, Record or SumNode value, in key
+ * order; empty for any other value. */
+ArrayHeader *kiv_object_keys(const TaggedVal *v);
+ArrayHeader *kiv_object_values(const TaggedVal *v);
+ArrayHeader *kiv_object_entries(const TaggedVal *v);
+
 /* ---- Sum nodes ------------------------------------------------------------------ */
 
 /* The node block: compiled code writes the variant and the fields. */

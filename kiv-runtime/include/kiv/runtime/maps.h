@@ -29,6 +29,10 @@ const TaggedVal *kiv_map_get_int(const KivMap *m, int64_t key);
 /* A new tagged array of the keys (String or Int64 slots) in key order. */
 ArrayHeader *kiv_map_keys(const KivMap *m);
 bool kiv_map_eq(const KivMap *a, const KivMap *b);
+/* The array stored under the key of a string-keyed Map box; when the key is
+ * absent, or holds no array, a new empty tagged array is stored there first.
+ * The caller owns one count of the result. Null for any other value. */
+ArrayHeader *kiv_map_get_or_insert_array(const TaggedVal *map, const KivString *key);
 void kiv_map_release(KivMap *m);
 
 #ifdef __cplusplus

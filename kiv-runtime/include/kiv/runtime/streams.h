@@ -78,6 +78,13 @@ TaggedVal *kiv_stream_csv_records_projected(const TaggedVal *s, int64_t delimite
 
 /* ---- Tar --------------------------------------------------------------------- */
 
+/* Entry names ("name") and link targets ("linkname", present for hard and
+ * symbolic link entries only) are given exactly as the archive holds them:
+ * they are untrusted data. A name may be absolute or climb out with "..", and
+ * a link may point anywhere; a program that writes entries to disk must check
+ * every name and target against its destination itself. The runtime never
+ * extracts to disk. */
+
 TaggedVal *kiv_stream_tar_entries(const TaggedVal *s);
 KivMap *kiv_tar_header(const TaggedVal *entry);
 TaggedVal *kiv_tar_body(const TaggedVal *entry);

@@ -39,7 +39,7 @@ KivString *kiv_tagged_to_string(const TaggedVal *v);
 KivString *kiv_int_to_string(int64_t v);
 KivString *kiv_uint_to_string(uint64_t v);
 KivString *kiv_float_to_string(double v);
-KivString *kiv_bool_to_string(bool b);
+KivString *kiv_bool_to_string(uint8_t b); /* any nonzero byte is true */
 KivString *kiv_null_to_string(void);
 KivString *kiv_array_to_string(const ArrayHeader *a);
 KivString *kiv_map_to_string(const KivMap *m);

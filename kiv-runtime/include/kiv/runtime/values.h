@@ -191,7 +191,8 @@ typedef struct DecimalBox DecimalBox;
 /* ---- Boxing ------------------------------------------------------------------ */
 
 TaggedVal *kiv_box_null(void);
-TaggedVal *kiv_box_bool(bool b);
+/* Takes the byte as compiled code passes it: any nonzero value is true. */
+TaggedVal *kiv_box_bool(uint8_t b);
 TaggedVal *kiv_box_int32(int32_t v);
 TaggedVal *kiv_box_int64(int64_t v);
 TaggedVal *kiv_box_uint64(uint64_t v);

@@ -160,9 +160,11 @@ TEST_P(StdModule, ServerResolvesItAndSeesItsExports) {
   std::string text = source_of(expected.path);
   SKIP_IF_HEADER_ONLY(expected.path, text);
   ParsedText user = parse_text("import { probe } from \"" + expected.path + "\"\n");
-  CheckOutcome outcome = check_document(user.program, ".");
+  DocumentCheck outcome = check_document(user.program, ".");
+  auto module = outcome.modules.find(expected.path);
+  ASSERT_NE(module, outcome.modules.end()) << expected.path << " was not resolved";
   for (const auto& value : expected.values)
-    EXPECT_TRUE(outcome.imported_type_text(expected.path, value.name))
+    EXPECT_TRUE(module->second->values.count(value.name))
         << expected.path << " does not reach importers with " << value.name;
 }
 

@@ -64,7 +64,7 @@ TEST(CompletionWorkspace, AutoImportCandidates) {
   // After a dot only functions whose first parameter takes the receiver, one argument supplied.
   EXPECT_EQ(shown(ws.complete("val s = \"x\"\ns.hel^")),
             Lines({"helper 3 : (String) => String  (from ../lib/util) | from ../lib/util => helper()$0/2"}));
-  EXPECT_EQ(shown(ws.complete("val n = 1\nn.hel^")), Lines{});
+  EXPECT_EQ(shown(ws.complete("val r = (1, 2).hel^")), Lines{});  // two Int32 arguments
   EXPECT_EQ(shown(ws.complete("val x: hel^")), Lines{});  // nothing in a type position
 }
 

@@ -23,19 +23,6 @@ TEST(ItemParts, IdentifierPrefix) {
   EXPECT_EQ(collect_identifier_chars("\xC3\xA9x"), "");
 }
 
-TEST(ItemParts, InnermostTypedSpan) {
-  std::vector<check::TypedSpan> spans = {
-      {"A", {0, 0, 10}, {}}, {"B", {0, 2, 5}, {}}, {"C", {0, 3, 6}, {}}, {"D", {0, 8, 9}, {}}};
-  auto text_at = [&](uint32_t at) {
-    auto* s = innermost_typed_span(spans, at);
-    return s ? s->text : std::string("-");
-  };
-  EXPECT_EQ(text_at(4), "B");   // B and C are as long: the earlier wins
-  EXPECT_EQ(text_at(6), "C");   // the end is inclusive
-  EXPECT_EQ(text_at(9), "D");
-  EXPECT_EQ(text_at(11), "-");
-}
-
 TEST(ItemParts, CallInsertText) {
   struct Case {
     std::string type;

@@ -8,12 +8,13 @@
 #include "kiv/lsp/features/completion/receiver_match.hpp"
 #include "kiv/lsp/features/completion/scope_walk.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
-#include "kiv/lsp/features/type_text.hpp"
+#include "kiv/lsp/occurrences.hpp"
+#include "kiv/lsp/type_text.hpp"
 
 namespace kiv::lsp {
 namespace {
 
-using Place = completion::CompletionContext;
+using Place = cursor::CompletionContext;
 
 // The element types of `(a, b).name` with the "." at `dot`: fixed texts for literals,
 // the typed span at each other element's start; none when one is untyped.

@@ -1,7 +1,7 @@
 #include "kiv/lsp/completion_resolve.hpp"
 
 #include "kiv/lsp/features/completion/item_parts.hpp"
-#include "kiv/lsp/features/doc_comments.hpp"
+#include "kiv/lsp/doc_comments.hpp"
 #include "kiv/lsp/features/import_edits.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/uri.hpp"

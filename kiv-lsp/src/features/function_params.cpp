@@ -1,5 +1,6 @@
 #include "kiv/lsp/features/function_params.hpp"
 
+#include "features/unicode_trim.hpp"
 #include "kiv/lsp/features/text_scan.hpp"
 
 namespace kiv::lsp {
@@ -19,17 +20,17 @@ std::optional<std::vector<std::string>> function_param_types(std::string_view te
   if (!close) return std::nullopt;
   std::string_view inside = text.substr(1, *close - 1);
   std::vector<std::string> params;
-  if (trim_white(inside).empty()) return params;
+  if (trim(inside).empty()) return params;
   int depth = 0;
   std::size_t piece_start = 0;
   for (std::size_t i = 0; i < inside.size(); ++i) {
     depth += bracket_step(inside, i);
     if (depth == 0 && inside[i] == ',') {
-      params.emplace_back(trim_white(inside.substr(piece_start, i - piece_start)));
+      params.emplace_back(trim(inside.substr(piece_start, i - piece_start)));
       piece_start = i + 1;
     }
   }
-  params.emplace_back(trim_white(inside.substr(piece_start)));
+  params.emplace_back(trim(inside.substr(piece_start)));
   return params;
 }
 

@@ -1,5 +1,6 @@
 #include "kiv/lsp/features/import_edits.hpp"
 
+#include "features/unicode_trim.hpp"
 #include "kiv/lsp/features/text_scan.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
@@ -36,7 +37,7 @@ std::optional<TextEdit> extend_import(std::string_view text, const LineIndex& in
   std::string_view first_line = text.substr(start, line_end == std::string_view::npos ? text.npos : line_end - start);
   std::size_t brace = first_line.find('}');
   if (brace == std::string_view::npos) return std::nullopt;
-  std::string_view before = trim_white_end(first_line.substr(0, brace));
+  std::string_view before = trim_end(first_line.substr(0, brace));
   uint32_t at = byte_to_char_index(text, start + before.size());
   // An empty list takes the name alone.
   std::string inserted = (before.empty() || before.back() != '{' ? ", " : " ") + std::string(name);

@@ -11,7 +11,7 @@
 #include "kiv/lsp/features/completion/receiver_match.hpp"
 #include "kiv/lsp/features/completion/scope_walk.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
-#include "kiv/lsp/features/type_text.hpp"
+#include "kiv/lsp/type_text.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/stdlib.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "features/unicode_trim.hpp"
 #include "kiv/lsp/features/text_scan.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
@@ -9,7 +10,7 @@
 namespace kiv::lsp {
 namespace {
 
-using Place = completion::CompletionContext;
+using Place = cursor::CompletionContext;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -51,10 +52,10 @@ Place from_lines_above(std::string_view text, std::size_t line_start) {
     }
     std::string_view line = text.substr(start, feed - start);
     end = start;
-    if (trim_white(line).empty()) continue;
+    if (trim(line).empty()) continue;
     std::size_t comment = line.find("//");
     if (comment != std::string_view::npos) line = line.substr(0, comment);
-    line = trim_white_end(line);
+    line = trim_end(line);
     if (line.empty()) return Place::StatementStart;
     return std::string_view("=>&|([{*+,-/<").find(line.back()) != std::string_view::npos
                ? Place::Expression
@@ -68,7 +69,7 @@ Place from_lines_above(std::string_view text, std::size_t line_start) {
 std::optional<std::string> import_path_fragment(std::string_view line_before) {
   std::size_t quote = line_before.rfind('"');
   if (quote == std::string_view::npos) return std::nullopt;
-  std::string_view before = trim_white_end(line_before.substr(0, quote));
+  std::string_view before = trim_end(line_before.substr(0, quote));
   if (before.size() < 4 || !(ends_with(before, "from") || ends_with(before, "foreign"))) return std::nullopt;
   return std::string(line_before.substr(quote + 1));
 }
@@ -96,9 +97,9 @@ bool in_string_or_comment(std::string_view line) {
 }
 
 bool names_new_variable(std::string_view line_before) {
-  std::string_view t = trim_white_start(line_before);
+  std::string_view t = trim_start(line_before);
   if (t.size() <= 3 || !(starts_with(t, "val ") || starts_with(t, "var "))) return false;
-  std::u32string rest = decode_utf8(trim_white_start(t.substr(4)));
+  std::u32string rest = decode_utf8(trim_start(t.substr(4)));
   return std::all_of(rest.begin(), rest.end(), is_name_char);
 }
 
@@ -106,19 +107,19 @@ std::optional<Place> classify_context(const ContextInput& in) {
   if (holds(in.import_extents, in.offset)) return Place::ImportStatement;
   if (holds(in.type_references, in.offset)) return Place::TypePosition;
   if (names_new_variable(in.line_before)) return std::nullopt;
-  std::string_view b = trim_white_end(without_trailing_name(in.line_before));
+  std::string_view b = trim_end(without_trailing_name(in.line_before));
   bool after_colon = ends_with(b, ":");
   if (after_colon) {
     std::string_view head = b.substr(0, b.size() - 1);
     if (std::count(head.begin(), head.end(), '{') <= std::count(head.begin(), head.end(), '}'))
       return Place::TypePosition;
   } else {
-    std::string_view t = trim_white_start(in.line_before);
-    if (starts_with(t, "export ")) t = trim_white_start(t.substr(7));
+    std::string_view t = trim_start(in.line_before);
+    if (starts_with(t, "export ")) t = trim_start(t.substr(7));
     if (starts_with(t, "type ") && t.find('=') != std::string_view::npos) return Place::TypePosition;
   }
-  if (starts_with(trim_white_start(in.line_before), "import")) return Place::ImportStatement;
-  if (!trim_white(b).empty()) return Place::Expression;
+  if (starts_with(trim_start(in.line_before), "import")) return Place::ImportStatement;
+  if (!trim(b).empty()) return Place::Expression;
   return from_lines_above(in.text, in.line_start);
 }
 

@@ -38,15 +38,6 @@ std::string collect_identifier_chars(std::string_view chars) {
   return std::string(chars.substr(0, n));
 }
 
-const check::TypedSpan* innermost_typed_span(const std::vector<check::TypedSpan>& spans, uint32_t char_offset) {
-  const check::TypedSpan* best = nullptr;
-  for (const auto& s : spans) {
-    if (s.span.start > char_offset || char_offset > s.span.end) continue;
-    if (!best || s.span.end - s.span.start < best->span.end - best->span.start) best = &s;
-  }
-  return best;
-}
-
 std::optional<CallInsertText> call_insert_text(std::string_view label, std::string_view type_text,
                                                std::size_t supplied, bool snippets, bool next_is_paren) {
   if (type_text.find("=>") == std::string_view::npos || next_is_paren) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/features/prelude.hpp"
-#include "kiv/lsp/features/type_text.hpp"
+#include "kiv/lsp/type_text.hpp"
 
 namespace kiv::lsp {
 namespace {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "kiv/lsp/features/function_params.hpp"
+#include "features/unicode_trim.hpp"
 #include "kiv/lsp/features/text_scan.hpp"
 
 namespace kiv::lsp {
@@ -28,11 +29,11 @@ std::vector<std::string_view> union_alternatives(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     depth += bracket_step(text, i);
     if (depth == 0 && text[i] == '|') {
-      parts.push_back(trim_white(text.substr(start, i - start)));
+      parts.push_back(trim(text.substr(start, i - start)));
       start = i + 1;
     }
   }
-  parts.push_back(trim_white(text.substr(start)));
+  parts.push_back(trim(text.substr(start)));
   return parts;
 }
 
@@ -43,7 +44,7 @@ std::optional<std::string_view> first_param(std::string_view function_type) {
   int depth = 0;
   for (std::size_t i = 0; i < function_type.size(); ++i) {
     int step = bracket_step(function_type, i);
-    if (depth == 1 && (function_type[i] == ',' || step < 0)) return trim_white(function_type.substr(1, i - 1));
+    if (depth == 1 && (function_type[i] == ',' || step < 0)) return trim(function_type.substr(1, i - 1));
     depth += step;
   }
   return std::nullopt;
@@ -62,14 +63,14 @@ std::string_view type_category(std::string_view t) {
 }
 
 bool is_type_variable_name(std::string_view text) {
-  text = trim_white(text);
+  text = trim(text);
   if (text.empty() || text.front() < 'A' || text.front() > 'Z') return false;
   return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool type_accepts(std::string_view actual, std::string_view param) {
-  actual = trim_white(actual);
-  param = trim_white(param);
+  actual = trim(actual);
+  param = trim(param);
   if (param == "Json" || is_type_variable_name(param) || param == "Iterable") return true;
   auto alternatives = union_alternatives(param);
   if (alternatives.size() > 1)
@@ -93,7 +94,7 @@ bool receiver_accepts(std::string_view category, const std::optional<std::string
       if (!type_accepts((*argument_types)[i], (*params)[i])) return false;
     return true;
   }
-  function_type = trim_white(function_type);
+  function_type = trim(function_type);
   if (function_type.empty() || function_type.front() != '(') return true;
   auto first = first_param(function_type);
   if (!first) return true;

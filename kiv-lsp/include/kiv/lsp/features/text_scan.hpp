@@ -1,5 +1,5 @@
 #pragma once
-// Small scans over rendered type texts and source lines shared by the editor features.
+// The bracket depth of rendered type texts, shared by the scans over them.
 #include <string_view>
 
 namespace kiv::lsp {
@@ -15,9 +15,5 @@ inline int bracket_step(std::string_view text, std::size_t i) {
   }
 }
 
-// Trims Unicode white space at both ends (UTF-8 text).
-std::string_view trim_white(std::string_view text);
-std::string_view trim_white_start(std::string_view text);
-std::string_view trim_white_end(std::string_view text);
 
 }  // namespace kiv::lsp

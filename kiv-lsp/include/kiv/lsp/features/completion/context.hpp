@@ -12,11 +12,11 @@
 
 namespace kiv::lsp {
 
-namespace completion {
+namespace cursor {
 // The kind of place the cursor is in (the protocol's own CompletionContext is the
 // trigger the editor reports, which completion ignores).
 enum class CompletionContext { TypePosition, ImportStatement, StatementStart, Expression };
-}  // namespace completion
+}  // namespace cursor
 
 // The typed part of the path when the cursor is inside the quotes after "from" or
 // "foreign"; none otherwise.
@@ -38,6 +38,6 @@ struct ContextInput {
 };
 
 // The kind of place; none where a new variable is being named (nothing is offered).
-std::optional<completion::CompletionContext> classify_context(const ContextInput& in);
+std::optional<cursor::CompletionContext> classify_context(const ContextInput& in);
 
 }  // namespace kiv::lsp

@@ -1,6 +1,5 @@
 #pragma once
-// Building blocks of completion items: the word at the cursor, the innermost typed
-// span, the insert text of a callable, the item's data, a module's import path as a
+// Building blocks of completion items: the word at the cursor, the insert text of a callable, the item's data, a module's import path as a
 // document writes it, and a top-level declaration by name.
 #include <cstdint>
 #include <optional>
@@ -21,8 +20,6 @@ std::string_view identifier_prefix(std::string_view text, uint32_t char_offset);
 // The leading ASCII identifier characters of `chars`.
 std::string collect_identifier_chars(std::string_view chars);
 
-// The shortest typed span holding the offset (both ends inclusive); the earlier on a tie.
-const check::TypedSpan* innermost_typed_span(const std::vector<check::TypedSpan>& spans, uint32_t char_offset);
 
 struct CallInsertText {
   std::string text;

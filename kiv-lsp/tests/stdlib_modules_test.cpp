@@ -168,6 +168,33 @@ TEST_P(StdModule, ServerResolvesItAndSeesItsExports) {
         << expected.path << " does not reach importers with " << value.name;
 }
 
+// A module with exports holds its importers to them; one still at its header line does not.
+TEST(StdModuleImports, MissingNamesAreErrorsWithTheirHint) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> messages;
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"import { trimm } from \"std/string\"\n", {"module \"std/string\" has no export `trimm`"}, {"did you mean `trim`?"}},
+      {"import { split } from \"std/string\"\nimport { trim, lenght } from \"std/array\"\nval s = split\n",
+       {"module \"std/array\" has no export `trim`", "module \"std/array\" has no export `lenght`"},
+       {"`trim` is exported by \"std/string\"", "did you mean `length`?"}},
+      {"import { trim } from \"std/string\"\nval t = trim(\" x \")\n", {}, {}},
+  };
+  for (const auto& c : cases) {
+    ParsedText user = parse_text(c.text);
+    DocumentCheck outcome = check_document(user.program, ".");
+    std::vector<std::string> messages, hints;
+    for (const auto& d : outcome.check.diagnostics) {
+      if (!d.is_error()) continue;
+      messages.push_back(d.message);
+      hints.push_back(d.hint.value_or(""));
+    }
+    EXPECT_EQ(messages, c.messages) << c.text;
+    EXPECT_EQ(hints, c.hints) << c.text;
+  }
+}
+
 TEST_P(StdModule, ExportsAndForeignDeclarationsMatchTheLibrary) {
   const ExpectedModule& expected = GetParam();
   std::string text = source_of(expected.path);

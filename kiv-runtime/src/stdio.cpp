@@ -18,6 +18,7 @@
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
+#include "rt/terminal.hpp"
 
 namespace kiv::rt {
 
@@ -183,7 +184,10 @@ void write_stderr_line(std::string_view text) {
   (void)write_all_fd(2, text, "\n");
 }
 
-void flush_own_buffers() { std::fflush(nullptr); }
+void flush_own_buffers() {
+  restore_terminal();
+  std::fflush(nullptr);
+}
 
 int stdin_read_some(std::uint8_t* dst, std::size_t cap, std::size_t& got) {
   got = 0;

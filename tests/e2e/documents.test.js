@@ -11,22 +11,22 @@ test('didOpen, didChange and didSave publish the analysis of the new text', asyn
   const ed = new Editor();
   await ed.initialize(ws.dir);
   const uri = ws.uri('main.kiv');
-  await ed.open(uri, 'import { read } from "std/io"\nval = 5\n');
+  await ed.open(uri, 'import { readAll } from "std/io"\nval = 5\n');
   const opened = await ed.diagnosticsFor(uri, 0);
   assert.equal(opened.diagnostics.length, 2);
   assert.equal(opened.diagnostics[0].severity, 1);
   assert.equal(opened.diagnostics[0].source, 'kiv');
   assert.equal(opened.diagnostics[0].range.start.line, 1);
   assert.deepEqual(opened.diagnostics[1], {
-    range: { start: { line: 0, character: 9 }, end: { line: 0, character: 13 } },
-    severity: 4, source: 'kiv', message: "'read' is imported but never used", tags: [1],
+    range: { start: { line: 0, character: 9 }, end: { line: 0, character: 16 } },
+    severity: 4, source: 'kiv', message: "'readAll' is imported but never used", tags: [1],
   });
 
   // Only the last content change counts, whatever its range says.
   await ed.conn.sendNotification('textDocument/didChange', {
     textDocument: { uri, version: 2 },
     contentChanges: [{ text: 'val = 1\n' },
-      { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 1 } }, text: 'import { read } from "std/io"\nval x = read\n' }],
+      { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 1 } }, text: 'import { readAll } from "std/io"\nval x = readAll\n' }],
   });
   assert.deepEqual((await ed.diagnosticsFor(uri, 1)).diagnostics, []);
 

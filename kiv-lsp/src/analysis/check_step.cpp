@@ -3,8 +3,11 @@
 namespace kiv::lsp {
 namespace {
 
-// The standard-library sources list no exports yet, so their imports are not held to an export list.
-bool exports_listed(bool is_std) { return !is_std; }
+// A standard-library module whose source is still only its header exports nothing, and
+// imports from it are not held to that empty list.
+bool exports_listed(bool is_std, const check::ModuleSignatures& signatures) {
+  return !is_std || !signatures.values.empty() || !signatures.types.empty();
+}
 
 }  // namespace
 
@@ -21,7 +24,7 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
                     check::ModuleCheck checked = check::check_module(module, context);
                     if (!checked.succeeded) return false;
                     auto signatures = std::make_shared<const check::ModuleSignatures>(std::move(checked.signatures));
-                    seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std)};
+                    seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std, *signatures)};
                     out.modules[path] = std::move(signatures);
                     return true;
                   });

@@ -33,5 +33,12 @@
 #include "kiv/runtime/template.h"
 #include "kiv/runtime/datetime.h"
 #include "kiv/runtime/crypto.h"
+#include "kiv/runtime/yaml.h"
+#include "kiv/runtime/random.h"
+#include "kiv/runtime/fs.h"
+#include "kiv/runtime/ffi.h"
+#include "kiv/runtime/os.h"
+#include "kiv/runtime/path.h"
+#include "kiv/runtime/tty.h"
 
 #endif

@@ -22,7 +22,8 @@ int write_all_fd(int fd, std::string_view first, std::string_view second = {});
 // Writes text and "\n" to standard error under its lock; failures ignored.
 void write_stderr_line(std::string_view text);
 
-// Flushes what is buffered in this process before it ends.
+// Flushes what is buffered in this process, and puts the terminal back out of
+// raw mode, before it ends.
 void flush_own_buffers();
 
 // The shared buffered standard-input reader (caller holds stdin_lock()).

@@ -1,0 +1,251 @@
+// YAML text to values: libyaml's event parser builds JSON documents, which the
+// one document-to-value bridge turns into runtime values.
+#include <yaml.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "json_doc.hpp"
+#include "kiv/runtime/arrays.h"
+#include "kiv/runtime/yaml.h"
+#include "rt/map.hpp"
+#include "rt/string.hpp"
+#include "yaml_scalar.hpp"
+
+namespace kiv::rt::yaml {
+namespace {
+
+using json::Doc;
+
+constexpr int kMaxDepth = json::kMaxReadDepth;
+// Aliases copy their anchored node; a few nested aliases can otherwise ask for
+// billions of nodes from a short text.
+constexpr std::size_t kMaxAliasNodes = 1'000'000;
+
+std::string at_position(std::size_t line, std::size_t column) {
+  return " at line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1);
+}
+
+struct Event {
+  yaml_event_t e{};
+  bool filled = false;
+  ~Event() {
+    if (filled) yaml_event_delete(&e);
+  }
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  std::string position() const { return at_position(e.start_mark.line, e.start_mark.column); }
+};
+
+struct Anchored {
+  Doc doc;
+  std::size_t nodes = 0;
+  bool scalar = false;
+  std::string scalar_text;  // the key text when the anchored node is a scalar
+};
+
+// One node as read, with what a mapping needs to use it as a key.
+struct Node {
+  Doc doc;
+  std::size_t nodes = 1;
+  bool scalar = false;
+  std::string scalar_text;
+};
+
+std::size_t line_of_offset(std::string_view text, std::size_t offset, std::size_t& column) {
+  std::size_t line = 0, start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n') ++line, start = i + 1;
+  column = offset - start;
+  return line;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, std::string_view op) : text_(text), op_(op) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~Reader() { yaml_parser_delete(&parser_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Every document of the stream; false with `error()` set on failure.
+  bool read_stream(std::vector<Doc>& docs) {
+    Event ev;
+    if (!next(ev) || !expect(ev, YAML_STREAM_START_EVENT, "the start of the stream")) return false;
+    for (;;) {
+      Event start;
+      if (!next(start)) return false;
+      if (start.e.type == YAML_STREAM_END_EVENT) return true;
+      if (!expect(start, YAML_DOCUMENT_START_EVENT, "a document")) return false;
+      if (docs.size() == max_docs_) return fail("expected one document, found another" + start.position());
+      anchors_.clear();
+      Node root;
+      Event first;
+      if (!next(first) || !read_node(first, 0, root)) return false;
+      Event end;
+      if (!next(end) || !expect(end, YAML_DOCUMENT_END_EVENT, "the end of the document")) return false;
+      docs.push_back(std::move(root.doc));
+    }
+  }
+
+  void limit_documents(std::size_t n) { max_docs_ = n; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string message) {
+    error_ = std::string(op_) + ": " + message;
+    return false;
+  }
+
+  bool next(Event& ev) {
+    if (yaml_parser_parse(&parser_, &ev.e) == 0) return fail(parser_problem());
+    ev.filled = true;
+    return true;
+  }
+
+  std::string parser_problem() const {
+    std::string problem = parser_.problem != nullptr ? parser_.problem : "invalid YAML";
+    if (parser_.error == YAML_READER_ERROR) {
+      std::size_t column = 0;
+      std::size_t line = line_of_offset(text_, parser_.problem_offset, column);
+      return problem + at_position(line, column);
+    }
+    problem += at_position(parser_.problem_mark.line, parser_.problem_mark.column);
+    if (parser_.context != nullptr)
+      problem += std::string(" (") + parser_.context + at_position(parser_.context_mark.line, parser_.context_mark.column) + ")";
+    return problem;
+  }
+
+  bool expect(const Event& ev, yaml_event_type_t type, const char* what) {
+    if (ev.e.type == type) return true;
+    return fail(std::string("expected ") + what + ev.position());
+  }
+
+  bool read_node(Event& ev, int depth, Node& out) {
+    switch (ev.e.type) {
+      case YAML_SCALAR_EVENT: return read_scalar(ev, out);
+      case YAML_ALIAS_EVENT: return read_alias(ev, out);
+      case YAML_SEQUENCE_START_EVENT: return read_sequence(ev, depth, out);
+      case YAML_MAPPING_START_EVENT: return read_mapping(ev, depth, out);
+      default: return fail("expected a node" + ev.position());
+    }
+  }
+
+  void keep_anchor(const yaml_char_t* anchor, const Node& node) {
+    if (anchor == nullptr) return;
+    anchors_[reinterpret_cast<const char*>(anchor)] = Anchored{node.doc, node.nodes, node.scalar, node.scalar_text};
+  }
+
+  bool read_scalar(Event& ev, Node& out) {
+    const auto& s = ev.e.data.scalar;
+    std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
+    std::string_view tag = s.tag != nullptr ? reinterpret_cast<const char*>(s.tag) : "";
+    bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
+    bool typed_tag = tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" ||
+                     tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float";
+    out.doc = plain || typed_tag ? resolve_plain_scalar(value) : Doc::make_string(value);
+    out.scalar = true;
+    out.scalar_text = std::string(value);
+    keep_anchor(s.anchor, out);
+    return true;
+  }
+
+  bool read_alias(Event& ev, Node& out) {
+    const char* name = reinterpret_cast<const char*>(ev.e.data.alias.anchor);
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) return fail(std::string("unknown alias *") + name + ev.position());
+    alias_nodes_ += it->second.nodes;
+    if (alias_nodes_ > kMaxAliasNodes) return fail("aliases expand to too many nodes" + ev.position());
+    out.doc = it->second.doc;
+    out.nodes = it->second.nodes;
+    out.scalar = it->second.scalar;
+    out.scalar_text = it->second.scalar_text;
+    return true;
+  }
+
+  bool read_sequence(Event& ev, int depth, Node& out) {
+    if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
+    out.doc = Doc::make_array();
+    for (;;) {
+      Event item_ev;
+      if (!next(item_ev)) return false;
+      if (item_ev.e.type == YAML_SEQUENCE_END_EVENT) break;
+      Node item;
+      if (!read_node(item_ev, depth + 1, item)) return false;
+      out.nodes += item.nodes;
+      out.doc.items.push_back(std::move(item.doc));
+    }
+    keep_anchor(ev.e.data.sequence_start.anchor, out);
+    return true;
+  }
+
+  bool read_mapping(Event& ev, int depth, Node& out) {
+    if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
+    out.doc = Doc::make_object();
+    for (;;) {
+      Event key_ev;
+      if (!next(key_ev)) return false;
+      if (key_ev.e.type == YAML_MAPPING_END_EVENT) break;
+      Node key;
+      if (!read_node(key_ev, depth + 1, key)) return false;
+      if (!key.scalar) return fail("mapping keys must be scalars" + key_ev.position());
+      if (out.doc.find(key.scalar_text) != nullptr)
+        return fail("duplicate key \"" + key.scalar_text + "\"" + key_ev.position());
+      Event value_ev;
+      if (!next(value_ev)) return false;
+      Node value;
+      if (!read_node(value_ev, depth + 1, value)) return false;
+      out.nodes += value.nodes;
+      out.doc.set(std::move(key.scalar_text), std::move(value.doc));
+    }
+    keep_anchor(ev.e.data.mapping_start.anchor, out);
+    return true;
+  }
+
+  yaml_parser_t parser_{};
+  std::string_view text_;
+  std::string_view op_;
+  std::string error_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::size_t alias_nodes_ = 0;
+  std::size_t max_docs_ = static_cast<std::size_t>(-1);
+};
+
+bool text_of(const void* arg, std::string_view& out) {
+  if (arg == nullptr) return false;
+  out = string_view_of(string_arg(arg));
+  return utf8_valid(out);
+}
+
+}  // namespace
+}  // namespace kiv::rt::yaml
+
+using namespace kiv::rt;
+
+extern "C" {
+
+TaggedVal* kiv_yaml_parse(const void* text) {
+  std::string_view input;
+  if (!yaml::text_of(text, input)) return make_error_tagged("parse: invalid UTF-8");
+  yaml::Reader reader(input, "parse");
+  reader.limit_documents(1);
+  std::vector<json::Doc> docs;
+  if (!reader.read_stream(docs)) return make_error_tagged(reader.error());
+  return docs.empty() ? nullptr : json::json_to_tagged(docs.front());
+}
+
+TaggedVal* kiv_yaml_parse_all(const void* text) {
+  std::string_view input;
+  if (!yaml::text_of(text, input)) return make_error_tagged("parseAll: invalid UTF-8");
+  yaml::Reader reader(input, "parseAll");
+  json::Doc all = json::Doc::make_array();
+  if (!reader.read_stream(all.items)) return make_error_tagged(reader.error());
+  return kiv_box_array(json::json_array_to_tagged_array(all));
+}
+
+}  // extern "C"

@@ -1,5 +1,6 @@
 // Checking a generated program of N lines; the time per line should stay flat
-// from 5,000 to 10,000 lines.
+// from 5,000 to 10,000 lines. Generic type declarations get their own series:
+// 20,000 of them should take at most four times as long as 5,000.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,33 @@ void BM_CheckProgram(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckProgram)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// N generic record declarations, each naming the one before it, and a value of the last.
+std::string generate_generic_decls(int count) {
+  std::string out = "type G0<T> = { \"value\": T }\n";
+  for (int i = 1; i < count; ++i) {
+    std::string n = std::to_string(i), prev = std::to_string(i - 1);
+    out += "type G" + n + "<T, U> = { \"key\": T, \"value\": U, \"prev\": G" + prev + "<T> | Null }\n";
+  }
+  out += "val last: G" + std::to_string(count - 1) + "<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": null }\n";
+  return out;
+}
+
+void BM_CheckGenericTypeDecls(benchmark::State& state) {
+  std::string src = generate_generic_decls(static_cast<int>(state.range(0)));
+  kiv::parse::Parser parser(kiv::lex::lex(src));
+  kiv::parse::Program program = parser.parse_module();
+  for (auto _ : state) {
+    kiv::check::Checker checker;
+    auto result = kiv::check::check_program(checker, program);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["decls"] = static_cast<double>(state.range(0));
+  state.counters["us_per_decl"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -200,5 +200,25 @@ TEST(CheckerProgram, WarningsAloneSucceed) {
   EXPECT_EQ(out.diagnostics[0].rfind("warning `", 0), 0u) << out.diagnostics[0];
 }
 
+// Type parameters are defined only while their declaration or signature
+// resolves; afterwards each name means what it meant before.
+TEST(CheckerProgram, TypeParametersStayInsideTheirDeclaration) {
+  run_table({
+      {"a declaration's parameter is unknown after it",
+       "type Box<T> = { \"v\": T }\nval b: Box<String> = { \"v\": \"s\" }\nval t: T = 1\n",
+       {"error `T`: Unknown type 'T'"},
+       {}},
+      {"a parameter that shadows a declared type gives the name back",
+       "type T = String\ntype Box<T> = { \"v\": T }\ntype Pair<T, U> = [T, U]\nval s: T = \"a\"\n"
+       "val b: Box<Int32> = { \"v\": 1 }\nval p: Pair<Int32, T> = [1, \"x\"]\n",
+       {},
+       {{"s", "String"}, {"b", "{ \"v\": Int32 }"}, {"p", "[Int32, String]"}}},
+      {"a generic function's parameter is unknown after its signature",
+       "val id = <T>(x: T): T => x\nval t: T = 1\n",
+       {"error `T`: Unknown type 'T'"},
+       {}},
+  });
+}
+
 }  // namespace
 }  // namespace kiv::check::testing

@@ -42,10 +42,6 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    if (w > buf + kBuffer - 8) {
-      out.append(buf, static_cast<std::size_t>(w - buf));
-      w = buf;
-    }
     // Runs of ASCII go eight bytes at a time.
     while (i + 8 <= n) {
       if (w > buf + kBuffer - 8) {
@@ -62,6 +58,11 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
       for (int k = 0; k < 8; ++k) w[k] = p[i + k];
       w += 8;
       i += 8;
+    }
+    // The ASCII run may have filled the buffer; the one character below needs room.
+    if (w > buf + kBuffer - 8) {
+      out.append(buf, static_cast<std::size_t>(w - buf));
+      w = buf;
     }
     if (i >= n) break;
     uint8_t b = p[i];

@@ -100,6 +100,21 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
   }
 }
 
+TEST(Utf8, ATailAfterAFullBlockOfAsciiStaysInBounds) {
+  // A run of ASCII that fills the internal block exactly, then one more
+  // character of each kind; an ASan build caught the write past the block.
+  for (std::size_t run : {1016u, 1023u, 1024u, 1025u, 2048u}) {
+    for (const auto& [tail, chars] : std::vector<std::pair<std::string, std::u32string>>{
+             {"", U""}, {"a", U"a"}, {"\n", U"\n"}, {"\u00e4", U"\u00e4"}, {"\xFF", U"\uFFFD"}}) {
+      std::string text = std::string(run, 'a') + tail;
+      std::u32string expected = std::u32string(run, U'a') + chars;
+      std::vector<uint32_t> newlines;
+      EXPECT_EQ(decode_utf8(text), expected) << run << " + " << ::testing::PrintToString(tail);
+      EXPECT_EQ(decode_utf8(text, newlines), expected) << run << " + " << ::testing::PrintToString(tail);
+    }
+  }
+}
+
 TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
   // Long enough to cross every internal block boundary, with every byte class.
   std::string text(3000, 'x');

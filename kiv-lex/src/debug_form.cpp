@@ -28,6 +28,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 void append_parts_debug(std::string& out, const Token& token, const LexedSource& source);
+void append_token_debug(std::string& out, const Token& token, const LexedSource& source);
 
 }  // namespace
 
@@ -109,9 +110,11 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
     case TokenKind::FloatLit:
       return name + "(" + debug_float(token.float_value) + ", " + suffix_debug(token) + ")";
     case TokenKind::InterpString: {
+      // One buffer for every nesting level: a copy per level made deep holes quadratic.
       std::string out = name + "([";
       append_parts_debug(out, token, source);
-      return out + "])";
+      out += "])";
+      return out;
     }
     default:
       return name;
@@ -119,9 +122,9 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
 }
 
 std::string debug_token(const Token& token, const LexedSource& source) {
-  return "Token { kind: " + debug_kind(token, source) + ", span: " + debug_string(token.span) +
-         ", newline_before: " + (token.newline_before ? "true" : "false") +
-         ", column: " + std::to_string(token.column) + " }";
+  std::string out;
+  append_token_debug(out, token, source);
+  return out;
 }
 
 namespace {
@@ -140,10 +143,24 @@ void append_parts_debug(std::string& out, const Token& token, const LexedSource&
     for (const Token& t : source.tokens_of(part)) {
       if (!first_token) out += ", ";
       first_token = false;
-      out += debug_token(t, source);
+      append_token_debug(out, t, source);
     }
     out += "])";
   }
+}
+
+void append_token_debug(std::string& out, const Token& token, const LexedSource& source) {
+  out += "Token { kind: ";
+  if (token.kind == TokenKind::InterpString) {
+    out += token_kind_name(token.kind);
+    out += "([";
+    append_parts_debug(out, token, source);
+    out += "])";
+  } else {
+    out += debug_kind(token, source);
+  }
+  out += ", span: " + debug_string(token.span) + ", newline_before: " + (token.newline_before ? "true" : "false") +
+         ", column: " + std::to_string(token.column) + " }";
 }
 
 }  // namespace

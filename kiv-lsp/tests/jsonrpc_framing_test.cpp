@@ -80,5 +80,54 @@ TEST(FrameDecoder, IncompleteBodyWaits) {
   EXPECT_EQ(f->body, "1234567890");
 }
 
+// A header line past the bound is refused once, whether it comes in one piece
+// or many; its bytes are dropped up to its line feed and the next frame reads.
+TEST(FrameDecoder, OverlongHeaderLineIsRefusedAndDropped) {
+  std::string garbage(max_header_line + 1, 'a');
+  std::string wire = "Content-Length: 2\r\n" + garbage + "\r\n" + encode_frame("{}");
+  for (std::size_t piece : {wire.size(), std::size_t{4096}, std::size_t{7}}) {
+    FrameDecoder d;
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; at < wire.size(); at += piece) {
+      d.feed(std::string_view(wire).substr(at, piece));
+      for (auto& f : drain(d)) frames.push_back(std::move(f));
+    }
+    ASSERT_EQ(frames.size(), 2u) << "pieces of " << piece;
+    EXPECT_FALSE(frames[0].ok);
+    EXPECT_TRUE(frames[1].ok);
+    EXPECT_EQ(frames[1].body, "{}");
+  }
+}
+
+TEST(FrameDecoder, EndlessHeaderBytesAreNotKept) {
+  FrameDecoder d;
+  std::string chunk(1 << 16, 'x');
+  std::size_t refused = 0;
+  for (int i = 0; i < 64; ++i) {
+    d.feed(chunk);
+    for (auto& f : drain(d)) refused += !f.ok;
+  }
+  EXPECT_EQ(refused, 1u);
+  EXPECT_FALSE(d.has_partial_input()) << "4 MiB of one line are dropped, not buffered";
+  d.feed("\n" + encode_frame("[]"));
+  auto frames = drain(d);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].body, "[]");
+}
+
+TEST(FrameDecoder, ManyShortHeaderLinesAreReadOnce) {
+  std::string wire;
+  for (int i = 0; i < 20000; ++i) wire += "X-Padding: " + std::to_string(i) + "\r\n";
+  wire += "Content-Length: 1\r\n\r\n7";
+  FrameDecoder d;
+  std::vector<Frame> frames;
+  for (std::size_t at = 0; at < wire.size(); at += 5) {
+    d.feed(std::string_view(wire).substr(at, 5));
+    for (auto& f : drain(d)) frames.push_back(std::move(f));
+  }
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].body, "7");
+}
+
 }  // namespace
 }  // namespace kiv::lsp::jsonrpc

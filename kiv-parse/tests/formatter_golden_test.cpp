@@ -1,7 +1,7 @@
 // Golden pairs: each tests/data/format/*.kiv has the expected formatted text in
 // a .expected file beside it. KIV_UPDATE_GOLDEN=1 rewrites them on purpose.
-// Every golden input and every parser test input that parses must also format
-// idempotently, to a text with the same tree and the same comments.
+// Every Kiv text of the project that parses must also format idempotently, to
+// a text with the same tree and the same comments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,9 +51,22 @@ TEST(FormatGolden, EveryInputMatchesItsExpectation) {
   }
 }
 
-TEST(FormatProperties, GoldenAndParserInputsKeepTheirMeaning) {
-  for (const char* dir : {"format", "parse"})
-    for (const fs::path& input : inputs_in(dir)) testing::expect_meaning_kept(read_file(input), input.string());
+// Every Kiv text of the project: test inputs, examples, the standard library's
+// sources, the fuzz corpus and the inputs fuzzing found.
+std::vector<fs::path> every_kiv_input() {
+  std::vector<fs::path> out;
+  fs::path root(KIV_SOURCE_DIR);
+  for (const char* dir : {"kiv-parse/tests/data", "kiv-lex/tests/data", "examples", "kiv-lsp/stdlib", "fuzz"})
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir))
+      if (entry.is_regular_file() && entry.path().extension() == ".kiv") out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FormatProperties, EveryProjectInputKeepsItsMeaning) {
+  auto inputs = every_kiv_input();
+  ASSERT_FALSE(inputs.empty());
+  for (const fs::path& input : inputs) testing::expect_meaning_kept(read_file(input), input.string());
 }
 
 }  // namespace

@@ -128,6 +128,29 @@ TEST(FormatRulings, NoCommentIsLost) {
   });
 }
 
+// Inputs found by fuzzing, each of which once printed a text that did not
+// parse, parsed to another program, lost a comment or grew on every pass.
+TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
+  run_cases({
+      {"float literal beyond the double range", "val a = 1e999\nval b = 2e400f32\n",
+       "val a = 1e999\nval b = 2e400f32\n"},
+      {"overflowing float in a pattern", "val p = x is 1e999\n", "val p = x is 1e999\n"},
+      {"quoted key without a binding", "val b = x has {\"k:\"}\n", "val b = x has { \"k:\" }\n"},
+      {"quoted key with a space", "val c = x has {\"a b\"}\n", "val c = x has { \"a b\" }\n"},
+      {"quoted key bound to itself", "val { \"k-1\": k } = o\nval { \"id\": id } = o\n",
+       "val { \"k-1\": k } = o\nval { id } = o\n"},
+      {"assignment of a block as a last operand", "val z = n + x =\n  a\n  b\n", "val z = n + x =\n  a\n  b\n"},
+      {"index assignment of a block under ??", "val z = n ?? a[0] =\n  a\n  b\n",
+       "val z = n ?? a[0] =\n  a\n  b\n"},
+      {"comment whose text ends another", " x ///\n//\n", "x\n///\n//\n", false},
+      {"line holding only a tab", "a\n\tb", "a\n\t\nb\n"},
+      {"comment after a stray tab", "\tt//\n", "\t\n//\nt\n"},
+      {"comment after a stray tab in a block", "val f =\n  \tt // c\n  1\n", "val f =\n  \t\n  // c\n  t\n  1\n"},
+      {"statement starting with a negative literal", "val c = xs.len -1\nval d = x -2.5.f()\n",
+       "val c = xs.len\n(-1)\nval d = x\n(-2.5).f()\n"},
+  });
+}
+
 TEST(FormatRulings, DeeplyNestedCallsStayFast) {
   // Every level prints its arguments several times; without the memo this
   // input takes years, with it a few milliseconds.

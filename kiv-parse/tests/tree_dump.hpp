@@ -3,6 +3,7 @@
 // Structural dumps of a parsed tree for tests: an indented form with kinds,
 // names and spans for golden files, and a compact span-free shape for tables.
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -18,7 +19,9 @@ inline std::string span_text(Span s) {
 
 class TreeDump {
  public:
-  explicit TreeDump(bool with_spans) : spans_(with_spans) {}
+  // `drop_nulls` leaves out what the formatter drops on purpose: `null`
+  // statements, and with them a block that is left with its result alone.
+  explicit TreeDump(bool with_spans, bool drop_nulls = false) : spans_(with_spans), drop_nulls_(drop_nulls) {}
 
   std::string program(const Program& p) {
     for (const Stmt& s : p.stmts) stmt(s, 0);
@@ -35,7 +38,12 @@ class TreeDump {
   static std::string q(std::string_view s) { return "\"" + std::string(s) + "\""; }
   static std::string opt(OptName n) { return n ? q(*n) : "-"; }
 
+  static bool is_null_stmt(const Stmt& s) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    return x && x->expr && x->expr->is<Expr::NullLit>();
+  }
   void stmt(const Stmt& s, int d) {
+    if (drop_nulls_ && is_null_stmt(s)) return;
     std::visit([&](const auto& n) { stmt_node(n, d); }, s.node);
   }
   void stmt_node(const Stmt::Val& n, int d) {
@@ -172,6 +180,7 @@ class TreeDump {
     }
   }
   void expr_node(const Expr& e, const Expr::Block& n, int d) {
+    if (drop_nulls_ && std::all_of(n.stmts.begin(), n.stmts.end(), is_null_stmt)) return expr(n.result, d);
     full(e, "Block", d);
     for (const Stmt& s : n.stmts) stmt(s, d + 1);
     line(d + 1, "result", {}, false);
@@ -238,6 +247,7 @@ class TreeDump {
   }
 
   bool spans_;
+  bool drop_nulls_ = false;
   std::string out_;
 };
 

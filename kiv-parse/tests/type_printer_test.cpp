@@ -79,7 +79,7 @@ TEST(FormatPattern, EveryForm) {
   } cases[] = {
       {b.record({{"name", nullptr, b.bind("name")}}), "{ name }"},
       {b.record({{"first-name", nullptr, b.bind("n")}}), "{ \"first-name\": n }"},
-      {b.record({{"a-b", nullptr, b.bind("a-b")}}), "{ \"a-b\": a-b }"},
+      {b.record({{"a-b", nullptr, b.bind("a-b")}}), "{ \"a-b\" }"},
       {b.record({{"kind", b.str("ci\"r${c"), b.bind("kind")}}), "{ \"kind\": \"ci\\\"r\\${c\" }"},
       {b.record({{"x", nullptr, b.bind("y")}}, "rest"), "{ \"x\": y, ...rest }"},
       {b.record({}), "{  }"},

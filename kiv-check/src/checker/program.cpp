@@ -1,6 +1,10 @@
 #include "kiv/check/check.hpp"
 #include "kiv/check/resolve.hpp"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace kiv::check {
 
 void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) {
@@ -26,6 +30,38 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   }
 }
 
+namespace {
+
+// Type parameters defined in the checker's own table while one signature or
+// declaration resolves; what their names meant before comes back afterwards.
+// A copy of the table per generic declaration made checking quadratic.
+class TypeParamScope {
+ public:
+  explicit TypeParamScope(Env& env) : env_(env) {}
+  TypeParamScope(const TypeParamScope&) = delete;
+  TypeParamScope& operator=(const TypeParamScope&) = delete;
+
+  void define(std::string_view name, Type ty) {
+    const TypeDeclEntry* old = env_.lookup_type_decl(name);
+    shadowed_.emplace_back(std::string(name), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
+    env_.define_type_decl(name, {}, std::move(ty));
+  }
+
+  // Newest first, so each new name is the table's last entry when it goes.
+  ~TypeParamScope() {
+    for (auto it = shadowed_.rbegin(); it != shadowed_.rend(); ++it) {
+      if (it->second) env_.define_type_decl(it->first, it->second->type_params, it->second->ty);
+      else env_.declared_types.erase(it->first);
+    }
+  }
+
+ private:
+  Env& env_;
+  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed_;
+};
+
+}  // namespace
+
 Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& params, const parse::TypeExpr& body) {
   auto convert = [](Resolved<ResolveError> r) -> Checked<Type> {
     if (auto* t = std::get_if<Type>(&r)) return *t;
@@ -34,10 +70,9 @@ Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& para
     if (e.hint) d = std::move(d).with_hint(*e.hint);
     return d;
   };
-  if (params.empty()) return convert(resolve_type_spanned(body, c.env));
-  Env copy = c.env;
-  for (parse::Name p : params) copy.define_type_decl(p, {}, Type::alias(std::string(p)));
-  return convert(resolve_type_spanned(body, copy));
+  TypeParamScope scope(c.env);
+  for (parse::Name p : params) scope.define(p, Type::alias(std::string(p)));
+  return convert(resolve_type_spanned(body, c.env));
 }
 
 namespace {
@@ -55,16 +90,11 @@ bool is_number_name(const parse::TypeExpr* ty) {
 }
 
 void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
-  // The type parameters are defined only while the signature resolves; what
-  // their names meant before comes back afterwards (cheaper than a copy of the table).
-  Env& copy = c.env;
   std::vector<std::pair<std::string, uint32_t>> generics;
-  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed;
+  std::optional<TypeParamScope> scope(std::in_place, c.env);
   for (parse::Name p : lambda.type_params) {
     uint32_t id = c.next_generic_id++;
-    const TypeDeclEntry* old = copy.lookup_type_decl(p);
-    shadowed.emplace_back(std::string(p), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
-    copy.define_type_decl(p, {}, Type::type_var(id));
+    scope->define(p, Type::type_var(id));
     generics.emplace_back(std::string(p), id);
   }
   if (!generics.empty()) c.generic_params[std::string(name)] = generics;
@@ -72,15 +102,12 @@ void register_one_overload(Checker& c, std::string_view name, Span name_span, co
   TypeList params;
   uint32_t required = 0;
   for (const parse::Param& p : lambda.params) {
-    params.push_back(resolved_or_none(p.ty, copy).value_or(placeholder));
+    params.push_back(resolved_or_none(p.ty, c.env).value_or(placeholder));
     required += p.default_value == nullptr;
   }
   Type ret = is_number_name(lambda.return_type) ? placeholder
-                                                : resolved_or_none(lambda.return_type, copy).value_or(placeholder);
-  for (auto it = shadowed.rbegin(); it != shadowed.rend(); ++it) {
-    if (it->second) c.env.define_type_decl(it->first, it->second->type_params, it->second->ty);
-    else c.env.declared_types.erase(it->first);
-  }
+                                                : resolved_or_none(lambda.return_type, c.env).value_or(placeholder);
+  scope.reset();
   Type sig = Type::function(std::move(params), ret, std::nullopt, required);
   DefineOverloadResult r = c.env.define_overload(name, sig, name_span);
   if (r.duplicate)

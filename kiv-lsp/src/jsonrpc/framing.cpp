@@ -1,5 +1,6 @@
 #include "kiv/lsp/jsonrpc/framing.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <unistd.h>
@@ -24,35 +25,10 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Content-Length from a header block (lines separated by LF, CR optional).
-std::optional<std::size_t> content_length(std::string_view block) {
-  std::optional<std::size_t> length;
-  while (!block.empty()) {
-    std::size_t eol = block.find('\n');
-    std::string_view line = block.substr(0, eol);
-    block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 1);
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (!iequals(trim(line.substr(0, colon)), "content-length")) continue;
-    std::string_view value = trim(line.substr(colon + 1));
-    std::size_t n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc{} || end != value.data() + value.size() || value.empty()) return std::nullopt;
-    length = n;
-  }
-  if (length && *length > max_content_length) return std::nullopt;
-  return length;
-}
-
-// End of the header block starting at `from`: index after the blank line, or npos.
-std::size_t header_end(const std::string& buf, std::size_t from) {
-  for (std::size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
-    std::size_t j = i + 1;
-    if (j < buf.size() && buf[j] == '\r') ++j;
-    if (j < buf.size() && buf[j] == '\n') return j + 1;
-    if (j >= buf.size()) return std::string::npos;
-  }
-  return std::string::npos;
+// A header line without its line feed; a carriage return before it is optional.
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
@@ -62,25 +38,86 @@ void FrameDecoder::feed(std::string_view bytes) { buffer_.append(bytes); }
 void FrameDecoder::compact() {
   if (pos_ > 4096 && pos_ * 2 > buffer_.size()) {
     buffer_.erase(0, pos_);
+    scanned_ = scanned_ > pos_ ? scanned_ - pos_ : 0;
     pos_ = 0;
+  }
+}
+
+void FrameDecoder::read_header_line(std::string_view line) {
+  ++header_.lines;
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  if (!iequals(trim(line.substr(0, colon)), "content-length")) return;
+  std::string_view value = trim(line.substr(colon + 1));
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc{} || end != value.data() + value.size() || value.empty() || n > max_content_length)
+    header_.bad = true;
+  else
+    header_.length = n;
+}
+
+// The line and the header block it belongs to are refused; the rest of an
+// incomplete line is dropped as it arrives.
+std::optional<Frame> FrameDecoder::refuse_overlong_line(bool line_complete) {
+  header_ = Header{};
+  if (!line_complete) {
+    dropping_line_ = true;
+    buffer_.clear();
+    pos_ = scanned_ = 0;
+  }
+  compact();
+  return Frame{false, {}};
+}
+
+// Reads header lines until the blank line that ends the block (a blank first
+// line does not end it); nothing while the block is incomplete.
+std::optional<Frame> FrameDecoder::next_header() {
+  for (;;) {
+    std::size_t eol = buffer_.find('\n', std::max(pos_, scanned_));
+    if (dropping_line_) {
+      if (eol == std::string::npos) {
+        buffer_.clear();
+        pos_ = scanned_ = 0;
+        return std::nullopt;
+      }
+      dropping_line_ = false;
+      pos_ = scanned_ = eol + 1;
+      continue;
+    }
+    if (eol == std::string::npos) {
+      if (buffer_.size() - pos_ > max_header_line) return refuse_overlong_line(false);
+      scanned_ = buffer_.size();
+      compact();
+      return std::nullopt;
+    }
+    std::string_view line = without_cr(std::string_view(buffer_).substr(pos_, eol - pos_));
+    pos_ = scanned_ = eol + 1;
+    if (line.size() > max_header_line) return refuse_overlong_line(true);
+    if (!line.empty() || header_.lines == 0) {
+      read_header_line(line);
+      continue;
+    }
+    Header done = header_;
+    header_ = Header{};
+    if (done.bad || !done.length) {
+      compact();
+      return Frame{false, {}};
+    }
+    pending_length_ = done.length;
+    return std::nullopt;
   }
 }
 
 std::optional<Frame> FrameDecoder::next() {
   if (!pending_length_) {
-    std::size_t end = header_end(buffer_, pos_);
-    if (end == std::string::npos) return std::nullopt;
-    auto length = content_length(std::string_view(buffer_).substr(pos_, end - pos_));
-    pos_ = end;
-    if (!length) {
-      compact();
-      return Frame{false, {}};
-    }
-    pending_length_ = length;
+    if (auto refused = next_header()) return refused;
+    if (!pending_length_) return std::nullopt;
   }
   if (buffer_.size() - pos_ < *pending_length_) return std::nullopt;
   Frame frame{true, buffer_.substr(pos_, *pending_length_)};
   pos_ += *pending_length_;
+  scanned_ = pos_;
   pending_length_.reset();
   compact();
   return frame;

@@ -66,6 +66,7 @@ struct ChainLink {
 // Tree-only predicates.
 bool is_inline_safe(const Expr& e);
 bool reaches_call(const Expr& e);
+const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e);
 bool in_paren_postfix(const Expr& e);
@@ -141,11 +142,13 @@ struct Context {
   std::string format_call_args_marked(const List<Expr>& args, bool trailing,
                                       const std::string& indent);
   std::string format_int_literal(const Expr::IntLit& e) const;
+  std::string format_float_lit(const Expr::FloatLit& e) const;
   std::string format_interp_string(const List<StringPart>& parts);
   std::string format_param(const Param& p);
   std::string inline_args(const List<Expr>& args, bool trailing);
 
   // ---- operands and list items ----
+  bool is_block_assignment(const Expr& e) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
@@ -217,6 +220,12 @@ inline std::size_t char_count_of(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
+}
+
+// A comment after text of only blanks and tabs (a statement that is a stray
+// tab) would read back as a comment of its own line.
+inline bool ends_in_blank_line(std::string_view s) {
+  return last_line(s).find_first_not_of(" \t") == std::string_view::npos;
 }
 
 inline std::string child_of(const std::string& indent) { return indent + "  "; }

@@ -124,18 +124,6 @@ KeyedComments keyed_comments(const CommentState& state) {
   return out;
 }
 
-// Occurrences of a comment's text that end a line: one that anything else
-// follows on its line has swallowed code.
-std::size_t line_ending_occurrences(std::string_view hay, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string_view::npos;
-       at = hay.find(needle, at + 1)) {
-    std::size_t end = at + needle.size();
-    if (end == hay.size() || hay[end] == '\n') ++n;
-  }
-  return n;
-}
-
 // The comments filed in [from, to), in source order.
 std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
   std::vector<Comment> out;
@@ -146,12 +134,17 @@ std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint
   return out;
 }
 
-// Every comment printed once, each at the end of a line.
-bool all_comments_printed(const std::vector<Comment>& expected, std::string_view printed) {
+// Every comment printed once, whole: read back by the lexer, so that one
+// comment's text at the end of another's, or code swallowed by a comment that
+// something follows on its line, does not pass for it.
+bool all_comments_printed(const std::vector<Comment>& expected, const std::string& printed) {
+  std::multiset<std::string_view> found;
+  lex::LexedSource lexed = lex::lex(printed);
+  for (const Comment& c : lexed.comments) found.insert(c.text);
   for (const Comment& c : expected) {
-    std::size_t wanted = 0;
-    for (const Comment& d : expected) wanted += d.text == c.text;
-    if (line_ending_occurrences(printed, c.text) < wanted) return false;
+    auto it = found.find(c.text);
+    if (it == found.end()) return false;
+    found.erase(it);
   }
   return true;
 }
@@ -179,6 +172,19 @@ bool trailing_comment_stays(const std::string& text, const std::string& comment)
   FormatResult again = format_source(candidate);
   --self_check_depth;
   return again.ok && again.text == candidate;
+}
+
+// At the start of a line a minus is an operator, so a statement that begins
+// with a negative literal would read back as a subtraction; parentheses keep
+// the literal whole.
+std::string guard_leading_literal(Context& ctx, const Stmt& s, std::string text) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  if (!x || text.empty() || text[0] != '-') return text;
+  const Expr& first = fmt::leftmost_operand(*x->expr);
+  if (!first.is<Expr::IntLit>() && !first.is<Expr::FloatLit>()) return text;
+  std::string literal = ctx.format_expr(first, false, "");
+  if (!text.starts_with(literal)) return text;
+  return "(" + literal + ")" + text.substr(literal.size());
 }
 
 void strip_trailing_newlines(std::string& s) {
@@ -217,7 +223,7 @@ std::string Formatter::format_module(const Program& program) const {
       lines.push_back(leading);
       if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
     }
-    std::string text = ctx.format_stmt(s, "");
+    std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
     uint32_t from = i == 0 ? 0 : head;
     uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
@@ -230,7 +236,7 @@ std::string Formatter::format_module(const Program& program) const {
         !all_comments_printed(expected, leading + "\n" + text + (comment.empty() ? "" : " " + comment))) {
       hide_comments(ctx.comments, keyed, from, to, key);
       ctx.memo.clear();
-      text = ctx.format_stmt(s, "");
+      text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
       auto kept = ctx.comments.leading.find(key);
       for (const Comment& c : expected) {
@@ -240,7 +246,11 @@ std::string Formatter::format_module(const Program& program) const {
         if (!printed) lost.push_back(c);
       }
     }
-    if (fmt::has_newline(text)) {
+    if (!comment.empty() && fmt::ends_in_blank_line(text)) {
+      fmt::flush_statement_group(group, lines);
+      lines.push_back(text);
+      lines.push_back(comment);
+    } else if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       if (comment.empty()) {
         lines.push_back(text);

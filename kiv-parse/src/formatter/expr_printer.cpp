@@ -47,7 +47,7 @@ std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string
 
 std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent) {
   if (auto* n = e.as<Expr::IntLit>()) return format_int_literal(*n);
-  if (auto* n = e.as<Expr::FloatLit>()) return format_float_literal(n->value) + suffix_text(n->suffix);
+  if (auto* n = e.as<Expr::FloatLit>()) return format_float_lit(*n);
   if (auto* n = e.as<Expr::StringLit>()) return escape_string_literal(n->value);
   if (auto* n = e.as<Expr::BoolLit>()) return n->value ? "true" : "false";
   if (e.is<Expr::NullLit>()) return "null";

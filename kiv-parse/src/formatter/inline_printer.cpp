@@ -1,7 +1,9 @@
 // The single-line printer, argument lists and the literal printers.
 #include <charconv>
+#include <cmath>
 
 #include "context.hpp"
+#include "kiv/common/utf8.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -14,6 +16,8 @@ std::string suffix_text(std::optional<NumSuffix> suffix) {
 }
 
 std::string format_float_literal(double value) {
+  // Past the largest double a literal reads as infinity; this is one that does.
+  if (std::isinf(value)) return "1e999";
   char buf[400];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   std::string text(buf, res.ptr);
@@ -44,6 +48,14 @@ std::string escape_string_literal(std::string_view text) {
   std::string out = "\"";
   escape_into(out, text);
   return out + "\"";
+}
+
+// A literal too large for a double is kept as written: its value has no plain
+// decimal form that reads back.
+std::string Context::format_float_lit(const Expr::FloatLit& e) const {
+  if (std::isinf(e.value) && has_source() && e.span.start < e.span.end && e.span.end <= chars->size())
+    return encode_utf8(std::u32string_view(*chars).substr(e.span.start, e.span.end - e.span.start));
+  return format_float_literal(e.value) + suffix_text(e.suffix);
 }
 
 std::string Context::format_int_literal(const Expr::IntLit& e) const {
@@ -88,7 +100,7 @@ std::string Context::inline_args(const List<Expr>& args, bool trailing) {
 
 std::string Context::format_expr_inline(const Expr& e) {
   if (auto* n = e.as<Expr::IntLit>()) return format_int_literal(*n);
-  if (auto* n = e.as<Expr::FloatLit>()) return format_float_literal(n->value) + suffix_text(n->suffix);
+  if (auto* n = e.as<Expr::FloatLit>()) return format_float_lit(*n);
   if (auto* n = e.as<Expr::StringLit>()) return escape_string_literal(n->value);
   if (auto* n = e.as<Expr::BoolLit>()) return n->value ? "true" : "false";
   if (e.is<Expr::NullLit>()) return "null";

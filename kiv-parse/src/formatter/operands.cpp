@@ -31,8 +31,17 @@ bool binds_loosely(const Expr& e) {
 
 }  // namespace
 
+// An assignment whose value is a block: only a last operand can hold one, and
+// it reads back only bare, since a block cannot stand inside parentheses.
+bool Context::is_block_assignment(const Expr& e) const {
+  if (auto* a = e.as<Expr::Assign>()) return starts_own_line(*a->value);
+  if (auto* a = e.as<Expr::IndexAssign>()) return starts_own_line(*a->value);
+  return false;
+}
+
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
                                          std::string text) const {
+  if (is_right && is_block_assignment(operand)) return text;
   if (binds_loosely(operand)) return wrap_if(true, std::move(text));
   if (auto* b = operand.as<Expr::Binary>()) {
     int c = precedence(b->op), p = precedence(parent);
@@ -47,6 +56,7 @@ std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
   if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or))
     return wrap_if(true, std::move(text));
   if (operand.is<Expr::Coalesce>()) return wrap_if(is_right, std::move(text));
+  if (is_right && is_block_assignment(operand)) return text;
   bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() ||
                operand.is<Expr::Block>() || operand.is<Expr::Lambda>() ||
                operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
@@ -55,6 +65,7 @@ std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
 
 // The operand of `!` and `~` is itself a prefix or postfix expression.
 std::string Context::wrap_unary_operand(const Expr& operand, const std::string& text) const {
+  if (is_block_assignment(operand)) return text;
   return wrap_if(operand.is<Expr::Binary>() || binds_loosely(operand), text);
 }
 

@@ -21,8 +21,10 @@ bool Context::blank_line_before(uint32_t pos) const {
   if (line == 0) return false;
   uint64_t from = (*line_starts)[line - 1];
   uint64_t to = std::min<uint64_t>((*line_starts)[line] - 1, chars->size());
+  // Only spaces and carriage returns make no token: a tab or any other white
+  // space is a one-character name, so its line is a statement, not a gap.
   for (uint64_t i = from; i < to; ++i)
-    if (!is_white_space((*chars)[i])) return false;
+    if ((*chars)[i] != U' ' && (*chars)[i] != U'\r') return false;
   return true;
 }
 

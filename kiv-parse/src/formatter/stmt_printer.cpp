@@ -148,7 +148,11 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
   }
   std::string text = x ? indent + format_expr(*x->expr, true, indent) : format_stmt(s, indent);
   std::string comment = trailing_comment_text(key);
-  if (has_newline(text)) {
+  if (!comment.empty() && ends_in_blank_line(text)) {
+    flush_statement_group(group, lines);
+    lines.push_back(std::move(text));
+    lines.push_back(indent + comment);
+  } else if (has_newline(text)) {
     flush_statement_group(group, lines);
     lines.push_back(comment.empty() ? text : text + " " + comment);
   } else {

@@ -75,7 +75,7 @@ bool reaches_call(const Expr& e) {
   return false;
 }
 
-uint32_t leftmost_start(const Expr& e) {
+const Expr& leftmost_operand(const Expr& e) {
   const Expr* cur = &e;
   for (;;) {
     if (auto* b = cur->as<Expr::Binary>()) cur = b->left;
@@ -85,9 +85,11 @@ uint32_t leftmost_start(const Expr& e) {
     else if (auto* h = cur->as<Expr::Has>()) cur = h->value;
     else if (auto* call = cur->as<Expr::Call>()) cur = call->callee;
     else if (auto* m = cur->as<Expr::Member>()) cur = m->object;
-    else return cur->span().start;
+    else return *cur;
   }
 }
+
+uint32_t leftmost_start(const Expr& e) { return leftmost_operand(e).span().start; }
 
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) {
   const Expr* right = &e;

@@ -1,11 +1,11 @@
 #include "kiv/parse/type_printer.hpp"
 
-#include <charconv>
 #include <string_view>
 
 #include "kiv/common/num_suffix.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
+#include "context.hpp"
 
 namespace kiv::parse {
 namespace {
@@ -13,48 +13,13 @@ namespace {
 // Trees from the parser are already bounded; this guards hand-built ones.
 constexpr int kMaxPrintDepth = 2000;
 
-std::string_view suffix_text(std::optional<NumSuffix> suffix) {
-  if (!suffix) return {};
-  static constexpr std::string_view kTexts[] = {"i8",  "i16", "i32", "i64", "u8",
-                                                "u16", "u32", "u64", "f32", "f64"};
-  return kTexts[static_cast<int>(*suffix)];
-}
-
-std::string float_text(double value) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string text(buf, res.ptr);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string escaped_string(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '$':
-        out += (i + 1 < text.size() && text[i + 1] == '{') ? "\\$" : "$";
-        break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // The literal forms a pattern can hold, printed as the inline expression printer does.
 std::string literal_text(const Expr* expr) {
   if (!expr) return "_";
   if (auto* i = expr->as<Expr::IntLit>())
-    return std::to_string(i->value) + std::string(suffix_text(i->suffix));
-  if (auto* f = expr->as<Expr::FloatLit>()) return float_text(f->value) + std::string(suffix_text(f->suffix));
-  if (auto* s = expr->as<Expr::StringLit>()) return escaped_string(s->value);
+    return std::to_string(i->value) + fmt::suffix_text(i->suffix);
+  if (auto* f = expr->as<Expr::FloatLit>()) return fmt::format_float_literal(f->value) + fmt::suffix_text(f->suffix);
+  if (auto* s = expr->as<Expr::StringLit>()) return fmt::escape_string_literal(s->value);
   if (auto* b = expr->as<Expr::BoolLit>()) return b->value ? "true" : "false";
   return "null";
 }
@@ -129,14 +94,14 @@ struct TypePrinter {
     return "{ " +
            joined(t.fields, ", ",
                   [this](const TypeRecordField& f) {
-                    return escaped_string(f.key) + ": " + print(f.ty);
+                    return fmt::escape_string_literal(f.key) + ": " + print(f.ty);
                   }) +
            " }";
   }
   std::string form(const TypeExpr::IndexSignature& t) {
     return "{ " + print(t.key) + ": " + print(t.value) + " }";
   }
-  std::string form(const TypeExpr::StringLiteral& t) { return escaped_string(t.text); }
+  std::string form(const TypeExpr::StringLiteral& t) { return fmt::escape_string_literal(t.text); }
   std::string form(const TypeExpr::IntLiteral& t) { return std::to_string(t.value); }
   std::string form(const TypeExpr::KeyOf& t) {
     return "keyof " + wrapped_if(t.operand, is_any(t.operand, true, true, true, false));
@@ -183,10 +148,12 @@ struct PatternPrinter {
   std::string field(const ObjectPatternField& f) {
     if (!f.key) return print(f.pattern);
     std::string key(*f.key);
-    if (f.value) return escaped_string(key) + ": " + literal_text(f.value);
-    std::string inner = print(f.pattern);
-    if (inner == key && is_identifier_key(key)) return key;
-    return escaped_string(key) + ": " + inner;
+    if (f.value) return fmt::escape_string_literal(key) + ": " + literal_text(f.value);
+    // A binding named as its key is the shorthand; a key that is no identifier
+    // keeps its quotes, since `"a b": a b` would read back as other entries.
+    if (auto* b = f.pattern ? f.pattern->as<Pattern::Binding>() : nullptr; b && b->name == key)
+      return is_identifier_key(key) ? key : fmt::escape_string_literal(key);
+    return fmt::escape_string_literal(key) + ": " + print(f.pattern);
   }
 };
 

@@ -20,5 +20,7 @@ std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend,
 std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params);
 // The item as the editor sent it; never null.
 Json handle_completion_resolve(Backend& backend, const Json& item);
+std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend, const SelectionRangeParams& params);
 
 }  // namespace kiv::lsp

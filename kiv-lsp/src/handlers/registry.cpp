@@ -29,6 +29,8 @@ void register_handlers(Backend& backend) {
   add(backend, "textDocument/documentLink", handle_document_links);
   add(backend, "textDocument/completion", handle_completion);
   add(backend, "completionItem/resolve", handle_completion_resolve);
+  add(backend, "textDocument/foldingRange", handle_folding_ranges);
+  add(backend, "textDocument/selectionRange", handle_selection_ranges);
 }
 
 }  // namespace kiv::lsp

@@ -14,4 +14,6 @@
 #include "kiv/lsp/completion.hpp"
 #include "kiv/lsp/completion_resolve.hpp"
 #include "kiv/lsp/document_links.hpp"
+#include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/formatting.hpp"
+#include "kiv/lsp/selection_ranges.hpp"

@@ -232,3 +232,33 @@ TEST(Parser, FuzzRegressionsParseWithSaneSpans) {
 
 }  // namespace
 }  // namespace kiv::parse
+
+namespace kiv::parse {
+namespace {
+
+// Inside brackets an arm head left of the arm column ends the match, and is no
+// type test of the match either.
+TEST(Parser, MisalignedArmInsideBracketsEndsTheMatch) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> messages;
+    std::vector<uint32_t> starts;
+  };
+  std::vector<Case> cases = {
+      {"val r = (match x\n    is A => y\n  is B => z)\n", {"expected RParen, got Is"}, {33}},
+      {"val r = f(match x\n    is A => y\n  has b => z)\n", {"expected RParen, got Has"}, {34}},
+      {"val r = (match x\n    is A => y\n    is B => z)\n", {}, {}},
+      {"val r = (match x\n    is A => y is B\n    else => z)\n", {}, {}},
+  };
+  for (const auto& c : cases) {
+    ParseResult r = parse_text(c.text);
+    std::vector<std::string> found;
+    std::vector<uint32_t> starts;
+    for (const Diagnostic& d : r.diagnostics) found.push_back(d.message), starts.push_back(d.span.start);
+    EXPECT_EQ(found, c.messages) << c.text;
+    EXPECT_EQ(starts, c.starts) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::parse

@@ -1,5 +1,7 @@
 #include "kiv/lsp/check_step.hpp"
 
+#include <mutex>
+
 namespace kiv::lsp {
 namespace {
 
@@ -7,6 +9,43 @@ namespace {
 // imports from it are not held to that empty list.
 bool exports_listed(bool is_std, const check::ModuleSignatures& signatures) {
   return !is_std || !signatures.values.empty() || !signatures.types.empty();
+}
+
+// A standard-library module imports only other catalogue modules and their graph
+// has no cycle (a test holds it to that), so it sees the same signatures in every
+// resolution and its check is done once per process. Null: it failed its check.
+class StdChecks {
+ public:
+  template <class Check>
+  std::shared_ptr<const check::ModuleSignatures> get(const std::string& path, Check&& run) {
+    {
+      std::lock_guard guard(lock_);
+      if (auto it = done_.find(path); it != done_.end()) return it->second;
+    }
+    auto result = run();
+    std::lock_guard guard(lock_);
+    return done_.try_emplace(path, std::move(result)).first->second;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<std::string, std::shared_ptr<const check::ModuleSignatures>> done_;
+};
+
+StdChecks& STD_CHECKS() {
+  static StdChecks checks;
+  return checks;
+}
+
+std::shared_ptr<const check::ModuleSignatures> check_imported(const parse::Program& module,
+                                                              const check::ModuleContext& seen, bool is_std) {
+  check::ModuleContext context = seen;
+  context.with_overloads = false;
+  context.stdlib_mode = is_std;
+  context.allow_intrinsics = is_std;
+  check::ModuleCheck checked = check::check_module(module, context);
+  if (!checked.succeeded) return nullptr;
+  return std::make_shared<const check::ModuleSignatures>(std::move(checked.signatures));
 }
 
 }  // namespace
@@ -17,13 +56,9 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   ModuleResolution resolution;
   resolve_imports(program, base_dir, resolution,
                   [&](const std::string& path, const parse::Program& module, bool is_std, const ModuleResolution&) {
-                    check::ModuleContext context = seen;
-                    context.with_overloads = false;
-                    context.stdlib_mode = is_std;
-                    context.allow_intrinsics = is_std;
-                    check::ModuleCheck checked = check::check_module(module, context);
-                    if (!checked.succeeded) return false;
-                    auto signatures = std::make_shared<const check::ModuleSignatures>(std::move(checked.signatures));
+                    auto signatures = is_std ? STD_CHECKS().get(path, [&] { return check_imported(module, seen, true); })
+                                             : check_imported(module, seen, false);
+                    if (!signatures) return false;
                     seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std, *signatures)};
                     out.modules[path] = std::move(signatures);
                     return true;

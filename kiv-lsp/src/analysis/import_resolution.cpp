@@ -1,5 +1,9 @@
 #include "kiv/lsp/import_resolution.hpp"
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/module_key.hpp"
@@ -40,14 +44,26 @@ void resolve_at(const parse::Program& program, const std::string& dir, ModuleRes
     if (!resolution.visited.insert(module_key(path, dir)).second) continue;
     auto source = load_module(path, dir, resolution);
     if (!source) continue;
-    ParsedText parsed = parse_text(source->text);
-    resolve_at(parsed.program, source->dir, resolution, check, depth + 1);
-    if (check(path, parsed.program, source->is_std, resolution) && resolution.resolved.insert(path).second)
+    std::optional<ParsedText> parsed_file;
+    if (!source->is_std) parsed_file = parse_text(source->text);
+    const parse::Program& module = source->is_std ? std_module_parse(path).program : parsed_file->program;
+    resolve_at(module, source->dir, resolution, check, depth + 1);
+    if (check(path, module, source->is_std, resolution) && resolution.resolved.insert(path).second)
       resolution.order.push_back(path);
   }
 }
 
 }  // namespace
+
+const ParsedText& std_module_parse(std::string_view path) {
+  // The embedded texts never change: each is parsed once per process and kept.
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::unique_ptr<const ParsedText>> parsed;
+  std::lock_guard guard(lock);
+  auto& entry = parsed[std::string(path)];
+  if (!entry) entry = std::make_unique<const ParsedText>(parse_text(std_module_source(path).value_or("")));
+  return *entry;
+}
 
 std::size_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text) ^ text.size(); }
 

@@ -93,6 +93,7 @@ Expr* Parser::parse_comparison() {
   Expr* left = parse_shift();
   bool test = !in_match_subject && (check(TokenKind::Is) || check(TokenKind::Has));
   if (test && arm_column && (past_end() || current().column <= *arm_column)) test = false;
+  if (test && misaligned_arm_head == pos) test = false;
   if (test) {
     bool is = check(TokenKind::Is);
     Span span = current().span;

@@ -273,6 +273,7 @@ Expr* Parser::parse_match() {
       if (arms.empty()) {
         arm_col = current().column;
       } else if (current().column != arm_col) {
+        if (current().column < arm_col) misaligned_arm_head = pos;
         break;
       }
       arms.push_back(parse_match_arm(true, arm_col));

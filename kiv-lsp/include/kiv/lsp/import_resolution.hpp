@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kiv/lsp/front_end.hpp"
 #include "kiv/parse/program.hpp"
 
 namespace kiv::lsp {
@@ -36,6 +37,9 @@ struct ModuleResolution {
 // check reported no error, after which the module counts as resolved.
 using CheckModule = std::function<bool(const std::string& written_path, const parse::Program& program, bool is_std,
                                        const ModuleResolution& so_far)>;
+
+// The parse of an embedded standard-library module, shared for the life of the process.
+const ParsedText& std_module_parse(std::string_view path);
 
 void resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
                      const CheckModule& check);

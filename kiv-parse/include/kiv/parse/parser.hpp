@@ -40,6 +40,9 @@ class Parser {
 
   Diagnostics diagnostics;
   std::optional<uint32_t> arm_column;
+  // The token index of an arm head left of its match's arm column: it ended that
+  // match, so it starts no type test either.
+  std::optional<uint32_t> misaligned_arm_head;
   uint32_t pos = 0;
   uint32_t stmt_start_diagnostics = 0;
   bool in_match_subject = false;

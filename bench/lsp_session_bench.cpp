@@ -11,13 +11,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "kiv/lsp/backend.hpp"
-#include "kiv/lsp/jsonrpc/framing.hpp"
+#include "lsp_bench_session.hpp"
 
 namespace {
 
-using Json = nlohmann::json;
-using kiv::lsp::jsonrpc::FrameDecoder;
+using kiv::bench::percentile;
+using kiv::bench::Session;
 
 std::string generated_document(int lines, int variant) {
   std::string text = "import { print } from \"std/io\"\nimport { map, filter } from \"std/iter\"\n\n";
@@ -32,55 +31,6 @@ std::string generated_document(int lines, int variant) {
     text += "print(\"item ${items" + i + "}\")\n\n";
   }
   return text;
-}
-
-class Session {
- public:
-  Session() {
-    if (::pipe(to_server_) != 0 || ::pipe(from_server_) != 0) std::abort();
-    server_ = std::thread([this] { kiv::lsp::run_server(to_server_[0], from_server_[1]); });
-    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-    wait_for([](const Json& m) { return m.contains("id"); });
-    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
-  }
-  ~Session() {
-    ::close(to_server_[1]);
-    server_.join();
-    for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
-  }
-  void send(const Json& m) { kiv::lsp::jsonrpc::write_all(to_server_[1], kiv::lsp::jsonrpc::encode_frame(m.dump())); }
-  template <class Pred>
-  Json wait_for(Pred pred) {
-    for (;;) {
-      while (auto f = decoder_.next()) {
-        Json m = Json::parse(f->body);
-        if (pred(m)) return m;
-      }
-      char buf[1 << 16];
-      ssize_t n = ::read(from_server_[0], buf, sizeof buf);
-      if (n <= 0) return Json();
-      decoder_.feed(std::string_view(buf, std::size_t(n)));
-    }
-  }
-  void change_and_wait(const std::string& uri, const std::string& text, const char* method) {
-    Json params = {{"textDocument", {{"uri", uri}, {"version", ++version_}}}, {"contentChanges", {{{"text", text}}}}};
-    if (std::string(method) == "textDocument/didOpen")
-      params = {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", version_}, {"text", text}}}};
-    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-    wait_for([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; });
-  }
-
- private:
-  int to_server_[2], from_server_[2];
-  std::thread server_;
-  FrameDecoder decoder_;
-  int version_ = 0;
-};
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 void BM_DidChangeToDiagnostics(benchmark::State& state) {

@@ -153,8 +153,8 @@ std::uint32_t field_tag_of(const Doc& d) {
   return KIV_FIELD_STRING;
 }
 
-// The cached pair, or newly built ones; `winner` gets what the cache holds
-// afterwards (another thread's pair when it inserted first).
+// The pair the cache holds for the shape, built and inserted when absent;
+// `winner` gets the same pair (another thread's when it inserted first).
 Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::string& key, Descriptors& winner);
 
 Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape) {
@@ -182,8 +182,15 @@ Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::
   Layout layout = compute_layout(tags);
   Descriptors built{build_heap_desc(shape, layout), build_named_desc(shape, layout)};
   std::lock_guard<std::mutex> lock(cache.mu);
-  winner = cache.map.emplace(key, built).first->second;  // a racing insert that came first stays
-  return built;
+  auto [it, inserted] = cache.map.emplace(key, built);
+  winner = it->second;
+  if (!inserted) {
+    // A racing insert came first and stays; the pair built here would be
+    // held by nothing once this record is gone.
+    mem_free(const_cast<HeapDesc*>(built.heap));
+    mem_free(const_cast<NamedDesc*>(built.named));
+  }
+  return winner;
 }
 
 SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {

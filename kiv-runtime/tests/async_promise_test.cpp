@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "async_test_support.hpp"
@@ -195,10 +196,30 @@ TEST(Retry, RunsUntilANonErrorValue) {
 
 // A record of two String fields, named in the order given, both holding
 // "error".
-TaggedVal* two_field_record(const char* first, const char* second) {
+// Descriptors are static tables, as compiled code's are.
+struct TwoFields {
   static constexpr uint32_t A = 24, B = 32, SIZE = 40;
-  const NamedDesc* named = NamedDescBuilder().field(first, A, KIV_FIELD_STRING).field(second, B, KIV_FIELD_STRING).build();
-  const HeapDesc* heap = heap_desc_of({{A, KIV_HEAP_STRING}, {B, KIV_HEAP_STRING}});
+  const NamedDesc* named;
+  const HeapDesc* heap;
+};
+
+const TwoFields& two_fields(const char* first, const char* second) {
+  static auto* shapes = new std::map<std::pair<std::string, std::string>, TwoFields>;  // kept for the process
+  auto [it, fresh] = shapes->try_emplace({first, second});
+  if (fresh) {
+    it->second.named = NamedDescBuilder()
+                           .field(first, TwoFields::A, KIV_FIELD_STRING)
+                           .field(second, TwoFields::B, KIV_FIELD_STRING)
+                           .build();
+    it->second.heap = heap_desc_of({{TwoFields::A, KIV_HEAP_STRING}, {TwoFields::B, KIV_HEAP_STRING}});
+  }
+  return it->second;
+}
+
+TaggedVal* two_field_record(const TwoFields& shape) {
+  constexpr uint32_t A = TwoFields::A, B = TwoFields::B, SIZE = TwoFields::SIZE;
+  const NamedDesc* named = shape.named;
+  const HeapDesc* heap = shape.heap;
   auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(SIZE));
   r->count = 1;
   r->size = SIZE;
@@ -218,9 +239,10 @@ TEST(Retry, OnlyAFirstTypeFieldMakesARecordAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + ", " + c.second);
     std::atomic<int> calls{0};
+    const TwoFields& shape = two_fields(c.first, c.second);
     Task task([&]() -> TaggedVal* {
       ++calls;
-      return two_field_record(c.first, c.second);
+      return two_field_record(shape);
     }, true);
     TaggedVal* v = kiv_await_promise(kiv_retry(task.fn(), 3));
     EXPECT_EQ(calls.load(), c.calls);

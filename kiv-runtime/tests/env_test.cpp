@@ -105,6 +105,9 @@ TEST(Signals, RuntimeThreadsBlockTheAsynchronousSignals) {
 // A SIGINT sent to a program that waits for it while runtime threads run
 // reaches the waiter instead of ending the process on another thread.
 TEST(Signals, AWaiterGetsTheSignalWhileRuntimeThreadsRun) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a child forked from threads";
+#endif
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();

@@ -175,11 +175,11 @@ TEST(ServerLive, RawRequests) {
   }
 }
 
-std::string read_until_closed(int fd) {
+std::string read_until_closed(int fd, bool then_close = true) {
   std::string reply;
   char buf[4096];
   for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
-  close(fd);
+  if (then_close) close(fd);
   return reply;
 }
 
@@ -201,9 +201,10 @@ TEST(ServerLive, SlowPeersCostOnlyTheirOwnConnections) {
   int slow_body = connect_to(server.port());
   send_text(slow_body, "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
   int drip = connect_to(server.port());
-  std::thread dripper([drip] {
+  std::atomic<bool> stop_dripping{false};
+  std::thread dripper([drip, &stop_dripping] {
     for (char c : std::string("GET /drip HTTP/1.1\r\n")) {
-      if (send(drip, &c, 1, MSG_NOSIGNAL) != 1) return;
+      if (stop_dripping || send(drip, &c, 1, MSG_NOSIGNAL) != 1) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -215,11 +216,13 @@ TEST(ServerLive, SlowPeersCostOnlyTheirOwnConnections) {
 
   for (int fd : idle) EXPECT_EQ(read_until_closed(fd), BAD_REQUEST);
   EXPECT_EQ(reply_body(read_until_closed(slow_body)), "POST /p ? [ab]");
-  EXPECT_EQ(read_until_closed(drip), BAD_REQUEST);
+  EXPECT_EQ(read_until_closed(drip, false), BAD_REQUEST);
   auto took = Clock::now() - start;
+  stop_dripping = true;
+  dripper.join();
+  close(drip);
   EXPECT_GE(took, std::chrono::milliseconds(700));
   EXPECT_LT(took, std::chrono::seconds(5));
-  dripper.join();
 }
 
 std::string run_curl(const std::string& args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kiv/lsp/files.hpp"
 #include "kiv/lsp/positions.hpp"
 #include "kiv/lsp/uri.hpp"
 
@@ -24,6 +25,12 @@ void sort_unique_spans(std::vector<Span>& spans) {
 }
 
 }  // namespace
+
+DocumentRef document_ref(std::string_view uri) {
+  DocumentRef out{std::string(uri), std::nullopt};
+  if (auto path = file_uri_to_path(normalize_uri(uri))) out.key = canonical_key(*path);
+  return out;
+}
 
 bool span_order(const Span& a, const Span& b) {
   return a.start != b.start ? a.start < b.start : a.end < b.end;
@@ -117,6 +124,46 @@ std::vector<KeyedSpan> index_references(const ModuleIndex& index, const IndexTar
   }
   sort_keyed_spans(items);
   return items;
+}
+
+std::optional<Location> indexed_location(const ModuleIndex& index, const KeyedSpan& item) {
+  auto uri = navigable_uri(index, item.key);
+  if (!uri) return std::nullopt;
+  return Location{std::move(*uri), LineIndex(index.at(item.key).text).range(item.span)};
+}
+
+std::vector<Location> index_locations(const std::vector<KeyedSpan>& items, bool include_declaration,
+                                      const std::string& def_key, const std::optional<Span>& def_span,
+                                      const ModuleIndex& index) {
+  std::vector<Location> out;
+  std::string lines_key;
+  std::optional<LineIndex> lines;  // items come grouped by module
+  for (const auto& item : items) {
+    if (!include_declaration && item.key == def_key && def_span && item.span == *def_span) continue;
+    auto uri = navigable_uri(index, item.key);
+    if (!uri) continue;
+    if (!lines || lines_key != item.key) {
+      lines.emplace(index.at(item.key).text);
+      lines_key = item.key;
+    }
+    out.push_back({std::move(*uri), lines->range(item.span)});
+  }
+  return out;
+}
+
+std::vector<Location> document_locations(const std::vector<Span>& occurrences, bool include_declaration,
+                                         const std::string& uri, const LineIndex& lines) {
+  std::vector<Location> out;
+  for (const auto& s : occurrences)
+    if (include_declaration || s != occurrences.front()) out.push_back({uri, lines.range(s)});
+  return out;
+}
+
+std::vector<DocumentHighlight> occurrence_highlights(const std::vector<Span>& occurrences, const LineIndex& lines) {
+  std::vector<DocumentHighlight> out;
+  for (const auto& s : occurrences)
+    out.push_back({lines.range(s), s == occurrences.front() ? DocumentHighlightKind::write : DocumentHighlightKind::read});
+  return out;
 }
 
 }  // namespace kiv::lsp

@@ -20,6 +20,15 @@ std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend,
 std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params);
 // The item as the editor sent it; never null.
 Json handle_completion_resolve(Backend& backend, const Json& item);
+std::optional<Hover> handle_hover(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<Location> handle_definition(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<std::vector<Location>> handle_references(Backend& backend, const ReferenceParams& params);
+std::optional<std::vector<DocumentHighlight>> handle_document_highlights(Backend& backend,
+                                                                         const TextDocumentPositionParams& params);
+std::optional<std::vector<DocumentSymbol>> handle_document_symbols(Backend& backend, const TextDocumentParams& params);
+std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams& params);
+std::vector<SymbolInformation> handle_workspace_symbols(Backend& backend, const WorkspaceSymbolParams& params);
 std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend, const SelectionRangeParams& params);
 

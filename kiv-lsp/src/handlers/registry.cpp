@@ -29,6 +29,14 @@ void register_handlers(Backend& backend) {
   add(backend, "textDocument/documentLink", handle_document_links);
   add(backend, "textDocument/completion", handle_completion);
   add(backend, "completionItem/resolve", handle_completion_resolve);
+  add(backend, "textDocument/hover", handle_hover);
+  add(backend, "textDocument/definition", handle_definition);
+  add(backend, "textDocument/typeDefinition", handle_type_definition);
+  add(backend, "textDocument/references", handle_references);
+  add(backend, "textDocument/documentHighlight", handle_document_highlights);
+  add(backend, "textDocument/documentSymbol", handle_document_symbols);
+  add(backend, "textDocument/rename", handle_rename);
+  add(backend, "workspace/symbol", handle_workspace_symbols);
   add(backend, "textDocument/foldingRange", handle_folding_ranges);
   add(backend, "textDocument/selectionRange", handle_selection_ranges);
 }

@@ -10,9 +10,19 @@
 
 #include "kiv/check/typed.hpp"
 #include "kiv/common/span.hpp"
+#include "kiv/lsp/positions.hpp"
+#include "kiv/lsp/protocol.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
 namespace kiv::lsp {
+
+// The requesting document as navigation sees it: its URI as the request gave it,
+// and the index key of its file (none for a URI of another scheme).
+struct DocumentRef {
+  std::string uri;
+  std::optional<std::string> key;
+};
+DocumentRef document_ref(std::string_view uri);
 
 // A span in the indexed text of the module under `key`.
 struct KeyedSpan {
@@ -60,5 +70,19 @@ std::optional<std::string> navigable_uri(const ModuleIndex& index, const std::st
 // Whole-word occurrences of the target across the index: in the declaring module, then
 // those of the local name in every module importing it; sorted, without repeats.
 std::vector<KeyedSpan> index_references(const ModuleIndex& index, const IndexTarget& target);
+
+// The editor location of a span in a module's indexed text; none for modules that
+// navigable_uri leaves out.
+std::optional<Location> indexed_location(const ModuleIndex& index, const KeyedSpan& item);
+// The items as locations, in order, leaving out the declaration's own span when
+// asked to; items without a location are dropped.
+std::vector<Location> index_locations(const std::vector<KeyedSpan>& items, bool include_declaration,
+                                      const std::string& def_key, const std::optional<Span>& def_span,
+                                      const ModuleIndex& index);
+// Occurrences of one document; the first stands for the declaration.
+std::vector<Location> document_locations(const std::vector<Span>& occurrences, bool include_declaration,
+                                         const std::string& uri, const LineIndex& lines);
+// The first occurrence is the write, every other one a read.
+std::vector<DocumentHighlight> occurrence_highlights(const std::vector<Span>& occurrences, const LineIndex& lines);
 
 }  // namespace kiv::lsp

@@ -78,7 +78,8 @@ void to_json(Json& j, const CompletionItem& c) {
   j = {{"label", c.label}};
   put_enum(j, "kind", c.kind);
   put(j, "detail", c.detail);
-  put(j, "documentation", c.documentation);
+  if (c.documentation)
+    std::visit([&](const auto& doc) { j["documentation"] = doc; }, *c.documentation);
   put(j, "sortText", c.sort_text);
   put(j, "filterText", c.filter_text);
   put(j, "insertText", c.insert_text);
@@ -214,6 +215,8 @@ void from_json(const Json& j, CompletionItem& v) {
   v.detail = optional_string(j, "detail");
   if (const Json* doc = member(j, "documentation"); doc && doc->is_object())
     v.documentation = MarkupContent{string_member(*doc, "kind"), string_member(*doc, "value")};
+  else if (doc && doc->is_string())
+    v.documentation = doc->get<std::string>();
   v.sort_text = optional_string(j, "sortText");
   v.filter_text = optional_string(j, "filterText");
   v.insert_text = optional_string(j, "insertText");

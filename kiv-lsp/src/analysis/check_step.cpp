@@ -50,7 +50,7 @@ std::shared_ptr<const check::ModuleSignatures> check_imported(const parse::Progr
 
 }  // namespace
 
-DocumentCheck check_document(const parse::Program& program, const std::string& base_dir) {
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std) {
   DocumentCheck out;
   check::ModuleContext seen;  // every module checked so far, as the next one sees them
   ModuleResolution resolution;
@@ -63,6 +63,8 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
                     out.modules[path] = std::move(signatures);
                     return true;
                   });
+  seen.stdlib_mode = as_std;
+  seen.allow_intrinsics = as_std;
   out.check = check::check_module(program, seen);
   out.files_read = std::move(resolution.files_read);
   return out;

@@ -17,6 +17,9 @@ void register_sync_handlers(Backend& backend);
 
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params);
+// The item as the editor sent it; never null.
+Json handle_completion_resolve(Backend& backend, const Json& item);
 std::optional<Hover> handle_hover(Backend& backend, const TextDocumentPositionParams& params);
 std::optional<Location> handle_definition(Backend& backend, const TextDocumentPositionParams& params);
 std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params);

@@ -14,6 +14,11 @@ void add(Backend& backend, const char* method, Result (*handler)(Backend&, const
   backend.client.on_typed_request<Params>(method, [&backend, handler](const Params& p) { return handler(backend, p); });
 }
 
+// A handler that reads and answers the raw JSON of its request.
+void add(Backend& backend, const char* method, Json (*handler)(Backend&, const Json&)) {
+  backend.client.on_request(method, jsonrpc::SyncRequestHandler([&backend, handler](const Json& p) { return handler(backend, p); }));
+}
+
 }  // namespace
 
 void register_handlers(Backend& backend) {
@@ -22,6 +27,8 @@ void register_handlers(Backend& backend) {
 
   add(backend, "textDocument/formatting", handle_formatting);
   add(backend, "textDocument/documentLink", handle_document_links);
+  add(backend, "textDocument/completion", handle_completion);
+  add(backend, "completionItem/resolve", handle_completion_resolve);
   add(backend, "textDocument/hover", handle_hover);
   add(backend, "textDocument/definition", handle_definition);
   add(backend, "textDocument/typeDefinition", handle_type_definition);

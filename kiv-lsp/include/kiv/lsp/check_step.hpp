@@ -19,6 +19,7 @@ struct DocumentCheck {
   std::vector<FileRead> files_read;
 };
 
-DocumentCheck check_document(const parse::Program& program, const std::string& base_dir);
+// `as_std`: the program is checked as a standard-library module (the prelude's).
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std = false);
 
 }  // namespace kiv::lsp

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ struct CompletionItem {
   std::string label{};
   std::optional<CompletionItemKind> kind{};
   std::optional<std::string> detail{};
-  std::optional<MarkupContent> documentation{};
+  // Completion sends a plain string; resolution replaces it with markdown.
+  std::optional<std::variant<std::string, MarkupContent>> documentation{};
   std::optional<std::string> sort_text{};
   std::optional<std::string> filter_text{};
   std::optional<std::string> insert_text{};

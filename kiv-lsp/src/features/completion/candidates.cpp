@@ -1,0 +1,287 @@
+#include "kiv/lsp/features/completion/candidates.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <unordered_set>
+
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
+#include "kiv/lsp/features/completion/item_parts.hpp"
+#include "kiv/lsp/features/completion/receiver_match.hpp"
+#include "kiv/lsp/features/completion/scope_walk.hpp"
+#include "kiv/lsp/features/expr_walk.hpp"
+#include "kiv/lsp/type_text.hpp"
+#include "kiv/lsp/files.hpp"
+#include "kiv/lsp/stdlib.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+using Kind = CompletionItemKind;
+
+constexpr std::array<std::string_view, 19> type_names = {
+    "String", "Boolean", "Null",  "Number", "Json",   "Error",   "Int8",    "Int16",    "Int32",   "Int64",
+    "UInt8",  "UInt16",  "UInt32", "UInt64", "Float32", "Float64", "Iterator", "Iterable", "Function"};
+constexpr std::array<std::string_view, 15> statement_keywords = {
+    "val", "var", "type", "export", "import", "if", "then", "else", "match", "is", "has", "when", "true", "false", "null"};
+constexpr std::array<std::string_view, 10> expression_keywords = {"if", "then", "else", "match", "is",
+                                                                  "has", "when", "true", "false", "null"};
+constexpr std::array<std::string_view, 2> import_keywords = {"from", "as"};
+
+bool begins_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_function_type(std::string_view type_text) { return type_text.find("=>") != std::string_view::npos; }
+
+CompletionItem item_of(std::string_view label, Kind kind) {
+  CompletionItem item;
+  item.label = std::string(label);
+  item.kind = kind;
+  return item;
+}
+
+void set_call_insert_text(CompletionItem& item, std::string_view type_text, std::size_t supplied,
+                          const CompletionRequest& req) {
+  if (auto insert = call_insert_text(item.label, type_text, supplied, req.snippet_support, req.next_is_paren)) {
+    item.insert_text = insert->text;
+    item.insert_text_format = InsertTextFormat(insert->format);
+  }
+}
+
+std::string from_text(std::string_view module) { return "from " + std::string(module); }
+
+std::set<std::string> labels_of(const Items& items) {
+  std::set<std::string> labels;
+  for (const auto& item : items) labels.insert(item.label);
+  return labels;
+}
+
+// The characters of a span of the analysed text.
+std::string text_of(const Analysis& analysis, Span span) {
+  std::size_t from = analysis.index.byte_of(span.start);
+  std::size_t to = analysis.index.byte_of(span.end);
+  return analysis.text.substr(from, to > from ? to - from : 0);
+}
+
+bool may_begin_name(std::string_view name) {
+  unsigned char first = static_cast<unsigned char>(name.front());
+  if (first < 0x80) return std::isalpha(first) || first == '_';
+  std::u32string chars = decode_utf8(name.substr(0, 4));
+  return !chars.empty() && is_alphabetic(chars.front());
+}
+
+ExprExtent extent_in(const Analysis& analysis) {
+  return [&analysis](const parse::Expr& expr) { return expression_extent(analysis.parsed, expr); };
+}
+
+void local_module_candidates(std::string_view fragment, const std::string& dir, Items& items) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= 4 || name.substr(name.size() - 4) != ".kiv") continue;
+    std::string stem = name.substr(0, name.size() - 4);
+    if (stem.size() >= 5 && stem.substr(stem.size() - 5) == ".test") continue;
+    if (!begins_with(stem, fragment)) continue;
+    CompletionItem item = item_of(stem, Kind::file);
+    item.detail = "local module";
+    items.push_back(std::move(item));
+  }
+}
+
+// The names an index entry's imports bind in the importing module.
+std::unordered_set<std::string> imported_locals(const ModuleIndex& index, const std::optional<std::string>& key) {
+  std::unordered_set<std::string> names;
+  if (!key) return names;
+  auto entry = index.find(*key);
+  if (entry == index.end()) return names;
+  for (const auto& import : entry->second.imports) names.insert(import.local);
+  return names;
+}
+
+}  // namespace
+
+Items import_path_candidates(std::string_view fragment, const std::optional<std::string>& dir) {
+  Items items;
+  for (std::string_view path : STD_MODULES) {
+    if (!begins_with(path, fragment)) continue;
+    CompletionItem item = item_of(path, Kind::module);
+    item.detail = "stdlib module";
+    items.push_back(std::move(item));
+  }
+  if (dir) local_module_candidates(fragment, *dir, items);
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
+  items.erase(std::unique(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label == b.label; }),
+              items.end());
+  return items;
+}
+
+void declared_name_candidates(const CompletionRequest& req, std::set<std::string>& seen, Items& items) {
+  for (const auto& typed : req.analysis.typed_spans()) {
+    if (!typed.decl_span || typed.decl_span->start > typed.decl_span->end) continue;
+    std::string name = text_of(req.analysis, *typed.decl_span);
+    if (name.empty() || !may_begin_name(name) || !begins_with(name, req.word)) continue;
+    if (!seen.insert(name).second) continue;
+    CompletionItem item = item_of(name, is_function_type(typed.text) ? Kind::function : Kind::variable);
+    item.detail = render_type(typed.text);
+    item.data = completion_item_data(req.uri, name);
+    set_call_insert_text(item, typed.text, 0, req);
+    items.push_back(std::move(item));
+  }
+}
+
+void scope_binding_candidates(const CompletionRequest& req, std::set<std::string>& seen, Items& items) {
+  std::vector<ScopeBinding> bindings;
+  ExprExtent extent = extent_in(req.analysis);
+  for (const auto& stmt : req.analysis.parsed.program.stmts) bindings_in_stmt(stmt, req.offset, extent, bindings);
+  const auto& spans = req.analysis.typed_spans();
+  for (const auto& binding : bindings) {
+    if (binding.name.empty() || !begins_with(binding.name, req.word)) continue;
+    if (!seen.insert(binding.name).second) continue;
+    std::optional<std::string> detail;
+    if (binding.name_span) {
+      auto typed = std::find_if(spans.begin(), spans.end(), [&](const check::TypedSpan& t) {
+        return t.decl_span && *t.decl_span == *binding.name_span;
+      });
+      if (typed != spans.end()) detail = render_type(typed->text);
+    }
+    if (!detail) detail = binding.type_text;
+    CompletionItem item = item_of(binding.name, binding.is_function ? Kind::function : Kind::variable);
+    item.detail = detail;
+    item.data = completion_item_data(req.uri, binding.name);
+    if (detail) set_call_insert_text(item, *detail, 0, req);
+    items.push_back(std::move(item));
+  }
+}
+
+void word_table_candidates(WordTable table, std::string_view word, Items& items) {
+  auto offer = [&](const auto& words) {
+    for (std::string_view w : words)
+      if (begins_with(w, word)) items.push_back(item_of(w, Kind::keyword));
+  };
+  switch (table) {
+    case WordTable::StatementKeywords: offer(statement_keywords); break;
+    case WordTable::ExpressionKeywords: offer(expression_keywords); break;
+    case WordTable::ImportKeywords: offer(import_keywords); break;
+  }
+}
+
+void type_name_candidates(const CompletionRequest& req, Items& items) {
+  std::set<std::string> seen;
+  auto offer = [&](std::string_view name) {
+    if (begins_with(name, req.word) && seen.insert(std::string(name)).second) items.push_back(item_of(name, Kind::class_));
+  };
+  for (std::string_view name : type_names) offer(name);
+  ExprExtent extent = extent_in(req.analysis);
+  auto lambda_params = [&](const parse::Expr& e) {
+    auto* lambda = e.as<parse::Expr::Lambda>();
+    if (!lambda) return;
+    Span span = extent(e);
+    if (span.start <= req.offset && req.offset <= span.end)
+      for (std::string_view param : lambda->type_params) offer(param);
+  };
+  for (const auto& stmt : req.analysis.parsed.program.stmts) {
+    if (auto* decl = stmt.as<parse::Stmt::TypeDecl>()) {
+      offer(decl->name);
+      for (std::string_view param : decl->type_params) offer(param);
+    } else if (!stmt.is<parse::Stmt::Replace>()) {
+      if (const parse::Expr* expr = stmt_expr(stmt)) walk_expr(lambda_params, *expr);
+    }
+  }
+}
+
+void imported_name_candidates(const CompletionRequest& req, Items& items) {
+  for (const auto& binding : req.analysis.import_bindings) {
+    if (!begins_with(binding.local_name, req.word)) continue;
+    std::optional<std::string> rendered;
+    if (binding.type_text) rendered = render_type(*binding.type_text);
+    if (req.member_access) {
+      if (rendered ? !receiver_accepts(req.receiver_category, req.receiver_type, req.tuple_receiver_types, *rendered)
+                   : req.tuple_receiver_types.has_value())
+        continue;
+    }
+    bool function = binding.type_text && is_function_type(*binding.type_text);
+    CompletionItem item = item_of(binding.local_name, function ? Kind::function : Kind::value);
+    item.detail = rendered;
+    item.documentation = from_text(binding.module_path);
+    item.data = completion_item_data(req.uri, binding.local_name);
+    if (binding.type_text) set_call_insert_text(item, *binding.type_text, req.arg_supply, req);
+    items.push_back(std::move(item));
+  }
+}
+
+void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude,
+                               Items& items) {
+  std::set<std::string> labels = labels_of(items);
+  Items found;
+  for (const auto& entry : prelude) {
+    if (!begins_with(entry.name, req.word) || labels.count(entry.name) || !is_function_type(entry.type_text)) continue;
+    std::string rendered = render_type(entry.type_text);
+    if (!receiver_accepts(req.receiver_category, req.receiver_type, req.tuple_receiver_types, rendered)) continue;
+    CompletionItem item = item_of(entry.name, Kind::function);
+    item.detail = rendered + "  (from " + entry.module + ")";
+    item.documentation = from_text(entry.module);
+    Json data = completion_item_data(req.uri, entry.name);
+    data["module"] = entry.module;
+    item.data = std::move(data);
+    set_call_insert_text(item, entry.type_text, req.arg_supply, req);
+    found.push_back(std::move(item));
+  }
+  for (auto& item : found) items.push_back(std::move(item));
+}
+
+void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex& index, ModuleTypes& types,
+                                 Items& items) {
+  struct Candidate {
+    std::string name, owner, module;
+    std::optional<std::string> type;
+  };
+  std::set<std::string> labels = labels_of(items);
+  std::unordered_set<std::string> imported = imported_locals(index, req.document_key);
+  std::vector<Candidate> candidates;
+  for (const auto& [key, module] : index) {
+    if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
+    auto path = relative_import_path(key, req.dir);
+    if (!path) continue;
+    auto named = types.of(key, module.text, parent_dir(key));
+    for (const auto& exported : module.exports) {
+      if (imported.count(exported.name)) continue;
+      Candidate c{exported.name, key, *path, std::nullopt};
+      if (auto t = named->find(exported.name); t != named->end()) c.type = t->second;
+      candidates.push_back(std::move(c));
+    }
+  }
+  std::unordered_set<std::string> offered;
+  Items found;
+  for (const auto& c : candidates) {
+    if (!begins_with(c.name, req.word) || labels.count(c.name)) continue;
+    if (!offered.insert(c.name).second) continue;
+    bool function = c.type && is_function_type(*c.type);
+    if (req.member_access &&
+        (!function || !receiver_accepts(req.receiver_category, req.receiver_type, req.tuple_receiver_types, *c.type)))
+      continue;
+    CompletionItem item = item_of(c.name, function ? Kind::function : Kind::value);
+    item.detail = c.type ? *c.type + "  (from " + c.module + ")" : "(from " + c.module + ")";
+    item.documentation = from_text(c.module);
+    Json data = completion_item_data(req.uri, c.name);
+    data["module"] = c.module;
+    data["owner"] = c.owner;
+    item.data = std::move(data);
+    if (c.type) set_call_insert_text(item, *c.type, req.arg_supply, req);
+    found.push_back(std::move(item));
+  }
+  for (auto& item : found) items.push_back(std::move(item));
+}
+
+void dedup_items_by_label_and_detail(Items& items) {
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const CompletionItem& a, const CompletionItem& b) {
+                            return a.label == b.label && a.detail == b.detail;
+                          }),
+              items.end());
+}
+
+}  // namespace kiv::lsp

@@ -1,0 +1,242 @@
+#include "kiv/lsp/features/completion/scope_walk.hpp"
+
+#include <string>
+
+namespace kiv::lsp {
+namespace {
+
+using E = parse::Expr;
+using S = parse::Stmt;
+using P = parse::Pattern;
+using T = parse::TypeExpr;
+
+bool holds(Span span, uint32_t offset) { return span.start <= offset && offset <= span.end; }
+
+bool is_lambda(const E* expr) { return expr && expr->is<E::Lambda>(); }
+
+void walk(const E* expr, uint32_t offset, const ExprExtent& extent, std::vector<ScopeBinding>& out) {
+  if (expr) bindings_in_expr(*expr, offset, extent, out);
+}
+
+void add_rest(const parse::OptName& rest, std::vector<ScopeBinding>& out) {
+  if (rest) out.push_back(ScopeBinding{std::string(*rest), std::nullopt, std::nullopt, false});
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+void type_spans(const T* type, std::vector<Span>& out) {
+  if (type) type_reference_spans_in_type(*type, out);
+}
+
+void type_spans(const E* expr, std::vector<Span>& out) {
+  if (expr) type_reference_spans_in_expr(*expr, out);
+}
+
+}  // namespace
+
+void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent& extent,
+                      std::vector<ScopeBinding>& out) {
+  if (auto* val = stmt.as<S::Val>()) {
+    if (val->pattern) bindings_in_pattern(*val->pattern, val->ty, is_lambda(val->value), out);
+    walk(val->value, offset, extent, out);
+  } else if (auto* var = stmt.as<S::Var>()) {
+    ScopeBinding binding{std::string(var->name), std::nullopt, var->name_span, is_lambda(var->value)};
+    if (var->ty) binding.type_text = render_type_expr(*var->ty);
+    out.push_back(std::move(binding));
+    walk(var->value, offset, extent, out);
+  } else if (auto* replace = stmt.as<S::Replace>()) {
+    walk(replace->value, offset, extent, out);
+  } else if (auto* expr = stmt.as<S::ExprStmt>()) {
+    walk(expr->expr, offset, extent, out);
+  }
+}
+
+void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent& extent,
+                      std::vector<ScopeBinding>& out) {
+  auto each = [&](const parse::List<E>& list) {
+    for (const E& e : list) bindings_in_expr(e, offset, extent, out);
+  };
+  if (auto* block = expr.as<E::Block>()) {
+    if (!holds(extent(expr), offset)) return;
+    for (const auto& stmt : block->stmts) bindings_in_stmt(stmt, offset, extent, out);
+    walk(block->result, offset, extent, out);
+  } else if (auto* lambda = expr.as<E::Lambda>()) {
+    if (!holds(extent(expr), offset)) return;
+    for (const auto& param : lambda->params)
+      if (param.pattern) bindings_in_pattern(*param.pattern, param.ty, false, out);
+    walk(lambda->body, offset, extent, out);
+  } else if (auto* match = expr.as<E::Match>()) {
+    if (!holds(extent(expr), offset)) return;
+    walk(match->subject, offset, extent, out);
+    for (const auto& arm : match->arms) {
+      if (arm.body && arm.head.pattern && holds(extent(*arm.body), offset))
+        bindings_in_subpattern(*arm.head.pattern, out);
+      walk(arm.body, offset, extent, out);
+    }
+  } else if (auto* f = expr.as<E::If>()) {
+    walk(f->condition, offset, extent, out), walk(f->then_branch, offset, extent, out);
+    walk(f->else_branch, offset, extent, out);
+  } else if (auto* ia = expr.as<E::IndexAssign>()) {
+    walk(ia->object, offset, extent, out), walk(ia->index, offset, extent, out);
+    walk(ia->value, offset, extent, out);
+  } else if (auto* b = expr.as<E::Binary>()) {
+    walk(b->left, offset, extent, out), walk(b->right, offset, extent, out);
+  } else if (auto* c = expr.as<E::Coalesce>()) {
+    walk(c->left, offset, extent, out), walk(c->right, offset, extent, out);
+  } else if (auto* i = expr.as<E::Index>()) {
+    walk(i->object, offset, extent, out), walk(i->index, offset, extent, out);
+  } else if (auto* u = expr.as<E::Unary>()) {
+    walk(u->operand, offset, extent, out);
+  } else if (auto* is = expr.as<E::Is>()) {
+    walk(is->value, offset, extent, out);
+  } else if (auto* has = expr.as<E::Has>()) {
+    walk(has->value, offset, extent, out);
+  } else if (auto* call = expr.as<E::Call>()) {
+    walk(call->callee, offset, extent, out);
+    each(call->args);
+  } else if (auto* m = expr.as<E::Member>()) {
+    walk(m->object, offset, extent, out);
+    if (m->args) each(*m->args);
+  } else if (auto* assign = expr.as<E::Assign>()) {
+    walk(assign->value, offset, extent, out);
+  } else if (auto* s = expr.as<E::InterpString>()) {
+    for (const auto& part : s->parts)
+      if (part.kind == parse::StringPart::Kind::Expr) walk(part.expr, offset, extent, out);
+  } else if (auto* object = expr.as<E::Object>()) {
+    for (const auto& field : object->fields) {
+      if (field.kind == parse::ObjectField::Kind::Field) walk(field.key, offset, extent, out);
+      walk(field.value, offset, extent, out);
+    }
+  } else if (auto* array = expr.as<E::Array>()) {
+    for (const auto& element : array->elements) walk(element.expr, offset, extent, out);
+  } else if (auto* tuple = expr.as<E::Tuple>()) {
+    each(tuple->elements);
+  }
+}
+
+void bindings_in_pattern(const parse::Pattern& pattern, const parse::TypeExpr* annotation, bool is_function,
+                         std::vector<ScopeBinding>& out) {
+  if (auto* binding = pattern.as<P::Binding>()) {
+    ScopeBinding b{std::string(binding->name), std::nullopt, binding->span, is_function};
+    if (annotation) b.type_text = render_type_expr(*annotation);
+    out.push_back(std::move(b));
+  } else if (auto* record = pattern.as<P::Record>()) {
+    for (const auto& field : record->fields)
+      if (field.pattern) bindings_in_subpattern(*field.pattern, out);
+    add_rest(record->rest, out);
+  } else if (auto* array = pattern.as<P::Array>()) {
+    for (const P* element : array->elements)
+      if (element) bindings_in_subpattern(*element, out);
+    add_rest(array->rest, out);
+  }
+}
+
+void bindings_in_subpattern(const parse::Pattern& pattern, std::vector<ScopeBinding>& out) {
+  bindings_in_pattern(pattern, nullptr, false, out);
+}
+
+void type_reference_spans(const parse::List<parse::Stmt>& stmts, std::vector<Span>& out) {
+  for (const auto& stmt : stmts) {
+    if (auto* val = stmt.as<S::Val>()) {
+      type_spans(val->ty, out), type_spans(val->value, out);
+    } else if (auto* var = stmt.as<S::Var>()) {
+      type_spans(var->ty, out), type_spans(var->value, out);
+    } else if (auto* decl = stmt.as<S::TypeDecl>()) {
+      type_spans(decl->ty, out);
+    } else if (auto* expr = stmt.as<S::ExprStmt>()) {
+      type_spans(expr->expr, out);
+    }
+  }
+}
+
+void type_reference_spans_in_expr(const parse::Expr& expr, std::vector<Span>& out) {
+  if (auto* block = expr.as<E::Block>()) {
+    type_reference_spans(block->stmts, out);
+    type_spans(block->result, out);
+  } else if (auto* lambda = expr.as<E::Lambda>()) {
+    for (const auto& param : lambda->params) type_spans(param.ty, out);
+    type_spans(lambda->return_type, out);
+    type_spans(lambda->body, out);
+  } else if (auto* assign = expr.as<E::Assign>()) {
+    type_spans(assign->value, out);
+  } else if (auto* f = expr.as<E::If>()) {
+    type_spans(f->condition, out), type_spans(f->then_branch, out), type_spans(f->else_branch, out);
+  } else if (auto* b = expr.as<E::Binary>()) {
+    type_spans(b->left, out), type_spans(b->right, out);
+  } else if (auto* u = expr.as<E::Unary>()) {
+    type_spans(u->operand, out);
+  } else if (auto* call = expr.as<E::Call>()) {
+    type_spans(call->callee, out);
+    for (const E& arg : call->args) type_spans(&arg, out);
+  } else if (auto* m = expr.as<E::Member>()) {
+    type_spans(m->object, out);
+    if (m->args)
+      for (const E& arg : *m->args) type_spans(&arg, out);
+  } else if (auto* match = expr.as<E::Match>()) {
+    type_spans(match->subject, out);
+    for (const auto& arm : match->arms) type_spans(arm.body, out);
+  }
+}
+
+void type_reference_spans_in_type(const parse::TypeExpr& type, std::vector<Span>& out) {
+  auto each = [&](const parse::List<T*>& list) {
+    for (const T* t : list) type_spans(t, out);
+  };
+  if (auto* named = type.as<T::Named>()) {
+    out.push_back(named->span);
+  } else if (auto* generic = type.as<T::Generic>()) {
+    out.push_back(generic->span);
+    each(generic->args);
+  } else if (auto* array = type.as<T::Array>()) {
+    type_spans(array->element, out);
+  } else if (auto* keyof = type.as<T::KeyOf>()) {
+    type_spans(keyof->operand, out);
+  } else if (auto* tuple = type.as<T::Tuple>()) {
+    each(tuple->elements);
+  } else if (auto* u = type.as<T::Union>()) {
+    each(u->members);
+  } else if (auto* x = type.as<T::Intersection>()) {
+    each(x->members);
+  } else if (auto* fn = type.as<T::Function>()) {
+    each(fn->params);
+    type_spans(fn->result, out);
+  } else if (auto* record = type.as<T::Record>()) {
+    for (const auto& field : record->fields) type_spans(field.ty, out);
+  } else if (auto* sig = type.as<T::IndexSignature>()) {
+    type_spans(sig->key, out), type_spans(sig->value, out);
+  } else if (auto* access = type.as<T::IndexedAccess>()) {
+    type_spans(access->object, out), type_spans(access->index, out);
+  }
+}
+
+std::string render_type_expr(const parse::TypeExpr& type) {
+  auto text = [](const T* t) { return t ? render_type_expr(*t) : std::string(); };
+  if (auto* named = type.as<T::Named>()) return std::string(named->name);
+  if (auto* generic = type.as<T::Generic>())
+    return std::string(generic->name) + "<" + join(render_type_exprs(generic->args), ", ") + ">";
+  if (auto* array = type.as<T::Array>()) return text(array->element) + "[]";
+  if (auto* u = type.as<T::Union>()) return join(render_type_exprs(u->members), " | ");
+  if (auto* x = type.as<T::Intersection>()) return join(render_type_exprs(x->members), " & ");
+  if (auto* fn = type.as<T::Function>()) return "(" + join(render_type_exprs(fn->params), ", ") + ") => " + text(fn->result);
+  if (auto* s = type.as<T::StringLiteral>()) return "\"" + std::string(s->text) + "\"";
+  if (auto* n = type.as<T::IntLiteral>()) return std::to_string(n->value);
+  if (auto* keyof = type.as<T::KeyOf>()) return "keyof " + text(keyof->operand);
+  if (auto* access = type.as<T::IndexedAccess>()) return text(access->object) + "[" + text(access->index) + "]";
+  return "{ \u2026 }";
+}
+
+std::vector<std::string> render_type_exprs(const parse::List<parse::TypeExpr*>& types) {
+  std::vector<std::string> out;
+  out.reserve(types.size());
+  for (const T* t : types) out.push_back(t ? render_type_expr(*t) : std::string());
+  return out;
+}
+
+}  // namespace kiv::lsp

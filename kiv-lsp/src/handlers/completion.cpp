@@ -1,0 +1,55 @@
+#include <mutex>
+#include <shared_mutex>
+
+// textDocument/completion and completionItem/resolve.
+#include "handlers/handlers.hpp"
+#include "kiv/lsp/completion.hpp"
+#include "kiv/lsp/completion_resolve.hpp"
+#include "kiv/lsp/files.hpp"
+#include "kiv/lsp/uri.hpp"
+#include "kiv/lsp/workspace_index.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+void with_workspace_index(const std::function<void(const ModuleIndex&)>& use) {
+  auto& index = WORKSPACE_INDEX();
+  std::shared_lock lock(index.lock);
+  use(index.value);
+}
+
+}  // namespace
+
+std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params) {
+  auto analysis = backend.analysis(params.text_document);
+  if (!analysis) return std::nullopt;
+  CompletionEnvironment env;
+  env.uri = params.text_document.uri;
+  env.dir = document_dir(env.uri);
+  if (auto path = file_uri_to_path(env.uri)) env.document_key = canonical_key(*path);
+  env.snippet_support = backend.snippet_support;
+  env.prelude = []() -> const std::vector<PreludeEntry>& { return PRELUDE(); };
+  env.with_index = with_workspace_index;
+  env.module_types = &MODULE_TYPES();
+  return completion(*analysis, params.position, analysis->index, env);
+}
+
+// Works on the item as sent, so every field the server does not change (also ones
+// it does not know) comes back exactly as it was.
+Json handle_completion_resolve(Backend& backend, const Json& sent) {
+  CompletionItem item;
+  from_json(sent, item);
+  auto target = resolve_target(item);
+  if (!target) return sent;
+  auto analysis = backend.analysis(normalize_uri(target->uri));
+  if (!analysis) return sent;
+  CompletionItem resolved = completion_resolve(item, *target, *analysis, with_workspace_index);
+  Json reply = sent;
+  Json encoded = resolved;
+  if (resolved.documentation != item.documentation) reply["documentation"] = encoded["documentation"];
+  if (resolved.additional_text_edits != item.additional_text_edits)
+    reply["additionalTextEdits"] = encoded["additionalTextEdits"];
+  return reply;
+}
+
+}  // namespace kiv::lsp

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "completion_harness.hpp"
+#include "kiv/lsp/completion_resolve.hpp"
+#include "temp_tree.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+using testing::CompletionFixture;
+using testing::shown;
+using Lines = std::vector<std::string>;
+
+std::string applied(std::string text, const std::vector<TextEdit>& edits) {
+  // Insertions only, applied from the last so earlier positions stay valid.
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    LineIndex index(text);
+    std::size_t from = index.byte_of(index.offset(it->range.start));
+    std::size_t to = index.byte_of(index.offset(it->range.end));
+    text.replace(from, to - from, it->new_text);
+  }
+  return text;
+}
+
+// A workspace of three modules; the document under test is app/main.kiv.
+struct Workspace {
+  testing::TempTree tree;
+  CompletionFixture fx;
+  std::string util, sibling, other;
+
+  Workspace() {
+    tree.write("lib/base.kiv", "export val unit = 1\n");
+    util = tree.write("lib/util.kiv",
+                      "import { unit } from \"./base\"\n"
+                      "// Says hello.\n"
+                      "// @param s whom to greet\n"
+                      "export val helper = (s: String) => s\n"
+                      "export val limit = unit\n"
+                      "export val shared = 1\n");
+    sibling = tree.write("app/sib.kiv", "export val sibling = () => 1\nexport val shared = \"s\"\n");
+    other = tree.write("app/broken.kiv", "export val fragile: Int32 = \"no\"\n");
+    for (const auto& path : {util, sibling, other, tree.path("lib/base.kiv")}) index(path);
+    fx.dir = tree.path("app");
+    fx.uri = "file://" + tree.path("app/main.kiv");
+  }
+  void index(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    index_document(fx.index, path, text);
+  }
+  std::vector<CompletionItem> complete(const std::string& fixture) { return fx.complete(fixture); }
+};
+
+TEST(CompletionWorkspace, AutoImportCandidates) {
+  Workspace ws;
+  auto items = ws.complete("hel^");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(shown(items[0]), "helper 3 : (String) => String  (from ../lib/util) | from ../lib/util => helper($0)/2");
+  EXPECT_EQ(items[0].data->dump(), "{\"module\":\"../lib/util\",\"name\":\"helper\",\"owner\":\"" + ws.util +
+                                       "\",\"uri\":\"" + ws.fx.uri + "\"}");
+  EXPECT_EQ(shown(ws.complete("sib^")), Lines({"sibling 3 : () => Int32  (from sib) | from sib => sibling()$0/2"}));
+  EXPECT_EQ(shown(ws.complete("fra^")), Lines({"fragile 12 : (from broken) | from broken"}));  // its check failed
+  EXPECT_EQ(ws.complete("sha^").size(), 1u);  // exported by two modules: offered once
+  // After a dot only functions whose first parameter takes the receiver, one argument supplied.
+  EXPECT_EQ(shown(ws.complete("val s = \"x\"\ns.hel^")),
+            Lines({"helper 3 : (String) => String  (from ../lib/util) | from ../lib/util => helper()$0/2"}));
+  EXPECT_EQ(shown(ws.complete("val r = (1, 2).hel^")), Lines{});  // two Int32 arguments
+  EXPECT_EQ(shown(ws.complete("val x: hel^")), Lines{});  // nothing in a type position
+}
+
+TEST(CompletionWorkspace, NamesTheDocumentImportsAreNotOfferedAgain) {
+  Workspace ws;
+  std::string main = ws.tree.write("app/main.kiv", "import { helper } from \"../lib/util\"\nhel^");
+  ws.index(main);
+  auto items = ws.complete("import { helper } from \"../lib/util\"\nhel^");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(shown(items[0]), "helper 3 : (String) => String | from ../lib/util => helper($0)/2");
+  EXPECT_FALSE(items[0].data->contains("module"));  // the imported name, not an auto-import
+}
+
+// Resolving the auto-import item of `name` in the document `text`.
+CompletionItem resolved(Workspace& ws, const std::string& text, const std::string& name) {
+  Analysis analysis = analyze(text, ws.fx.dir);
+  auto offered = ws.complete(text + "\n" + name + "^");
+  auto item = std::find_if(offered.begin(), offered.end(), [&](const auto& i) { return i.label == name; });
+  EXPECT_NE(item, offered.end()) << name;
+  if (item == offered.end()) return {};
+  auto target = resolve_target(*item);
+  EXPECT_TRUE(target);
+  return completion_resolve(*item, *target, analysis,
+                            [&](const std::function<void(const ModuleIndex&)>& f) { f(ws.fx.index); });
+}
+
+TEST(CompletionWorkspace, ResolveAddsTheImportAndTheDocumentation) {
+  Workspace ws;
+  struct Case {
+    std::string what, text, expected;
+  };
+  std::vector<Case> cases = {
+      {"a new statement below the imports", "import { a } from \"std/io\"\nimport { b } from \"std/fs\"\nval x = 1\n",
+       "import { a } from \"std/io\"\nimport { b } from \"std/fs\"\nimport { helper } from \"../lib/util\"\nval x = 1\n"},
+      {"the name added to the module's import", "import { limit } from \"../lib/util\"\n",
+       "import { limit, helper } from \"../lib/util\"\n"},
+      {"no import yet", "val x = 1\n", "import { helper } from \"../lib/util\"\nval x = 1\n"},
+  };
+  for (const auto& c : cases) {
+    CompletionItem item = resolved(ws, c.text, "helper");
+    EXPECT_EQ(applied(c.text, item.additional_text_edits), c.expected) << c.what;
+    ASSERT_TRUE(item.documentation) << c.what;
+    auto& doc = std::get<MarkupContent>(*item.documentation);
+    EXPECT_EQ(doc.kind, "markdown");
+    EXPECT_NE(doc.value.find("Says hello."), std::string::npos) << doc.value;
+  }
+}
+
+TEST(CompletionWorkspace, ResolveOfLocalNamesAndMalformedData) {
+  Workspace ws;
+  std::string text = "// The answer.\nval answer = 42\n";
+  Analysis analysis = analyze(text, ws.fx.dir);
+  auto with_index = [&](const std::function<void(const ModuleIndex&)>& f) { f(ws.fx.index); };
+
+  CompletionItem local;
+  local.label = "answer";
+  local.data = Json{{"uri", ws.fx.uri}, {"name", "answer"}};
+  CompletionItem done = completion_resolve(local, *resolve_target(local), analysis, with_index);
+  ASSERT_TRUE(done.documentation);
+  EXPECT_EQ(std::get<MarkupContent>(*done.documentation).value, "The answer.");
+  EXPECT_TRUE(done.additional_text_edits.empty());
+
+  // A "module" that is not a string counts as absent: the local declaration is documented.
+  CompletionItem odd = local;
+  (*odd.data)["module"] = 7;
+  ASSERT_TRUE(resolve_target(odd));
+  EXPECT_FALSE(resolve_target(odd)->module);
+
+  CompletionItem bare;
+  bare.label = "x";
+  EXPECT_FALSE(resolve_target(bare));
+  bare.data = Json{{"uri", 3}, {"name", "x"}};
+  EXPECT_FALSE(resolve_target(bare));
+}
+
+TEST(CompletionWorkspace, ModuleTypesAreReusedWhileNothingChanged) {
+  Workspace ws;
+  auto first = ws.complete("lim^");
+  auto second = ws.complete("lim^");
+  EXPECT_EQ(shown(first), shown(second));
+  EXPECT_EQ(shown(first), Lines({"limit 12 : Int32  (from ../lib/util) | from ../lib/util"}));
+
+  std::string text = ws.fx.index.at(ws.util).text;
+  auto kept = ws.fx.types.of(ws.util, text, ws.tree.path("lib"));
+  EXPECT_EQ(ws.fx.types.of(ws.util, text, ws.tree.path("lib")), kept);  // the same result, not recomputed
+
+  // A file the module imports changes on disk: the types follow it.
+  ws.tree.write("lib/base.kiv", "export val unit = \"one\"\n");
+  EXPECT_NE(ws.fx.types.of(ws.util, text, ws.tree.path("lib")), kept);
+  EXPECT_EQ(shown(ws.complete("lim^")), Lines({"limit 12 : String  (from ../lib/util) | from ../lib/util"}));
+}
+
+}  // namespace
+}  // namespace kiv::lsp

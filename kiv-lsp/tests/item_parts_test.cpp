@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "kiv/lsp/features/completion/item_parts.hpp"
+#include "kiv/lsp/front_end.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+TEST(ItemParts, IdentifierPrefix) {
+  struct Case {
+    std::string text;
+    uint32_t offset;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"xs.ma", 5, "ma"},        {"val x = ", 8, ""},  {"val x =", 7, ""},
+      {"f\xC3\xA9", 2, ""},      // a non-ASCII letter before the cursor
+      {"\xF0\x9F\x98\x80" "ab", 3, "ab"},  // an emoji counts one character
+      {"abc", 99, "abc"},        {"a_1 b", 3, "a_1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(identifier_prefix(c.text, c.offset), c.expected) << c.text;
+  EXPECT_EQ(collect_identifier_chars("ab_9(c"), "ab_9");
+  EXPECT_EQ(collect_identifier_chars("\xC3\xA9x"), "");
+}
+
+TEST(ItemParts, CallInsertText) {
+  struct Case {
+    std::string type;
+    std::size_t supplied;
+    bool snippets, paren_next;
+    std::optional<CallInsertText> expected;
+  };
+  std::vector<Case> cases = {
+      {"() => Null", 0, true, false, CallInsertText{"f()$0", 2}},
+      {"(Int32) => Null", 0, true, false, CallInsertText{"f($0)", 2}},
+      {"(Int32) => Null", 1, true, false, CallInsertText{"f()$0", 2}},
+      {"(Int32, String) => Null", 1, true, false, CallInsertText{"f($0)", 2}},
+      {"Map<String, (Int32) => Null>", 5, true, false, CallInsertText{"f($0)", 2}},  // cannot be split
+      {"(Int32, String) => Null", 0, false, false, CallInsertText{"f()", 1}},
+      {"(Int32) => Null", 0, true, true, std::nullopt},
+      {"Int32", 0, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_insert_text("f", c.type, c.supplied, c.snippets, c.paren_next), c.expected) << c.type;
+}
+
+TEST(ItemParts, RelativeImportPath) {
+  struct Case {
+    std::string key;
+    std::optional<std::string> dir;
+    std::optional<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"/w/app/util.kiv", "/w/app", "util"},
+      {"/w/app/util.kiv", "/w/app/", "util"},
+      {"/w/lib/util.kiv", "/w/app", "../lib/util"},
+      {"/w/lib/deep/util.kiv", "/w/app/sub", "../../lib/deep/util"},
+      {"/w/app/sub/util.kiv", "/w/app", "sub/util"},
+      {"std/io", "/w/app", "std/io"},
+      {"std/io", std::nullopt, "std/io"},
+      {"/w/app/util.kiv", std::nullopt, "/w/app/util"},
+      {"/w/app.kiv", "/w/app", "app"},  // nothing remains: the file stem
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_import_path(c.key, c.dir), c.expected) << c.key;
+}
+
+TEST(ItemParts, FindDeclarationSpan) {
+  std::string text = "val { a } = o\nval b = 1\nvar c = 2\ntype D = Int32\nval b = 3\n";
+  ParsedText parsed = parse_text(text);
+  auto start_of = [&](std::string_view name) -> std::optional<uint32_t> {
+    auto span = find_declaration_span(parsed.program.stmts, name);
+    return span ? std::optional<uint32_t>(span->start) : std::nullopt;
+  };
+  EXPECT_EQ(start_of("a"), std::nullopt);  // destructuring targets are passed over
+  EXPECT_EQ(start_of("b"), 18u);           // the first of two
+  EXPECT_EQ(start_of("c"), 28u);
+  EXPECT_EQ(start_of("D"), 34u);           // the declaration's keyword
+  EXPECT_EQ(start_of("zz"), std::nullopt);
+}
+
+TEST(ItemParts, CompletionItemData) {
+  EXPECT_EQ(completion_item_data("file:///w/a.kiv", "f").dump(), R"({"name":"f","uri":"file:///w/a.kiv"})");
+}
+
+}  // namespace
+}  // namespace kiv::lsp

@@ -1,0 +1,72 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { CompletionItemKind, InsertTextFormat, MarkupContent, TextEdit } = require('vscode-languageserver-types');
+const { Editor, workspace } = require('./client');
+
+const complete = (ed, uri, line, character) =>
+  ed.conn.sendRequest('textDocument/completion', { textDocument: { uri }, position: { line, character } });
+
+function assertItems(items) {
+  assert.ok(Array.isArray(items), 'a plain array, never a CompletionList');
+  // The types package has no CompletionItem guard: its field guards, one by one.
+  const kinds = Object.values(CompletionItemKind);
+  for (const item of items) {
+    assert.equal(typeof item.label, 'string', JSON.stringify(item));
+    assert.ok(kinds.includes(item.kind), JSON.stringify(item));
+    if ('insertTextFormat' in item) assert.ok([InsertTextFormat.PlainText, InsertTextFormat.Snippet].includes(item.insertTextFormat));
+    for (const edit of item.additionalTextEdits ?? []) assert.ok(TextEdit.is(edit));
+  }
+}
+
+test('completion offers names, keywords, import paths and auto-imports; resolve adds the import', async () => {
+  const ws = workspace({
+    'lib.kiv': '// Doubles a number.\nexport val twice = (n: Int32) => n * 2\n',
+    'main.kiv': '',
+  });
+  const ed = new Editor();
+  test.after(() => ed.proc.kill());
+  await ed.initialize(ws.dir, { capabilities: { textDocument: { completion: { completionItem: { snippetSupport: true } } } } });
+  const uri = ws.uri('main.kiv');
+  const text = 'import { print } from "std/io"\nval total = 1\nval s = "\u{1F600}"\nt\n';
+  await ed.open(uri, text);
+  await ed.diagnosticsFor(uri, 0);
+
+  const names = await complete(ed, uri, 3, 1);
+  assertItems(names);
+  const labels = names.map((i) => i.label);
+  assert.ok(labels.indexOf('total') < labels.indexOf('then'), labels.join(','));
+  assert.deepEqual(names.find((i) => i.label === 'total'),
+    { label: 'total', kind: 6, data: { uri, name: 'total' } });  // a failed check records no declaration types
+
+  const auto = names.find((i) => i.label === 'twice');
+  assert.ok(auto, labels.join(','));
+  assert.equal(auto.kind, 3);
+  assert.equal(auto.detail, '(Int32) => Int32  (from lib)');
+  assert.equal(auto.documentation, 'from lib');
+  assert.deepEqual([auto.insertText, auto.insertTextFormat], ['twice($0)', 2]);
+  assert.deepEqual(auto.data, { uri, name: 'twice', module: 'lib', owner: ws.file('lib.kiv') });
+
+  const resolved = await ed.conn.sendRequest('completionItem/resolve', auto);
+  assertItems([resolved]);
+  assert.ok(MarkupContent.is(resolved.documentation));
+  assert.match(resolved.documentation.value, /Doubles a number\./);
+  assert.deepEqual(resolved.additionalTextEdits, [{
+    range: { start: { line: 1, character: 0 }, end: { line: 1, character: 0 } },
+    newText: 'import { twice } from "lib"\n',
+  }]);
+
+  // An item without data comes back as it was sent.
+  assert.deepEqual(await ed.conn.sendRequest('completionItem/resolve', { label: 'x', kind: 14 }), { label: 'x', kind: 14 });
+
+  await ed.change(uri, 'import { x } from "std/st');
+  const paths = await complete(ed, uri, 0, 25);
+  assertItems(paths);
+  assert.deepEqual(paths.map((i) => [i.label, i.kind, i.detail]),
+    [['std/stream', 9, 'stdlib module'], ['std/string', 9, 'stdlib module']]);
+
+  await ed.change(uri, 'val s = "abc', 3);
+  assert.deepEqual(await complete(ed, uri, 0, 12), []);
+  assert.equal(await complete(ed, ws.uri('never-opened.kiv'), 0, 0), null);
+  await ed.stop();
+});

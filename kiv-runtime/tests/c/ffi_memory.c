@@ -4,16 +4,7 @@
 #include <string.h>
 
 #include "kiv/runtime.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                    \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                      \
-    }                                                                  \
-  } while (0)
+#include "check.h"
 
 static KivString *str(const char *bytes, size_t n) {
   KivString *s = kiv_string_alloc((uint32_t)n);

@@ -11,17 +11,9 @@
 #include <unistd.h>
 
 #include "kiv/runtime.h"
+#include "check.h"
 
-static int failures = 0;
 static char root[256];
-
-#define CHECK(cond)                                                    \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                      \
-    }                                                                  \
-  } while (0)
 
 static TaggedVal *str(const char *text) {
   size_t n = strlen(text);

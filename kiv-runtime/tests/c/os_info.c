@@ -9,16 +9,7 @@
 #include <unistd.h>
 
 #include "kiv/runtime.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                    \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                      \
-    }                                                                  \
-  } while (0)
+#include "check.h"
 
 /* Consumes s. */
 static int same(KivString *s, const char *want) {

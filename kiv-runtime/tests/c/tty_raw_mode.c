@@ -13,16 +13,7 @@
 #include <unistd.h>
 
 #include "kiv/runtime.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                    \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                      \
-    }                                                                  \
-  } while (0)
+#include "check.h"
 
 /* Consumes v. */
 static int key_is(TaggedVal *v, const char *want) {

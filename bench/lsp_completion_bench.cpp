@@ -17,11 +17,12 @@
 
 #include "kiv/lsp/backend.hpp"
 #include "kiv/lsp/jsonrpc/framing.hpp"
+#include "lsp_bench_session.hpp"
 
 namespace {
 
 using Json = nlohmann::json;
-using kiv::lsp::jsonrpc::FrameDecoder;
+using kiv::bench::percentile;
 
 constexpr int kModules = 50;
 constexpr int kLines = 5000;
@@ -57,45 +58,13 @@ std::string generated_document() {
 // line below it, and a member after "s.".
 const char* const kEndings[] = {"sca", "s.lab"};
 
-class Session {
+// The shared benchmark session, initialised with snippet support as editors send it.
+class Session : public kiv::bench::Session {
  public:
-  explicit Session(const std::string& root) {
-    if (::pipe(to_server_) != 0 || ::pipe(from_server_) != 0) std::abort();
-    server_ = std::thread([this] { kiv::lsp::run_server(to_server_[0], from_server_[1]); });
-    Json params = {{"rootUri", "file://" + root}, {"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}}}};
-    request("initialize", params);
-    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
-  }
-  ~Session() {
-    ::close(to_server_[1]);
-    server_.join();
-    for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
-  }
-  void send(const Json& m) { kiv::lsp::jsonrpc::write_all(to_server_[1], kiv::lsp::jsonrpc::encode_frame(m.dump())); }
-  Json request(const std::string& method, const Json& params) {
-    int id = ++id_;
-    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-    return wait_for([id](const Json& m) { return m.value("id", 0) == id; });
-  }
-  template <class Pred>
-  Json wait_for(Pred pred) {
-    for (;;) {
-      while (auto f = decoder_.next()) {
-        Json m = Json::parse(f->body);
-        if (pred(m)) return m;
-      }
-      char buf[1 << 16];
-      ssize_t n = ::read(from_server_[0], buf, sizeof buf);
-      if (n <= 0) return Json();
-      decoder_.feed(std::string_view(buf, std::size_t(n)));
-    }
-  }
-  void open(const std::string& uri, const std::string& text) {
-    send({{"jsonrpc", "2.0"},
-          {"method", "textDocument/didOpen"},
-          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", text}}}}}});
-    wait_for([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; });
-  }
+  explicit Session(const std::string& root)
+      : kiv::bench::Session({{"rootUri", "file://" + root},
+                             {"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}}}}) {}
+  void open(const std::string& uri, const std::string& text) { change_and_wait(uri, text, "textDocument/didOpen"); }
   // Milliseconds from the request to its reply; the reply must hold items.
   double complete(const std::string& uri, int line, int character) {
     auto start = std::chrono::steady_clock::now();
@@ -105,12 +74,6 @@ class Session {
     if (!reply["result"].is_array() || reply["result"].empty()) std::abort();
     return took.count();
   }
-
- private:
-  int to_server_[2], from_server_[2];
-  std::thread server_;
-  FrameDecoder decoder_;
-  int id_ = 0;
 };
 
 struct Workspace {
@@ -131,11 +94,6 @@ struct Workspace {
   std::string with_ending(int which) const { return text + kEndings[which]; }
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 void report(benchmark::State& state, const std::vector<double>& ms) {
   state.counters["p50_ms"] = percentile(ms, 0.50);

@@ -10,29 +10,34 @@
 namespace kiv::bench_inputs {
 
 // CSV with a header, quoted fields holding delimiters, doubled quotes and
-// embedded CR LF and LF line ends, and repeated column values.
-inline std::string csv_text(std::size_t target_bytes) {
+// embedded CR LF and LF line ends, and repeated column values; written row by
+// row so large files need no text of their size in memory.
+inline const char* csv_header() { return "id,name,city,note,score,flag\r\n"; }
+
+inline void append_csv_row(std::string& out, std::uint64_t i) {
     static const char* cities[] = {"Lyon", "Oslo", "Quito", "Perth", "Osaka", "S\xC3\xA3o Paulo"};
-    std::string out = "id,name,city,note,score,flag\r\n";
-    for (std::uint64_t i = 0; out.size() < target_bytes; ++i) {
-        out += std::to_string(i);
-        out += ",name";
-        out += std::to_string(i % 5000);
-        out += ',';
-        out += cities[i % 6];
-        out += ',';
-        switch (i % 4) {
-        case 0: out += "plain note"; break;
-        case 1: out += "\"two\nlines, with a comma\""; break;
-        case 2: out += "\"she said \"\"hi\"\"\r\nand left\""; break;
-        default: break;  // an empty field
-        }
-        out += ',';
-        out += std::to_string((i * 37) % 1000);
-        out += ',';
-        out += (i % 3) ? "yes" : "\"no, never\"";
-        out += (i % 5 == 0) ? "\r\n" : "\n";
+    out += std::to_string(i);
+    out += ",name";
+    out += std::to_string(i % 5000);
+    out += ',';
+    out += cities[i % 6];
+    out += ',';
+    switch (i % 4) {
+    case 0: out += "plain note"; break;
+    case 1: out += "\"two\nlines, with a comma\""; break;
+    case 2: out += "\"she said \"\"hi\"\"\r\nand left\""; break;
+    default: break;  // an empty field
     }
+    out += ',';
+    out += std::to_string((i * 37) % 1000);
+    out += ',';
+    out += (i % 3) ? "yes" : "\"no, never\"";
+    out += (i % 5 == 0) ? "\r\n" : "\n";
+}
+
+inline std::string csv_text(std::size_t target_bytes) {
+    std::string out = csv_header();
+    for (std::uint64_t i = 0; out.size() < target_bytes; ++i) append_csv_row(out, i);
     return out;
 }
 

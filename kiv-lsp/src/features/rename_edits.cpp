@@ -28,15 +28,14 @@ bool param_binds(const parse::Param& param, std::string_view name) {
   return binds(param.pattern, name) || binds(param.default_value, name);
 }
 
-// The declaration of the name in the declaring module decides whether the module
-// binds the name elsewhere too; the first statement that decides wins.
+// Whether the declaring module binds the name anywhere besides its declaration,
+// which binds it by definition and counts only for what its value binds.
 bool module_shadows(const parse::Program& program, std::string_view name) {
-  for (const auto& stmt : program.stmts) {
+  return std::any_of(program.stmts.begin(), program.stmts.end(), [&](const Stmt& stmt) {
     if (auto* val = stmt.as<Stmt::Val>(); val && binds(val->pattern, name)) return binds(val->value, name);
     if (auto* var = stmt.as<Stmt::Var>(); var && var->name == name) return binds(var->value, name);
-    if (stmt_binds_name(stmt, name)) return true;
-  }
-  return false;
+    return stmt_binds_name(stmt, name);
+  });
 }
 
 bool any_statement_binds(const parse::Program& program, std::string_view name) {

@@ -97,6 +97,7 @@ TEST(WorkspaceNavigation, DefinitionFollowsImportsToTheExport) {
        "val s: Shape = { \"sides\": trim(\" 3 \").size() }\n"},
       {"alias.kiv", "import { double as twice } from \"./lib\"\nval six = twi^ce(3)\n"},
       {"std.kiv", "import { trim } from \"std/string\"\nval t = tr^im(\" a \")\n"},
+      {"annotation.kiv", "import { Shape } from \"./lib\"\nval s: Sha^pe = { \"sides\": 3 }\n"},
       {"shape.kiv", "import { Shape } from \"./lib\"\nval s: Shape = { \"sides\": 3 }\nval t = ^s\n"},
   });
   auto lib = ws.marked("lib.kiv");
@@ -106,6 +107,9 @@ TEST(WorkspaceNavigation, DefinitionFollowsImportsToTheExport) {
   }
   auto r = ws.at("std.kiv");
   EXPECT_EQ(definition(r.analysis, r.cursor, r.document, ws.index), std::nullopt);
+  // A type name in an annotation goes to its export, the declaration's keyword.
+  r = ws.at("annotation.kiv");
+  EXPECT_EQ(definition(r.analysis, r.cursor, r.document, ws.index), lib[1]);
   // The type of a value goes to the module declaring it.
   r = ws.at("shape.kiv");
   EXPECT_EQ(type_definition(r.analysis, r.cursor, r.document, ws.index), lib[1]);
@@ -229,6 +233,15 @@ TEST(WorkspaceNavigation, RenameAcrossModules) {
         {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}},
        {{"doc.kiv", "import { trim } from \"std/string\"\nval t = dbl(\" a \")\n"},
         {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}}},
+      {"from the declaring module, which binds the name again",
+       {{"doc.kiv", "export val sc^ale = 2\nval f = (scale: Int32) => scale\n"},
+        {"user.kiv", "import { scale } from \"./doc\"\nval x = scale\n"}},
+       {{"doc.kiv", "export val dbl = 2\nval f = (scale: Int32) => scale\n"},
+        {"user.kiv", "import { dbl } from \"./doc\"\nval x = dbl\n"}}},
+      {"an aliased name beyond ASCII: the import edit counts characters",
+       {{"lib.kiv", "export val caf\xC3\xA9 = 1\n"},
+        {"doc.kiv", "import { caf\xC3\xA9 as c } from \"./lib\"\nval x = ^c\n"}},
+       {{"lib.kiv", "export val dbl = 1\n"}, {"doc.kiv", "import { dbl as c } from \"./lib\"\nval x = c\n"}}},
       {"a local variable of a module that exports other names",
        {{"doc.kiv", "export val e = 1\nval f = () =>\n  val lo^cal = 2\n  local\n"},
         {"user.kiv", "import { e } from \"./doc\"\nval local = e\n"}},

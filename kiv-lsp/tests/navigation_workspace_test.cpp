@@ -179,6 +179,21 @@ TEST(WorkspaceNavigation, ReferencesAcrossModules) {
   EXPECT_EQ(references(r.analysis, r.cursor, true, r.document, from_alias.index), expected);
 }
 
+TEST(WorkspaceNavigation, ReferencesWithoutTheDeclaration) {
+  // A type's recorded span is its keyword, so no occurrence of its name is left out;
+  // an export used nowhere leaves an empty list, not the document's own answer.
+  Workspace ws({
+      {"lib.kiv", "export type [[Sha^pe]] = { \"sides\": Int32 }\nexport val unused = 1\n"},
+      {"doc.kiv", "import { [[Shape]] } from \"./lib\"\nval s: [[Shape]] = { \"sides\": 3 }\n"},
+  });
+  auto r = ws.at("lib.kiv");
+  auto expected = ws.marked("doc.kiv");
+  expected.push_back(ws.marked("lib.kiv")[0]);
+  EXPECT_EQ(references(r.analysis, r.cursor, false, r.document, ws.index), expected);
+  Position unused{1, 12};
+  EXPECT_EQ(references(r.analysis, unused, false, r.document, ws.index), std::vector<Location>{});
+}
+
 TEST(WorkspaceNavigation, ReferencesToAStandardLibraryNameStayInTheWorkspace) {
   Workspace ws({
       {"a.kiv", "import { [[trim]] } from \"std/string\"\nval t = [[tr^im]](\" a \")\n"},

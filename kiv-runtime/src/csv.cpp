@@ -1,4 +1,6 @@
 // CSV rows and records over byte streams.
+#include <unordered_map>
+
 #include "csv_assembler.hpp"
 #include "kiv/runtime/streams.h"
 #include "rt/alloc.hpp"
@@ -185,12 +187,13 @@ private:
 
     void add_column(size_t position, std::string_view name) {
         ++key_count_;
-        for (Column& c : columns_)
-            if (string_view_of(c.key) == name) {
-                c.positions.push_back(position);
-                return;
-            }
-        columns_.push_back(Column{make_string(name), {position}});
+        if (auto at = column_of_.find(name); at != column_of_.end()) {
+            columns_[at->second].positions.push_back(position);
+            return;
+        }
+        KivString* key = make_string(name);
+        column_of_.emplace(string_view_of(key), columns_.size());
+        columns_.push_back(Column{key, {position}});
     }
 
     // The entries go in without a lookup: the keys are distinct by
@@ -212,6 +215,7 @@ private:
 
     CsvReader reader_;
     std::vector<Column> columns_;
+    std::unordered_map<std::string_view, size_t> column_of_;  // by the bytes of the column's key
     size_t key_count_ = 0;  // header keys, or selected columns, repeats included
     bool has_header_ = false;
     std::vector<std::string> projection_;

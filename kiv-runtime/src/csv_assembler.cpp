@@ -21,6 +21,7 @@ void Assembler::fail(std::string message) {
     error_ = std::move(message);
     record_ = Record();
     spare_.clear();
+    spare_bytes_ = 0;
 }
 
 void Assembler::finish_field() {
@@ -40,6 +41,7 @@ void Assembler::finish_record() {
     } else {
         record_ = std::move(spare_.back());
         spare_.pop_back();
+        spare_bytes_ -= record_.bytes_.capacity();
     }
 }
 
@@ -140,13 +142,15 @@ Record Assembler::take_ready() {
 }
 
 void Assembler::recycle(Record&& record) {
-    // Enough spares for every record one chunk can queue; a record that grew
-    // large gives its memory back rather than keeping it for small ones.
+    // Enough spares for the records one chunk can queue, within a bound on
+    // the bytes they keep, so memory stays flat whatever the input.
     constexpr size_t MAX_SPARE = 4096;
-    constexpr size_t MAX_SPARE_BYTES = 1 << 16;
-    if (spare_.size() >= MAX_SPARE || record.bytes_.capacity() > MAX_SPARE_BYTES) return;
+    constexpr size_t MAX_SPARE_BYTES = 1 << 20;
+    size_t bytes = record.bytes_.capacity();
+    if (spare_.size() >= MAX_SPARE || spare_bytes_ + bytes > MAX_SPARE_BYTES) return;
     record.bytes_.clear();
     record.ends_.clear();
+    spare_bytes_ += bytes;
     spare_.push_back(std::move(record));
 }
 

@@ -65,6 +65,7 @@ private:
 
     Record record_;  // the record being read; its last field is open
     std::vector<Record> spare_;
+    size_t spare_bytes_ = 0;  // text capacity kept by the spares
     bool in_quotes_ = false;
     bool quote_pending_ = false;
     bool quoted_field_ = false;

@@ -44,12 +44,14 @@ inline std::string csv_text(std::size_t target_bytes) {
 // Words with a capital every few words and a number every 64 words; `ascii`
 // false gives the same shape with accented letters and Greek.
 inline std::string regex_text(std::size_t target_bytes, bool ascii) {
-    const char* words_ascii[] = {"alpha", "Beta", "gamma", "delta", "Epsilon", "zeta", "eta", "theta", "iota", "kappa"};
-    const char* words_wide[] = {"\u00e4lpha", "B\u00e9ta", "\u03b3amma", "d\u00eblta", "\u00c9psilon",
-                                "z\u00eata", "\u00eata", "th\u00e9ta", "\u00eeota", "k\u00e4ppa"};
+    static const char* const words_ascii[] = {"alpha", "Beta", "gamma", "delta", "Epsilon",
+                                              "zeta",  "eta",  "theta", "iota",  "kappa"};
+    static const char* const words_wide[] = {"\u00e4lpha", "B\u00e9ta", "\u03b3amma", "d\u00eblta", "\u00c9psilon",
+                                             "z\u00eata", "\u00eata", "th\u00e9ta", "\u00eeota", "k\u00e4ppa"};
+    const char* const* words = ascii ? words_ascii : words_wide;
     std::string s;
     for (unsigned i = 0; s.size() < target_bytes; ++i) {
-        s += (ascii ? words_ascii : words_wide)[(i * 7) % 10];
+        s += words[(i * 7) % 10];
         s += (i % 11 == 0) ? ". " : " ";
         if (i % 64 == 0) s += std::to_string(i) + " ";
     }

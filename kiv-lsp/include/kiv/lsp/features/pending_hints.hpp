@@ -1,0 +1,31 @@
+#pragma once
+// The walks that find the names an inlay hint follows: unannotated `val` and `var`
+// declarations (typed from the declared-type map) and unannotated lambda parameters
+// (typed from the checker's record of their declaration).
+#include <string>
+#include <vector>
+
+#include "kiv/check/typed.hpp"
+#include "kiv/common/span.hpp"
+#include "kiv/lsp/type_text.hpp"
+#include "kiv/parse/syntax.hpp"
+
+namespace kiv::lsp {
+
+struct PendingHint {
+  Span name_span;
+  std::string label;  // the checker's type text, not yet rendered
+  friend bool operator==(const PendingHint&, const PendingHint&) = default;
+};
+
+// Statements in order, each declaration before the ones nested in its initializer.
+void variable_type_hints(const parse::List<parse::Stmt>& stmts, const DeclaredTypes& types,
+                         std::vector<PendingHint>& hints);
+void variable_type_hints_in_expr(const parse::Expr& expr, const DeclaredTypes& types,
+                                 std::vector<PendingHint>& hints);
+
+// Also enters object and array literals and parameter defaults.
+void parameter_type_hints(const parse::Expr& expr, const std::vector<check::TypedSpan>& spans,
+                          std::vector<PendingHint>& hints);
+
+}  // namespace kiv::lsp

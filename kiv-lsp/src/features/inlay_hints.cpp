@@ -18,9 +18,11 @@ std::vector<PendingHint> pending_hints(const Analysis& analysis, const check::Ch
     collect_declared_types(checked.stmts, types);
     variable_type_hints(stmts, types, hints);
   }
-  if (settings.parameter_types)
+  if (settings.parameter_types) {
+    DeclarationRecords records(analysis.typed_spans());
     for (const parse::Stmt& stmt : stmts)
-      if (const parse::Expr* expr = declaration_expr(stmt)) parameter_type_hints(*expr, analysis.typed_spans(), hints);
+      if (const parse::Expr* expr = declaration_expr(stmt)) parameter_type_hints(*expr, records, hints);
+  }
   return hints;
 }
 

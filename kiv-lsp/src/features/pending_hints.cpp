@@ -13,27 +13,29 @@ void hint_declared(Span stmt_span, Span name_span, const DeclaredTypes& types, s
     hints.push_back({name_span, it->second});
 }
 
-// The checker's record of the parameter's own declaration: the span itself, with
-// no declaration span or with itself as the declaration.
-const check::TypedSpan* declaration_record(const std::vector<check::TypedSpan>& spans, Span name) {
-  auto same = [&](Span s) { return s.start == name.start && s.end == name.end; };
-  for (const check::TypedSpan& ts : spans)
-    if (same(ts.span) && (!ts.decl_span || same(*ts.decl_span))) return &ts;
-  return nullptr;
-}
-
-void hint_parameters(const Expr::Lambda& lambda, const std::vector<check::TypedSpan>& spans,
+void hint_parameters(const Expr::Lambda& lambda, const DeclarationRecords& records,
                      std::vector<PendingHint>& hints) {
   for (const parse::Param& param : lambda.params) {
     auto* binding = param.pattern ? param.pattern->as<parse::Pattern::Binding>() : nullptr;
     if (!param.ty && binding)
-      if (const check::TypedSpan* typed = declaration_record(spans, binding->span))
-        hints.push_back({binding->span, typed->text});
-    if (param.default_value) parameter_type_hints(*param.default_value, spans, hints);
+      if (const check::TypedSpan* typed = records.find(binding->span)) hints.push_back({binding->span, typed->text});
+    if (param.default_value) parameter_type_hints(*param.default_value, records, hints);
   }
 }
 
 }  // namespace
+
+DeclarationRecords::DeclarationRecords(const std::vector<check::TypedSpan>& spans) {
+  for (const check::TypedSpan& ts : spans) {
+    bool own = !ts.decl_span || (ts.decl_span->start == ts.span.start && ts.decl_span->end == ts.span.end);
+    if (own) records_.try_emplace({ts.span.start, ts.span.end}, &ts);
+  }
+}
+
+const check::TypedSpan* DeclarationRecords::find(Span name) const {
+  auto it = records_.find({name.start, name.end});
+  return it == records_.end() ? nullptr : it->second;
+}
 
 void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& types,
                          std::vector<PendingHint>& hints) {
@@ -61,11 +63,10 @@ void variable_type_hints_in_expr(const Expr& expr, const DeclaredTypes& types, s
                            [&](const Expr& child) { variable_type_hints_in_expr(child, types, hints); });
 }
 
-void parameter_type_hints(const Expr& expr, const std::vector<check::TypedSpan>& spans,
-                          std::vector<PendingHint>& hints) {
-  if (auto* lambda = expr.as<Expr::Lambda>()) hint_parameters(*lambda, spans, hints);
+void parameter_type_hints(const Expr& expr, const DeclarationRecords& records, std::vector<PendingHint>& hints) {
+  if (auto* lambda = expr.as<Expr::Lambda>()) hint_parameters(*lambda, records, hints);
   for_each_declaring_child(expr, Literals::enter,
-                           [&](const Expr& child) { parameter_type_hints(child, spans, hints); });
+                           [&](const Expr& child) { parameter_type_hints(child, records, hints); });
 }
 
 }  // namespace kiv::lsp

@@ -1,45 +1,16 @@
 #include "kiv/lsp/features/call_site.hpp"
 
 #include "kiv/lsp/features/declaration_walk.hpp"
+#include "kiv/lsp/features/source_scan.hpp"
 
 namespace kiv::lsp {
 namespace {
-
-// Steps through source bytes keeping track of double-quoted strings (a backslash
-// skips the next character) and of the depth of "([{" against ")]}". Scanning by
-// bytes gives the same answer as by characters: every byte that matters is ASCII.
-struct SourceScan {
-  bool in_string = false;
-  bool escaped = false;
-  int depth = 0;
-
-  // Whether `c` is code outside strings (and not a quote), after updating the state.
-  bool step(char c) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      return false;
-    }
-    if (c == '"') {
-      in_string = true;
-      return false;
-    }
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')' || c == ']' || c == '}') --depth;
-    return true;
-  }
-};
-
-// A continuation byte after a backslash is part of the escaped character, which
-// SourceScan has already consumed with the lead byte.
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Whether the parenthesis at `paren` (a byte index) is still open at `cursor`.
 bool open_until(std::string_view text, std::size_t paren, std::size_t cursor) {
   SourceScan scan;
   for (std::size_t i = paren; i < cursor && i < text.size(); ++i) {
-    if (continuation(text[i])) continue;
+    if (utf8_continuation(text[i])) continue;
     if (scan.step(text[i]) && scan.depth == 0) return false;
   }
   return true;
@@ -109,7 +80,7 @@ uint32_t active_parameter(std::string_view text, const LineIndex& index, uint32_
   uint32_t commas = 0;
   SourceScan scan;
   for (std::size_t i = index.byte_of(args_start), end = index.byte_of(cursor); i < end; ++i) {
-    if (continuation(text[i])) continue;
+    if (utf8_continuation(text[i])) continue;
     if (scan.step(text[i]) && scan.depth == 0 && text[i] == ',') ++commas;
   }
   uint32_t last = params == 0 ? 0 : uint32_t(params - 1);

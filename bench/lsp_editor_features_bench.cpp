@@ -2,13 +2,17 @@
 // documents of 1,000 and 5,000 lines, through a whole server session. Each request
 // reuses the version's analysis, so the figures are the feature's own work plus the
 // round trip; hover at the same size is that round trip's floor. The two sizes
-// side by side show whether the work grows with the document, not faster.
+// side by side show whether the work grows with the document, not faster; the
+// in-process runs time the feature functions without the JSON of the protocol.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "kiv/lsp/folding_ranges.hpp"
+#include "kiv/lsp/inlay_hints.hpp"
+#include "kiv/lsp/semantic_tokens.hpp"
 #include "lsp_bench_session.hpp"
 
 namespace {
@@ -67,12 +71,33 @@ void BM_HoverFloor(benchmark::State& s) {
   run(s, "textDocument/hover", {{"position", {{"line", 1}, {"character", 5}}}});
 }
 
+// The feature functions alone on one analysis, without the protocol's JSON.
+template <class Feature>
+void run_in_process(benchmark::State& state, Feature feature) {
+  kiv::lsp::Analysis analysis = kiv::lsp::analyze(document(int(state.range(0))), std::nullopt);
+  for (auto _ : state) benchmark::DoNotOptimize(feature(analysis));
+}
+void BM_SemanticTokensInProcess(benchmark::State& s) {
+  run_in_process(s, [](const kiv::lsp::Analysis& a) { return kiv::lsp::semantic_tokens(a); });
+}
+void BM_InlayHintsInProcess(benchmark::State& s) {
+  run_in_process(s, [](const kiv::lsp::Analysis& a) {
+    return kiv::lsp::inlay_hints(a, {{0, 0}, {100000, 0}}, {true, true});
+  });
+}
+void BM_FoldingRangesInProcess(benchmark::State& s) {
+  run_in_process(s, [](const kiv::lsp::Analysis& a) { return kiv::lsp::folding_ranges(a); });
+}
+
 #define FEATURE_BENCH(fn) \
   BENCHMARK(fn)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
 FEATURE_BENCH(BM_SemanticTokens);
 FEATURE_BENCH(BM_InlayHints);
 FEATURE_BENCH(BM_FoldingRanges);
 FEATURE_BENCH(BM_HoverFloor);
+BENCHMARK(BM_SemanticTokensInProcess)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlayHintsInProcess)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldingRangesInProcess)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

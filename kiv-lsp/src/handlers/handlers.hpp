@@ -34,5 +34,7 @@ std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& back
 std::optional<SignatureHelp> handle_signature_help(Backend& backend, const TextDocumentPositionParams& params);
 std::optional<std::vector<InlayHint>> handle_inlay_hints(Backend& backend, const RangeParams& params);
 std::optional<SemanticTokens> handle_semantic_tokens(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<CodeAction>> handle_code_actions(Backend& backend, const CodeActionParams& params);
+std::optional<std::vector<CodeLens>> handle_code_lenses(Backend& backend, const TextDocumentParams& params);
 
 }  // namespace kiv::lsp

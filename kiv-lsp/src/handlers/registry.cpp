@@ -42,6 +42,8 @@ void register_handlers(Backend& backend) {
   add(backend, "textDocument/signatureHelp", handle_signature_help);
   add(backend, "textDocument/inlayHint", handle_inlay_hints);
   add(backend, "textDocument/semanticTokens/full", handle_semantic_tokens);
+  add(backend, "textDocument/codeAction", handle_code_actions);
+  add(backend, "textDocument/codeLens", handle_code_lenses);
 }
 
 }  // namespace kiv::lsp

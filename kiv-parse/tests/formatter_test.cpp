@@ -148,6 +148,8 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"comment after a stray tab in a block", "val f =\n  \tt // c\n  1\n", "val f =\n  \t\n  // c\n  t\n  1\n"},
       {"statement starting with a negative literal", "val c = xs.len -1\nval d = x -2.5.f()\n",
        "val c = xs.len\n(-1)\nval d = x\n(-2.5).f()\n"},
+      // The chain's statement is filed at its last link, two lines below its start.
+      {"comment inside a member chain statement", "x\n  .f // c\n  .g\n", "// c\nx\n  .f\n  .g\n"},
   });
 }
 

@@ -221,7 +221,7 @@ std::string Formatter::format_module(const Program& program) const {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
       lines.push_back(leading);
-      if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
+      if (ctx.blank_after_leading_comments(key, head)) lines.emplace_back();
     }
     std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);

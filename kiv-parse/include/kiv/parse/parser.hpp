@@ -71,9 +71,10 @@ class Parser {
   Name expect_string();
   void ensure_progress(uint32_t start);
   void report_missing_name(std::string_view keyword, Span span);
+  void report_missing_at_current(std::string message);
   void report(std::string message, Span span);
   void report(std::string message, Span span, std::string hint);
-  std::string current_debug() const;
+  const std::string& current_debug() const;
   Span prev_span() const;
 
   // ---- statements ----
@@ -201,6 +202,10 @@ class Parser {
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;
+  // The debug form of one token, kept: an interpolated string prints every
+  // token of its holes, and a deep nest asks for it once per level.
+  mutable const lex::Token* debug_token_ = nullptr;
+  mutable std::string debug_text_;
 };
 
 // The usual entry: parse a lexed text and keep its diagnostics.

@@ -24,8 +24,9 @@ FormatResult format_source(std::string_view text) {
   Parser parser(std::move(source));
   Program program = parser.parse_module();
   FormatResult result;
-  if (!parser.diagnostics.empty()) {
+  if (!parser.diagnostics.empty() || !parser.hole_diagnostics.empty()) {
     result.diagnostics = parser.diagnostics;
+    result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
     return result;
   }
   Formatter f = Formatter::with_comments(text, std::move(comments));

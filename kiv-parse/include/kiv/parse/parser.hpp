@@ -39,6 +39,9 @@ class Parser {
   const lex::LexedSource& source() const { return *src_; }
 
   Diagnostics diagnostics;
+  // Problems inside `${...}` holes, which the parser does not report: a hole
+  // that is not one whole expression has no tree the formatter could print.
+  Diagnostics hole_diagnostics;
   std::optional<uint32_t> arm_column;
   // The token index of an arm head left of its match's arm column: it ended that
   // match, so it starts no type test either.

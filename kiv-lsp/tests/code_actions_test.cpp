@@ -171,6 +171,8 @@ TEST(CodeActions, OrganisingImports) {
        "import { a } from \"m\"\nimport { b } from \"n\"\nval x = a + b\n"},
       {"a comment between imports stops it", "import { b } from \"n\"\n// why\nimport { a } from \"m\"\nval x = a + b\n",
        ""},
+      {"so does a comment after an import, which would be lost",
+       "import { b, a } from \"n\"  // why\nval x = a + b\n", ""},
       {"one statement per module, names merged and sorted",
        "import { b, a } from \"std/io\"\nimport { c, a } from \"std/io\"\nval x = [a, b, c]\n",
        "import { a, b, c } from \"std/io\"\nval x = [a, b, c]\n"},

@@ -26,6 +26,11 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return out;
 }
 
+std::string_view rest_of_line(std::string_view text, std::size_t from) {
+  std::size_t eol = text.find('\n', from);
+  return text.substr(from, eol == std::string_view::npos ? std::string_view::npos : eol - from);
+}
+
 struct Item {
   std::string name;
   std::optional<std::string> alias;
@@ -88,7 +93,7 @@ std::vector<ImportRecord> import_records(const ParsedText& parsed, const LineInd
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
     Span extent = statement_extent(parsed, stmt);
-    out.push_back({import, index.line_of(extent.start), index.line_of(extent.end)});
+    out.push_back({import, extent, index.line_of(extent.start), index.line_of(extent.end)});
   }
   return out;
 }
@@ -114,6 +119,8 @@ std::optional<TextEdit> organised_import_block(std::string_view text, const Pars
   }
   for (uint32_t l = first; l <= last && l < lines.size(); ++l)
     if (!import_line[l] && !trim(lines[l]).empty()) return std::nullopt;
+  for (const auto& record : records)
+    if (!trim(rest_of_line(text, index.byte_of(record.extent.end))).empty()) return std::nullopt;
 
   std::vector<std::string_view> usage_lines;
   for (uint32_t l = 0; l < lines.size(); ++l)

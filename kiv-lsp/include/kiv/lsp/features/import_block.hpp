@@ -16,6 +16,7 @@ namespace kiv::lsp {
 // One top-level `import` statement (not `import foreign`) and the lines it covers.
 struct ImportRecord {
   const parse::Stmt::Import* import = nullptr;
+  Span extent{};  // from its first to its last token
   uint32_t first_line = 0;
   uint32_t last_line = 0;  // further than first_line for a statement written over several lines
 };
@@ -27,9 +28,10 @@ std::vector<ImportRecord> import_records(const ParsedText& parsed, const LineInd
 Range whole_lines(const LineIndex& index, uint32_t first, uint32_t last);
 
 // The edit that rewrites the import block as organised. None when the document has
-// no import, when anything but blank lines stands between two imports, or when the
-// block is organised already. An import none of whose names is used goes; a block
-// with no used name at all becomes one empty line.
+// no import, when anything but blank lines stands between two imports or after an
+// import on its own line (a comment there would be lost), or when the block is
+// organised already. An import none of whose names is used goes; a block with no
+// used name at all becomes one empty line.
 std::optional<TextEdit> organised_import_block(std::string_view text, const ParsedText& parsed);
 
 }  // namespace kiv::lsp

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/import_resolution.hpp"
 #include "kiv/lsp/module_key.hpp"
@@ -73,6 +77,53 @@ TEST(ImportResolution, OneFileUnderTwoWrittenPathsIsResolvedOnce) {
   tree.write("x/user.kiv", "import { u } from \"../x/util\"\n");
   Resolved run = resolve("import { u } from \"x/util\"\nimport { v } from \"x/user\"\n", tree.root());
   EXPECT_EQ(run.resolution.order, (std::vector<std::string>{"x/util", "x/user"}));
+}
+
+std::vector<std::string> error_messages(const Analysis& a) {
+  std::vector<std::string> out;
+  for (const auto& d : a.diagnostics)
+    if (d.severity == LspSeverity::error) out.push_back(d.message);
+  return out;
+}
+
+std::map<std::string, std::string> binding_types(const Analysis& a) {
+  std::map<std::string, std::string> out;
+  for (const auto& b : a.import_bindings) out[b.local_name] = b.type_text.value_or("(none)");
+  return out;
+}
+
+// Each importer gets the module its own directory names, whatever another importer
+// in the same closure wrote: two b.kiv export `v` with different types.
+TEST(ImportResolution, AWrittenPathNamesTheModuleOfItsImportersDirectory) {
+  struct Case {
+    const char* name;
+    std::string main;
+    std::map<std::string, std::string> types;
+  } cases[] = {
+      {"two modules of two directories import ./b",
+       "import { u } from \"./x/a\"\nimport { w } from \"./y/c\"\nval n: Int32 = u\nval s: String = w\n",
+       {{"u", "Int32"}, {"w", "String"}}},
+      {"the document's ./b after a module's ./b",
+       "import { u } from \"./x/a\"\nimport { v } from \"./b\"\nval n: Int32 = u\nval s: Boolean = v\n",
+       {{"u", "Int32"}, {"v", "Boolean"}}},
+      {"one file under two written paths",
+       "import { u } from \"./x/a\"\nimport { d } from \"./y/d\"\nval n: Int32 = u\nval m: Int32 = d\n",
+       {{"u", "Int32"}, {"d", "Int32"}}},
+  };
+  TempTree tree;
+  tree.write("b.kiv", "export val v = true\n");
+  tree.write("x/b.kiv", "export val v = 1\n");
+  tree.write("x/a.kiv", "import { v } from \"./b\"\nexport val u = v\n");
+  tree.write("y/b.kiv", "export val v = \"text\"\n");
+  tree.write("y/c.kiv", "import { v } from \"./b\"\nexport val w = v\n");
+  tree.write("y/d.kiv", "import { v } from \"../x/b\"\nexport val d = v\n");
+  ModuleChecks shared;  // kept across the cases and runs, as the server's is
+  for (const auto& c : cases)
+    for (const char* run : {"first", "reusing checks"}) {
+      Analysis a = analyze_parsed(c.main, parse_text(c.main), tree.root(), shared);
+      EXPECT_EQ(error_messages(a), std::vector<std::string>{}) << c.name << ", " << run;
+      EXPECT_EQ(binding_types(a), c.types) << c.name << ", " << run;
+    }
 }
 
 TEST(ImportResolution, ModuleKeys) {

@@ -49,7 +49,7 @@ TEST(ImportResolution, ChainIsCheckedDependenciesFirst) {
   tree.write("lib/b.kiv", "import { c } from \"c\"\nexport val b = 1\n");
   tree.write("lib/c.kiv", "export val c = 1\n");
   Resolved run = resolve("import { a } from \"a\"\n", tree.root());
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{"c", "lib/b", "a"}));
+  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("lib/c.kiv"), tree.path("lib/b.kiv"), tree.path("a.kiv")}));
 }
 
 TEST(ImportResolution, CycleIsCutAtTheFirstRepeat) {
@@ -57,7 +57,7 @@ TEST(ImportResolution, CycleIsCutAtTheFirstRepeat) {
   tree.write("a.kiv", "import { b } from \"b\"\n");
   tree.write("b.kiv", "import { a } from \"a\"\n");
   Resolved run = resolve("import { a } from \"a\"\n", tree.root());
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("b.kiv"), tree.path("a.kiv")}));
   EXPECT_EQ(run.checked.size(), 2u);
 }
 
@@ -67,8 +67,8 @@ TEST(ImportResolution, MissingFileAndFailedCheck) {
   tree.write("ok.kiv", "export val ok = 1\n");
   Resolved run = resolve("import { n } from \"std/nothing\"\nimport { b } from \"bad\"\n", tree.root(), {"bad"});
   EXPECT_TRUE(run.resolution.visited.count(tree.path("std/nothing.kiv")));
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{"ok"}));  // its import stays, the failing module not
-  EXPECT_FALSE(run.resolution.resolved.count("bad"));
+  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("ok.kiv")}));  // its import stays, the failing module not
+  EXPECT_FALSE(run.resolution.resolved.count(tree.path("bad.kiv")));
 }
 
 TEST(ImportResolution, OneFileUnderTwoWrittenPathsIsResolvedOnce) {
@@ -76,7 +76,7 @@ TEST(ImportResolution, OneFileUnderTwoWrittenPathsIsResolvedOnce) {
   tree.write("x/util.kiv", "");
   tree.write("x/user.kiv", "import { u } from \"../x/util\"\n");
   Resolved run = resolve("import { u } from \"x/util\"\nimport { v } from \"x/user\"\n", tree.root());
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{"x/util", "x/user"}));
+  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("x/util.kiv"), tree.path("x/user.kiv")}));
 }
 
 std::vector<std::string> error_messages(const Analysis& a) {

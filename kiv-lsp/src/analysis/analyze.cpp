@@ -30,7 +30,7 @@ void record_imports(Analysis& out, const DocumentCheck& checked) {
     resolved.path = std::string(import->path);
     resolved.module_key = module_key(import->path, out.base_dir);
     resolved.extent = statement_extent(out.parsed, stmt);
-    if (auto module = checked.modules.find(resolved.path); module != checked.modules.end())
+    if (auto module = checked.modules.find(resolved.module_key); module != checked.modules.end())
       resolved.exports = module->second;
     for (const auto& item : import->bindings) {
       ImportedName name{std::string(item.name), std::string(item.alias ? *item.alias : item.name)};

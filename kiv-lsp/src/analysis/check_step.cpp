@@ -35,6 +35,31 @@ std::vector<SeenImport> seen_imports(const parse::Program& module, const check::
   return out;
 }
 
+// Every module checked so far in one resolution.
+struct CheckedModules {
+  std::unordered_map<std::string, check::VisibleModule> by_key;
+  // Under the path that first reached each module: the checker's hints name the modules a
+  // program does not import itself by these.
+  std::unordered_map<std::string, check::VisibleModule> by_first_path;
+
+  void add(const ImportedModule& module, check::VisibleModule visible) {
+    by_first_path.try_emplace(module.written_path, visible);
+    by_key[module.key] = std::move(visible);
+  }
+
+  // What a program sees: every module so far, each path it imports itself naming the
+  // module that path reaches from the program's directory, or nothing.
+  check::ModuleContext visible_to(const ImportKeys& imports) const {
+    check::ModuleContext context;
+    context.modules = by_first_path;
+    for (const auto& [path, key] : imports) {
+      if (auto found = by_key.find(key); found != by_key.end()) context.modules[path] = found->second;
+      else context.modules.erase(path);
+    }
+    return context;
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const ImportedModule& module,
@@ -60,17 +85,17 @@ ModuleChecks& MODULE_CHECKS() {
 DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std,
                              ModuleChecks& checks) {
   DocumentCheck out;
-  check::ModuleContext seen;  // every module checked so far, as the next one sees them
+  CheckedModules checked;
   ModuleResolution resolution;
-  resolve_imports(program, base_dir, resolution,
-                  [&](const ImportedModule& module, const ModuleResolution&) {
-                    auto signatures = checks.signatures(module, seen);
-                    if (!signatures) return false;
-                    seen.modules[module.written_path] =
-                        check::VisibleModule{signatures, exports_listed(module.is_std, *signatures)};
-                    out.modules[module.written_path] = std::move(signatures);
-                    return true;
-                  });
+  ImportKeys imports = resolve_imports(program, base_dir, resolution,
+                                       [&](const ImportedModule& module, const ModuleResolution&) {
+                                         auto signatures = checks.signatures(module, checked.visible_to(module.imports));
+                                         if (!signatures) return false;
+                                         checked.add(module, {signatures, exports_listed(module.is_std, *signatures)});
+                                         out.modules[module.key] = std::move(signatures);
+                                         return true;
+                                       });
+  check::ModuleContext seen = checked.visible_to(imports);
   seen.stdlib_mode = as_std;
   seen.allow_intrinsics = as_std;
   out.check = check::check_module(program, seen);

@@ -32,23 +32,28 @@ std::optional<ModuleSource> load_module(const std::string& path, const std::stri
 // Import chains deeper than this are left unresolved rather than recursed into.
 constexpr int max_import_depth = 256;
 
-void resolve_at(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
-                const CheckModule& check, int depth) {
-  if (depth > max_import_depth) return;
+ImportKeys resolve_at(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
+                      const CheckModule& check, int depth) {
+  ImportKeys keys;
   for (const auto& stmt : program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
     std::string path(import->path);
-    if (resolution.resolved.count(path)) continue;
+    auto [entry, first] = keys.try_emplace(path);
+    if (!first) continue;
+    entry->second = module_key(path, dir);
+    const std::string& key = entry->second;
+    if (depth > max_import_depth) continue;
     // Each module key is attempted once: the guard against cycles and repeats.
-    std::string key = module_key(path, dir);
     if (!resolution.visited.insert(key).second) continue;
     auto source = load_module(path, dir, resolution);
     if (!source) continue;
-    ImportedModule module{path, key, module_parse(key, source->text), source->is_std};
-    resolve_at(module.program(), source->dir, resolution, check, depth + 1);
-    if (check(module, resolution) && resolution.resolved.insert(path).second) resolution.order.push_back(path);
+    auto parsed = module_parse(key, source->text);
+    ImportKeys imports = resolve_at(parsed->program, source->dir, resolution, check, depth + 1);
+    ImportedModule module{path, key, std::move(parsed), source->is_std, imports};
+    if (check(module, resolution) && resolution.resolved.insert(key).second) resolution.order.push_back(key);
   }
+  return keys;
 }
 
 }  // namespace
@@ -81,9 +86,9 @@ std::optional<std::size_t> current_digest(const std::string& path) {
   return text_digest(*text);
 }
 
-void resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
-                     const CheckModule& check) {
-  resolve_at(program, dir, resolution, check, 0);
+ImportKeys resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
+                           const CheckModule& check) {
+  return resolve_at(program, dir, resolution, check, 0);
 }
 
 }  // namespace kiv::lsp

@@ -15,7 +15,7 @@ namespace kiv::lsp {
 
 struct DocumentCheck {
   check::ModuleCheck check;
-  // Every module resolved and checked without error, by the path its importer wrote.
+  // Every module resolved and checked without error, by module key.
   std::unordered_map<std::string, std::shared_ptr<const check::ModuleSignatures>> modules;
   std::vector<FileRead> files_read;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,9 +28,14 @@ std::size_t text_digest(std::string_view text);
 // The digest the file has now; none when it cannot be read as UTF-8.
 std::optional<std::size_t> current_digest(const std::string& path);
 
+// The module key (see module_key()) of each path one program's imports write. One
+// written path can name different modules from different directories, so a module
+// is known by its key and each importer maps its own paths.
+using ImportKeys = std::unordered_map<std::string, std::string>;
+
 struct ModuleResolution {
   std::unordered_set<std::string> visited;   // module keys, entered when first reached
-  std::unordered_set<std::string> resolved;  // written paths of modules checked without error
+  std::unordered_set<std::string> resolved;  // module keys of modules checked without error
   std::vector<std::string> order;            // the same, in the order they were checked
   std::vector<FileRead> files_read;          // in the order they were read
 };
@@ -42,6 +48,7 @@ struct ImportedModule {
   // stands for one text.
   std::shared_ptr<const ParsedText> parsed;
   bool is_std = false;  // from the embedded catalogue
+  const ImportKeys& imports;  // of the module's own imports
   const parse::Program& program() const { return parsed->program; }
 };
 
@@ -53,7 +60,8 @@ using CheckModule = std::function<bool(const ImportedModule& module, const Modul
 // (the embedded catalogue's texts never change).
 std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::string_view text);
 
-void resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
-                     const CheckModule& check);
+// Returns the module keys of the program's own imports.
+ImportKeys resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
+                           const CheckModule& check);
 
 }  // namespace kiv::lsp

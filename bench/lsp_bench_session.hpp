@@ -11,6 +11,7 @@
 
 #include "kiv/lsp/backend.hpp"
 #include "kiv/lsp/jsonrpc/framing.hpp"
+#include "percentile.hpp"
 
 namespace kiv::bench {
 
@@ -73,11 +74,5 @@ class Session {
   int version_ = 0;
   int next_id_ = 0;
 };
-
-inline double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 }  // namespace kiv::bench

@@ -16,12 +16,6 @@ bool stands_alone(std::string_view hay, std::size_t at, std::size_t len) {
   return left && right;
 }
 
-bool line_mentions(std::string_view line, std::string_view word) {
-  for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1))
-    if (stands_alone(line, at, word.size())) return true;
-  return false;
-}
-
 // Lines split at line feeds, a carriage return before the feed dropped.
 bool used_outside_line(std::string_view text, uint32_t import_line, std::string_view word) {
   if (word.empty()) return false;
@@ -31,7 +25,7 @@ bool used_outside_line(std::string_view text, uint32_t import_line, std::string_
     std::size_t eol = text.find('\n', start);
     std::string_view line = text.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
     if (eol != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line_no != import_line && line_mentions(line, word)) return true;
+    if (line_no != import_line && mentions_whole_word(line, word)) return true;
     if (eol == std::string_view::npos) return false;
     start = eol + 1;
     ++line_no;
@@ -39,6 +33,13 @@ bool used_outside_line(std::string_view text, uint32_t import_line, std::string_
 }
 
 }  // namespace
+
+bool mentions_whole_word(std::string_view line, std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1))
+    if (stands_alone(line, at, word.size())) return true;
+  return false;
+}
 
 std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word) {
   LineIndex index(text);

@@ -7,7 +7,7 @@
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 
 namespace kiv::parse {
 

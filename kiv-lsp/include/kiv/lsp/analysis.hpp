@@ -73,6 +73,10 @@ bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& 
 // occurrence stands alone; later occurrences are not examined.
 std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word);
 
+// Whether `word` occurs in `line` with neither an ASCII letter, digit nor "_" right
+// before or after it; every occurrence is tried, overlapping ones too.
+bool mentions_whole_word(std::string_view line, std::string_view word);
+
 // The diagnostics of unused top-level imports (severity hint, tag unnecessary).
 std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed);
 

@@ -42,17 +42,20 @@ bool mentions_whole_word(std::string_view line, std::string_view word) {
 }
 
 std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word) {
-  LineIndex index(text);
-  std::size_t byte_from = index.byte_of(from);
-  std::size_t at = text.find(word, byte_from);
-  if (at == std::string_view::npos || word.empty()) return std::nullopt;
-  if (!stands_alone(text, at, word.size())) return std::nullopt;
-  return byte_to_char_index(text, at);
+  return find_whole_word(LineIndex(text), text, from, word);
 }
 
-std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed) {
+std::optional<uint32_t> find_whole_word(const LineIndex& index, std::string_view text, uint32_t from,
+                                        std::string_view word) {
+  std::size_t at = text.find(word, index.byte_of(from));
+  if (at == std::string_view::npos || word.empty()) return std::nullopt;
+  if (!stands_alone(text, at, word.size())) return std::nullopt;
+  return index.char_of(at);
+}
+
+std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std::string_view text,
+                                                     const ParsedText& parsed) {
   std::vector<LspDiagnostic> out;
-  LineIndex index(text);
   for (const auto& stmt : parsed.program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
@@ -63,7 +66,7 @@ std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, cons
       std::string_view local = item.alias ? *item.alias : item.name;
       if (used_outside_line(text, import_line, local)) continue;
       LspDiagnostic d;
-      if (auto at = find_whole_word(text, start, local))
+      if (auto at = find_whole_word(index, text, start, local))
         d.range = {index.position(*at), index.position(*at + byte_to_char_index(local, local.size()))};
       else
         d.range = {index.position(start), index.position(end)};

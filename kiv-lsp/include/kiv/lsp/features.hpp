@@ -29,3 +29,6 @@
 #include "kiv/lsp/workspace_symbols.hpp"
 #include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/selection_ranges.hpp"
+#include "kiv/lsp/signature_help.hpp"
+#include "kiv/lsp/inlay_hints.hpp"
+#include "kiv/lsp/semantic_tokens.hpp"

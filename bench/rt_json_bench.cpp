@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "json_bench_document.hpp"
 #include "kiv/runtime.h"
 
 #ifdef KIV_HAVE_SIMDJSON
@@ -18,27 +19,8 @@
 
 namespace {
 
-// Rows of like objects with numbers, strings, nested records and arrays: the
-// shape of typical API payloads.
 const std::string& document() {
-  static const std::string doc = [] {
-    std::string s = "[";
-    std::uint64_t x = 88172645463325252ull;
-    for (int i = 0; s.size() < 50u * 1000 * 1000; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      if (i) s += ',';
-      s += "{\"id\":" + std::to_string(i) + ",\"name\":\"user " + std::to_string(x % 100000) +
-           "\",\"score\":" + std::to_string(double(x % 1000000) / 1000.0) + ",\"active\":" +
-           ((x & 1) ? "true" : "false") + ",\"tags\":[\"a\",\"bc\",\"def\"],\"geo\":{\"lat\":" +
-           std::to_string(double(x % 18000) / 100.0 - 90.0) + ",\"lon\":" +
-           std::to_string(double(x % 36000) / 100.0 - 180.0) + "},\"note\":null,\"big\":" +
-           std::to_string(x) + "}";
-    }
-    s += "]";
-    return s;
-  }();
+  static const std::string doc = kiv::bench::json_rows_document(50u * 1000 * 1000);
   return doc;
 }
 

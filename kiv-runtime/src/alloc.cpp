@@ -58,13 +58,22 @@ void* mem_realloc(void* p, std::size_t size, std::size_t align) {
 
 void mem_free(void* p) { std::free(p); }
 #else
-void* mem_alloc(std::size_t size, std::size_t align) { return mi_malloc_aligned(size == 0 ? 1 : size, align); }
+// Every mimalloc block is at least 8-aligned, so the common alignment takes
+// the plain entry points, which skip the aligned path's checks.
+constexpr std::size_t kPlainAlign = 8;
+
+void* mem_alloc(std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_malloc(size == 0 ? 1 : size);
+  return mi_malloc_aligned(size == 0 ? 1 : size, align);
+}
 
 void* mem_alloc_zeroed(std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_zalloc(size == 0 ? 1 : size);
   return mi_zalloc_aligned(size == 0 ? 1 : size, align);
 }
 
 void* mem_realloc(void* p, std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_realloc(p, size == 0 ? 1 : size);
   return mi_realloc_aligned(p, size == 0 ? 1 : size, align);
 }
 

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "kiv/check/check.hpp"
-#include "kiv/lex/lexer.hpp"
+#include "kiv/check/module_check.hpp"
 #include "kiv/parse/parser.hpp"
 
 namespace {
@@ -39,11 +38,9 @@ std::string generate(int lines) {
 
 void BM_CheckProgram(benchmark::State& state) {
   std::string src = generate(static_cast<int>(state.range(0)));
-  kiv::parse::Parser parser(kiv::lex::lex(src));
-  kiv::parse::Program program = parser.parse_module();
+  kiv::parse::ParseResult parsed = kiv::parse::parse_text(src);
   for (auto _ : state) {
-    kiv::check::Checker checker;
-    auto result = kiv::check::check_program(checker, program);
+    kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
     benchmark::DoNotOptimize(result);
   }
   state.counters["lines"] = static_cast<double>(state.range(0));
@@ -66,11 +63,9 @@ std::string generate_generic_decls(int count) {
 
 void BM_CheckGenericTypeDecls(benchmark::State& state) {
   std::string src = generate_generic_decls(static_cast<int>(state.range(0)));
-  kiv::parse::Parser parser(kiv::lex::lex(src));
-  kiv::parse::Program program = parser.parse_module();
+  kiv::parse::ParseResult parsed = kiv::parse::parse_text(src);
   for (auto _ : state) {
-    kiv::check::Checker checker;
-    auto result = kiv::check::check_program(checker, program);
+    kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
     benchmark::DoNotOptimize(result);
   }
   state.counters["decls"] = static_cast<double>(state.range(0));

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 
-#include "kiv/check/check.hpp"
+#include "kiv/check/module_check.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/parser.hpp"
 
@@ -27,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = static_cast<uint32_t>(src.chars.size());
   kiv::parse::ParseResult parsed = kiv::parse::parse_source(std::move(src));
   if (!parsed.diagnostics.empty()) return 0;
-  kiv::check::Checker checker;
-  auto result = kiv::check::check_program(checker, parsed.program);
-  if (auto* diagnostics = std::get_if<std::vector<kiv::Diagnostic>>(&result))
-    for (const kiv::Diagnostic& d : *diagnostics) require_inside(d.span, length, "diagnostic");
-  for (const kiv::check::TypedSpan& t : checker.typed_spans) require_inside(t.span, length, "typed");
+  kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
+  for (const kiv::Diagnostic& d : result.diagnostics) require_inside(d.span, length, "diagnostic");
+  for (const kiv::check::TypedSpan& t : result.typed_spans) require_inside(t.span, length, "typed");
   return 0;
 }

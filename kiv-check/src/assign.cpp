@@ -1,7 +1,7 @@
-#include "kiv/check/assign.hpp"
+#include "assign.hpp"
 
-#include "kiv/check/env.hpp"
-#include "kiv/check/unions.hpp"
+#include "env.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

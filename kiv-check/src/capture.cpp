@@ -1,4 +1,4 @@
-#include "kiv/check/capture.hpp"
+#include "capture.hpp"
 
 namespace kiv::check {
 

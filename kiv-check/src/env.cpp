@@ -1,4 +1,4 @@
-#include "kiv/check/env.hpp"
+#include "env.hpp"
 
 #include <cstdio>
 #include <cstdlib>

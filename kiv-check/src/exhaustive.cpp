@@ -1,4 +1,4 @@
-#include "kiv/check/exhaustive.hpp"
+#include "exhaustive.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,6 +1,6 @@
-#include "kiv/check/assign.hpp"
-#include "kiv/check/env.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "env.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

@@ -1,8 +1,8 @@
-#include "kiv/check/infer.hpp"
+#include "infer.hpp"
 
 #include <algorithm>
 
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

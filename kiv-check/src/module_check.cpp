@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 namespace {

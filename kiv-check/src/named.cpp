@@ -1,8 +1,8 @@
 #include <array>
 #include <string_view>
 
-#include "kiv/check/resolve.hpp"
-#include "kiv/check/unions.hpp"
+#include "resolve.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

@@ -1,8 +1,8 @@
-#include "kiv/check/narrow.hpp"
+#include "narrow.hpp"
 
 #include <algorithm>
 
-#include "kiv/check/checker.hpp"
+#include "checker.hpp"
 
 namespace kiv::check {
 

@@ -1,9 +1,9 @@
-#include "kiv/check/overload.hpp"
+#include "overload.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "kiv/check/assign.hpp"
+#include "assign.hpp"
 
 namespace kiv::check {
 

@@ -1,8 +1,8 @@
-#include "kiv/check/resolve.hpp"
+#include "resolve.hpp"
 
 #include <string>
 
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

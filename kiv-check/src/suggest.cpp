@@ -1,4 +1,4 @@
-#include "kiv/check/suggest.hpp"
+#include "suggest.hpp"
 
 #include "kiv/common/edit_distance.hpp"
 

@@ -1,9 +1,9 @@
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 #include <algorithm>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/env.hpp"
+#include "assign.hpp"
+#include "env.hpp"
 
 namespace kiv::check {
 

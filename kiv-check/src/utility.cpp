@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "kiv/check/resolve.hpp"
-#include "kiv/check/unions.hpp"
+#include "resolve.hpp"
+#include "unions.hpp"
 #include "kiv/common/edit_distance.hpp"
 
 namespace kiv::check {

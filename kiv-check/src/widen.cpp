@@ -1,9 +1,9 @@
-#include "kiv/check/widen.hpp"
+#include "widen.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

@@ -1,8 +1,8 @@
-#include "kiv/check/assign.hpp"
+#include "assign.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kiv/check/env.hpp"
+#include "env.hpp"
 #include "test_types.hpp"
 
 namespace kiv::check {

@@ -1,4 +1,4 @@
-#include "kiv/check/capture.hpp"
+#include "capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "checker_harness.hpp"
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check::testing {
 namespace {

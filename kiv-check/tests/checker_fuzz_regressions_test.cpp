@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/parser.hpp"
 

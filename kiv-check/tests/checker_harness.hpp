@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 #include "parse_helpers.hpp"
 
 namespace kiv::check::testing {

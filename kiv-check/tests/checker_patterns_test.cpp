@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checker_harness.hpp"
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check::testing {
 namespace {

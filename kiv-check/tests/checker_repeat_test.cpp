@@ -80,9 +80,8 @@ TEST(CheckerRepeat, FailedExpressionsLeaveNoOpenScopeOrFrame) {
 TEST(CheckerRepeat, DeepNestingIsReportedNotFollowed) {
   std::string src = "val a = " + std::string(5000, '[') + "1" + std::string(5000, ']') + "\n";
   Checker checker;
-  parse::Parser parser(lex::lex(src));
-  parse::Program program = parser.parse_module();
-  (void)check_program(checker, program);
+  parse::ParseResult parsed = parse::parse_text(src);
+  (void)check_program(checker, parsed.program);
   SUCCEED();
 }
 

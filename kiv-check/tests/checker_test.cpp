@@ -1,4 +1,4 @@
-#include "kiv/check/checker.hpp"
+#include "checker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv/check/infer.hpp"
+#include "infer.hpp"
 
 #include <gtest/gtest.h>
 

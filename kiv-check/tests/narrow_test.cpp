@@ -1,8 +1,8 @@
-#include "kiv/check/narrow.hpp"
+#include "narrow.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kiv/check/checker.hpp"
+#include "checker.hpp"
 #include "parse_helpers.hpp"
 #include "test_types.hpp"
 

@@ -1,4 +1,4 @@
-#include "kiv/check/overload.hpp"
+#include "overload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,17 +6,16 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "kiv/lex/lexer.hpp"
 #include "kiv/parse/parser.hpp"
 
 namespace kiv::check::testing {
 
 inline parse::Program parse_source(std::string_view text) {
-  parse::Parser parser(lex::lex(text));
-  parse::Program program = parser.parse_module();
-  for (const Diagnostic& d : parser.diagnostics) ADD_FAILURE() << "parse error: " << d.message << " in: " << text;
-  return program;
+  parse::ParseResult parsed = parse::parse_text(text);
+  for (const Diagnostic& d : parsed.diagnostics) ADD_FAILURE() << "parse error: " << d.message << " in: " << text;
+  return std::move(parsed.program);
 }
 
 // The source text a span covers (tests use ASCII sources).

@@ -1,4 +1,4 @@
-#include "kiv/check/resolve.hpp"
+#include "resolve.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kiv/check/unions.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 namespace {

@@ -1,4 +1,4 @@
-#include "kiv/check/widen.hpp"
+#include "widen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "completion_harness.hpp"
 #include "kiv/lsp/features/prelude.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/stdlib.hpp"
@@ -56,6 +57,55 @@ TEST(Prelude, RealModulesBuildOnce) {
   for (std::size_t i = 1; i < first.size(); ++i)
     EXPECT_LE(module_order(first[i - 1].module), module_order(first[i].module));
   for (const auto& e : first) EXPECT_NE(e.name.front(), '_') << e.name;
+}
+
+TEST(Prelude, RealModulesInDeclarationOrder) {
+  std::map<std::string, std::vector<std::string>> names;
+  std::map<std::string, std::vector<std::string>> types;  // by name, overloads in order
+  for (const auto& e : PRELUDE()) {
+    names[e.module].push_back(e.name);
+    types[e.name].push_back(e.type_text);
+  }
+  auto head = [&](const std::string& module, std::size_t n) {
+    auto& all = names[module];
+    return std::vector<std::string>(all.begin(), all.begin() + std::min(n, all.size()));
+  };
+  // One entry per overload, where the module declares it.
+  EXPECT_EQ(head("std/iter", 8),
+            (std::vector<std::string>{"for", "while", "while", "range", "range", "iterOf", "iter", "concat"}));
+  EXPECT_EQ(head("std/array", 5), (std::vector<std::string>{"push", "slice", "arrayAllocate", "arrayAllocateFilled",
+                                                            "length"}));
+  EXPECT_EQ(head("std/string", 5), (std::vector<std::string>{"trim", "trimStart", "trimEnd", "toUpper", "toLower"}));
+  EXPECT_EQ(names["std/object"],
+            (std::vector<std::string>{"keys", "values", "entries", "entries", "fromEntries", "merge", "pick", "omit",
+                                      "mapValues", "get", "isEmpty", "error", "isError", "isOk", "isNull",
+                                      "unwrapOr"}));
+  EXPECT_EQ(types["range"], (std::vector<std::string>{"(Int32, Int32) => Iterator<Int32>",
+                                                       "(Int32, Int32, Int32) => Iterator<Int32>"}));
+  ASSERT_EQ(types["entries"].size(), 2u);
+  EXPECT_NE(types["entries"][0], types["entries"][1]);
+  EXPECT_EQ(types["trim"], (std::vector<std::string>{"(String) => String"}));
+  // Private helpers stay out, "_" names too.
+  for (const char* hidden : {"_materialise", "_mergeSorted", "_length", "_chars"}) EXPECT_FALSE(types.count(hidden));
+}
+
+TEST(Prelude, RealEntriesAsMemberCompletions) {
+  testing::CompletionFixture fx;
+  fx.prelude = PRELUDE();
+  // A member nothing declares leaves the receiver untyped: every module's entries qualify.
+  EXPECT_EQ(testing::shown(fx.complete("val r = 1.ran^")),
+            (std::vector<std::string>{
+                "range 3 : (Int32, Int32) => Iterator<Int32>  (from std/iter) | from std/iter => range($0)/2",
+                "range 3 : (Int32, Int32, Int32) => Iterator<Int32>  (from std/iter) | from std/iter => range($0)/2",
+            }));
+  EXPECT_EQ(testing::shown(fx.complete("val s = \"a\"\nval r = s.trimS^")),
+            (std::vector<std::string>{
+                "trimStart 3 : (String) => String  (from std/string) | from std/string => trimStart()$0/2"}));
+  // Type variables are shown as letters, the same name in two modules twice.
+  EXPECT_EQ(testing::shown(fx.complete("val r = [1].indexO^")),
+            (std::vector<std::string>{
+                "indexOf 3 : (T[], T) => Int32  (from std/array) | from std/array => indexOf($0)/2",
+                "indexOf 3 : (String, String) => Int32  (from std/string) | from std/string => indexOf($0)/2"}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kiv/check/check.hpp"
+#include "kiv/check/module_check.hpp"
 #include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/formatting.hpp"
 #include "kiv/lsp/front_end.hpp"
@@ -97,25 +97,22 @@ struct StdResolution {
 
 StdResolution resolve_std_module(const std::string& path) {
   StdResolution run;
-  std::unordered_map<std::string, check::ModuleSignatures> signatures;
+  check::ModuleContext seen;
+  seen.with_overloads = false;
   ParsedText user = parse_text("import { probe } from \"" + path + "\"\n");
   resolve_imports(user.program, ".", run.resolution,
                   [&](const std::string& written, const parse::Program& module, bool is_std, const ModuleResolution&) {
-                    check::Checker checker;
-                    for (const auto& [from, sig] : signatures) {
-                      for (const auto& [name, ty] : sig.values) checker.imported_values[{from, name}] = ty;
-                      for (const auto& [name, entry] : sig.types) checker.imported_types[{from, name}] = entry;
-                    }
-                    checker.stdlib_mode = is_std;
-                    checker.allow_intrinsics = is_std;
-                    auto result = check::check_program(checker, module);
+                    check::ModuleContext context = seen;
+                    context.stdlib_mode = is_std;
+                    context.allow_intrinsics = is_std;
+                    check::ModuleCheck result = check::check_module(module, context);
                     ModuleCheck& record = run.checks[written];
-                    if (auto* checked = std::get_if<check::CheckedProgram>(&result)) {
-                      record.succeeded = true;
-                      signatures[written] = check::collect_signatures(*checked, checker);
-                    } else {
-                      record.diagnostics = std::get<std::vector<Diagnostic>>(std::move(result));
-                    }
+                    record.succeeded = result.succeeded;
+                    if (result.succeeded)
+                      seen.modules[written].signatures =
+                          std::make_shared<const check::ModuleSignatures>(std::move(result.signatures));
+                    else
+                      record.diagnostics = std::move(result.diagnostics);
                     return record.succeeded;
                   });
   return run;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kiv/check/check.hpp"
+#include "kiv/check/module_check.hpp"
 #include "kiv/lsp/type_text.hpp"
 #include "kiv/lsp/front_end.hpp"
 
@@ -38,12 +38,10 @@ TEST(DeclaredTypes, ReachesBlocksThroughLambdasButNotArrays) {
       "  val w = 2\n"
       "  w]\n";
   ParsedText parsed = parse_text(text);
-  check::Checker checker;
-  auto result = check::check_program(checker, parsed.program);
-  auto* checked = std::get_if<check::CheckedProgram>(&result);
-  ASSERT_NE(checked, nullptr);
+  check::ModuleCheck result = check::check_module(parsed.program, {});
+  ASSERT_TRUE(result.program.has_value());
   DeclaredTypes types;
-  collect_declared_types(checked->stmts, types);
+  collect_declared_types(result.program->stmts, types);
   auto at = [&](std::string_view word) {
     uint32_t start = uint32_t(text.find(word)) - 4;  // the "val" keyword before the name
     return SpanKey{start, start + 3};

@@ -25,12 +25,11 @@ std::string read_file(const fs::path& path) {
 std::string render(const std::string& text) {
   lex::LexedSource src = lex::lex(text);
   std::u32string chars = src.chars;
-  Parser parser(std::move(src));
-  Program program = parser.parse_module();
+  ParseResult parsed = parse_source(std::move(src));
   std::string out;
-  if (text.starts_with("// dump: tree")) out += testing::TreeDump(true).program(program);
+  if (text.starts_with("// dump: tree")) out += testing::TreeDump(true).program(parsed.program);
   out += "-- diagnostics --\n";
-  out += testing::dump_diagnostics(parser.diagnostics, chars);
+  out += testing::dump_diagnostics(parsed.diagnostics, chars);
   return out;
 }
 

@@ -1,21 +1,18 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { CompletionItemKind, InsertTextFormat, MarkupContent, TextEdit } = require('vscode-languageserver-types');
+const { MarkupContent } = require('vscode-languageserver-types');
 const { Editor, workspace } = require('./client');
+const { CompletionItem } = require('./guards');
 
 const complete = (ed, uri, line, character) =>
   ed.conn.sendRequest('textDocument/completion', { textDocument: { uri }, position: { line, character } });
 
 function assertItems(items) {
   assert.ok(Array.isArray(items), 'a plain array, never a CompletionList');
-  // The types package has no CompletionItem guard: its field guards, one by one.
-  const kinds = Object.values(CompletionItemKind);
   for (const item of items) {
-    assert.equal(typeof item.label, 'string', JSON.stringify(item));
-    assert.ok(kinds.includes(item.kind), JSON.stringify(item));
-    if ('insertTextFormat' in item) assert.ok([InsertTextFormat.PlainText, InsertTextFormat.Snippet].includes(item.insertTextFormat));
-    for (const edit of item.additionalTextEdits ?? []) assert.ok(TextEdit.is(edit));
+    assert.ok(CompletionItem.is(item), JSON.stringify(item));
+    assert.equal(typeof item.kind, 'number', 'every item has a kind');
   }
 }
 
@@ -57,7 +54,9 @@ test('completion offers names, keywords, import paths and auto-imports; resolve 
   }]);
 
   // An item without data comes back as it was sent.
-  assert.deepEqual(await ed.conn.sendRequest('completionItem/resolve', { label: 'x', kind: 14 }), { label: 'x', kind: 14 });
+  const plain = await ed.conn.sendRequest('completionItem/resolve', { label: 'x', kind: 14 });
+  assertItems([plain]);
+  assert.deepEqual(plain, { label: 'x', kind: 14 });
 
   await ed.change(uri, 'import { x } from "std/st');
   const paths = await complete(ed, uri, 0, 25);

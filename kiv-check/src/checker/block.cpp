@@ -1,6 +1,6 @@
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
-#include "kiv/check/widen.hpp"
+#include "check.hpp"
+#include "unions.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

@@ -1,10 +1,10 @@
 #include "call_site.hpp"
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/capture.hpp"
-#include "kiv/check/infer.hpp"
-#include "kiv/check/overload.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "capture.hpp"
+#include "infer.hpp"
+#include "overload.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

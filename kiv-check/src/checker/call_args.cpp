@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/infer.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "infer.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

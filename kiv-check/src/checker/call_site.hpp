@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 

@@ -1,9 +1,9 @@
 #include <set>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/resolve.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "resolve.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

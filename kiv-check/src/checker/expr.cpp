@@ -4,10 +4,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
-#include "kiv/check/widen.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "unions.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

@@ -1,7 +1,7 @@
 #include <unordered_set>
 
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
+#include "check.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

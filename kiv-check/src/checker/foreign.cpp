@@ -1,4 +1,4 @@
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 

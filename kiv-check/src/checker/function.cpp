@@ -1,10 +1,10 @@
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 #include <algorithm>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/resolve.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "resolve.hpp"
+#include "unions.hpp"
 #include "params.hpp"
 
 namespace kiv::check {

@@ -1,6 +1,6 @@
-#include "kiv/check/check.hpp"
-#include "kiv/check/suggest.hpp"
-#include "kiv/check/unions.hpp"
+#include "check.hpp"
+#include "suggest.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

@@ -1,7 +1,7 @@
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
-#include "kiv/check/widen.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "unions.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

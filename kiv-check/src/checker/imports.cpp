@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "kiv/check/check.hpp"
-#include "kiv/check/suggest.hpp"
+#include "check.hpp"
+#include "suggest.hpp"
 
 namespace kiv::check {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "kiv/check/check.hpp"
-#include "kiv/check/suggest.hpp"
-#include "kiv/check/unions.hpp"
-#include "kiv/check/widen.hpp"
+#include "check.hpp"
+#include "suggest.hpp"
+#include "unions.hpp"
+#include "widen.hpp"
 #include "index_rules.hpp"
 
 namespace kiv::check {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kiv/check/checker.hpp"
+#include "checker.hpp"
 #include "kiv/check/types.hpp"
 #include "kiv/common/diagnostic.hpp"
 

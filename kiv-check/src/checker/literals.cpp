@@ -1,7 +1,7 @@
 #include <limits>
 
-#include "kiv/check/check.hpp"
-#include "kiv/check/widen.hpp"
+#include "check.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

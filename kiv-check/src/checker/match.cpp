@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/exhaustive.hpp"
-#include "kiv/check/unions.hpp"
-#include "kiv/check/widen.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "exhaustive.hpp"
+#include "unions.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

@@ -1,5 +1,5 @@
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
+#include "assign.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 

@@ -1,7 +1,7 @@
 #include <cctype>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
+#include "assign.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 

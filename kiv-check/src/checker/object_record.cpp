@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "unions.hpp"
 #include "object_keys.hpp"
 
 namespace kiv::check {

@@ -1,5 +1,5 @@
-#include "kiv/check/check.hpp"
-#include "kiv/check/widen.hpp"
+#include "check.hpp"
+#include "widen.hpp"
 
 namespace kiv::check {
 

@@ -1,7 +1,7 @@
 #include "params.hpp"
 
-#include "kiv/check/resolve.hpp"
-#include "kiv/check/unions.hpp"
+#include "resolve.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kiv/check/check.hpp"
+#include "check.hpp"
 
 namespace kiv::check {
 

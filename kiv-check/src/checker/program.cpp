@@ -1,5 +1,5 @@
-#include "kiv/check/check.hpp"
-#include "kiv/check/resolve.hpp"
+#include "check.hpp"
+#include "resolve.hpp"
 
 #include <optional>
 #include <utility>

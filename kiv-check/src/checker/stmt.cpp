@@ -1,6 +1,6 @@
-#include "kiv/check/assign.hpp"
-#include "kiv/check/check.hpp"
-#include "kiv/check/unions.hpp"
+#include "assign.hpp"
+#include "check.hpp"
+#include "unions.hpp"
 
 namespace kiv::check {
 

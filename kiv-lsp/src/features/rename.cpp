@@ -22,14 +22,17 @@ WorkspaceEdit changes_of(const std::vector<KeyedSpan>& items, const std::string&
   return edit;
 }
 
-std::optional<WorkspaceEdit> cross_module_rename(uint32_t offset, const std::string& new_name,
-                                                 const DocumentRef& document, const ModuleIndex& index) {
+std::optional<WorkspaceEdit> cross_module_rename(const Analysis& analysis, uint32_t offset,
+                                                 const std::string& new_name, const DocumentRef& document,
+                                                 const ModuleIndex& index) {
   if (!document.key) return std::nullopt;
   auto target = resolve_in_index(index, *document.key, offset);
   if (!target) return std::nullopt;
   auto def = index.find(target->key);
   if (def == index.end() || def->second.is_std) return std::nullopt;
-  std::vector<KeyedSpan> items = cross_module_rename_spans(index, *target);
+  // The document is usually the largest module a rename reads: its analysis has parsed it.
+  std::vector<KeyedSpan> items =
+      cross_module_rename_spans(index, *target, {*document.key, analysis.text, &analysis.parsed});
   if (items.empty()) return std::nullopt;
   WorkspaceEdit edit = changes_of(items, new_name, index);
   if (edit.changes.empty()) return std::nullopt;
@@ -48,7 +51,7 @@ std::vector<TextEdit> rename_text_edits(const std::vector<Span>& occurrences, co
 std::optional<WorkspaceEdit> rename(const Analysis& analysis, Position position, const std::string& new_name,
                                     const DocumentRef& document, const ModuleIndex& index) {
   uint32_t offset = analysis.index.offset(position);
-  if (auto edit = cross_module_rename(offset, new_name, document, index)) return edit;
+  if (auto edit = cross_module_rename(analysis, offset, new_name, document, index)) return edit;
   std::vector<Span> occurrences = typed_occurrences(analysis.typed_spans(), offset);
   if (occurrences.empty()) return std::nullopt;
   WorkspaceEdit edit;

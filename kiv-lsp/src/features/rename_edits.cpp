@@ -1,6 +1,7 @@
 #include "kiv/lsp/rename_edits.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/front_end.hpp"
@@ -28,15 +29,14 @@ bool param_binds(const parse::Param& param, std::string_view name) {
   return binds(param.pattern, name) || binds(param.default_value, name);
 }
 
-// The declaration of the name in the declaring module decides whether the module
-// binds the name elsewhere too; the first statement that decides wins.
+// Whether the declaring module binds the name anywhere besides its declaration,
+// which binds it by definition and counts only for what its value binds.
 bool module_shadows(const parse::Program& program, std::string_view name) {
-  for (const auto& stmt : program.stmts) {
+  return std::any_of(program.stmts.begin(), program.stmts.end(), [&](const Stmt& stmt) {
     if (auto* val = stmt.as<Stmt::Val>(); val && binds(val->pattern, name)) return binds(val->value, name);
     if (auto* var = stmt.as<Stmt::Var>(); var && var->name == name) return binds(var->value, name);
-    if (stmt_binds_name(stmt, name)) return true;
-  }
-  return false;
+    return stmt_binds_name(stmt, name);
+  });
 }
 
 bool any_statement_binds(const parse::Program& program, std::string_view name) {
@@ -58,18 +58,33 @@ void add_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string
   for (Span s : identifier_token_spans(text, name)) out.push_back({key, s});
 }
 
+// The module's syntax tree: the caller's when it parsed this very text, else a fresh parse.
+class ModuleProgram {
+ public:
+  ModuleProgram(const std::string& key, const IndexedModule& module, const ParsedModule& known) {
+    if (known.parsed && known.key == key && known.text == module.text) program_ = &known.parsed->program;
+    else program_ = &own_.emplace(parse_text(module.text)).program;
+  }
+  const parse::Program& operator*() const { return *program_; }
+
+ private:
+  std::optional<ParsedText> own_;
+  const parse::Program* program_;
+};
+
 void add_declaring_module(std::vector<KeyedSpan>& out, const ModuleIndex& index, const IndexTarget& target,
-                          const IndexedModule& module) {
-  ParsedText parsed = parse_text(module.text);
-  if (!module_shadows(parsed.program, target.name)) return add_tokens(out, target.key, module.text, target.name);
+                          const IndexedModule& module, const ParsedModule& known) {
+  if (!module_shadows(*ModuleProgram(target.key, module, known), target.name))
+    return add_tokens(out, target.key, module.text, target.name);
   // A type's recorded span is its keyword: the edit covers only the name after it.
   if (auto span = export_span(index, target.key, target.name))
     add_name_at(out, target.key, module.text, span->start, target.name);
 }
 
 void add_importer(std::vector<KeyedSpan>& out, const std::string& key, const IndexedModule& module,
-                  const IndexedImport& import) {
-  bool single_edit = import.local != import.name || any_statement_binds(parse_text(module.text).program, import.name);
+                  const IndexedImport& import, const ParsedModule& known) {
+  bool single_edit =
+      import.local != import.name || any_statement_binds(*ModuleProgram(key, module, known), import.name);
   if (single_edit)
     add_name_at(out, key, module.text, import.span.start, import.name);
   else
@@ -169,13 +184,15 @@ bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
       expr.node);
 }
 
-std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target) {
+std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
+                                                 const ParsedModule& known) {
   std::vector<KeyedSpan> out;
-  if (auto def = index.find(target.key); def != index.end()) add_declaring_module(out, index, target, def->second);
+  if (auto def = index.find(target.key); def != index.end())
+    add_declaring_module(out, index, target, def->second, known);
   for (const auto& [key, module] : index) {
     if (key == target.key || module.is_std) continue;
     for (const auto& import : module.imports)
-      if (import.module_key == target.key && import.name == target.name) add_importer(out, key, module, import);
+      if (import.module_key == target.key && import.name == target.name) add_importer(out, key, module, import, known);
   }
   sort_keyed_spans(out);
   return out;

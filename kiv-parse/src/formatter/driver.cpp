@@ -8,7 +8,7 @@
 #include "kiv/common/utf8.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 
 namespace kiv::parse {
 

@@ -1,5 +1,5 @@
 // Binary and prefix operator levels, loosest first; the call chain is the precedence.
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 
 namespace kiv::parse {
 

@@ -1,5 +1,5 @@
 // Lambdas and their look-aheads, indented and inline bodies, `if` and `match`.
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
 namespace kiv::parse {

@@ -1,7 +1,7 @@
 // Parser record, cursor operations, statement dispatch and line recovery.
 #include <string>
 
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
 namespace kiv::parse {

@@ -1,7 +1,7 @@
 // Patterns of `is`/`has` tests and match arms, binding targets, and match arms.
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
 namespace kiv::parse {

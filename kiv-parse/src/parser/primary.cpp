@@ -1,7 +1,7 @@
 // Primary expressions: literals, names, brackets, and the postfix chain.
 #include <cstdlib>
 
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
 namespace kiv::parse {

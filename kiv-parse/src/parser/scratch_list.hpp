@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kiv/parse/arena.hpp"
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 
 namespace kiv::parse {
 

@@ -1,5 +1,5 @@
 // Type expressions: union, intersection, postfix suffixes and primaries.
-#include "kiv/parse/parser.hpp"
+#include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
 namespace kiv::parse {

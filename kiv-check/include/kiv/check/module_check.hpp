@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kiv/check/env.hpp"
 #include "kiv/check/ordered_map.hpp"
 #include "kiv/check/program.hpp"
 #include "kiv/check/typed.hpp"

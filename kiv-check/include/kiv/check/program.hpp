@@ -9,7 +9,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kiv/check/env.hpp"
 #include "kiv/check/typed.hpp"
 
 namespace kiv::check {

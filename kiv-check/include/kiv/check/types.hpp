@@ -143,4 +143,10 @@ Type error_type();
 // Width in bits of a numeric kind (Float32 32, Float64 64).
 unsigned numeric_width(TypeKind kind);
 
+// A declared type: its parameter names (empty for a type parameter) and body.
+struct TypeDeclEntry {
+  std::vector<std::string> type_params;
+  Type ty;
+};
+
 }  // namespace kiv::check

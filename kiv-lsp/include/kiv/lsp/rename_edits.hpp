@@ -6,6 +6,7 @@
 
 #include "kiv/common/span.hpp"
 #include "kiv/lex/lexer.hpp"
+#include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/occurrences.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 #include "kiv/parse/syntax.hpp"
@@ -23,9 +24,18 @@ bool pattern_binds_name(const parse::Pattern& pattern, std::string_view name);
 bool stmt_binds_name(const parse::Stmt& stmt, std::string_view name);
 bool expr_binds_name(const parse::Expr& expr, std::string_view name);
 
+// A module the caller has parsed already (the requesting document's analysis): its
+// parse stands in for the module's own while the indexed text is the parsed one.
+struct ParsedModule {
+  std::string_view key;
+  std::string_view text;
+  const ParsedText* parsed = nullptr;
+};
+
 // The edits of renaming the target in its declaring module and in every workspace
 // module importing it, sorted and without repeats. A module that binds the name
 // itself gets only its declaration or import rewritten.
-std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target);
+std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
+                                                 const ParsedModule& known = {});
 
 }  // namespace kiv::lsp

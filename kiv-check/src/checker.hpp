@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "kiv/check/env.hpp"
-#include "kiv/check/infer.hpp"
-#include "kiv/check/narrow.hpp"
+#include "env.hpp"
+#include "infer.hpp"
+#include "narrow.hpp"
 #include "kiv/check/program.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"

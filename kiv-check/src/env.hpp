@@ -17,12 +17,6 @@
 
 namespace kiv::check {
 
-// A declared type: its parameter names (empty for a type parameter) and body.
-struct TypeDeclEntry {
-  std::vector<std::string> type_params;
-  Type ty;
-};
-
 // A second or later function declaration of one name in one scope.
 struct Overload {
   Type ty;

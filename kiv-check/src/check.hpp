@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "kiv/check/checker.hpp"
-#include "kiv/check/narrow.hpp"
+#include "checker.hpp"
+#include "narrow.hpp"
 #include "kiv/check/program.hpp"
-#include "kiv/check/resolve.hpp"
+#include "resolve.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/parse/program.hpp"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "kiv/check/env.hpp"
+#include "env.hpp"
 #include "kiv/check/types.hpp"
 #include "kiv/common/span.hpp"
 #include "kiv/parse/syntax.hpp"

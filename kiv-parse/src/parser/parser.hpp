@@ -1,0 +1,205 @@
+#pragma once
+
+// The parser's state and rules, shared by the files under parser/ and the formatter.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv/common/diagnostic.hpp"
+#include "kiv/lex/lexer.hpp"
+#include "kiv/parse/parser.hpp"
+#include "kiv/parse/program.hpp"
+#include "kiv/parse/syntax.hpp"
+
+namespace kiv::parse {
+
+template <class T>
+class ScratchList;
+
+// Turns one lexed source into a Program. Never fails: problems become
+// diagnostics, placeholders stand where something could not be read, and the
+// parse always runs to the end of the tokens.
+class Parser {
+ public:
+  // Takes the lexer's output; the token texts move with it into the Program.
+  explicit Parser(lex::LexedSource source);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Call once. The diagnostics stay in `diagnostics`.
+  Program parse_module();
+
+  // The lexer output (comments, tokens) after parsing. Its texts now live in
+  // the Program's string pool, so they stay valid while the Program does.
+  const lex::LexedSource& source() const { return *src_; }
+
+  Diagnostics diagnostics;
+  std::optional<uint32_t> arm_column;
+  // The token index of an arm head left of its match's arm column: it ended that
+  // match, so it starts no type test either.
+  std::optional<uint32_t> misaligned_arm_head;
+  uint32_t pos = 0;
+  uint32_t stmt_start_diagnostics = 0;
+  bool in_match_subject = false;
+  bool in_lambda_return_type = false;
+  bool saw_logical_op = false;
+
+  // ---- cursor and error operations ----
+  const lex::Token& current() const {
+    return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token();
+  }
+  lex::TokenKind kind() const { return current().kind; }
+  lex::TokenKind kind_at(uint32_t index) const {
+    return index < tokens_.size() && !bailing_ ? tokens_[index].kind : lex::TokenKind::Eof;
+  }
+  bool past_end() const { return bailing_ || pos >= tokens_.size(); }
+  bool check(lex::TokenKind k) const { return kind() == k; }
+  void advance() {
+    if (pos < tokens_.size() && !bailing_) ++pos;
+  }
+  void skip_newlines() {
+    while (check(lex::TokenKind::Newline)) advance();
+  }
+  void skip_newlines_before(lex::TokenKind k);
+  void expect(lex::TokenKind k);
+  Name expect_ident();
+  Name expect_string();
+  void ensure_progress(uint32_t start);
+  void report_missing_name(std::string_view keyword, Span span);
+  void report(std::string message, Span span);
+  void report(std::string message, Span span, std::string hint);
+  std::string current_debug() const;
+  Span prev_span() const;
+
+  // ---- statements ----
+  Stmt parse_val(bool exported);
+  Stmt parse_var(bool exported);
+  Stmt parse_type_decl(bool exported);
+
+  // ---- expressions ----
+  Expr* parse_expr();
+  Expr* parse_primary();
+  Expr* parse_object();
+  Expr* parse_paren_expr();
+  List<Expr> parse_call_args(bool& trailing_comma);
+
+  // ---- lambdas, bodies and conditionals ----
+  bool is_paren_lambda_start() const;
+  bool is_generic_lambda_start() const;
+  bool is_short_lambda_start() const;
+  Expr* parse_argument();
+  Expr* parse_lambda();
+  Expr* parse_short_lambda();
+  Expr* parse_block();
+  Expr* parse_inline_body(bool stop_at_else, uint32_t column);
+  Expr* parse_expr_or_block();
+  Expr* parse_if(uint32_t column);
+  Expr* parse_match();
+
+  // ---- types ----
+  TypeExpr* parse_type();
+  TypeExpr* parse_type_with_leading_pipe();
+  TypeExpr* parse_intersection_type();
+  TypeExpr* parse_primary_type();
+
+  // ---- patterns ----
+  Pattern* parse_pattern();
+  Pattern* parse_binding_pattern();
+  Pattern* parse_array_pattern();
+  Pattern* parse_record_pattern();
+  MatchArm parse_match_arm(bool aligned, uint32_t column);
+
+ private:
+  // The Eof with the empty span that stands for every position past the end.
+  static const lex::Token& past_end_token();
+
+  // A parser over the tokens of one `${…}` hole, sharing the tree being built.
+  Parser(Parser& parent, std::span<const lex::Token> hole_tokens);
+
+  Stmt parse_statement();
+  void recover_line();
+  Stmt parse_import();
+  Stmt parse_foreign_import();
+  Stmt parse_replace();
+
+  Expr* parse_or();
+  Expr* parse_and();
+  Expr* parse_bit_or();
+  Expr* parse_bit_xor();
+  Expr* parse_bit_and();
+  Expr* parse_single_op_level(lex::TokenKind tok, BinOp op, Expr* (Parser::*operand)(),
+                              bool logical);
+  Expr* parse_equality();
+  Expr* parse_comparison();
+  Expr* parse_shift();
+  Expr* parse_additive();
+  Expr* parse_multiplicative();
+  Expr* parse_unary();
+  void report_mixed_coalesce(Span span);
+
+  Expr* parse_primary_head();
+  Expr* parse_bracketed(Expr* (Parser::*inner)());
+  Expr* parse_identifier();
+  Expr* parse_interp_string();
+  Expr* parse_array();
+  Expr* parse_leading_minus();
+  Expr* parse_error_token();
+  Expr* parse_postfix(Expr* expr);
+  Expr* parse_member(Expr* object, Span extent_start);
+  bool continues_with_member() const;
+  void check_trailing_comma(lex::TokenKind closer, const char* message);
+  uint32_t line_start_column(uint32_t index) const;
+  void parse_body_statement(ScratchList<Stmt>& stmts, Expr*& pending);
+  Expr* finish_body(const ScratchList<Stmt>& stmts, Expr* pending, Span start);
+  Expr* parse_lambda_body();
+
+  TypeExpr* parse_postfix_type(TypeExpr* ty);
+  TypeExpr* parse_paren_type(bool return_type_context);
+  TypeExpr* parse_brace_type(bool& failed_index_signature);
+  TypeExpr* parse_generic_or_named();
+
+  // Nesting bound: `enter` fails past it, and the parser bails out of the statement.
+  bool enter();
+  void leave() { --depth_; }
+  void skip_deep_construct(uint32_t stmt_start);
+
+  Expr::IntLit int_literal(const lex::Token& tok) const;
+
+  // Nodes are built in place in the arena.
+  template <class N>
+  Expr* make_expr(const N& node) {
+    return program_->make<Expr>(Expr{Expr::Node{std::in_place_type<N>, node}});
+  }
+  template <class N>
+  TypeExpr* make_type(const N& node) {
+    return program_->make<TypeExpr>(TypeExpr{TypeExpr::Node{std::in_place_type<N>, node}});
+  }
+  template <class N>
+  Pattern* make_pattern(const N& node) {
+    return program_->make<Pattern>(Pattern{Pattern::Node{std::in_place_type<N>, node}});
+  }
+  Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
+  template <class T>
+  List<T> to_list(const std::vector<T>& items) { return program_->arena.list(items); }
+  template <class T>
+  List<T> to_list(const ScratchList<T>& items);
+  std::vector<std::byte>& scratch() { return *scratch_; }
+
+  lex::LexedSource owned_source_;
+  Program owned_program_;
+  const lex::LexedSource* src_;
+  Program* program_;
+  std::span<const lex::Token> tokens_;
+  // Lists under construction; hole parsers share their parent's.
+  std::vector<std::byte> owned_scratch_;
+  std::vector<std::byte>* scratch_ = &owned_scratch_;
+  uint32_t depth_ = 0;
+  bool too_deep_reported_ = false;
+  bool bailing_ = false;
+};
+
+}  // namespace kiv::parse

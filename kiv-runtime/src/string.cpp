@@ -3,6 +3,7 @@
 #include "rt/string.hpp"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -26,9 +27,14 @@ constexpr std::size_t CLASS_BLOCK_SIZE[5] = {16, 24, 32, 40, 48};
 // may be freed on another thread than the one that made it (a string handed
 // over with its owner); it then joins the freeing thread's lists, and the
 // allocator underneath accepts frees from any thread.
+// The link lives in the hash word: a freed block keeps its count (0) and
+// length, so a late release of a string already freed still sees count 0 and
+// leaves the block alone, as it did when the lists were held apart.
 struct FreeBlock {
+  std::uint64_t header;  // count and length, untouched
   FreeBlock* next;
 };
+static_assert(offsetof(FreeBlock, next) == offsetof(KivString, hash));
 
 enum class PoolState : std::uint8_t { Unused, Live, Gone };
 

@@ -45,12 +45,13 @@ class Session {
       decoder_.feed(std::string_view(buf, std::size_t(n)));
     }
   }
-  void change_and_wait(const std::string& uri, const std::string& text, const char* method) {
+  // Returns the publishDiagnostics that answers it.
+  Json change_and_wait(const std::string& uri, const std::string& text, const char* method) {
     Json params = {{"textDocument", {{"uri", uri}, {"version", ++version_}}}, {"contentChanges", {{{"text", text}}}}};
     if (std::string(method) == "textDocument/didOpen")
       params = {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", version_}, {"text", text}}}};
     send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-    wait_for([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; });
+    return wait_for([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; });
   }
 
   // Sends a request and waits for its reply.

@@ -77,6 +77,11 @@ std::size_t LineIndex::byte_of(uint32_t char_offset) const {
   return byte_before_[std::min(char_offset, char_count())];
 }
 
+uint32_t LineIndex::char_of(std::size_t byte_offset) const {
+  auto starts_end = byte_before_.end() - 1;  // the last entry is the total, no character's start
+  return uint32_t(std::lower_bound(byte_before_.begin(), starts_end, byte_offset) - byte_before_.begin());
+}
+
 Range span_to_range(std::string_view text, Span span) { return LineIndex(text).range(span); }
 
 uint32_t position_to_offset(std::string_view text, uint32_t line, uint32_t character) {

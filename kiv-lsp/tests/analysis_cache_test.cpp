@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/check_step.hpp"
+#include "kiv/lsp/front_end.hpp"
+#include "temp_tree.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "lsp_session.hpp"
 
@@ -23,6 +26,8 @@ void expect_same(const Analysis& kept, const Analysis& fresh, const std::string&
   for (std::size_t i = 0; i < kept.imports.size(); ++i) {
     EXPECT_EQ(kept.imports[i].module_key, fresh.imports[i].module_key) << when;
     EXPECT_EQ(bool(kept.imports[i].exports), bool(fresh.imports[i].exports)) << when;
+    if (kept.imports[i].exports && fresh.imports[i].exports)
+      EXPECT_EQ(kept.imports[i].exports->values, fresh.imports[i].exports->values) << when;
   }
 }
 
@@ -31,11 +36,13 @@ struct Workspace {
   Session session{tree};
 
   std::string uri(const std::string& rel) { return normalize_uri(Session::uri_of(tree.path(rel))); }
-  // The server's analysis of an open document against a fresh one of the same text.
+  // The server's analysis of an open document against a fresh one of the same
+  // text, which reuses no check of an imported module.
   void expect_fresh(const std::string& rel, const std::string& when) {
     auto kept = session.backend.analysis(uri(rel));
     ASSERT_TRUE(kept) << when;
-    Analysis fresh = analyze(kept->text, tree.root());
+    ModuleChecks none;
+    Analysis fresh = analyze_parsed(kept->text, parse_text(kept->text), tree.root(), none);
     expect_same(*kept, fresh, when);
   }
 };
@@ -84,6 +91,35 @@ TEST(AnalysisCache, KeptAnalysesEqualFreshOnes) {
   w.session.change(w.uri("main.kiv"), main_text);
   w.expect_fresh("util.kiv", "after a change of an open importer");
   w.expect_fresh("main.kiv", "the changed importer itself");
+}
+
+TEST(AnalysisCache, ImportedChecksAreReusedWhileTheirTextsAndImportsAreUnchanged) {
+  TempTree tree;
+  tree.write("lib.kiv", "export val one = 1\n");
+  tree.write("util.kiv", "import { one } from \"./lib\"\nexport val two = one\n");
+  tree.write("other.kiv", "export val three = 3\n");
+  const std::string text = "import { two } from \"./util\"\nimport { three } from \"./other\"\nval n = two\n";
+  ModuleChecks checks;
+  auto exports = [&](std::size_t i) { return analyze_parsed(text, parse_text(text), tree.root(), checks).imports[i].exports; };
+  auto util = exports(0), other = exports(1);
+  ASSERT_TRUE(util && other);
+  EXPECT_EQ(exports(0), util);
+  EXPECT_EQ(exports(1), other);
+
+  // util's text is the same, but what it imports changed: its check is done again.
+  tree.write("lib.kiv", "export val one = \"one\"\n");
+  auto util_after = exports(0);
+  ASSERT_TRUE(util_after);
+  EXPECT_NE(util_after, util);
+  EXPECT_EQ(util_after->values.at("two").str(), "String");
+  EXPECT_EQ(exports(1), other);
+
+  // A module that now fails its check, and then reads as before again.
+  tree.write("other.kiv", "export val three: String = 3\n");
+  EXPECT_EQ(exports(1), nullptr);
+  tree.write("other.kiv", "export val three = 3\n");
+  ASSERT_TRUE(exports(1));
+  EXPECT_EQ(exports(1)->values.at("three").str(), other->values.at("three").str());
 }
 
 }  // namespace

@@ -3,24 +3,15 @@
 #include "completion_harness.hpp"
 #include "kiv/lsp/completion_resolve.hpp"
 #include "temp_tree.hpp"
+#include "text_edits.hpp"
 
 namespace kiv::lsp {
 namespace {
 
+using testing::applied;
 using testing::CompletionFixture;
 using testing::shown;
 using Lines = std::vector<std::string>;
-
-std::string applied(std::string text, const std::vector<TextEdit>& edits) {
-  // Insertions only, applied from the last so earlier positions stay valid.
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-    LineIndex index(text);
-    std::size_t from = index.byte_of(index.offset(it->range.start));
-    std::size_t to = index.byte_of(index.offset(it->range.end));
-    text.replace(from, to - from, it->new_text);
-  }
-  return text;
-}
 
 // A workspace of three modules; the document under test is app/main.kiv.
 struct Workspace {

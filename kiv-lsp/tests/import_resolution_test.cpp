@@ -20,9 +20,9 @@ Resolved resolve(const std::string& text, const std::string& dir, std::vector<st
   Resolved run;
   ParsedText parsed = parse_text(text);
   resolve_imports(parsed.program, dir, run.resolution,
-                  [&](const std::string& path, const parse::Program&, bool is_std, const ModuleResolution&) {
-                    run.checked.emplace_back(path, is_std);
-                    return std::find(failing.begin(), failing.end(), path) == failing.end();
+                  [&](const ImportedModule& module, const ModuleResolution&) {
+                    run.checked.emplace_back(module.written_path, module.is_std);
+                    return std::find(failing.begin(), failing.end(), module.written_path) == failing.end();
                   });
   return run;
 }

@@ -101,11 +101,12 @@ StdResolution resolve_std_module(const std::string& path) {
   seen.with_overloads = false;
   ParsedText user = parse_text("import { probe } from \"" + path + "\"\n");
   resolve_imports(user.program, ".", run.resolution,
-                  [&](const std::string& written, const parse::Program& module, bool is_std, const ModuleResolution&) {
+                  [&](const ImportedModule& module, const ModuleResolution&) {
+                    const std::string& written = module.written_path;
                     check::ModuleContext context = seen;
-                    context.stdlib_mode = is_std;
-                    context.allow_intrinsics = is_std;
-                    check::ModuleCheck result = check::check_module(module, context);
+                    context.stdlib_mode = module.is_std;
+                    context.allow_intrinsics = module.is_std;
+                    check::ModuleCheck result = check::check_module(module.program(), context);
                     ModuleCheck& record = run.checks[written];
                     record.succeeded = result.succeeded;
                     if (result.succeeded)

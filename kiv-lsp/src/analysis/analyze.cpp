@@ -50,16 +50,17 @@ Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
   return analyze_parsed(std::string(text), parse_text(text), dir);
 }
 
-Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir) {
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir,
+                        ModuleChecks& checks) {
   Analysis out(std::move(text), std::move(parsed));
   for (const auto& d : out.parsed.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
 
   out.base_dir = import_base_dir(dir);
-  DocumentCheck checked = check_document(out.parsed.program, out.base_dir);
+  DocumentCheck checked = check_document(out.parsed.program, out.base_dir, false, checks);
   if (!checked.check.succeeded)
     for (const auto& d : checked.check.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
 
-  for (auto& d : unused_import_diagnostics(out.text, out.parsed)) out.diagnostics.push_back(std::move(d));
+  for (auto& d : unused_import_diagnostics(out.index, out.text, out.parsed)) out.diagnostics.push_back(std::move(d));
   record_imports(out, checked);
   out.check = std::move(checked.check);
   out.files_read = std::move(checked.files_read);

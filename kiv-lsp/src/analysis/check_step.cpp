@@ -11,32 +11,6 @@ bool exports_listed(bool is_std, const check::ModuleSignatures& signatures) {
   return !is_std || !signatures.values.empty() || !signatures.types.empty();
 }
 
-// A standard-library module imports only other catalogue modules and their graph
-// has no cycle (a test holds it to that), so it sees the same signatures in every
-// resolution and its check is done once per process. Null: it failed its check.
-class StdChecks {
- public:
-  template <class Check>
-  std::shared_ptr<const check::ModuleSignatures> get(const std::string& path, Check&& run) {
-    {
-      std::lock_guard guard(lock_);
-      if (auto it = done_.find(path); it != done_.end()) return it->second;
-    }
-    auto result = run();
-    std::lock_guard guard(lock_);
-    return done_.try_emplace(path, std::move(result)).first->second;
-  }
-
- private:
-  std::mutex lock_;
-  std::unordered_map<std::string, std::shared_ptr<const check::ModuleSignatures>> done_;
-};
-
-StdChecks& STD_CHECKS() {
-  static StdChecks checks;
-  return checks;
-}
-
 std::shared_ptr<const check::ModuleSignatures> check_imported(const parse::Program& module,
                                                               const check::ModuleContext& seen, bool is_std) {
   check::ModuleContext context = seen;
@@ -48,19 +22,53 @@ std::shared_ptr<const check::ModuleSignatures> check_imported(const parse::Progr
   return std::make_shared<const check::ModuleSignatures>(std::move(checked.signatures));
 }
 
+// What the module's check sees of each module it imports, in the order of its imports.
+std::vector<SeenImport> seen_imports(const parse::Program& module, const check::ModuleContext& seen) {
+  std::vector<SeenImport> out;
+  for (const auto& stmt : module.stmts) {
+    auto* import = stmt.as<parse::Stmt::Import>();
+    if (!import) continue;
+    auto found = seen.modules.find(std::string(import->path));
+    if (found == seen.modules.end()) out.emplace_back();
+    else out.push_back({found->second.signatures, found->second.exports_listed});
+  }
+  return out;
+}
+
 }  // namespace
 
-DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std) {
+std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const ImportedModule& module,
+                                                                        const check::ModuleContext& seen) {
+  std::vector<SeenImport> imports = seen_imports(module.program(), seen);
+  {
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(module.key);
+    if (it != entries_.end() && it->second.parsed == module.parsed && it->second.imports == imports)
+      return it->second.signatures;
+  }
+  auto result = check_imported(module.program(), seen, module.is_std);
+  std::lock_guard guard(lock_);
+  entries_[module.key] = Entry{module.parsed, std::move(imports), result};
+  return result;
+}
+
+ModuleChecks& MODULE_CHECKS() {
+  static ModuleChecks checks;
+  return checks;
+}
+
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std,
+                             ModuleChecks& checks) {
   DocumentCheck out;
   check::ModuleContext seen;  // every module checked so far, as the next one sees them
   ModuleResolution resolution;
   resolve_imports(program, base_dir, resolution,
-                  [&](const std::string& path, const parse::Program& module, bool is_std, const ModuleResolution&) {
-                    auto signatures = is_std ? STD_CHECKS().get(path, [&] { return check_imported(module, seen, true); })
-                                             : check_imported(module, seen, false);
+                  [&](const ImportedModule& module, const ModuleResolution&) {
+                    auto signatures = checks.signatures(module, seen);
                     if (!signatures) return false;
-                    seen.modules[path] = check::VisibleModule{signatures, exports_listed(is_std, *signatures)};
-                    out.modules[path] = std::move(signatures);
+                    seen.modules[module.written_path] =
+                        check::VisibleModule{signatures, exports_listed(module.is_std, *signatures)};
+                    out.modules[module.written_path] = std::move(signatures);
                     return true;
                   });
   seen.stdlib_mode = as_std;

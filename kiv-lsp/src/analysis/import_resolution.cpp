@@ -41,28 +41,36 @@ void resolve_at(const parse::Program& program, const std::string& dir, ModuleRes
     std::string path(import->path);
     if (resolution.resolved.count(path)) continue;
     // Each module key is attempted once: the guard against cycles and repeats.
-    if (!resolution.visited.insert(module_key(path, dir)).second) continue;
+    std::string key = module_key(path, dir);
+    if (!resolution.visited.insert(key).second) continue;
     auto source = load_module(path, dir, resolution);
     if (!source) continue;
-    std::optional<ParsedText> parsed_file;
-    if (!source->is_std) parsed_file = parse_text(source->text);
-    const parse::Program& module = source->is_std ? std_module_parse(path).program : parsed_file->program;
-    resolve_at(module, source->dir, resolution, check, depth + 1);
-    if (check(path, module, source->is_std, resolution) && resolution.resolved.insert(path).second)
-      resolution.order.push_back(path);
+    ImportedModule module{path, key, module_parse(key, source->text), source->is_std};
+    resolve_at(module.program(), source->dir, resolution, check, depth + 1);
+    if (check(module, resolution) && resolution.resolved.insert(path).second) resolution.order.push_back(path);
   }
 }
 
 }  // namespace
 
-const ParsedText& std_module_parse(std::string_view path) {
-  // The embedded texts never change: each is parsed once per process and kept.
+std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::string_view text) {
+  struct Kept {
+    std::string text;
+    std::shared_ptr<const ParsedText> parsed;
+  };
   static std::mutex lock;
-  static std::unordered_map<std::string, std::unique_ptr<const ParsedText>> parsed;
+  static std::unordered_map<std::string, Kept> kept;
+  {
+    std::lock_guard guard(lock);
+    if (auto it = kept.find(key); it != kept.end() && it->second.text == text) return it->second.parsed;
+  }
+  auto parsed = std::make_shared<const ParsedText>(parse_text(text));
   std::lock_guard guard(lock);
-  auto& entry = parsed[std::string(path)];
-  if (!entry) entry = std::make_unique<const ParsedText>(parse_text(std_module_source(path).value_or("")));
-  return *entry;
+  auto& entry = kept[key];
+  // Another thread may have parsed the same text meanwhile: keep one parse per text.
+  if (entry.parsed && entry.text == text) return entry.parsed;
+  entry = Kept{std::string(text), parsed};
+  return parsed;
 }
 
 std::size_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text) ^ text.size(); }

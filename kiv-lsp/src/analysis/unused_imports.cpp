@@ -16,12 +16,6 @@ bool stands_alone(std::string_view hay, std::size_t at, std::size_t len) {
   return left && right;
 }
 
-bool line_mentions(std::string_view line, std::string_view word) {
-  for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1))
-    if (stands_alone(line, at, word.size())) return true;
-  return false;
-}
-
 // Lines split at line feeds, a carriage return before the feed dropped.
 bool used_outside_line(std::string_view text, uint32_t import_line, std::string_view word) {
   if (word.empty()) return false;
@@ -31,7 +25,7 @@ bool used_outside_line(std::string_view text, uint32_t import_line, std::string_
     std::size_t eol = text.find('\n', start);
     std::string_view line = text.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
     if (eol != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line_no != import_line && line_mentions(line, word)) return true;
+    if (line_no != import_line && mentions_whole_word(line, word)) return true;
     if (eol == std::string_view::npos) return false;
     start = eol + 1;
     ++line_no;
@@ -40,18 +34,28 @@ bool used_outside_line(std::string_view text, uint32_t import_line, std::string_
 
 }  // namespace
 
-std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word) {
-  LineIndex index(text);
-  std::size_t byte_from = index.byte_of(from);
-  std::size_t at = text.find(word, byte_from);
-  if (at == std::string_view::npos || word.empty()) return std::nullopt;
-  if (!stands_alone(text, at, word.size())) return std::nullopt;
-  return byte_to_char_index(text, at);
+bool mentions_whole_word(std::string_view line, std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1))
+    if (stands_alone(line, at, word.size())) return true;
+  return false;
 }
 
-std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed) {
+std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word) {
+  return find_whole_word(LineIndex(text), text, from, word);
+}
+
+std::optional<uint32_t> find_whole_word(const LineIndex& index, std::string_view text, uint32_t from,
+                                        std::string_view word) {
+  std::size_t at = text.find(word, index.byte_of(from));
+  if (at == std::string_view::npos || word.empty()) return std::nullopt;
+  if (!stands_alone(text, at, word.size())) return std::nullopt;
+  return index.char_of(at);
+}
+
+std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std::string_view text,
+                                                     const ParsedText& parsed) {
   std::vector<LspDiagnostic> out;
-  LineIndex index(text);
   for (const auto& stmt : parsed.program.stmts) {
     auto* import = stmt.as<parse::Stmt::Import>();
     if (!import) continue;
@@ -62,7 +66,7 @@ std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, cons
       std::string_view local = item.alias ? *item.alias : item.name;
       if (used_outside_line(text, import_line, local)) continue;
       LspDiagnostic d;
-      if (auto at = find_whole_word(text, start, local))
+      if (auto at = find_whole_word(index, text, start, local))
         d.range = {index.position(*at), index.position(*at + byte_to_char_index(local, local.size()))};
       else
         d.range = {index.position(start), index.position(end)};

@@ -31,5 +31,10 @@ std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams&
 std::vector<SymbolInformation> handle_workspace_symbols(Backend& backend, const WorkspaceSymbolParams& params);
 std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend, const SelectionRangeParams& params);
+std::optional<SignatureHelp> handle_signature_help(Backend& backend, const TextDocumentPositionParams& params);
+std::optional<std::vector<InlayHint>> handle_inlay_hints(Backend& backend, const RangeParams& params);
+std::optional<SemanticTokens> handle_semantic_tokens(Backend& backend, const TextDocumentParams& params);
+std::optional<std::vector<CodeAction>> handle_code_actions(Backend& backend, const CodeActionParams& params);
+std::optional<std::vector<CodeLens>> handle_code_lenses(Backend& backend, const TextDocumentParams& params);
 
 }  // namespace kiv::lsp

@@ -39,6 +39,11 @@ void register_handlers(Backend& backend) {
   add(backend, "workspace/symbol", handle_workspace_symbols);
   add(backend, "textDocument/foldingRange", handle_folding_ranges);
   add(backend, "textDocument/selectionRange", handle_selection_ranges);
+  add(backend, "textDocument/signatureHelp", handle_signature_help);
+  add(backend, "textDocument/inlayHint", handle_inlay_hints);
+  add(backend, "textDocument/semanticTokens/full", handle_semantic_tokens);
+  add(backend, "textDocument/codeAction", handle_code_actions);
+  add(backend, "textDocument/codeLens", handle_code_lenses);
 }
 
 }  // namespace kiv::lsp

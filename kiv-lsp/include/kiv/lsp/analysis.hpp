@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv/check/module_check.hpp"
+#include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/import_resolution.hpp"
 #include "kiv/lsp/positions.hpp"
@@ -59,8 +60,10 @@ struct Analysis {
 
 // Never fails; takes only the brief read lock of the workspace root.
 Analysis analyze(std::string_view text, const std::optional<std::string>& dir);
-// The same for a text already parsed (the change path parses once).
-Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir);
+// The same for a text already parsed (the change path parses once), the imported
+// modules' checks kept in and reused from `checks`.
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir,
+                        ModuleChecks& checks = MODULE_CHECKS());
 
 // Whether analysing the same text again would give the same result: the same
 // base directory, and every file it read (or failed to read) still reads the same.
@@ -72,8 +75,16 @@ bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& 
 // The first occurrence of `word` at or after `from` (characters), when that
 // occurrence stands alone; later occurrences are not examined.
 std::optional<uint32_t> find_whole_word(std::string_view text, uint32_t from, std::string_view word);
+// The same with the text's line index at hand.
+std::optional<uint32_t> find_whole_word(const LineIndex& index, std::string_view text, uint32_t from,
+                                        std::string_view word);
 
-// The diagnostics of unused top-level imports (severity hint, tag unnecessary).
-std::vector<LspDiagnostic> unused_import_diagnostics(std::string_view text, const ParsedText& parsed);
+// Whether `word` occurs in `line` with neither an ASCII letter, digit nor "_" right
+// before or after it; every occurrence is tried, overlapping ones too.
+bool mentions_whole_word(std::string_view line, std::string_view word);
+
+// The diagnostics of unused top-level imports (severity hint, tag unnecessary); `index` is the text's.
+std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std::string_view text,
+                                                     const ParsedText& parsed);
 
 }  // namespace kiv::lsp

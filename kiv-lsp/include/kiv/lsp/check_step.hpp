@@ -2,6 +2,7 @@
 // The type-checking step of the analysis: resolves and checks the program's
 // imports, then checks the program against their signatures.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +20,39 @@ struct DocumentCheck {
   std::vector<FileRead> files_read;
 };
 
+// What one module's check saw of a module it imports (null: none by that path).
+struct SeenImport {
+  std::shared_ptr<const check::ModuleSignatures> signatures;
+  bool exports_listed = false;
+  friend bool operator==(const SeenImport&, const SeenImport&) = default;
+};
+
+// The checks of imported modules. A module's signatures depend only on its text and
+// on what it sees of the modules it imports, so a check is reused while its parse
+// (one per text) and those signatures are the same; the files themselves are read
+// afresh by every resolution. The embedded modules' checks thus last the process.
+class ModuleChecks {
+ public:
+  // Null: the module failed its check.
+  std::shared_ptr<const check::ModuleSignatures> signatures(const ImportedModule& module,
+                                                            const check::ModuleContext& seen);
+
+ private:
+  struct Entry {
+    std::shared_ptr<const ParsedText> parsed;
+    std::vector<SeenImport> imports;  // held, so no address in them is reused while kept
+    std::shared_ptr<const check::ModuleSignatures> signatures;
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> entries_;  // by module key
+};
+
+// The one every analysis shares.
+ModuleChecks& MODULE_CHECKS();
+
 // `as_std`: the program is checked as a standard-library module (the prelude's).
-DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std = false);
+// `checks`: where the imported modules' checks are kept and looked up.
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std = false,
+                             ModuleChecks& checks = MODULE_CHECKS());
 
 }  // namespace kiv::lsp

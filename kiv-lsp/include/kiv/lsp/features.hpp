@@ -11,6 +11,8 @@
 //  3. a thin handler in src/handlers/<feature>.cpp that reads the request's
 //     document from the Backend and calls the feature (see handlers.hpp);
 //  4. one line in the table of src/handlers/registry.cpp.
+#include "kiv/lsp/code_actions.hpp"
+#include "kiv/lsp/code_lenses.hpp"
 #include "kiv/lsp/completion.hpp"
 #include "kiv/lsp/completion_resolve.hpp"
 #include "kiv/lsp/definition.hpp"
@@ -27,3 +29,6 @@
 #include "kiv/lsp/workspace_symbols.hpp"
 #include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/selection_ranges.hpp"
+#include "kiv/lsp/signature_help.hpp"
+#include "kiv/lsp/inlay_hints.hpp"
+#include "kiv/lsp/semantic_tokens.hpp"

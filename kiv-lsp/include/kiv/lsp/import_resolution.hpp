@@ -3,6 +3,7 @@
 // (embedded catalogue or disk), parsed and checked after the modules it imports.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +34,24 @@ struct ModuleResolution {
   std::vector<FileRead> files_read;          // in the order they were read
 };
 
-// Checks one module program (is_std: from the embedded catalogue); true when the
-// check reported no error, after which the module counts as resolved.
-using CheckModule = std::function<bool(const std::string& written_path, const parse::Program& program, bool is_std,
-                                       const ModuleResolution& so_far)>;
+// One module an import reached, as its check gets it.
+struct ImportedModule {
+  const std::string& written_path;
+  const std::string& key;  // see module_key()
+  // Shared by every resolution while the module's text is unchanged, so one parse
+  // stands for one text.
+  std::shared_ptr<const ParsedText> parsed;
+  bool is_std = false;  // from the embedded catalogue
+  const parse::Program& program() const { return parsed->program; }
+};
 
-// The parse of an embedded standard-library module, shared for the life of the process.
-const ParsedText& std_module_parse(std::string_view path);
+// Checks one module; true when the check reported no error, after which the
+// module counts as resolved.
+using CheckModule = std::function<bool(const ImportedModule& module, const ModuleResolution& so_far)>;
+
+// The parse of a module's text, kept per module key while the text stays the same
+// (the embedded catalogue's texts never change).
+std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::string_view text);
 
 void resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
                      const CheckModule& check);

@@ -27,6 +27,8 @@ class LineIndex {
   uint32_t char_count() const { return uint32_t(utf16_before_.size() - 1); }
   // Byte index of a character's start; the end of the text past the last one.
   std::size_t byte_of(uint32_t char_offset) const;
+  // The number of characters that start before the byte index.
+  uint32_t char_of(std::size_t byte_offset) const;
   uint32_t line_of(uint32_t char_offset) const;
   Position end() const { return position(char_count()); }
 

@@ -1,0 +1,90 @@
+#include "kiv/lsp/features/call_site.hpp"
+
+#include "kiv/lsp/features/declaration_walk.hpp"
+#include "kiv/lsp/features/source_scan.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+// Whether the parenthesis at `paren` (a byte index) is still open at `cursor`.
+bool open_until(std::string_view text, std::size_t paren, std::size_t cursor) {
+  SourceScan scan;
+  for (std::size_t i = paren; i < cursor && i < text.size(); ++i) {
+    if (utf8_continuation(text[i])) continue;
+    if (scan.step(text[i]) && scan.depth == 0) return false;
+  }
+  return true;
+}
+
+void check_call(const parse::Expr::Call& call, std::string_view text, const LineIndex& index, uint32_t cursor,
+                std::optional<EnclosingCall>& found) {
+  uint32_t p = call.span.start;
+  if (p >= index.char_count() || p >= cursor) return;
+  std::size_t paren = index.byte_of(p);
+  if (text[paren] != '(') return;
+  auto* callee = call.callee->as<parse::Expr::Ident>();
+  if (!callee) return;
+  // The partner at `close` bounds the call: p < cursor <= close. Scanning stops at the
+  // cursor, so only a partner before it excludes the call.
+  if (!open_until(text, paren, index.byte_of(cursor))) return;
+  found = EnclosingCall{callee->span, p + 1};
+}
+
+}  // namespace
+
+void find_enclosing_call(const parse::Expr& expr, std::string_view text, const LineIndex& index, uint32_t cursor,
+                         std::optional<EnclosingCall>& found) {
+  using E = parse::Expr;
+  auto walk = [&](const E* child) {
+    if (child) find_enclosing_call(*child, text, index, cursor, found);
+  };
+  if (auto* b = expr.as<E::Binary>()) {
+    walk(b->left), walk(b->right);
+  } else if (auto* i = expr.as<E::Index>()) {
+    walk(i->object), walk(i->index);
+  } else if (auto* u = expr.as<E::Unary>()) {
+    walk(u->operand);
+  } else if (auto* call = expr.as<E::Call>()) {
+    for (const E& arg : call->args) walk(&arg);
+    walk(call->callee);
+    check_call(*call, text, index, cursor, found);
+  } else if (auto* m = expr.as<E::Member>()) {
+    walk(m->object);
+    if (m->args)
+      for (const E& arg : *m->args) walk(&arg);
+  } else if (auto* f = expr.as<E::If>()) {
+    walk(f->condition), walk(f->then_branch), walk(f->else_branch);
+  } else if (auto* match = expr.as<E::Match>()) {
+    walk(match->subject);
+    for (const auto& arm : match->arms) walk(arm.body);
+  } else if (auto* block = expr.as<E::Block>()) {
+    for (const parse::Stmt& stmt : block->stmts) walk(declaration_expr(stmt));
+    walk(block->result);
+  } else if (auto* lambda = expr.as<E::Lambda>()) {
+    walk(lambda->body);
+  } else if (auto* assign = expr.as<E::Assign>()) {
+    walk(assign->value);
+  }
+}
+
+std::optional<EnclosingCall> enclosing_call(const parse::List<parse::Stmt>& stmts, std::string_view text,
+                                            const LineIndex& index, uint32_t cursor) {
+  std::optional<EnclosingCall> found;
+  for (const parse::Stmt& stmt : stmts)
+    if (const parse::Expr* expr = declaration_expr(stmt)) find_enclosing_call(*expr, text, index, cursor, found);
+  return found;
+}
+
+uint32_t active_parameter(std::string_view text, const LineIndex& index, uint32_t args_start, uint32_t cursor,
+                          std::size_t params) {
+  uint32_t commas = 0;
+  SourceScan scan;
+  for (std::size_t i = index.byte_of(args_start), end = index.byte_of(cursor); i < end; ++i) {
+    if (utf8_continuation(text[i])) continue;
+    if (scan.step(text[i]) && scan.depth == 0 && text[i] == ',') ++commas;
+  }
+  uint32_t last = params == 0 ? 0 : uint32_t(params - 1);
+  return std::min(commas, last);
+}
+
+}  // namespace kiv::lsp

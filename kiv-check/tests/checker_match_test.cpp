@@ -26,6 +26,13 @@ TEST(CheckerMatch, SubjectNarrowing) {
       {"a call subject narrows nothing but binds names",
        kAB + "val g = (v: A | B): A | B => v\nval f = (x: A | B) => match g(x)\n  is A => x\n  is y => y\n  else => x\n",
        {}, {{"x", "A | B", 2}, {"y", "A | B", 1}}},
+      // `Error` stands for a record pattern, not a type test: its own arm keeps the
+      // subject's type, and the arms after it see the rest.
+      {"error arm takes the error record out of later arms",
+       "val f = (r: Int32 | Error) => match r\n  is Error => r\n  else => r\n"
+       "val g = (r: String | Error) => match r\n  is Error => r\n  is String => r\n", {},
+       {{"r", "Int32 | { \"type\": String, \"message\": String }", 2}, {"r", "Int32", 3},
+        {"r", "String", 7}}},
       {"has arm sees the rest",
        kAB + "val f = (x: A | B) => match x\n  is A => 0\n  has { \"b\": v } => x\n  else => 0\n", {},
        {{"x", "B", 2}}},

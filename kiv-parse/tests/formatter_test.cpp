@@ -39,6 +39,31 @@ TEST(FormatSource, RefusesTextWithParseErrorsWithTheParsersDiagnostics) {
   EXPECT_FALSE(r.diagnostics.empty());
 }
 
+// The parser says nothing of a hole that is not one whole expression, but its
+// tree holds only what could be read: printing it would drop or change text.
+TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> messages;
+  };
+  std::vector<Case> cases = {
+      {"val s = \"${a b}\"\n", {"unexpected Ident(\"b\")"}},
+      {"\"${{(b(", {"unexpected token Eof", "expected RParen, got Eof", "expected Colon, got Eof", "unexpected token Eof",
+                   "expected RBrace, got Eof"}},
+      {"val s = \"x ${a +} y\"\n", {"unexpected token Eof"}},
+      {"val s = \"${\"${f(}\"}\"\n", {"unexpected token Eof", "expected RParen, got Eof"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(parse_text(c.text).diagnostics.empty()) << c.text;
+    FormatResult r = format_source(c.text);
+    EXPECT_FALSE(r.ok) << c.text;
+    std::vector<std::string> found;
+    for (const Diagnostic& d : r.diagnostics) found.push_back(d.message);
+    EXPECT_EQ(found, c.messages) << c.text;
+  }
+  EXPECT_TRUE(format_source("val s = \"${f(a, b)} and ${ {\"k\": 1} }\"\n").ok);
+}
+
 TEST(FormatSource, FileLevelLayout) {
   run_cases({
       {"empty file", "", ""},
@@ -148,6 +173,8 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"comment after a stray tab in a block", "val f =\n  \tt // c\n  1\n", "val f =\n  \t\n  // c\n  t\n  1\n"},
       {"statement starting with a negative literal", "val c = xs.len -1\nval d = x -2.5.f()\n",
        "val c = xs.len\n(-1)\nval d = x\n(-2.5).f()\n"},
+      // The chain's statement is filed at its last link, two lines below its start.
+      {"comment inside a member chain statement", "x\n  .f // c\n  .g\n", "// c\nx\n  .f\n  .g\n"},
   });
 }
 

@@ -262,3 +262,35 @@ TEST(Parser, MisalignedArmInsideBracketsEndsTheMatch) {
 
 }  // namespace
 }  // namespace kiv::parse
+
+namespace kiv::parse {
+namespace {
+
+// Every level of a nest missing its closers meets the same token: the message
+// is given once, not once per level, so a long token (an interpolated string
+// prints each token of its holes) makes no quadratic text.
+TEST(Parser, MissingClosersOfANestAreReportedOnce) {
+  std::string deep = "val v = " + std::string(200, '(') + "x \"${";
+  for (int i = 0; i < 150; ++i) deep += " a,";
+  deep += "}\"\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> messages;
+  };
+  std::vector<Case> cases = {
+      {"val x = ((a\n", {"expected RParen, got Eof"}},
+      {"val x = [(a\n", {"expected RParen, got Eof", "expected RBracket, got Eof"}},
+      {"val x = ((a b\n", {"expected RParen, got Ident(\"b\")"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (const Diagnostic& d : parse_text(c.text).diagnostics) found.push_back(d.message);
+    EXPECT_EQ(found, c.messages) << c.text;
+  }
+  Diagnostics deep_diagnostics = parse_text(deep).diagnostics;
+  ASSERT_EQ(deep_diagnostics.size(), 1u);
+  EXPECT_TRUE(deep_diagnostics[0].message.starts_with("expected RParen, got InterpString([Expr([Token {"));
+}
+
+}  // namespace
+}  // namespace kiv::parse

@@ -102,7 +102,7 @@ struct LiteralKeyHash {
   }
 };
 struct TextHash {
-  std::size_t operator()(const std::string& s) const {
+  std::size_t operator()(std::string_view s) const {
     FastHasher h;
     h.mix_bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     return h.state;
@@ -126,7 +126,8 @@ thread_local LiteralCache LITERAL_CACHE;
 }  // namespace
 
 struct CsvInternTable {
-  std::unordered_map<std::string, KivString*, TextHash> entries;
+  // Keys view the bytes of their immortal strings: a lookup builds nothing.
+  std::unordered_map<std::string_view, KivString*, TextHash> entries;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
   ~CsvInternTable() { hold_strings_of(entries); }
@@ -263,7 +264,7 @@ const Closure* closure_arg(const void* arg) {
 }
 
 KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len) {
-  std::string key(reinterpret_cast<const char*>(bytes), len);
+  std::string_view key(reinterpret_cast<const char*>(bytes), len);
   auto it = table.entries.find(key);
   if (it != table.entries.end()) {
     ++table.hits;
@@ -271,7 +272,7 @@ KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes,
   }
   ++table.misses;
   KivString* s = make_immortal_string(key);
-  table.entries.emplace(std::move(key), s);
+  table.entries.emplace(string_view_of(s), s);
   return s;
 }
 

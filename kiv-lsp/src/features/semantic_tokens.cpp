@@ -17,19 +17,6 @@ struct Candidate {
   SemanticTokenType type = SemanticTokenType::variable;
 };
 
-// Candidates in the order they were recorded; of those with one start the first counts.
-class Candidates {
- public:
-  void add(uint32_t start, uint32_t end, SemanticTokenType type) {
-    if (claimed_.insert(start).second) list_.push_back({start, end, type});
-  }
-  std::vector<Candidate> take() { return std::move(list_); }
-
- private:
-  std::unordered_set<uint32_t> claimed_;
-  std::vector<Candidate> list_;
-};
-
 SemanticTokenType typed_span_type(const check::TypedSpan& ts, const SpanSet& params,
                                   const std::unordered_set<std::string_view>& imported, const Analysis& analysis) {
   if (ts.decl_span && params.contains({ts.decl_span->start, ts.decl_span->end})) return SemanticTokenType::parameter;
@@ -47,16 +34,16 @@ std::vector<Candidate> candidates(const Analysis& analysis) {
   SpanSet params;
   for (const parse::Stmt& stmt : stmts)
     if (const parse::Expr* expr = declaration_expr(stmt)) lambda_parameter_spans(*expr, params);
-  Candidates out;
-  for (auto [start, end] : params) out.add(start, end, SemanticTokenType::parameter);
+  std::vector<Candidate> out;
+  for (auto [start, end] : params) out.push_back({start, end, SemanticTokenType::parameter});
   std::vector<Span> types;
   type_reference_spans(stmts, types);
-  for (Span s : types) out.add(s.start, s.end, SemanticTokenType::type);
+  for (Span s : types) out.push_back({s.start, s.end, SemanticTokenType::type});
   std::unordered_set<std::string_view> imported;
   for (const ImportBinding& binding : analysis.import_bindings) imported.insert(binding.local_name);
   for (const check::TypedSpan& ts : analysis.typed_spans())
-    out.add(ts.span.start, ts.span.end, typed_span_type(ts, params, imported, analysis));
-  return out.take();
+    out.push_back({ts.span.start, ts.span.end, typed_span_type(ts, params, imported, analysis)});
+  return out;
 }
 
 struct Placed {
@@ -65,8 +52,14 @@ struct Placed {
   Candidate candidate;
 };
 
-// One search of the line index per offset keeps this linear in the number of tokens.
+// Of the candidates with one start the first recorded counts. Positions grow with
+// offsets, so ordering by start is ordering by (line, column); positioning in that
+// order also reads the line index front to back.
 std::vector<Placed> placed_in_order(const Analysis& analysis, std::vector<Candidate> list) {
+  auto before = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+  auto same_start = [](const Candidate& a, const Candidate& b) { return a.start == b.start; };
+  std::stable_sort(list.begin(), list.end(), before);
+  list.erase(std::unique(list.begin(), list.end(), same_start), list.end());
   std::vector<Placed> placed;
   placed.reserve(list.size());
   for (const Candidate& c : list) {
@@ -74,7 +67,6 @@ std::vector<Placed> placed_in_order(const Analysis& analysis, std::vector<Candid
     if (start.line != end.line || end.character <= start.character) continue;
     placed.push_back({start, end.character - start.character, c});
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
   return placed;
 }
 

@@ -96,7 +96,7 @@ struct Context {
   bool has_source() const { return chars && !chars->empty(); }
   uint32_t line_of(uint64_t pos) const;
   bool blank_line_before(uint32_t pos) const;
-  bool blank_after_leading_comments(uint32_t pos) const;
+  bool blank_after_leading_comments(uint32_t key, uint32_t head) const;
   bool on_different_lines(uint32_t a, uint32_t b) const { return line_of(a) != line_of(b); }
   std::string leading_comments_text(uint32_t pos, std::string_view indent) const;
   std::string trailing_comment_text(uint32_t pos) const;

@@ -24,8 +24,9 @@ FormatResult format_source(std::string_view text) {
   Parser parser(std::move(source));
   Program program = parser.parse_module();
   FormatResult result;
-  if (!parser.diagnostics.empty()) {
+  if (!parser.diagnostics.empty() || !parser.hole_diagnostics.empty()) {
     result.diagnostics = parser.diagnostics;
+    result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
     return result;
   }
   Formatter f = Formatter::with_comments(text, std::move(comments));
@@ -221,7 +222,7 @@ std::string Formatter::format_module(const Program& program) const {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
       lines.push_back(leading);
-      if (ctx.blank_after_leading_comments(key)) lines.emplace_back();
+      if (ctx.blank_after_leading_comments(key, head)) lines.emplace_back();
     }
     std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);

@@ -28,10 +28,12 @@ bool Context::blank_line_before(uint32_t pos) const {
   return true;
 }
 
-bool Context::blank_after_leading_comments(uint32_t pos) const {
-  auto it = comments.leading.find(pos);
+// Measured to the statement's first character: the key of a member chain is
+// its last link, lines below where the statement starts.
+bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
+  auto it = comments.leading.find(key);
   if (it == comments.leading.end() || it->second.empty()) return false;
-  return line_of(pos) > line_of(it->second.back().span.start) + 1;
+  return line_of(head) > line_of(it->second.back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {

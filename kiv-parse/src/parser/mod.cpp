@@ -44,7 +44,14 @@ void Parser::skip_newlines_before(TokenKind k) {
   if (!check(k)) pos = saved;
 }
 
-std::string Parser::current_debug() const { return lex::debug_kind(current(), *src_); }
+const std::string& Parser::current_debug() const {
+  const lex::Token& token = current();
+  if (debug_token_ != &token) {
+    debug_text_ = lex::debug_kind(token, *src_);
+    debug_token_ = &token;
+  }
+  return debug_text_;
+}
 
 Span Parser::prev_span() const {
   return pos > 0 && pos - 1 < tokens_.size() ? tokens_[pos - 1].span : Span{};
@@ -60,12 +67,20 @@ void Parser::report(std::string message, Span span, std::string hint) {
   diagnostics.push_back(Diagnostic::error(std::move(message), span).with_hint(std::move(hint)));
 }
 
+// A closer missing at every level of a deep nest is reported once: each level
+// meets the same token and would repeat the same message.
+void Parser::report_missing_at_current(std::string message) {
+  Span span = current().span;
+  if (!diagnostics.empty() && diagnostics.back().span == span && diagnostics.back().message == message) return;
+  report(std::move(message), span);
+}
+
 void Parser::expect(TokenKind k) {
   if (check(k)) {
     advance();
     return;
   }
-  report("expected " + lex::debug_kind(k) + ", got " + current_debug(), current().span);
+  report_missing_at_current("expected " + lex::debug_kind(k) + ", got " + current_debug());
 }
 
 Name Parser::expect_ident() {
@@ -74,7 +89,7 @@ Name Parser::expect_ident() {
     advance();
     return text;
   }
-  report("expected identifier, got " + current_debug(), current().span);
+  report_missing_at_current("expected identifier, got " + current_debug());
   return {};
 }
 
@@ -84,7 +99,7 @@ Name Parser::expect_string() {
     advance();
     return text;
   }
-  report("expected string literal, got " + current_debug(), current().span);
+  report_missing_at_current("expected string literal, got " + current_debug());
   return {};
 }
 

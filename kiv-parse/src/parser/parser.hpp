@@ -38,6 +38,9 @@ class Parser {
   const lex::LexedSource& source() const { return *src_; }
 
   Diagnostics diagnostics;
+  // Problems inside `${...}` holes, which the parser does not report: a hole
+  // that is not one whole expression has no tree the formatter could print.
+  Diagnostics hole_diagnostics;
   std::optional<uint32_t> arm_column;
   // The token index of an arm head left of its match's arm column: it ended that
   // match, so it starts no type test either.
@@ -70,9 +73,10 @@ class Parser {
   Name expect_string();
   void ensure_progress(uint32_t start);
   void report_missing_name(std::string_view keyword, Span span);
+  void report_missing_at_current(std::string message);
   void report(std::string message, Span span);
   void report(std::string message, Span span, std::string hint);
-  std::string current_debug() const;
+  const std::string& current_debug() const;
   Span prev_span() const;
 
   // ---- statements ----
@@ -200,6 +204,10 @@ class Parser {
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;
+  // The debug form of one token, kept: an interpolated string prints every
+  // token of its holes, and a deep nest asks for it once per level.
+  mutable const lex::Token* debug_token_ = nullptr;
+  mutable std::string debug_text_;
 };
 
 }  // namespace kiv::parse

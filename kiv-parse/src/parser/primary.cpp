@@ -109,6 +109,11 @@ Expr* Parser::parse_interp_string() {
     }
     Parser hole(*this, src_->tokens_of(part));
     parts.push_back(StringPart{StringPart::Kind::Expr, {}, hole.parse_expr()});
+    hole.skip_newlines();
+    if (hole.diagnostics.empty() && !hole.check(TokenKind::Eof))
+      hole.report("unexpected " + hole.current_debug(), hole.current().span);
+    for (Diagnostics* from : {&hole.diagnostics, &hole.hole_diagnostics})
+      hole_diagnostics.insert(hole_diagnostics.end(), from->begin(), from->end());
   }
   return make_expr(Expr::InterpString{to_list(parts), tok.span});
 }

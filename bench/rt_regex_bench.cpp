@@ -1,33 +1,20 @@
-// find_all over 1 MB of ASCII and of non-ASCII text against the same
-// search done with RE2 directly (same pattern, same submatches, the matched
-// texts copied out). Target: within 1.5x of raw RE2.
-#include <benchmark/benchmark.h>
+// find_all and replace_all over 1 MB of ASCII and of non-ASCII text against
+// the same work done with RE2 directly in the same run: the same patterns
+// and submatches with every group's text copied out, and RE2's own
+// GlobalReplace with the same rewrite. Medians of five; target: within 1.5x
+// of raw RE2.
 #include <re2/re2.h>
 
 #include <string>
 #include <vector>
 
 #include "kiv/runtime.h"
+#include "rt_bench_inputs.hpp"
+#include "rt_peer_timing.hpp"
 
 namespace {
 
-// Patterns that need no translation, so both sides run the very same one:
-// capitalised words (a match every few dozen bytes) and numbers (a match
-// every few hundred bytes).
-const char* kPatterns[] = {"[A-Z\\x{C9}]\\pL+", "[0-9]+"};
-
-std::string make_text(bool ascii) {
-    const char* words_ascii[] = {"alpha", "Beta", "gamma", "delta", "Epsilon", "zeta", "eta", "theta", "iota", "kappa"};
-    const char* words_wide[] = {"\u00e4lpha", "B\u00e9ta", "\u03b3amma", "d\u00eblta", "\u00c9psilon",
-                                "z\u00eata", "\u00eata", "th\u00e9ta", "\u00eeota", "k\u00e4ppa"};
-    std::string s;
-    for (unsigned i = 0; s.size() < (1u << 20); ++i) {
-        s += (ascii ? words_ascii : words_wide)[(i * 7) % 10];
-        s += (i % 11 == 0) ? ". " : " ";
-        if (i % 64 == 0) s += std::to_string(i) + " ";
-    }
-    return s;
-}
+using namespace kiv::bench_timing;
 
 KivString* kiv_text(const std::string& s) {
     KivString* k = kiv_string_alloc(uint32_t(s.size()));
@@ -35,45 +22,58 @@ KivString* kiv_text(const std::string& s) {
     return k;
 }
 
-void BM_KivFindAll(benchmark::State& state) {
-    std::string text = make_text(state.range(0) == 0);
-    KivString* subject = kiv_text(text);
-    KivString* pattern = kiv_text(kPatterns[state.range(1)]);
-    TaggedVal* re = kiv_regex_compile(pattern);
-    for (auto _ : state) {
-        TaggedVal* all = kiv_regex_find_all(re, subject);
-        benchmark::DoNotOptimize(all);
-        kiv_tagged_release(all);
+size_t re2_find_all(const RE2& re, const std::string& text) {
+    int nsub = re.NumberOfCapturingGroups() + 1;
+    std::vector<re2::StringPiece> m(static_cast<size_t>(nsub));
+    std::vector<std::vector<std::string>> found;
+    re2::StringPiece subject(text);
+    size_t pos = 0;
+    while (pos <= text.size() && re.Match(subject, pos, text.size(), RE2::UNANCHORED, m.data(), nsub)) {
+        std::vector<std::string> groups;
+        for (const auto& g : m) groups.emplace_back(g.data() ? std::string(g.data(), g.size()) : std::string());
+        found.push_back(std::move(groups));
+        size_t end = size_t(m[0].data() - text.data()) + m[0].size();
+        pos = m[0].empty() ? end + 1 : end;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    kiv_string_release(subject);
-    kiv_string_release(pattern);
+    return found.size();
 }
 
-void BM_Re2FindAll(benchmark::State& state) {
-    std::string text = make_text(state.range(0) == 0);
-    RE2::Options o;
-    o.set_log_errors(false);
-    RE2 re(kPatterns[state.range(1)], o);
-    re2::StringPiece subject(text);
-    for (auto _ : state) {
-        std::vector<std::string> found;
-        re2::StringPiece m;
-        size_t pos = 0;
-        while (pos <= text.size() && re.Match(subject, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
-            found.emplace_back(m.data(), m.size());
-            size_t end = size_t(m.data() - text.data()) + m.size();
-            pos = m.empty() ? end + 1 : end;
-        }
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
+// The runtime's template syntax and RE2's rewrite syntax for one replacement.
+struct Rewrite {
+    const char* kiv;
+    const char* re2;
+};
 
 }  // namespace
 
-// Arguments: text (0 ASCII, 1 non-ASCII), pattern (0 dense, 1 sparse).
-BENCHMARK(BM_KivFindAll)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Re2FindAll)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main() {
+    const Rewrite rewrites[] = {{"#", "#"}, {"<$0>", "<\\0>"}};
+    for (bool ascii : {true, false}) {
+        std::string text = kiv::bench_inputs::regex_text(1u << 20, ascii);
+        KivString* subject = kiv_text(text);
+        for (const std::string& p : kiv::bench_inputs::regex_patterns()) {
+            std::string label = std::string(ascii ? "ascii " : "wide ") + p;
+            RE2::Options o;
+            o.set_log_errors(false);
+            RE2 re(p, o);
+            KivString* pattern = kiv_text(p);
+            TaggedVal* kre = kiv_regex_compile(pattern);
+            double ours = median_seconds([&] { kiv_tagged_release(kiv_regex_find_all(kre, subject)); });
+            double peer = median_seconds([&] { re2_find_all(re, text); });
+            report("find_all " + label, ours, "RE2 Match loop", peer);
+            for (const Rewrite& w : rewrites) {
+                KivString* rep = kiv_text(w.kiv);
+                double ours_r = median_seconds([&] { kiv_string_release(kiv_regex_replace(kre, subject, rep, true)); });
+                double peer_r = median_seconds([&] {
+                    std::string copy = text;
+                    RE2::GlobalReplace(&copy, re, w.re2);
+                });
+                report(std::string("replace_all ") + w.kiv + " " + label, ours_r, "RE2 GlobalReplace", peer_r);
+                kiv_string_release(rep);
+            }
+            kiv_tagged_release(kre);
+            kiv_string_release(pattern);
+        }
+        kiv_string_release(subject);
+    }
+}

@@ -38,6 +38,15 @@ std::vector<std::uint8_t> read_byte_buf(const void* arg) {
   return out;
 }
 
+std::span<const std::uint8_t> byte_buf_view(const void* arg, std::vector<std::uint8_t>& scratch) {
+  const ArrayHeader* a = arg == nullptr ? nullptr : array_arg(arg);
+  if (a == nullptr || a->length == 0) return {};
+  if (a->elem_kind == KIV_TAG_UINT8 || a->elem_kind == KIV_TAG_INT8)
+    return {static_cast<const std::uint8_t*>(a->data), static_cast<std::size_t>(a->length)};
+  scratch = read_byte_buf(arg);
+  return scratch;
+}
+
 TaggedVal* box_byte_array(const std::uint8_t* bytes, std::size_t len) {
   ArrayHeader* a = kiv_flat_array_alloc_u8(len);
   if (len != 0) std::memcpy(a->data, bytes, len);
@@ -47,8 +56,10 @@ TaggedVal* box_byte_array(const std::uint8_t* bytes, std::size_t len) {
 
 namespace {
 
+// Hashes the array's own bytes in place: no copy of the input.
 TaggedVal* one_shot(const EVP_MD* md, const void* data) {
-  std::vector<std::uint8_t> bytes = read_byte_buf(data);
+  std::vector<std::uint8_t> scratch;
+  std::span<const std::uint8_t> bytes = byte_buf_view(data, scratch);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, md, nullptr) != 1) {
@@ -96,7 +107,8 @@ TaggedVal* kiv_crypto_sha512(const void* data) { return one_shot(EVP_sha512(), d
 
 TaggedVal* kiv_crypto_hmac_sha256(const void* key, const void* message) {
   std::vector<std::uint8_t> k = read_byte_buf(key);
-  std::vector<std::uint8_t> m = read_byte_buf(message);
+  std::vector<std::uint8_t> scratch;
+  std::span<const std::uint8_t> m = byte_buf_view(message, scratch);
   unsigned char tag[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   // OpenSSL rejects a null key pointer even with length 0.
@@ -126,7 +138,8 @@ TaggedVal* kiv_crypto_hasher_new(const void* algorithm) {
 }
 
 int64_t kiv_crypto_hasher_update(int64_t id, const void* data) {
-  std::vector<std::uint8_t> bytes = read_byte_buf(data);
+  std::vector<std::uint8_t> scratch;
+  std::span<const std::uint8_t> bytes = byte_buf_view(data, scratch);
   HasherRegistry& registry = hashers();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.live.find(id);

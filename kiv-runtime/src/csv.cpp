@@ -1,4 +1,6 @@
 // CSV rows and records over byte streams.
+#include <unordered_map>
+
 #include "csv_assembler.hpp"
 #include "kiv/runtime/streams.h"
 #include "rt/alloc.hpp"
@@ -19,7 +21,7 @@ constexpr uint64_t INTERN_MAX_BYTES = 32u << 20;
 constexpr size_t INTERN_MAX_FIELD = 256;
 thread_local uint64_t INTERNED_BYTES = 0;
 
-KivString* field_string(CsvInternTable& table, const std::string& field) {
+KivString* field_string(CsvInternTable& table, std::string_view field) {
     if (field.size() <= INTERN_MAX_FIELD && INTERNED_BYTES < INTERN_MAX_BYTES) {
         size_t before = csv_intern_table_size(table);
         if (before < INTERN_MAX_DISTINCT) {
@@ -31,13 +33,6 @@ KivString* field_string(CsvInternTable& table, const std::string& field) {
     }
     // Equal texts are found again even past the bound.
     return make_string(field);
-}
-
-void set_field(KivMap* map, KivString* key, CsvInternTable& table, const std::string& field) {
-    KivString* v = field_string(table, field);
-    TaggedVal slot{KIV_TAG_STRING, {}, ptr_payload(v)};
-    kiv_map_set(map, key, &slot);
-    kiv_string_release(v);
 }
 
 uint32_t map_capacity_for(size_t keys) {
@@ -121,7 +116,8 @@ public:
         case CsvReader::Next::Record: break;
         }
         ArrayHeader* row = tagged_array_new(record.size());
-        for (const auto& f : record) tagged_array_push(row, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(f))});
+        for (size_t i = 0; i < record.size(); ++i)
+            tagged_array_push(row, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(record[i]))});
         reader_.recycle(std::move(record));
         return ReadOutcome::of(alloc_tagged(KIV_TAG_ARRAY, ptr_payload(row)));
     }
@@ -136,8 +132,7 @@ public:
     CsvRecordsSource(const TaggedVal* s, uint8_t d, std::vector<std::string> projection)
         : reader_(s, d), projection_(std::move(projection)) {}
     ~CsvRecordsSource() override {
-        for (KivString* k : keys_) kiv_string_release(k);
-        for (auto& [pos, k] : selected_) kiv_string_release(k);
+        for (Column& c : columns_) kiv_string_release(c.key);
     }
 
     ReadOutcome read_tagged() override {
@@ -152,7 +147,6 @@ public:
             }
             take_header(record);
             reader_.recycle(std::move(record));
-            record = csv::Record();
         }
         if (!has_header_) return ReadOutcome::end();
         switch (reader_.next_raw(record, error)) {
@@ -167,40 +161,62 @@ public:
     void close() override { reader_.close(); }
 
 private:
+    // One key of the record maps: the header positions that carry its value
+    // (a name repeated in the header keeps the value of its last column
+    // present in the row), in the order the name first appears.
+    struct Column {
+        KivString* key;
+        std::vector<size_t> positions;
+    };
+
     void take_header(const csv::Record& header) {
         has_header_ = true;
         if (projection_.empty()) {
-            for (const auto& f : header) keys_.push_back(make_string(f));
+            for (size_t i = 0; i < header.size(); ++i) add_column(i, header[i]);
             return;
         }
-        for (size_t i = 0; i < header.size(); ++i) {
-            for (const auto& name : projection_) {
+        // A header field is selected as often as it appears; a name given
+        // twice in the projection selects its column once.
+        for (size_t i = 0; i < header.size(); ++i)
+            for (const auto& name : projection_)
                 if (header[i] == name) {
-                    selected_.emplace_back(i, make_string(name));
+                    add_column(i, name);
                     break;
                 }
-            }
-        }
     }
 
+    void add_column(size_t position, std::string_view name) {
+        ++key_count_;
+        if (auto at = column_of_.find(name); at != column_of_.end()) {
+            columns_[at->second].positions.push_back(position);
+            return;
+        }
+        KivString* key = make_string(name);
+        column_of_.emplace(string_view_of(key), columns_.size());
+        columns_.push_back(Column{key, {position}});
+    }
+
+    // The entries go in without a lookup: the keys are distinct by
+    // construction. The map has room for all header keys, as a map filled
+    // key by key would.
     TaggedVal* build(const csv::Record& record) {
-        bool projected = !projection_.empty();
-        KivMap* map = kiv_map_alloc_mixed(map_capacity_for(projected ? selected_.size() : keys_.size()), 0);
+        KivMap* map = map_with_room(map_capacity_for(key_count_));
         with_csv_intern_table([&](CsvInternTable& table) {
-            if (projected) {
-                for (auto& [pos, key] : selected_)
-                    if (pos < record.size()) set_field(map, key, table, record[pos]);
-            } else {
-                size_t n = std::min(keys_.size(), record.size());
-                for (size_t i = 0; i < n; ++i) set_field(map, keys_[i], table, record[i]);
+            for (const Column& c : columns_) {
+                size_t last = SIZE_MAX;
+                for (size_t p : c.positions)
+                    if (p < record.size()) last = p;
+                if (last == SIZE_MAX) continue;
+                map_append_new_key(map, c.key, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(field_string(table, record[last]))});
             }
         });
         return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
     }
 
     CsvReader reader_;
-    std::vector<KivString*> keys_;
-    std::vector<std::pair<size_t, KivString*>> selected_;
+    std::vector<Column> columns_;
+    std::unordered_map<std::string_view, size_t> column_of_;  // by the bytes of the column's key
+    size_t key_count_ = 0;  // header keys, or selected columns, repeats included
     bool has_header_ = false;
     std::vector<std::string> projection_;
     bool header_read_ = false;

@@ -19,25 +19,13 @@ void Assembler::fail(std::string message) {
     // The partial record is dropped at once: an oversized record must not keep
     // growing, and nothing after a malformed byte is trusted.
     error_ = std::move(message);
-    field_ = std::string();
-    record_.clear();
+    record_ = Record();
     spare_.clear();
-}
-
-void Assembler::append(const uint8_t* p, size_t n) {
-    field_.append(reinterpret_cast<const char*>(p), n);
-    record_bytes_ += n;
+    spare_bytes_ = 0;
 }
 
 void Assembler::finish_field() {
-    record_.push_back(std::move(field_));
-    if (!spare_.empty()) {
-        field_ = std::move(spare_.back());
-        spare_.pop_back();
-        field_.clear();
-    } else {
-        field_ = std::string();
-    }
+    record_.ends_.push_back(static_cast<uint32_t>(record_.bytes_.size()));
     quote_pending_ = false;
     quoted_field_ = false;
 }
@@ -47,19 +35,23 @@ void Assembler::finish_record() {
     quote_pending_ = false;
     quoted_field_ = false;
     record_started_ = false;
-    record_bytes_ = 0;
     ready_.push_back(std::move(record_));
-    record_ = Record();
+    if (spare_.empty()) {
+        record_ = Record();
+    } else {
+        record_ = std::move(spare_.back());
+        spare_.pop_back();
+        spare_bytes_ -= record_.bytes_.capacity();
+    }
+}
+
+Assembler::Assembler(uint8_t delimiter) : delimiter_(delimiter) {
+    for (uint8_t b : {delimiter, LF, CR, QUOTE}) special_[b] = true;
 }
 
 size_t Assembler::plain_run(const uint8_t* p, size_t n) const {
     size_t i = 0;
-    const uint8_t d = delimiter_;
-    while (i < n) {
-        uint8_t b = p[i];
-        if (b == d || b == LF || b == CR || b == QUOTE) break;
-        ++i;
-    }
+    while (i < n && !special_[p[i]]) ++i;
     return i;
 }
 
@@ -92,7 +84,7 @@ void Assembler::single_byte(uint8_t b) {
         }
     } else if (b == QUOTE) {
         record_started_ = true;
-        if (field_.empty() && !quoted_field_) {
+        if (field_empty() && !quoted_field_) {
             quoted_field_ = true;
             in_quotes_ = true;
         } else {
@@ -140,7 +132,7 @@ void Assembler::finish() {
         return;
     }
     quote_pending_ = false;
-    if (record_started_ || !field_.empty() || !record_.empty()) finish_record();
+    if (record_started_ || !record_.bytes_.empty() || !record_.ends_.empty()) finish_record();
 }
 
 Record Assembler::take_ready() {
@@ -150,12 +142,16 @@ Record Assembler::take_ready() {
 }
 
 void Assembler::recycle(Record&& record) {
-    for (auto& f : record) {
-        if (spare_.size() >= 256) break;
-        f.clear();
-        spare_.push_back(std::move(f));
-    }
-    record.clear();
+    // Enough spares for the records one chunk can queue, within a bound on
+    // the bytes they keep, so memory stays flat whatever the input.
+    constexpr size_t MAX_SPARE = 4096;
+    constexpr size_t MAX_SPARE_BYTES = 1 << 20;
+    size_t bytes = record.bytes_.capacity();
+    if (spare_.size() >= MAX_SPARE || spare_bytes_ + bytes > MAX_SPARE_BYTES) return;
+    record.bytes_.clear();
+    record.ends_.clear();
+    spare_bytes_ += bytes;
+    spare_.push_back(std::move(record));
 }
 
 }  // namespace kiv::rt::csv

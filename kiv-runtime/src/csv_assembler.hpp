@@ -7,17 +7,33 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::rt::csv {
 
 inline constexpr uint64_t RECORD_LIMIT = 67108864;
 
-using Record = std::vector<std::string>;
+// One record: the bytes of its fields back to back and where each field
+// ends, so a record costs two buffers however many fields it has, and a
+// recycled record costs none.
+class Record {
+public:
+    size_t size() const { return ends_.size(); }
+    std::string_view operator[](size_t i) const {
+        size_t from = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(from, ends_[i] - from);
+    }
+
+private:
+    friend class Assembler;
+    std::string bytes_;
+    std::vector<uint32_t> ends_;  // the record limit keeps offsets in 32 bits
+};
 
 class Assembler {
 public:
-    explicit Assembler(uint8_t delimiter) : delimiter_(delimiter) {}
+    explicit Assembler(uint8_t delimiter);
 
     // Parses one chunk. Finished records are queued; a malformed or oversized
     // record makes the assembler refuse everything after it (sticky error).
@@ -33,23 +49,23 @@ public:
     // The sticky error, reported after every record finished before it.
     const std::optional<std::string>& error() const { return error_; }
 
-    // Gives a delivered record's buffers back for later fields.
+    // Gives a delivered record's buffers back for later records.
     void recycle(Record&& record);
 
 private:
     void finish_field();
     void finish_record();
-    void append(const uint8_t* p, size_t n);
-    bool over_limit() const { return record_bytes_ > RECORD_LIMIT; }
+    void append(const uint8_t* p, size_t n) { record_.bytes_.append(reinterpret_cast<const char*>(p), n); }
+    bool field_empty() const { return record_.bytes_.size() == (record_.ends_.empty() ? 0 : record_.ends_.back()); }
+    bool over_limit() const { return record_.bytes_.size() > RECORD_LIMIT; }
     void fail(std::string message);
     size_t plain_run(const uint8_t* p, size_t n) const;
     size_t quoted_run(const uint8_t* p, size_t n) const;
     void single_byte(uint8_t b);
 
-    std::string field_;
-    Record record_;
-    std::vector<std::string> spare_;
-    uint64_t record_bytes_ = 0;
+    Record record_;  // the record being read; its last field is open
+    std::vector<Record> spare_;
+    size_t spare_bytes_ = 0;  // text capacity kept by the spares
     bool in_quotes_ = false;
     bool quote_pending_ = false;
     bool quoted_field_ = false;
@@ -57,6 +73,7 @@ private:
     bool after_cr_ = false;
     bool malformed_ = false;
     uint8_t delimiter_;
+    bool special_[256] = {};  // the bytes that end a plain run
     std::deque<Record> ready_;
     std::optional<std::string> error_;
 };

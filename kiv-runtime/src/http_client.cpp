@@ -4,8 +4,10 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http_client.hpp"
 #include "kiv/runtime/http.h"
@@ -28,6 +30,9 @@ constexpr std::size_t MAX_BODY_BYTES = std::size_t{1} << 31;
 struct Request {
   std::string method = "GET";
   std::optional<std::string> body;
+  std::vector<std::string> header_lines;  // "Name: value", checked
+  bool sets_content_type = false;
+  std::string refusal;  // why the request is not sent, when not empty
 };
 
 struct Outcome {
@@ -42,31 +47,124 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The option under `key` as a new String box of its own, or null.
-TaggedVal* opts_get_str_field(const TaggedVal* opts, std::string_view key) {
+// Calls fn(name, value box) for each entry of a Map or Record value; the box
+// is borrowed for the call. Other values have no entries.
+template <typename Fn>
+void for_each_entry(const TaggedVal* v, Fn&& fn) {
+  if (v == nullptr || v->payload == 0) return;
+  if (v->tag == KIV_TAG_MAP) {
+    const auto* m = reinterpret_cast<const KivMap*>(v->payload);
+    if (m->len != 0 && map_has_int_keys(m)) return;
+    map_for_each_slot(m, [&](std::uint64_t key, const TaggedVal& slot) {
+      const auto* name = reinterpret_cast<const KivString*>(key);
+      if (name != nullptr) fn(string_view_of(name), &slot);
+    });
+  } else if (v->tag == KIV_TAG_RECORD) {
+    const auto* record = reinterpret_cast<const SealedRecord*>(v->payload);
+    named_desc_for_each(record->named_desc, [&](const NamedField& f) {
+      TaggedVal* boxed = box_field_value(record, f.offset, f.tag);
+      fn(f.name, boxed);
+      kiv_tagged_release(boxed);
+    });
+  }
+}
+
+// The option under `key` as a new box of its own, or null. A record field
+// repeated under one name gives its first occurrence.
+TaggedVal* opts_get_field(const TaggedVal* opts, std::string_view key) {
   if (opts == nullptr || opts->payload == 0) return nullptr;
   if (opts->tag == KIV_TAG_MAP) {
-    const TaggedVal* slot = kiv_map_get_bytes(reinterpret_cast<const KivMap*>(opts->payload),
-                                              reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    if (slot == nullptr || slot->tag != KIV_TAG_STRING || slot->payload == 0) return nullptr;
-    auto* s = reinterpret_cast<KivString*>(slot->payload);
-    string_retain(s);
-    return kiv_box_str(s);
+    return kiv_tagged_clone(kiv_map_get_bytes(reinterpret_cast<const KivMap*>(opts->payload),
+                                              reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
   }
-  if (opts->tag != KIV_TAG_RECORD) return nullptr;
-  const auto* record = reinterpret_cast<const SealedRecord*>(opts->payload);
   TaggedVal* found = nullptr;
   bool seen = false;
-  named_desc_for_each(record->named_desc, [&](const NamedField& f) {
-    if (seen || f.name != key) return;
+  for_each_entry(opts, [&](std::string_view name, const TaggedVal* value) {
+    if (seen || name != key) return;
     seen = true;
-    found = box_field_value(record, f.offset, f.tag);
+    found = kiv_tagged_clone(value);
   });
-  if (found != nullptr && found->tag != KIV_TAG_STRING) {
+  return found;
+}
+
+// The option under `key` as a new String box of its own, or null.
+TaggedVal* opts_get_str_field(const TaggedVal* opts, std::string_view key) {
+  TaggedVal* found = opts_get_field(opts, key);
+  if (found != nullptr && (found->tag != KIV_TAG_STRING || found->payload == 0)) {
     kiv_tagged_release(found);
     return nullptr;
   }
   return found;
+}
+
+// A header name is a token: letters, digits and !#$%&'*+-.^_`|~, nothing else,
+// so no byte of it can end the line or the name early.
+bool is_token(std::string_view name) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              extra.find(ch) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Visible bytes, spaces and tabs; CR, LF, NUL and the other control bytes
+// could end the header line and start another header or request.
+bool is_field_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+
+// The framing of the body is the client's: a length or transfer coding from
+// the program could make the server read part of the body as a new request.
+bool frames_the_body(std::string_view name) {
+  return equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding");
+}
+
+// The header line for one entry, or the reason it is refused.
+std::optional<std::string> header_line(std::string_view name, const TaggedVal* value, std::string& refusal) {
+  if (!is_token(name)) {
+    refusal = "invalid header name: only letters, digits and !#$%&'*+-.^_`|~ are allowed";
+    return std::nullopt;
+  }
+  if (frames_the_body(name)) {
+    refusal = "header not allowed: " + std::string(name) + " is set by the client";
+    return std::nullopt;
+  }
+  const KivString* s = value != nullptr && value->tag == KIV_TAG_STRING ? reinterpret_cast<const KivString*>(value->payload)
+                                                                       : nullptr;
+  if (s == nullptr) {
+    refusal = "invalid header value for " + std::string(name) + ": not a String";
+    return std::nullopt;
+  }
+  std::string_view text = string_view_of(s);
+  if (!utf8::is_valid(s->bytes, s->length) || !is_field_value(text)) {
+    refusal = "invalid header value for " + std::string(name) + ": contains a line break or control byte";
+    return std::nullopt;
+  }
+  // "Name;" is how the HTTP library sends a header with an empty value;
+  // "Name:" alone would remove the header instead.
+  return text.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(text);
+}
+
+void read_headers(const TaggedVal* options, Request& req) {
+  TaggedVal* headers = opts_get_field(options, "headers");
+  for_each_entry(headers, [&](std::string_view name, const TaggedVal* value) {
+    if (!req.refusal.empty()) return;
+    std::optional<std::string> line = header_line(name, value, req.refusal);
+    if (!line) return;
+    if (equals_ignoring_case(name, "Content-Type")) req.sets_content_type = true;
+    req.header_lines.push_back(std::move(*line));
+  });
+  kiv_tagged_release(headers);
 }
 
 // The valid UTF-8 text of an option, or nothing; the option box is released.
@@ -87,6 +185,7 @@ Request request_from_options(const TaggedVal* options) {
     unicode::to_upper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), req.method);
   }
   req.body = take_option_text(opts_get_str_field(options, "body"));
+  read_headers(options, req);
   return req;
 }
 
@@ -106,6 +205,12 @@ struct CurlHandle {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
 };
+
+curl_slist* append_header(curl_slist* list, const char* line) {
+  curl_slist* grown = curl_slist_append(list, line);
+  if (grown == nullptr) throw std::bad_alloc();  // the list is left as it was and freed by its owner
+  return grown;
+}
 
 Outcome perform(const std::string& url, const Request& req) {
   init_curl_once();
@@ -136,9 +241,10 @@ Outcome perform(const std::string& url, const Request& req) {
   if (req.body) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    h.headers = curl_slist_append(h.headers, "Content-Type:");  // no form type by default
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    if (!req.sets_content_type) h.headers = append_header(h.headers, "Content-Type:");  // no form type by default
   }
+  for (const std::string& line : req.header_lines) h.headers = append_header(h.headers, line.c_str());
+  if (h.headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     out.failure = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
@@ -173,6 +279,7 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") !
 
 TaggedVal* fetch(std::string_view url, const Request& req) {
   if (has_line_break(req.method)) return make_error_tagged("invalid method: contains a line break");
+  if (!req.refusal.empty()) return make_error_tagged(req.refusal);
   Outcome out = perform(std::string(url), req);
   if (!out.answered) return make_error_tagged(out.failure);
   return make_response_object(static_cast<std::uint16_t>(out.status), out.body);

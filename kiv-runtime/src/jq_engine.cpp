@@ -1,6 +1,10 @@
 // Driving the jq library: read the input, compile the filter, run it.
 #include "jq_engine.hpp"
 
+#include <limits>
+
+#include "jq_values.hpp"
+
 extern "C" {
 #include <jq.h>
 #include <jv.h>
@@ -86,12 +90,14 @@ class State {
   jq_state* jq_;
 };
 
-bool run_outputs(jq_state* jq, jv input, EngineOutcome& out) {
+// Outputs are kept as the library's values and read only once the run has
+// ended well: a run error wins over an output that does not read back.
+bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, EngineOutcome& out) {
   jq_start(jq, input, 0);
   for (;;) {
     jv result = jq_next(jq);
     if (jv_is_valid(result)) {
-      out.outputs.push_back(take_string(jv_dump_string(result, 0)));
+      outputs.push_back(result);
       continue;
     }
     if (jv_invalid_has_msg(jv_copy(result))) {
@@ -112,19 +118,51 @@ bool run_outputs(jq_state* jq, jv input, EngineOutcome& out) {
   return true;
 }
 
+// The input as a library value: straight from the document, or through its
+// compact JSON text as the library reads it.
+bool input_value(const json::Doc& doc, jv& input, std::string& error) {
+  if (doc_to_jv(doc, input)) return true;
+  std::string text;
+  json::write_compact(doc, text);
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    error = "jq: cannot serialise input: text too long";
+    return false;
+  }
+  input = jv_parse_sized(text.data(), static_cast<int>(text.size()));
+  if (jv_is_valid(input)) return true;
+  error = "jq: cannot read input: " + message_text(jv_invalid_get_msg(input));
+  return false;
+}
+
+// Each output as the JSON reader reads the library's text of it.
+bool read_outputs(std::vector<jv>& values, EngineOutcome& out) {
+  out.outputs.reserve(values.size());
+  for (jv& v : values) {
+    json::Doc doc;
+    if (!jv_to_doc(v, doc)) {
+      std::string text = take_string(jv_dump_string(jv_copy(v), 0));
+      json::ReadResult r = json::read_json(text);
+      if (!r.ok) {
+        out.error = "jq: cannot read output: " + r.error;
+        return false;
+      }
+      doc = std::move(r.doc);
+    }
+    out.outputs.push_back(std::move(doc));
+  }
+  return true;
+}
+
 }  // namespace
 
-EngineOutcome run_engine(const std::string& input_json, std::string_view filter) {
+EngineOutcome run_engine(const json::Doc& input_doc, std::string_view filter) {
   EngineOutcome out;
   if (filter.find('\0') != std::string_view::npos) {
     out.error = "jq: parse error: NUL byte in the filter";
     return out;
   }
-  jv input = jv_parse_sized(input_json.data(), static_cast<int>(input_json.size()));
-  if (!jv_is_valid(input)) {
-    out.error = "jq: cannot read input: " + message_text(jv_invalid_get_msg(input));
-    return out;
-  }
+  jv input;
+  if (!input_value(input_doc, input, out.error)) return out;
   State state;
   if (state.get() == nullptr) {
     jv_free(input);
@@ -141,7 +179,9 @@ EngineOutcome run_engine(const std::string& input_json, std::string_view filter)
     out.error = compile_failure(messages);
     return out;
   }
-  out.ok = run_outputs(state.get(), input, out);
+  std::vector<jv> values;
+  out.ok = run_outputs(state.get(), input, values, out) && read_outputs(values, out);
+  for (jv& v : values) jv_free(v);
   if (!out.ok) out.outputs.clear();
   return out;
 }

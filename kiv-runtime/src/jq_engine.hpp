@@ -1,4 +1,4 @@
-// One jq run in the jq library, on JSON texts only (no runtime values), so
+// One jq run in the jq library, on documents only (no runtime values), so
 // that it can run on the jq thread.
 #pragma once
 
@@ -6,15 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "json_doc.hpp"
+
 namespace kiv::rt::jq {
 
 struct EngineOutcome {
   bool ok = false;
-  std::string error;                 // the whole error message when !ok
-  std::vector<std::string> outputs;  // JSON text of each output when ok
+  std::string error;                // the whole error message when !ok
+  std::vector<json::Doc> outputs;   // each output when ok
 };
 
-// Must run on the jq thread.
-EngineOutcome run_engine(const std::string& input_json, std::string_view filter);
+// Must run on the jq thread. The input goes to the library as its own value
+// where that gives what its JSON text would, else as that text.
+EngineOutcome run_engine(const json::Doc& input, std::string_view filter);
 
 }  // namespace kiv::rt::jq

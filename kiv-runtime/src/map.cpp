@@ -154,16 +154,23 @@ bool maps_equal(const KivMap* a, const KivMap* b) {
   return same;
 }
 
-KivMap* map_new(std::uint32_t n) {
-  std::uint32_t cap = 8;
-  while (cap < n) cap *= 2;
+// Capacity 0 allocates no entry blocks; the first set makes them.
+KivMap* map_block(std::uint32_t cap) {
   auto* m = mem_new_zeroed<KivMap>();
   m->count = 1;
   m->capacity = cap;
   m->marker = 0xFFFFFFFFu;
-  m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * cap, 8));
-  m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * cap, 8));
+  if (cap != 0) {
+    m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * cap, 8));
+    m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * cap, 8));
+  }
   return m;
+}
+
+KivMap* map_new(std::uint32_t n) {
+  std::uint32_t cap = 8;
+  while (cap < n) cap *= 2;
+  return map_block(cap);
 }
 
 void map_free_contents(KivMap* m) {
@@ -181,6 +188,22 @@ void map_free_contents(KivMap* m) {
 }
 
 }  // namespace
+
+KivMap* map_with_room(std::uint32_t capacity) { return map_block(capacity); }
+
+void map_append_new_key(KivMap* m, KivString* key, TaggedVal value) {
+  if (m->len == 0) m->key_kind = KIV_MAP_STRING_KEYS;
+  reserve_one(m);
+  string_retain(key);
+  std::uint32_t pos = m->len++;
+  m->keys[pos] = ptr_payload(key);
+  m->values[pos] = TaggedVal{value.tag, {}, value.payload};
+  if (m->index != nullptr) {
+    index_insert(m, pos);
+  } else if (m->len > LINEAR_SCAN_MAX) {
+    rebuild_index(m);
+  }
+}
 
 void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot) {
   OwnedString k(key);

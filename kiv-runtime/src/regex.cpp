@@ -176,30 +176,27 @@ void for_each_match(const RegexRecord& r, std::string_view text, int nsub, OnMat
 
 TaggedVal string_slot(std::string_view bytes) { return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(bytes))}; }
 
-void set_owned(KivMap* m, KivString* key, TaggedVal slot) {
-    kiv_map_set(m, key, &slot);
-    release_tagged_payload(slot.tag, slot.payload);
+TaggedVal group_slot(const re2::StringPiece& g) {
+    return g.data() == nullptr ? TaggedVal{KIV_TAG_NULL, {}, 0} : string_slot({g.data(), g.size()});
 }
 
+// The five keys are distinct and the named groups' names are too, so entries
+// go in without lookups, into maps of exactly their size; a pattern without
+// named groups gets an empty "named" map with no entry blocks.
 KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
     const MatchKeys& k = match_keys();
-    KivMap* m = kiv_map_alloc_mixed(5, 0);
-    set_owned(m, k.text, string_slot({sub[0].data(), sub[0].size()}));
-    TaggedVal start{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(s)))};
-    TaggedVal end{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(e)))};
-    kiv_map_set(m, k.start, &start);
-    kiv_map_set(m, k.end, &end);
+    KivMap* m = map_with_room(5);
+    map_append_new_key(m, k.text, string_slot({sub[0].data(), sub[0].size()}));
+    map_append_new_key(m, k.start, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(s)))});
+    map_append_new_key(m, k.end, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(e)))});
     ArrayHeader* groups = tagged_array_new(uint64_t(r.groups < 4 ? 4 : r.groups));
-    for (int g = 0; g < r.groups; ++g) {
-        if (sub[g].data() == nullptr) tagged_array_push(groups, TaggedVal{KIV_TAG_NULL, {}, 0});
-        else tagged_array_push(groups, string_slot({sub[g].data(), sub[g].size()}));
-    }
-    set_owned(m, k.groups, TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(groups)});
-    KivMap* named = kiv_map_alloc_mixed(uint32_t(r.named_count), 0);
-    for (int g = 1; g < r.groups; ++g)
+    for (int g = 0; g < r.groups; ++g) tagged_array_push(groups, group_slot(sub[g]));
+    map_append_new_key(m, k.groups, TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(groups)});
+    KivMap* named = map_with_room(uint32_t(r.named_count));
+    for (int g = 1; g < r.groups && r.named_count != 0; ++g)
         if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr)
-            set_owned(named, r.names[size_t(g)], string_slot({sub[g].data(), sub[g].size()}));
-    set_owned(m, k.named, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(named)});
+            map_append_new_key(named, r.names[size_t(g)], group_slot(sub[g]));
+    map_append_new_key(m, k.named, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(named)});
     return m;
 }
 
@@ -362,6 +359,7 @@ KivString* kiv_regex_replace(const TaggedVal* regex, const void* subject, const 
     bool literal = rep.find('$') == std::string_view::npos;
     Template tmpl = literal ? Template{} : parse_template(*r, rep);
     std::string out;
+    out.reserve(s.size());
     size_t copied = 0;
     for_each_match(*r, s, literal ? 1 : r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
         out.append(s.substr(copied, b - copied));

@@ -51,9 +51,9 @@ StreamBox* stream_box_of(const TaggedVal* v) {
     return payload_ptr<StreamBox>(v);
 }
 
-ReadOutcome pull_tagged(StreamBox* box) {
-    if (box == nullptr) return ReadOutcome::end();
-    std::lock_guard<std::mutex> lock(box->mutex);
+namespace {
+
+ReadOutcome read_stage(StreamBox* box) {
     if (box->closed || box->poisoned || !box->stage) return ReadOutcome::end();
     try {
         return box->stage->read_tagged();
@@ -62,6 +62,19 @@ ReadOutcome pull_tagged(StreamBox* box) {
         box->poisoned = true;
         throw;
     }
+}
+
+}  // namespace
+
+ReadOutcome pull_tagged(StreamBox* box) {
+    if (box == nullptr) return ReadOutcome::end();
+    // The caller holds a reference; when it is the only one, no other thread
+    // can reach the box (references that went away were given up after their
+    // last use, which the acquire orders before this read), so the lock is
+    // not needed. A pipeline owned by one thread pulls without a lock.
+    if (box->count.load(std::memory_order_acquire) == 1) return read_stage(box);
+    std::lock_guard<std::mutex> lock(box->mutex);
+    return read_stage(box);
 }
 
 void close_box(StreamBox* box) {

@@ -154,6 +154,10 @@ TEST(CsvRecords, HeaderKeysAndProjection) {
     EXPECT_EQ(recs("id,name\n1"), (std::vector<Record>{{{"id", "1"}}}));
     EXPECT_EQ(recs("id,name\n1,x,extra"), (std::vector<Record>{{{"id", "1"}, {"name", "x"}}}));
     EXPECT_EQ(recs("k,k\n1,2"), (std::vector<Record>{{{"k", "2"}}}));
+    // A repeated name keeps its first place and the last of its columns the row has.
+    EXPECT_EQ(recs("a,b,a\n1,2,3\n4,5\n6"),
+              (std::vector<Record>{{{"a", "3"}, {"b", "2"}}, {{"a", "4"}, {"b", "5"}}, {{"a", "6"}}}));
+    EXPECT_EQ(recs("a,b,a\n1,2,3\n4", {"a", "a"}), (std::vector<Record>{{{"a", "3"}}, {{"a", "4"}}}));
     EXPECT_EQ(recs("id,name\n1,x\n", {"name", "missing"}), (std::vector<Record>{{{"name", "x"}}}));
     EXPECT_EQ(recs(""), std::vector<Record>{});
     EXPECT_EQ(recs(Q), (std::vector<Record>{{{"!", UNTERMINATED.substr(1)}}}));

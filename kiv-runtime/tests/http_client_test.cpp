@@ -193,6 +193,36 @@ TEST_F(HttpClient, RecordOptionsReadLikeMaps) {
   kiv_tagged_release(map_opts);
 }
 
+TaggedVal map_slot(std::initializer_list<std::pair<const char*, TaggedVal>> entries) {
+  TaggedVal* boxed = options(entries);
+  TaggedVal slot = *boxed;
+  kiv_tagged_free_box(boxed);
+  return slot;
+}
+
+TEST_F(HttpClient, HeadersFromOptionsAreSent) {
+  OwnedString u(url("/echo"));
+  TaggedVal* opts = options({{"headers", map_slot({{"X-Trace", str_slot("a b\tc")},
+                                                    {"Accept", str_slot("text/plain")},
+                                                    {"X-Empty", str_slot("")}})}});
+  Response r = take(kiv_http_fetch_with(u.get(), opts));
+  kiv_tagged_release(opts);
+  ASSERT_EQ(r.error, "");
+  for (const char* pair : {"[\"X-Trace\", \"a b\\tc\"]", "[\"Accept\", \"text/plain\"]", "[\"X-Empty\", \"\"]"})
+    EXPECT_NE(r.body.find(pair), std::string::npos) << pair << " in " << r.body;
+  EXPECT_EQ(r.body.find("\"Accept\", \"*/*\""), std::string::npos) << "the option replaces the default";
+
+  // A content type of the program's own is sent once, in place of none.
+  opts = options({{"method", str_slot("post")},
+                  {"body", str_slot("{}")},
+                  {"headers", map_slot({{"content-type", str_slot("application/json")}})}});
+  r = take(kiv_http_fetch_with(u.get(), opts));
+  kiv_tagged_release(opts);
+  EXPECT_NE(r.body.find("\"content_type\": \"application/json\""), std::string::npos) << r.body;
+  size_t first = r.body.find("ype\", \"");
+  EXPECT_EQ(first, r.body.rfind("ype\", \"")) << "one Content-Type header only: " << r.body;
+}
+
 }  // namespace
 
 // Failures without a response need no server.
@@ -260,6 +290,47 @@ TEST(HttpClientFailures, LineBreaksInTheMethodAreRefusedBeforeSending) {
     EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, "invalid method: contains a line break");
     kiv_tagged_release(opts);
   }
+  EXPECT_FALSE(server.was_contacted());
+}
+
+TEST(HttpClientFailures, HeadersThatCouldInjectOrReframeAreRefusedBeforeSending) {
+  SilentListener server;
+  OwnedString u(server.url());
+  TaggedVal five{};
+  five.tag = KIV_TAG_INT32;
+  five.payload = 5;
+  const std::string bad_name = "invalid header name: only letters, digits and !#$%&'*+-.^_`|~ are allowed";
+  const std::string control = ": contains a line break or control byte";
+  const struct {
+    const char* name;
+    TaggedVal value;
+    std::string error;
+  } cases[] = {
+      {"X-A\r\nX-Injected", str_slot("yes"), bad_name},
+      {"X-A: b", str_slot("c"), bad_name},
+      {"", str_slot("c"), bad_name},
+      {"X-\xC3\xA9", str_slot("c"), bad_name},
+      {"X-A", str_slot("v\r\nX-Injected: yes"), "invalid header value for X-A" + control},
+      {"X-A", str_slot("v\n\nGET / HTTP/1.1"), "invalid header value for X-A" + control},
+      {"X-A", str_slot("v\rw"), "invalid header value for X-A" + control},
+      {"X-A", str_slot("\x7F"), "invalid header value for X-A" + control},
+      {"X-A", five, "invalid header value for X-A: not a String"},
+      {"Content-Length", str_slot("0"), "header not allowed: Content-Length is set by the client"},
+      {"transfer-encoding", str_slot("chunked"), "header not allowed: transfer-encoding is set by the client"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaggedVal* opts = options({{"body", str_slot("x")}, {"headers", map_slot({{"X-Fine", str_slot("ok")}, {c.name, c.value}})}});
+    EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, c.error);
+    kiv_tagged_release(opts);
+  }
+  // A NUL inside a value (it cannot be written as a C literal key above).
+  TaggedVal nul{};
+  nul.tag = KIV_TAG_STRING;
+  nul.payload = reinterpret_cast<uint64_t>(kiv::rt::make_string(std::string_view("a\0b", 3)));
+  TaggedVal* opts = options({{"headers", map_slot({{"X-A", nul}})}});
+  EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, "invalid header value for X-A" + control);
+  kiv_tagged_release(opts);
   EXPECT_FALSE(server.was_contacted());
 }
 

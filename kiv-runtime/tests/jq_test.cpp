@@ -56,6 +56,37 @@ TEST(Jq, OutputsComeBackAsValues) {
   EXPECT_EQ(compact(query(&big, ".").get()), "[null]");
 }
 
+// Values that the library gets or gives back outside the plain cases: numbers
+// whose text decides their kind, nesting past a hundred levels both ways, and
+// input text that is not UTF-8. Each must come back as it would through JSON
+// text.
+TEST(Jq, ValuesAtTheEdgesOfTheirTextComeBackAsThroughText) {
+  OwnedVal nums = parse("[0.5,-3,18446744073709551615,9007199254740993,1e300]");
+  const struct {
+    const char* filter;
+    const char* expected;
+  } cases[] = {
+      {"[nan, infinite, -infinite]", "[[null,1.7976931348623157e+308,-1.7976931348623157e+308]]"},
+      {"[1e15 - 1, 1e15, 1e16, 1e17, -0, -(1e15 - 1), 0.1 + 0.2]", "[[999999999999999,1000000000000000,1e+16,1e+17,0,-999999999999999,0.30000000000000004]]"},
+      {".", "[[0.5,-3,18446744073709551616.0,9007199254740992,1e+300]]"},
+      {"[.[] / 7]", "[[0.07142857142857142,-0.42857142857142855,2635249153387078700,1286742750677284.5,1.4285714285714286e+299]]"},
+      {"reduce range(120) as $i (0; [.]) | [paths] | length", "[120]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compact(query(nums.get(), c.filter).get()), c.expected) << c.filter;
+  std::string too_deep = error_message(query(nums.get(), "reduce range(130) as $i (0; [.])").get());
+  EXPECT_EQ(too_deep.rfind("jq: cannot read output: ", 0), 0u) << too_deep;
+
+  std::string deep = std::string(120, '[') + "1" + std::string(120, ']');
+  OwnedVal nested = parse(deep);
+  EXPECT_EQ(compact(query(nested.get(), "[paths] | length").get()), "[120]");
+  EXPECT_EQ(compact(query(nested.get(), ".").get()), "[" + deep + "]");
+
+  // A string that is not UTF-8 reaches the library as its text would.
+  TaggedVal bad{KIV_TAG_STRING, {}, ptr_payload(make_string("a\xffb\xc3"))};
+  EXPECT_EQ(compact(query(&bad, "[., length, explode]").get()), "[[\"a\xEF\xBF\xBD\xEF\xBF\xBD\",3,[97,65533,65533]]]");
+  release_tagged_payload(bad.tag, bad.payload);
+}
+
 TEST(Jq, ErrorsNameTheirStage) {
   OwnedVal nums = parse("[1,2,3]");
   struct Case {

@@ -25,6 +25,14 @@ void map_set_text(KivMap* m, std::string_view key, std::string_view value);
 // (kiv_map_set retains; this does not).
 void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot);
 
+// A new empty map with room for exactly `capacity` entries; 0 allocates no
+// entry blocks until the first set.
+KivMap* map_with_room(std::uint32_t capacity);
+// Appends an entry to a string-keyed map without looking the key up: the
+// caller knows it is not there and not null. The key gains a reference; the
+// value's payload reference passes to the map.
+void map_append_new_key(KivMap* m, KivString* key, TaggedVal value);
+
 // A new error value {"type": "error", "message": text}, owned by the caller.
 TaggedVal* make_error_tagged(const char* message, std::size_t len);
 inline TaggedVal* make_error_tagged(std::string_view message) {

@@ -39,6 +39,7 @@ class Echo(http.server.BaseHTTPRequestHandler):
             "body": body,
             "has_length": "Content-Length" in self.headers,
             "content_type": self.headers.get("Content-Type"),
+            "headers": [[k, v] for k, v in self.headers.items()],
         }
         payload = json.dumps(echo, sort_keys=True).encode()
         self.send_response(200)

@@ -1,0 +1,73 @@
+// CSV records from a file with quoted fields, doubled quotes and embedded
+// line ends, against Python's csv.DictReader on the same file in the same run
+// (medians of five; target: at least 5x Python's speed), with the peak memory
+// of the process after the runs. Size: KIV_BENCH_MB (default 100).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "kiv/runtime.h"
+#include "rt_bench_inputs.hpp"
+#include "rt_peer_timing.hpp"
+
+namespace {
+
+using namespace kiv::bench_timing;
+
+std::string write_csv(size_t mb) {
+    std::string path = "/tmp/kiv-bench-quoted-" + std::to_string(mb) + ".csv";
+    std::ofstream f(path, std::ios::binary);
+    std::string buf = kiv::bench_inputs::csv_header();
+    size_t written = 0;
+    for (uint64_t i = 0; written < (mb << 20); ++i) {
+        kiv::bench_inputs::append_csv_row(buf, i);
+        if (buf.size() >= (1u << 16)) {
+            f << buf;
+            written += buf.size();
+            buf.clear();
+        }
+    }
+    f << buf;
+    return path;
+}
+
+TaggedVal* count_item(void* env, TaggedVal*, TaggedVal*) {
+    ++*static_cast<uint64_t*>(env);
+    return nullptr;
+}
+
+uint64_t count_records(const std::string& path) {
+    uint64_t n = 0;
+    Closure fn{};
+    fn.count = 1;
+    fn.code = reinterpret_cast<void*>(&count_item);
+    fn.env = &n;
+    KivString* p = kiv_string_alloc(static_cast<uint32_t>(path.size()));
+    std::copy(path.begin(), path.end(), reinterpret_cast<char*>(p->bytes));
+    TaggedVal* pv = kiv_box_str(p);
+    TaggedVal* file = kiv_fs_open(pv);
+    TaggedVal* records = kiv_stream_csv_records(file, 0);
+    kiv_tagged_release(kiv_stream_for(records, &fn));
+    kiv_tagged_release(records);
+    kiv_tagged_release(file);
+    kiv_tagged_release(pv);
+    return n;
+}
+
+}  // namespace
+
+int main() {
+    size_t mb = env_mb("KIV_BENCH_MB", 100);
+    std::string path = write_csv(mb);
+    std::string py = "python3 -c 'import csv,sys\nn=0\nfor r in csv.DictReader(open(sys.argv[1], newline=\"\")):\n"
+                     "    n+=1' " + path;
+    // KIV_BENCH_NO_PEER=1 leaves the peer out, for profiling our side alone.
+    double python_s = std::getenv("KIV_BENCH_NO_PEER") ? -1 : median_command_seconds(py);
+    uint64_t n = 0;
+    double ours = median_seconds([&] { n = count_records(path); });
+    std::printf("%llu records from %zu MB\n", static_cast<unsigned long long>(n), mb);
+    report("csv records", ours, "csv.DictReader", python_s);
+    std::printf("peak RSS %.1f MB (target: at least 5x the peer's speed, memory flat in the size)\n", peak_rss_mb());
+    std::remove(path.c_str());
+}

@@ -2,12 +2,15 @@
 // A whole server on a pipe pair for the session benchmarks: requests and
 // notifications go in as framed JSON, replies and notifications come back.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "kiv/lsp/backend.hpp"
 #include "kiv/lsp/jsonrpc/framing.hpp"
@@ -75,5 +78,20 @@ class Session {
   int version_ = 0;
   int next_id_ = 0;
 };
+
+// Times one request per iteration and reports its p50 and p95 in ms.
+inline void time_requests(benchmark::State& state, Session& session, const std::string& method, const Json& params) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Json reply = session.request(method, params);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(reply);
+    state.SetIterationTime(took.count());
+    ms.push_back(took.count() * 1000);
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+}
 
 }  // namespace kiv::bench

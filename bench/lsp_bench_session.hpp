@@ -2,6 +2,7 @@
 // A whole server on a pipe pair for the session benchmarks: requests and
 // notifications go in as framed JSON, replies and notifications come back.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -9,8 +10,11 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include "kiv/lsp/backend.hpp"
 #include "kiv/lsp/jsonrpc/framing.hpp"
+#include "percentile.hpp"
 
 namespace kiv::bench {
 
@@ -75,10 +79,19 @@ class Session {
   int next_id_ = 0;
 };
 
-inline double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+// Times one request per iteration and reports its p50 and p95 in ms.
+inline void time_requests(benchmark::State& state, Session& session, const std::string& method, const Json& params) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Json reply = session.request(method, params);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(reply);
+    state.SetIterationTime(took.count());
+    ms.push_back(took.count() * 1000);
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
 }
 
 }  // namespace kiv::bench

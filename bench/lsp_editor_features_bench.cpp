@@ -6,7 +6,6 @@
 // in-process runs time the feature functions without the JSON of the protocol.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 namespace {
 
 using kiv::bench::Json;
-using kiv::bench::percentile;
 using kiv::bench::Session;
 
 // Seven lines a step: a documented function with a typed parameter, unannotated
@@ -47,17 +45,7 @@ void run(benchmark::State& state, const std::string& method, Json extra) {
   params.update(extra);
   Json first = session.request(method, params)["result"];
   if (first.is_null() || first.empty()) state.SkipWithError("no answer");
-  std::vector<double> ms;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    Json reply = session.request(method, params);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(reply);
-    state.SetIterationTime(took.count());
-    ms.push_back(took.count() * 1000);
-  }
-  state.counters["p50_ms"] = percentile(ms, 0.50);
-  state.counters["p95_ms"] = percentile(ms, 0.95);
+  kiv::bench::time_requests(state, session, method, params);
   state.counters["items"] = double(first.is_object() ? first["data"].size() / 5 : first.size());
 }
 

@@ -4,7 +4,6 @@
 // module, so definition, references and rename go through the workspace index.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +15,6 @@
 namespace {
 
 using kiv::bench::Json;
-using kiv::bench::percentile;
 using kiv::bench::Session;
 
 constexpr int kModules = 50;
@@ -90,17 +88,7 @@ void run(benchmark::State& state, const std::string& method, Json extra) {
                  {"position", {{"line", doc.use_line}, {"character", doc.use_character}}}};
   params.update(extra);
   if (session.request(method, params)["result"].is_null()) state.SkipWithError("no answer at the cursor");
-  std::vector<double> ms;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    Json reply = session.request(method, params);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(reply);
-    state.SetIterationTime(took.count());
-    ms.push_back(took.count() * 1000);
-  }
-  state.counters["p50_ms"] = percentile(ms, 0.50);
-  state.counters["p95_ms"] = percentile(ms, 0.95);
+  kiv::bench::time_requests(state, session, method, params);
 }
 
 void BM_Hover(benchmark::State& s) { run(s, "textDocument/hover", Json::object()); }

@@ -21,9 +21,7 @@ namespace {
 using namespace kiv::bench_timing;
 
 KivString* kiv_text(const std::string& s) {
-    KivString* k = kiv_string_alloc(uint32_t(s.size()));
-    std::char_traits<char>::copy(reinterpret_cast<char*>(k->bytes), s.data(), s.size());
-    return k;
+  return kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
 }
 
 // The library on text: what the jq tool does, without starting a process.

@@ -1,15 +1,21 @@
-// JSON text to runtime values on a generated 50 MB document, against
-// simdjson's DOM parse and Python's json.loads on the same text in the same
-// run. Python's time comes from one timed run of json.loads and is reported
-// as a manual time (absent when python3 is missing).
-#include <benchmark/benchmark.h>
+// JSON text to runtime values and values back to text on a generated 50 MB
+// document, each beside its peers in the same run: simdjson's DOM parse and
+// its minified output, and Python's json.loads and json.dumps (compact
+// separators) run by one python3 process on the same text. Cold is the first
+// run in the process, warm the median of the five runs after it; the last
+// column is our time divided by the peer's.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "json_bench_document.hpp"
 #include "kiv/runtime.h"
 
 #ifdef KIV_HAVE_SIMDJSON
@@ -18,85 +24,116 @@
 
 namespace {
 
-// Rows of like objects with numbers, strings, nested records and arrays: the
-// shape of typical API payloads.
-const std::string& document() {
-  static const std::string doc = [] {
-    std::string s = "[";
-    std::uint64_t x = 88172645463325252ull;
-    for (int i = 0; s.size() < 50u * 1000 * 1000; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      if (i) s += ',';
-      s += "{\"id\":" + std::to_string(i) + ",\"name\":\"user " + std::to_string(x % 100000) +
-           "\",\"score\":" + std::to_string(double(x % 1000000) / 1000.0) + ",\"active\":" +
-           ((x & 1) ? "true" : "false") + ",\"tags\":[\"a\",\"bc\",\"def\"],\"geo\":{\"lat\":" +
-           std::to_string(double(x % 18000) / 100.0 - 90.0) + ",\"lon\":" +
-           std::to_string(double(x % 36000) / 100.0 - 180.0) + "},\"note\":null,\"big\":" +
-           std::to_string(x) + "}";
-    }
-    s += "]";
-    return s;
-  }();
-  return doc;
+constexpr int kWarmRuns = 5;
+
+using Clock = std::chrono::steady_clock;
+
+struct Timing {
+  double cold_ms = -1;
+  double warm_ms = -1;  // median
+};
+
+double elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_kiv_parse_json(benchmark::State& st) {
-  const std::string& doc = document();
-  KivString* text = kiv_string_alloc(static_cast<uint32_t>(doc.size()));
-  std::memcpy(text->bytes, doc.data(), doc.size());
-  for (auto _ : st) {
-    TaggedVal* v = kiv_parse_json(text);
-    benchmark::DoNotOptimize(v);
-    kiv_tagged_release(v);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// run() is timed; after() (untimed) cleans up what run() made.
+Timing time_runs(const std::function<void()>& run, const std::function<void()>& after) {
+  Timing t;
+  std::vector<double> warm;
+  for (int i = 0; i <= kWarmRuns; ++i) {
+    auto start = Clock::now();
+    run();
+    double ms = elapsed_ms(start);
+    after();
+    if (i == 0) t.cold_ms = ms;
+    else warm.push_back(ms);
   }
-  kiv_string_release(text);
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
+  t.warm_ms = median(warm);
+  return t;
 }
-BENCHMARK(BM_kiv_parse_json)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-#ifdef KIV_HAVE_SIMDJSON
-void BM_simdjson_dom(benchmark::State& st) {
-  const std::string& doc = document();
-  simdjson::padded_string padded(doc);
-  simdjson::dom::parser parser;
-  for (auto _ : st) {
-    simdjson::dom::element e;
-    auto err = parser.parse(padded).get(e);
-    if (err) st.SkipWithError("simdjson failed");
-    benchmark::DoNotOptimize(e);
-  }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
-}
-BENCHMARK(BM_simdjson_dom)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
+struct PythonTimes {
+  Timing loads, dumps;
+};
 
-double python_loads_seconds() {
+PythonTimes python_times(const std::string& doc) {
+  PythonTimes p;
   std::string path = "/tmp/kiv-json-bench-" + std::to_string(getpid()) + ".json";
-  std::ofstream(path, std::ios::binary) << document();
-  std::string cmd = "python3 -c \"import json,time; t=open('" + path +
-                    "').read(); s=time.perf_counter(); json.loads(t); print(time.perf_counter()-s)\" 2>/dev/null";
-  double secs = -1;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &secs) != 1) secs = -1;
-    pclose(p);
+  std::ofstream(path, std::ios::binary) << doc;
+  std::string cmd =
+      "python3 -c \"import json,time,statistics as st\n"
+      "t=open('" + path + "').read()\n"
+      "def runs(f):\n"
+      "  r=[]\n"
+      "  for i in range(" + std::to_string(kWarmRuns + 1) + "):\n"
+      "    s=time.perf_counter(); v=f(); r.append((time.perf_counter()-s)*1000); del v\n"
+      "  return r[0], st.median(r[1:])\n"
+      "o=json.loads(t)\n"
+      "print(*runs(lambda: json.loads(t)), *runs(lambda: json.dumps(o, separators=(',', ':'))))\" 2>/dev/null";
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    if (std::fscanf(f, "%lf %lf %lf %lf", &p.loads.cold_ms, &p.loads.warm_ms, &p.dumps.cold_ms, &p.dumps.warm_ms) != 4)
+      p = PythonTimes{};
+    pclose(f);
   }
   std::remove(path.c_str());
-  return secs;
+  return p;
 }
 
-void BM_python_json_loads(benchmark::State& st) {
-  double secs = python_loads_seconds();
-  if (secs <= 0) {
-    st.SkipWithError("python3 not available");
+void row(const char* what, const char* peer, Timing ours, Timing theirs) {
+  if (theirs.warm_ms <= 0) {
+    std::printf("%-10s %-22s  kiv cold %8.1f ms warm %8.1f ms   (peer not available)\n", what, peer, ours.cold_ms,
+                ours.warm_ms);
     return;
   }
-  for (auto _ : st) st.SetIterationTime(secs);
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(document().size()));
+  std::printf("%-10s %-22s  kiv cold %8.1f warm %8.1f ms   peer cold %8.1f warm %8.1f ms   ratio cold %5.2f warm %5.2f\n",
+              what, peer, ours.cold_ms, ours.warm_ms, theirs.cold_ms, theirs.warm_ms, ours.cold_ms / theirs.cold_ms,
+              ours.warm_ms / theirs.warm_ms);
 }
-BENCHMARK(BM_python_json_loads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  const std::string doc = kiv::bench::json_rows_document(50u * 1000 * 1000);
+  std::printf("JSON on %.1f MB, cold = first run, warm = median of %d more\n", doc.size() / 1e6, kWarmRuns);
+
+  KivString* text = kiv_string_alloc(static_cast<uint32_t>(doc.size()));
+  std::memcpy(text->bytes, doc.data(), doc.size());
+  TaggedVal* value = nullptr;
+  Timing kiv_parse = time_runs([&] { value = kiv_parse_json(text); },
+                               [&] {
+                                 kiv_tagged_release(value);
+                                 value = nullptr;
+                               });
+  value = kiv_parse_json(text);
+  KivString* out = nullptr;
+  Timing kiv_write = time_runs([&] { out = kiv_to_json(value); }, [&] { kiv_string_release(out); });
+  kiv_tagged_release(value);
+  kiv_string_release(text);
+
+  PythonTimes py = python_times(doc);
+  row("parse", "python json.loads", kiv_parse, py.loads);
+  row("serialise", "python json.dumps", kiv_write, py.dumps);
+
+#ifdef KIV_HAVE_SIMDJSON
+  simdjson::padded_string padded(doc);
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  Timing simd_parse = time_runs(
+      [&] {
+        if (parser.parse(padded).get(root)) std::fprintf(stderr, "simdjson failed\n");
+      },
+      [] {});
+  std::string minified;
+  Timing simd_write = time_runs([&] { minified = simdjson::minify(root); }, [&] { minified = std::string(); });
+  row("parse", "simdjson DOM", kiv_parse, simd_parse);
+  row("serialise", "simdjson minify", kiv_write, simd_write);
+#else
+  std::printf("simdjson not installed: no simdjson rows\n");
+#endif
+}

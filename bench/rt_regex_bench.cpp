@@ -17,9 +17,7 @@ namespace {
 using namespace kiv::bench_timing;
 
 KivString* kiv_text(const std::string& s) {
-    KivString* k = kiv_string_alloc(uint32_t(s.size()));
-    std::char_traits<char>::copy(reinterpret_cast<char*>(k->bytes), s.data(), s.size());
-    return k;
+  return kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
 }
 
 size_t re2_find_all(const RE2& re, const std::string& text) {

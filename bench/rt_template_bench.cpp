@@ -38,9 +38,7 @@ const std::string& context_json() {
 }
 
 KivString* kiv_text(const std::string& s) {
-  KivString* k = kiv_string_alloc(static_cast<uint32_t>(s.size()));
-  std::memcpy(k->bytes, s.data(), s.size());
-  return k;
+  return kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
 }
 
 void BM_kiv_template_render(benchmark::State& st) {

@@ -23,7 +23,7 @@ void require_inside(kiv::Span span, uint32_t length, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   kiv::lex::LexedSource src = kiv::lex::lex(text);
-  uint32_t length = static_cast<uint32_t>(src.chars.size());
+  uint32_t length = static_cast<uint32_t>(src.char_count);
   kiv::parse::ParseResult parsed = kiv::parse::parse_source(std::move(src));
   if (!parsed.diagnostics.empty()) return 0;
   kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   kiv::lex::LexedSource src = kiv::lex::lex(text);
-  uint32_t length = static_cast<uint32_t>(src.chars.size());
+  uint32_t length = static_cast<uint32_t>(src.char_count);
   kiv::parse::ParseResult r = kiv::parse::parse_source(std::move(src));
   std::string error = kiv::parse::testing::SpanCheck(length).program(r.program, r.diagnostics);
   if (!error.empty()) {

@@ -22,7 +22,7 @@ TEST(CheckerFuzzRegressions, EveryInputChecksToTheEnd) {
     std::stringstream text;
     text << in.rdbuf();
     lex::LexedSource src = lex::lex(text.str());
-    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    uint32_t length = static_cast<uint32_t>(src.char_count);
     parse::ParseResult parsed = parse::parse_source(std::move(src));
     if (!parsed.diagnostics.empty()) continue;
     Checker checker;

@@ -104,6 +104,25 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
 
 std::u32string decode_utf8(std::string_view bytes) { return decode<false>(bytes, nullptr); }
 
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    LeadInfo info = lead_info(p[i]);
+    if (info.length == 0 || i + info.length > n) return false;
+    if (p[i + 1] < info.second_lo || p[i + 1] > info.second_hi) return false;
+    for (int k = 2; k < info.length; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += info.length;
+  }
+  return true;
+}
+
 std::u32string decode_utf8(std::string_view bytes, std::vector<uint32_t>& newlines) {
   return decode<true>(bytes, &newlines);
 }

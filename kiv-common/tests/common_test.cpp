@@ -6,6 +6,7 @@
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/common/edit_distance.hpp"
 #include "kiv/common/num_suffix.hpp"
+#include "kiv/common/source_text.hpp"
 #include "kiv/common/span.hpp"
 #include "kiv/common/string_pool.hpp"
 #include "kiv/common/unicode.hpp"
@@ -138,6 +139,36 @@ TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
     if (expected[i] == U'\n') want.push_back(static_cast<uint32_t>(i));
   }
   EXPECT_EQ(newlines, want);
+}
+
+TEST(SourceText, AddressesCharactersWithoutADecodedCopy) {
+  // Every character index maps to its byte and back, across the 64-byte and
+  // 64-character steps of the index; invalid input is read as its repair.
+  std::string mixed;
+  for (int i = 0; i < 400; ++i) mixed += i % 5 == 0 ? "\u00e4" : i % 7 == 0 ? "\U0001F600" : i % 11 == 0 ? "\u4e00" : "ab";
+  const std::vector<std::string> texts = {"", "plain ascii\n", mixed, "a\xFF" "b\xE2\x82x\xED\xA0\x80", mixed + "\xC0"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)));
+    const std::u32string chars = decode_utf8(text);
+    const std::string repaired = encode_utf8(chars);
+    SourceText source(text);
+    ASSERT_EQ(source.char_count(), chars.size());
+    EXPECT_EQ(source.bytes(), repaired);
+    EXPECT_EQ(source.byte_of(source.char_count()), repaired.size());
+    std::size_t byte = 0;
+    for (uint32_t i = 0; i < chars.size(); ++i) {
+      ASSERT_EQ(source.byte_of(i), byte) << i;
+      ASSERT_EQ(source.char_of(byte), i) << i;
+      ASSERT_EQ(source.at(i), chars[i]) << i;
+      byte += utf8_length(static_cast<unsigned char>(repaired[byte]));
+    }
+    EXPECT_EQ(source.char_of(repaired.size()), chars.size());
+  }
+  // A moved value keeps addressing its own repaired copy.
+  SourceText moved = SourceText(std::string_view("x\xFFy"));
+  SourceText other = std::move(moved);
+  EXPECT_EQ(other.bytes(), "x\uFFFDy");
+  EXPECT_EQ(other.at(2), U'y');
 }
 
 TEST(Unicode, PropertiesComeFromTheCharacterDatabase) {

@@ -104,7 +104,7 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
   switch (token.kind) {
     case TokenKind::StringLit:
     case TokenKind::Ident:
-      return name + "(" + debug_quoted(token.text) + ")";
+      return name + "(" + debug_quoted(token.text()) + ")";
     case TokenKind::IntLit:
       return name + "(" + std::to_string(token.int_value) + ", " + suffix_debug(token) + ")";
     case TokenKind::FloatLit:

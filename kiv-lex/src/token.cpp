@@ -27,7 +27,7 @@ bool Token::same_kind_and_payload(const Token& other) const {
   switch (kind) {
     case TokenKind::StringLit:
     case TokenKind::Ident:
-      return text == other.text;
+      return text() == other.text();
     case TokenKind::IntLit:
       return int_value == other.int_value && suffix_byte == other.suffix_byte;
     case TokenKind::FloatLit:

@@ -13,7 +13,7 @@ namespace kiv::lex::testing {
 // inside the text; top-level starts non-decreasing; every hole ends in Eof.
 inline void expect_invariants(const LexedSource& lexed, std::string_view label) {
   SCOPED_TRACE(std::string(label));
-  const auto size = static_cast<uint32_t>(lexed.chars.size());
+  const auto size = static_cast<uint32_t>(lexed.char_count);
   auto check_span = [&](const Token& t) {
     EXPECT_LE(t.span.start, t.span.end);
     EXPECT_LE(t.span.end, size);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/common/utf8.hpp"
 #include "lex_support.hpp"
 
 namespace kiv::lex {
@@ -341,7 +342,18 @@ TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {
   };
   for (const auto& c : cases) {
     LexedSource lexed = lex_checked(c.source);
-    EXPECT_EQ(lexed.chars, c.chars) << ::testing::PrintToString(c.source);
+    SCOPED_TRACE(::testing::PrintToString(c.source));
+    EXPECT_EQ(lexed.char_count, c.chars.size());
+    // Every span counts the replacement characters: a stray one is an Ident of
+    // exactly that character, a string literal holds them between its quotes.
+    for (const Token& t : lexed.tokens) {
+      std::u32string covered = c.chars.substr(t.span.start, t.span.end - t.span.start);
+      if (t.kind == TokenKind::Ident) {
+        EXPECT_EQ(t.text(), encode_utf8(covered));
+      } else if (t.kind == TokenKind::StringLit) {
+        EXPECT_EQ("\"" + std::string(t.text()) + "\"", encode_utf8(covered));
+      }
+    }
   }
   LexedSource lexed = lex_checked("a\xFF");
   EXPECT_EQ(kinds_of(lexed), "Ident(\"a\") Ident(\"\uFFFD\") Eof");
@@ -375,18 +387,33 @@ TEST(Lexer, NamesAndKeywordLookAlikes) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const Token& first = *idents[2 * i];
     const Token& again = *idents[2 * i + 1];
-    EXPECT_EQ(first.text, words[i]);
+    EXPECT_EQ(first.text(), words[i]);
     // A repeated name shares the first one's storage.
-    EXPECT_EQ(first.text.data(), again.text.data()) << words[i];
+    EXPECT_EQ(first.text().data(), again.text().data()) << words[i];
   }
 }
 
 TEST(Lexer, TextsOutliveAMove) {
   LexedSource lexed = lex_checked("name \"text\" // note");
   LexedSource moved = std::move(lexed);
-  EXPECT_EQ(moved.tokens[0].text, "name");
-  EXPECT_EQ(moved.tokens[1].text, "text");
+  EXPECT_EQ(moved.tokens[0].text(), "name");
+  EXPECT_EQ(moved.tokens[1].text(), "text");
   EXPECT_EQ(moved.comments[0].text, "// note");
+}
+
+TEST(Lexer, AHandedOnTokenBufferKeepsNothingOfTheEarlierText) {
+  // The buffer of a dropped lex serves the next one; a shorter text must see
+  // only its own tokens.
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "val x" + std::to_string(i) + " = f(\"s\", 1.5)\n";
+  std::string short_text;
+  for (int i = 0; i < 2000; ++i) short_text += "b\n";
+  { LexedSource big = lex_checked(long_text); }
+  LexedSource again = lex_checked(short_text);
+  ASSERT_EQ(again.tokens.size(), 4001u);
+  for (std::size_t i = 0; i + 1 < again.tokens.size(); ++i)
+    ASSERT_EQ(again.tokens[i].kind, i % 2 ? TokenKind::Newline : TokenKind::Ident) << i;
+  EXPECT_EQ(again.tokens.back().kind, TokenKind::Eof);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "annotated_source.hpp"
 #include "protocol_printers.hpp"
+#include "text_edits.hpp"
 #include "kiv/lsp/features.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
@@ -12,6 +13,7 @@ namespace {
 
 using testing::AnnotatedSource;
 using testing::annotated;
+using testing::applied;
 
 const char* const kUri = "untitled:doc";
 const DocumentRef kUntitled{kUri, std::nullopt};
@@ -253,17 +255,6 @@ TEST(WorkspaceSymbolFeature, SubsequenceMatchOverTheIndex) {
   auto shape = workspace_symbols(index, "Shape");
   ASSERT_EQ(shape.size(), 1u);
   EXPECT_EQ(shape[0].location.range, (Range{{2, 7}, {2, 11}}));
-}
-
-std::string applied(std::string text, std::vector<TextEdit> edits) {
-  LineIndex lines(text);
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
-  for (const auto& e : edits) {
-    std::size_t from = lines.byte_of(lines.offset(e.range.start)), to = lines.byte_of(lines.offset(e.range.end));
-    text.replace(from, to - from, e.new_text);
-  }
-  return text;
 }
 
 TEST(RenameFeature, WithinTheDocument) {

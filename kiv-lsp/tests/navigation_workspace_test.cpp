@@ -9,6 +9,7 @@
 #include "kiv/lsp/workspace_index.hpp"
 #include "protocol_printers.hpp"
 #include "temp_tree.hpp"
+#include "text_edits.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -55,7 +56,7 @@ class Workspace {
         ADD_FAILURE() << "an edit outside the workspace: " << uri;
         continue;
       }
-      out[it->first] = apply(it->second.text, edits);
+      out[it->first] = testing::applied(it->second.text, edits);
     }
     return out;
   }
@@ -63,17 +64,6 @@ class Workspace {
   ModuleIndex index;
 
  private:
-  static std::string apply(std::string text, std::vector<TextEdit> edits) {
-    LineIndex lines(text);
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
-    for (const auto& e : edits) {
-      std::size_t from = lines.byte_of(lines.offset(e.range.start)), to = lines.byte_of(lines.offset(e.range.end));
-      text.replace(from, to - from, e.new_text);
-    }
-    return text;
-  }
-
   TempTree tree_;
   std::map<std::string, AnnotatedSource> sources_;
 };

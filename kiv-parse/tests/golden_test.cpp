@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kiv/common/utf8.hpp"
 #include "tree_dump.hpp"
 
 namespace kiv::parse {
@@ -24,7 +25,7 @@ std::string read_file(const fs::path& path) {
 
 std::string render(const std::string& text) {
   lex::LexedSource src = lex::lex(text);
-  std::u32string chars = src.chars;
+  std::u32string chars = decode_utf8(text);
   ParseResult parsed = parse_source(std::move(src));
   std::string out;
   if (text.starts_with("// dump: tree")) out += testing::TreeDump(true).program(parsed.program);

@@ -202,7 +202,7 @@ TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += pieces[pick(rng)];
     lex::LexedSource src = lex::lex(text);
-    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    uint32_t length = static_cast<uint32_t>(src.char_count);
     ParseResult r = parse_source(std::move(src));
     EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << text;
   }
@@ -224,7 +224,7 @@ TEST(Parser, FuzzRegressionsParseWithSaneSpans) {
     std::stringstream text;
     text << in.rdbuf();
     lex::LexedSource src = lex::lex(text.str());
-    uint32_t length = static_cast<uint32_t>(src.chars.size());
+    uint32_t length = static_cast<uint32_t>(src.char_count);
     ParseResult r = parse_source(std::move(src));
     EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << entry.path();
   }

@@ -31,7 +31,7 @@ TEST(SyntaxTree, SpanAndFullSpanOfEveryKind) {
                                   at(2, 3)});
   Expr* assign = b.expr(Expr::Assign{b.program.name("n"), b.int_lit(1, at(4, 5)), at(0, 1)});
   Expr* tuple = b.expr(Expr::Tuple{{}, at(0, 1)});
-  Expr* member = b.expr(Expr::Member{f, b.program.name("len"), at(2, 5), std::nullopt, false,
+  Expr* member = b.expr(Expr::Member{f, b.program.name("len"), std::nullopt, false, at(2, 5),
                                      at(1, 2), at(0, 5)});
 
   struct Case {

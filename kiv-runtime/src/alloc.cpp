@@ -2,6 +2,8 @@
 
 #include <mimalloc.h>
 
+#include <cstdlib>
+
 // GCC names the sanitizers with macros, Clang with __has_feature.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define KIV_C_ALLOCATOR 1
@@ -14,7 +16,6 @@
 #if defined(KIV_C_ALLOCATOR)
 #include <malloc.h>
 
-#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -58,13 +59,32 @@ void* mem_realloc(void* p, std::size_t size, std::size_t align) {
 
 void mem_free(void* p) { std::free(p); }
 #else
-void* mem_alloc(std::size_t size, std::size_t align) { return mi_malloc_aligned(size == 0 ? 1 : size, align); }
+// Memory a program frees stays committed for a second before it goes back to
+// the system, so that a program freeing one large value and building the next
+// (a parsed document after another) reuses its pages instead of faulting in
+// fresh ones. A MIMALLOC_DECOMMIT_DELAY in the environment still wins.
+// (mimalloc reads its options when it loads, before this runs.)
+const bool DECOMMIT_DELAY_SET = [] {
+  if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) mi_option_set(mi_option_decommit_delay, 1000);
+  return true;
+}();
+
+// Every mimalloc block is at least 8-aligned, so the common alignment takes
+// the plain entry points, which skip the aligned path's checks.
+constexpr std::size_t kPlainAlign = 8;
+
+void* mem_alloc(std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_malloc(size == 0 ? 1 : size);
+  return mi_malloc_aligned(size == 0 ? 1 : size, align);
+}
 
 void* mem_alloc_zeroed(std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_zalloc(size == 0 ? 1 : size);
   return mi_zalloc_aligned(size == 0 ? 1 : size, align);
 }
 
 void* mem_realloc(void* p, std::size_t size, std::size_t align) {
+  if (align <= kPlainAlign) return mi_realloc(p, size == 0 ? 1 : size);
   return mi_realloc_aligned(p, size == 0 ? 1 : size, align);
 }
 

@@ -68,8 +68,8 @@ Doc record_to_doc(const SealedRecord* r, int depth) {
   if (r == nullptr) return Doc{};
   Doc d = Doc::make_object();
   record_walk_fields(r->named_desc, &r, [&](const NamedField& f, const SealedRecord* rec) {
-    OwnedVal field(box_field_value(rec, f.offset, f.tag));
-    d.set(std::string(f.name), to_doc(field.get(), depth + 1));
+    TaggedVal field = field_slot(rec, f.offset, f.tag);
+    d.set(std::string(f.name), to_doc(&field, depth + 1));
   });
   return d;
 }

@@ -27,11 +27,14 @@ bool path_arg_text(const void* arg, std::string_view& out) {
   return text_arg(arg, out) && out.find('\0') == std::string_view::npos;
 }
 
-TaggedVal* value_of_text(std::string_view text) {
+// The reader checks the UTF-8 of every string it reads, and outside strings
+// only ASCII reads as JSON, so the whole text is checked only when reading
+// fails: bad UTF-8 is reported as such wherever it stands.
+TaggedVal* value_of_text(std::string_view text, const char* not_utf8) {
   TaggedVal* v = nullptr;
   std::string error;
-  if (!read_json_value(text, v, error)) return make_error_tagged(error);
-  return v;
+  if (read_json_value(text, v, error)) return v;
+  return make_error_tagged(utf8_valid(text) ? error.c_str() : not_utf8);
 }
 
 // Reads the whole file; false with errno-style code in `err` on failure.
@@ -93,9 +96,8 @@ using namespace kiv::rt::json;
 extern "C" {
 
 TaggedVal* kiv_parse_json(const void* text) {
-  std::string_view t;
-  if (!text_arg(text, t)) return make_error_tagged("invalid UTF-8");
-  return value_of_text(t);
+  if (text == nullptr) return make_error_tagged("invalid UTF-8");
+  return value_of_text(string_view_of(string_arg(text)), "invalid UTF-8");
 }
 
 TaggedVal* kiv_fs_read_json(const void* path_arg) {
@@ -104,8 +106,7 @@ TaggedVal* kiv_fs_read_json(const void* path_arg) {
   std::string content;
   int err = 0;
   if (!read_file(std::string(path), content, err)) return os_error(err);
-  if (!utf8_valid(content)) return make_error_tagged("stream did not contain valid UTF-8");
-  return value_of_text(content);
+  return value_of_text(content, "stream did not contain valid UTF-8");
 }
 
 TaggedVal* kiv_fs_write_json(const void* path, const TaggedVal* value) { return write_json_file(path, value, false); }

@@ -42,7 +42,7 @@ struct DocBuilder {
     return d;
   }
   std::size_t object_mark() const { return members.size(); }
-  void object_push(std::string&& key, Doc&& d) { members.push_back(Member{std::move(key), std::move(d)}); }
+  void object_push(std::string_view key, Doc&& d) { members.push_back(Member{std::string(key), std::move(d)}); }
   Doc object_end(std::size_t mark) {
     Doc d = Doc::make_object();
     d.members.assign(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),

@@ -2,11 +2,13 @@
 // what it builds (documents, or runtime values directly).
 #pragma once
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <locale.h>
 #include <string>
 #include <string_view>
@@ -29,9 +31,14 @@ struct ReadError {
 };
 
 // Builder: Value, make_null/bool/uint/neg/double/string(view), array_mark,
-// array_push, array_end(mark), object_mark, object_push(key, value),
-// object_end(mark), discard(value). A builder releases what it still holds
-// when the reader fails.
+// array_push, array_end(mark), object_mark, object_push(key view, value),
+// object_end(mark), discard(value). A key view stays valid until the
+// object_end of its object. A builder releases what it still holds when the
+// reader fails.
+//
+// The reader also checks the UTF-8 of every string it reads. Outside strings
+// only ASCII is valid JSON, so a text that reads without failure is valid
+// UTF-8 as a whole.
 template <typename Builder>
 class Reader {
  public:
@@ -73,10 +80,7 @@ class Reader {
     switch (s_[p_]) {
       case '{': return read_object(budget);
       case '[': return read_array(budget);
-      case '"':
-        str_.clear();
-        read_string(str_);
-        return b_.make_string(str_);
+      case '"': return b_.make_string(read_string(str_));
       case 't': expect_word("true"); return b_.make_bool(true);
       case 'f': expect_word("false"); return b_.make_bool(false);
       case 'n': expect_word("null"); return b_.make_null();
@@ -117,6 +121,7 @@ class Reader {
     enter(budget);
     ++p_;
     auto mark = b_.object_mark();
+    std::size_t keys_mark = keys_.size();
     skip_ws();
     if (peek() == '}') {
       ++p_;
@@ -125,14 +130,13 @@ class Reader {
     for (;;) {
       skip_ws();
       if (peek() != '"') fail(at_end() ? "unexpected end of input" : "expected a string key");
-      std::string key;
-      read_string(key);
+      std::string_view key = read_key();
       if (key.size() > 0xFFFF) fail("object key longer than 65535 bytes");
       skip_ws();
       if (peek() != ':') fail(at_end() ? "unexpected end of input" : "expected ':'");
       ++p_;
       skip_ws();
-      b_.object_push(std::move(key), read_value(budget));
+      b_.object_push(key, read_value(budget));
       skip_ws();
       char c = peek();
       ++p_;
@@ -142,7 +146,18 @@ class Reader {
         fail(at_end() ? "unexpected end of input" : "expected ',' or '}'");
       }
     }
-    return b_.object_end(mark);
+    Value v = b_.object_end(mark);
+    keys_.resize(keys_mark);
+    return v;
+  }
+
+  // A key without escapes is a view of the text itself; a decoded one is kept
+  // until its object ends.
+  std::string_view read_key() {
+    std::string_view key = read_string(str_);
+    if (key.data() != str_.data()) return key;
+    keys_.emplace_back(str_);
+    return keys_.back();
   }
 
   static int hex_digit(char c) {
@@ -197,16 +212,21 @@ class Reader {
     }
   }
 
-  void read_string(std::string& out) {
+  // The string at p_: a view of the text when it holds no escape, else its
+  // decoded text in `scratch`.
+  std::string_view read_string(std::string& scratch) {
     ++p_;
+    std::size_t start = p_;
+    scan_plain();
+    if (at_end()) fail("unterminated string");
+    if (s_[p_] == '"') {
+      std::string_view plain = s_.substr(start, p_ - start);
+      ++p_;
+      check_string_length(plain.size());
+      return plain;
+    }
+    scratch.assign(s_.data() + start, p_ - start);
     for (;;) {
-      std::size_t start = p_;
-      while (p_ < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[p_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
-      }
-      out.append(s_.data() + start, p_ - start);
       if (at_end()) fail("unterminated string");
       char c = s_[p_];
       if (c == '"') {
@@ -215,9 +235,52 @@ class Reader {
       }
       if (c != '\\') fail("control character in string");
       ++p_;
-      read_escape(out);
+      read_escape(scratch);
+      std::size_t from = p_;
+      scan_plain();
+      scratch.append(s_.data() + from, p_ - from);
     }
-    if (out.size() > 0xFFFFFFFFull) fail("string longer than 4294967295 bytes");
+    check_string_length(scratch.size());
+    return scratch;
+  }
+
+  void check_string_length(std::size_t n) const {
+    if (n > 0xFFFFFFFFull) fail("string longer than 4294967295 bytes");
+  }
+
+  // Moves p_ over string bytes that need no decoding (checking the UTF-8 of
+  // what is not ASCII) up to a quote, a backslash, a control character or
+  // the end. Eight bytes at a time while none of them is special.
+  void scan_plain() {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(s_.data());
+    const std::size_t n = s_.size();
+    for (;;) {
+      while (p_ + 8 <= n && !has_special_byte(base + p_)) p_ += 8;
+      while (p_ < n) {
+        std::uint8_t c = base[p_];
+        if (c == '"' || c == '\\' || c < 0x20) return;
+        if (c < 0x80) {
+          ++p_;
+          continue;
+        }
+        std::size_t len = utf8::sequence_length(base + p_, n - p_);
+        if (len == 0) fail("invalid UTF-8");
+        p_ += len;
+        break;
+      }
+      if (p_ >= n) return;
+    }
+  }
+
+  // True when one of the eight bytes is a quote, a backslash, below 0x20 or
+  // above 0x7F (it may also be true for none: the caller then looks closer).
+  static bool has_special_byte(const std::uint8_t* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return ((w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
   }
 
   void scan_digits() {
@@ -228,14 +291,22 @@ class Reader {
     std::size_t start = p_;
     bool negative = peek() == '-';
     if (negative) ++p_;
+    // The integer part is accumulated while it is scanned; `fits` turns false
+    // once it no longer fits in 64 bits (the number is then a double).
+    std::uint64_t magnitude = 0;
+    bool fits = true;
     if (peek() == '0') {
       ++p_;
     } else if (peek() >= '1' && peek() <= '9') {
-      scan_digits();
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
+        auto digit = static_cast<std::uint64_t>(s_[p_] - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
+        magnitude = magnitude * 10 + digit;
+        ++p_;
+      }
     } else {
       fail("invalid number");
     }
-    std::size_t int_end = p_;
     bool integral = true;
     if (peek() == '.') {
       integral = false;
@@ -250,31 +321,19 @@ class Reader {
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
       scan_digits();
     }
-    if (integral) {
-      std::uint64_t magnitude;
-      if (integer_magnitude(s_.substr(start, int_end - start), negative, magnitude)) {
-        if (!negative || magnitude == 0) return b_.make_uint(magnitude);
-        return b_.make_neg(static_cast<std::int64_t>(0 - magnitude));
-      }
+    if (integral && fits && !(negative && magnitude > (1ull << 63))) {
+      if (!negative || magnitude == 0) return b_.make_uint(magnitude);
+      return b_.make_neg(static_cast<std::int64_t>(0 - magnitude));
     }
     return b_.make_double(double_value(s_.substr(start, p_ - start), start));
   }
 
-  // False when the integer does not fit in 64 bits (it is then a double).
-  static bool integer_magnitude(std::string_view t, bool negative, std::uint64_t& out) {
-    std::string_view digits = negative ? t.substr(1) : t;
-    std::uint64_t v = 0;
-    for (char c : digits) {
-      std::uint64_t dgt = static_cast<std::uint64_t>(c - '0');
-      if (v > (UINT64_MAX - dgt) / 10) return false;
-      v = v * 10 + dgt;
-    }
-    if (negative && v > (1ull << 63)) return false;
-    out = v;
-    return true;
-  }
-
+  // Both parsers round correctly, so they agree; strtod_l settles what
+  // from_chars reports as out of range.
   double double_value(std::string_view t, std::size_t start) {
+    double v;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(v)) return v;
     char small[64];
     std::string big;
     const char* z;
@@ -286,7 +345,7 @@ class Reader {
       big.assign(t);
       z = big.c_str();
     }
-    double v = strtod_l(z, nullptr, c_locale());
+    v = strtod_l(z, nullptr, c_locale());
     if (!std::isfinite(v)) {
       p_ = start;
       fail("number out of range");
@@ -297,7 +356,8 @@ class Reader {
   std::string_view s_;
   Builder& b_;
   std::size_t p_ = 0;
-  std::string str_;  // scratch for string values
+  std::string str_;               // decoded text of the string being read
+  std::deque<std::string> keys_;  // decoded keys of the objects being read
 };
 
 std::string describe(const ReadError& e, std::string_view text);

@@ -24,9 +24,10 @@ std::string_view describable_name(std::string_view name) {
   return name.substr(0, n);
 }
 
-const std::string& shape_key(const std::vector<ShapeField>& shape, std::string& key) {
+const std::string& shape_key(const ShapeField* shape, std::size_t n, std::string& key) {
   key.clear();
-  for (const ShapeField& f : shape) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const ShapeField& f = shape[i];
     auto len = static_cast<std::uint16_t>(f.name.size());
     key.append(reinterpret_cast<const char*>(&len), sizeof len);
     key.append(f.name);
@@ -47,14 +48,14 @@ DescriptorCache& descriptor_cache() {
   return *cache;
 }
 
-const NamedDesc* build_named_desc(const std::vector<ShapeField>& shape, const Layout& layout) {
+const NamedDesc* build_named_desc(const ShapeField* shape, std::size_t n, const Layout& layout) {
   std::size_t total = 8;
-  for (const ShapeField& f : shape) total += entry_size(f.name.size());
+  for (std::size_t i = 0; i < n; ++i) total += entry_size(shape[i].name.size());
   auto* block = static_cast<std::uint8_t*>(mem_alloc_zeroed(total));
   auto* desc = reinterpret_cast<NamedDesc*>(block);
-  desc->n = static_cast<std::uint32_t>(shape.size());
+  desc->n = static_cast<std::uint32_t>(n);
   std::uint8_t* p = desc->entries;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     auto* e = reinterpret_cast<NamedDescEntry*>(p);
     e->offset = layout.offsets[i];
     e->tag = shape[i].tag;
@@ -70,14 +71,14 @@ bool owns_memory(std::uint32_t tag) {
   return tag == KIV_FIELD_STRING || tag == KIV_FIELD_ARRAY || tag == KIV_FIELD_RECORD;
 }
 
-const HeapDesc* build_heap_desc(const std::vector<ShapeField>& shape, const Layout& layout) {
+const HeapDesc* build_heap_desc(const ShapeField* shape, std::size_t n, const Layout& layout) {
   std::uint32_t m = 0;
-  for (const ShapeField& f : shape) m += owns_memory(f.tag) ? 1 : 0;
+  for (std::size_t i = 0; i < n; ++i) m += owns_memory(shape[i].tag) ? 1 : 0;
   if (m == 0) return nullptr;
   auto* desc = static_cast<HeapDesc*>(mem_alloc_zeroed(sizeof(HeapDesc) + m * sizeof(HeapDescEntry)));
   desc->n = m;
   std::uint32_t j = 0;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (!owns_memory(shape[i].tag)) continue;
     desc->entries[j++] = HeapDescEntry{layout.offsets[i], shape[i].tag - 5};
   }
@@ -110,15 +111,66 @@ void fill_field(SealedRecord* r, std::uint32_t offset, std::uint32_t tag, const 
   }
 }
 
-// Shapes seen recently by this thread, so like rows skip the shared lock.
+// Shapes this thread has met, so that like objects find their descriptors
+// without the shared lock and without building a key: a slot per hash of the
+// shape, checked against the slot's NamedDesc itself; a newer shape takes
+// over a slot.
+struct LocalShape {
+  std::uint64_t hash = 0;
+  Descriptors descs;
+  std::uint32_t size = 0;
+};
+
+constexpr std::size_t kLocalShapes = 1024;
+
 struct ThreadShapes {
-  std::string key;
-  std::unordered_map<std::string, Descriptors> map;
+  std::vector<LocalShape> slots = std::vector<LocalShape>(kLocalShapes);
+  std::vector<ShapeField> fields;  // the shape of the record being built
+  std::string key;                 // the shared cache's key of a new shape
 };
 
 ThreadShapes& thread_shapes() {
   thread_local ThreadShapes t;
   return t;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t shape_hash(const ShapeField* shape, std::size_t n) {
+  std::uint64_t h = mix(0, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view name = shape[i].name;
+    std::size_t k = 0;
+    for (; k + 8 <= name.size(); k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + k, 8);
+      h = mix(h, w);
+    }
+    std::uint64_t tail = 0;
+    if (k < name.size()) std::memcpy(&tail, name.data() + k, name.size() - k);
+    h = mix(h, tail ^ (std::uint64_t{shape[i].tag} << 56) ^ name.size());
+    h = mix(h, reinterpret_cast<std::uintptr_t>(shape[i].nested));
+  }
+  return h;
+}
+
+const NamedDescEntry* entry_at(const std::uint8_t* p) { return reinterpret_cast<const NamedDescEntry*>(p); }
+
+bool describes(const NamedDesc* d, const ShapeField* shape, std::size_t n) {
+  if (d->n != n) return false;
+  const std::uint8_t* p = d->entries;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    const ShapeField& f = shape[i];
+    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() ||
+        (!f.name.empty() && std::memcmp(e->name, f.name.data(), f.name.size()) != 0))
+      return false;
+    p += entry_size(e->name_len);
+  }
+  return true;
 }
 
 }  // namespace
@@ -153,67 +205,72 @@ std::uint32_t field_tag_of(const Doc& d) {
   return KIV_FIELD_STRING;
 }
 
-// The pair the cache holds for the shape, built and inserted when absent;
-// `winner` gets the same pair (another thread's when it inserted first).
-Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::string& key, Descriptors& winner);
+namespace {
 
-Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape) {
-  ThreadShapes& local = thread_shapes();
-  shape_key(shape, local.key);
-  auto hit = local.map.find(local.key);
-  if (hit != local.map.end()) return hit->second;
-  Descriptors winner;
-  Descriptors d = shared_descriptors(shape, local.key, winner);
-  if (local.map.size() > 4096) local.map.clear();
-  local.map.emplace(local.key, winner);
-  return d;
-}
-
-Descriptors shared_descriptors(const std::vector<ShapeField>& shape, const std::string& key, Descriptors& winner) {
+// The pair the shared cache holds for the shape, built and inserted when
+// absent.
+Descriptors shared_descriptors(const ShapeField* shape, std::size_t n, const Layout& layout, const std::string& key) {
   DescriptorCache& cache = descriptor_cache();
   {
     std::lock_guard<std::mutex> lock(cache.mu);
     auto it = cache.map.find(key);
-    if (it != cache.map.end()) return winner = it->second;
+    if (it != cache.map.end()) return it->second;
   }
-  std::vector<std::uint32_t> tags;
-  tags.reserve(shape.size());
-  for (const ShapeField& f : shape) tags.push_back(f.tag);
-  Layout layout = compute_layout(tags);
-  Descriptors built{build_heap_desc(shape, layout), build_named_desc(shape, layout)};
+  Descriptors built{build_heap_desc(shape, n, layout), build_named_desc(shape, n, layout)};
   std::lock_guard<std::mutex> lock(cache.mu);
   auto [it, inserted] = cache.map.emplace(key, built);
-  winner = it->second;
   if (!inserted) {
     // A racing insert came first and stays; the pair built here would be
     // held by nothing once this record is gone.
     mem_free(const_cast<HeapDesc*>(built.heap));
     mem_free(const_cast<NamedDesc*>(built.named));
   }
-  return winner;
+  return it->second;
+}
+
+}  // namespace
+
+Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std::uint32_t& size) {
+  ThreadShapes& local = thread_shapes();
+  std::uint64_t hash = shape_hash(shape, n);
+  LocalShape& slot = local.slots[hash & (kLocalShapes - 1)];
+  if (slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n)) {
+    size = slot.size;
+    return slot.descs;
+  }
+  std::vector<std::uint32_t> tags;
+  tags.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) tags.push_back(shape[i].tag);
+  Layout layout = compute_layout(tags);
+  Descriptors d = shared_descriptors(shape, n, layout, shape_key(shape, n, local.key));
+  slot = LocalShape{hash, d, layout.size};
+  size = layout.size;
+  return d;
 }
 
 SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
-  std::vector<ShapeField> shape;
-  std::vector<std::uint32_t> tags;
-  shape.reserve(n);
-  tags.reserve(n);
+  std::vector<ShapeField>& shape = thread_shapes().fields;
+  shape.clear();
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t tag = field_tag_of_slot(members[i].slot);
     const NamedDesc* nested = nullptr;
     if (tag == KIV_FIELD_RECORD)
       nested = reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(members[i].slot.payload))->named_desc;
     shape.push_back(ShapeField{describable_name(members[i].key), tag, nested});
-    tags.push_back(tag);
   }
-  Descriptors descs = get_or_build_descriptors(shape);
-  Layout layout = compute_layout(tags);
-  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(layout.size < 24 ? 24 : layout.size));
+  std::uint32_t size = 24;
+  Descriptors descs = get_or_build_descriptors(shape.data(), n, size);
+  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
   r->count = 1;
-  r->size = layout.size;
+  r->size = size;
   r->heap_desc = descs.heap;
   r->named_desc = descs.named;
-  for (std::size_t i = 0; i < n; ++i) fill_field(r, layout.offsets[i], tags[i], members[i].slot);
+  const std::uint8_t* p = descs.named->entries;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    fill_field(r, e->offset, e->tag, members[i].slot);
+    p += entry_size(e->name_len);
+  }
   return r;
 }
 

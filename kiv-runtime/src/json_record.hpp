@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json_doc.hpp"
@@ -27,8 +28,9 @@ struct Descriptors {
 };
 
 Layout compute_layout(const std::vector<std::uint32_t>& tags);
-// Cached per shape; built once and never freed.
-Descriptors get_or_build_descriptors(const std::vector<ShapeField>& shape);
+// Cached per shape; built once and never freed. `size` gets the size of a
+// record of the shape.
+Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std::uint32_t& size);
 // The field tag a member of this document gets.
 std::uint32_t field_tag_of(const Doc& d);
 // A new record (count 1) with exactly the object's members as fields.
@@ -36,7 +38,7 @@ SealedRecord* json_object_to_sealed(const Doc& object);
 
 // One member as a value slot whose payload the member owns.
 struct SlotMember {
-  std::string key;
+  std::string_view key;
   TaggedVal slot;
 };
 // Builds a record from members sorted by unique key, taking over each slot's

@@ -27,8 +27,14 @@ constexpr int kDepthLimit = 256;
 
 const char kHex[] = "0123456789abcdef";
 
-void push_int(std::string& out, int64_t v) { out += std::to_string(v); }
-void push_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
+template <typename T>
+void push_decimal(std::string& out, T v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+void push_int(std::string& out, int64_t v) { push_decimal(out, v); }
+void push_uint(std::string& out, uint64_t v) { push_decimal(out, v); }
 
 void push_json_float(std::string& out, double d) {
   if (!std::isfinite(d)) {
@@ -61,8 +67,8 @@ void push_json_record(std::string& out, const SealedRecord* r, int depth) {
     first = false;
     push_json_escaped(out, reinterpret_cast<const uint8_t*>(f.name.data()), f.name.size());
     out += ':';
-    OwnedVal field(box_field_value(rec, f.offset, f.tag));
-    push_json_depth(out, field.get(), depth + 1);
+    TaggedVal field = field_slot(rec, f.offset, f.tag);
+    push_json_depth(out, &field, depth + 1);
   });
   out += '}';
 }
@@ -258,8 +264,13 @@ void push_json_map(std::string& out, const KivMap* m) { push_json_map_depth(out,
 
 void push_json_escaped(std::string& out, const uint8_t* bytes, std::size_t len) {
   out += '"';
+  const char* text = reinterpret_cast<const char*>(bytes);
+  size_t plain = 0;  // start of the run of bytes written as they are
   for (size_t i = 0; i < len; ++i) {
     uint8_t c = bytes[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -267,15 +278,12 @@ void push_json_escaped(std::string& out, const uint8_t* bytes, std::size_t len) 
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += char(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
+  out.append(text + plain, len - plain);
   out += '"';
 }
 

@@ -69,7 +69,7 @@ struct ValueBuilder {
   }
 
   std::size_t object_mark() const { return members.size(); }
-  void object_push(std::string&& key, TaggedVal v) { members.push_back(SlotMember{std::move(key), v}); }
+  void object_push(std::string_view key, TaggedVal v) { members.push_back(SlotMember{key, v}); }
   TaggedVal object_end(std::size_t mark) {
     SlotMember* first = members.data() + mark;
     SlotMember* last = members.data() + members.size();

@@ -179,25 +179,42 @@ void freeze_heap_fields(std::uint8_t* record_start, const HeapDesc* heap) {
 
 }  // namespace
 
-TaggedVal* box_field_value(const SealedRecord* r, std::uint32_t offset, std::uint32_t field_tag) {
+TaggedVal field_slot(const SealedRecord* r, std::uint32_t offset, std::uint32_t field_tag) {
   const std::uint8_t* p = record_field_addr(r, offset);
+  TaggedVal v{};
   switch (field_tag) {
-    case KIV_FIELD_INT32: return box_small_or_new_int32(read_at<std::int32_t>(p));
-    case KIV_FIELD_INT64: return box_small_or_new_int64(read_at<std::int64_t>(p));
-    case KIV_FIELD_FLOAT64: return kiv_box_float64(read_at<double>(p));
-    case KIV_FIELD_BOOLEAN: return kiv_box_bool(*p != 0);
-    case KIV_FIELD_STRING:
-    case KIV_FIELD_ARRAY:
-    case KIV_FIELD_RECORD: {
-      std::uint64_t word = read_at<std::uint64_t>(p);
-      if (word == 0) return alloc_tagged(KIV_TAG_NULL, 0);
-      std::uint8_t tag = field_tag == KIV_FIELD_STRING ? KIV_TAG_STRING
-                         : field_tag == KIV_FIELD_ARRAY ? KIV_TAG_ARRAY
-                                                        : KIV_TAG_RECORD;
-      retain_tagged_payload(tag, word);
-      return alloc_tagged(tag, word);
-    }
-    default: return alloc_tagged(KIV_TAG_NULL, 0);
+    case KIV_FIELD_INT32:
+      v.tag = KIV_TAG_INT32;
+      v.payload = static_cast<std::uint64_t>(static_cast<std::int64_t>(read_at<std::int32_t>(p)));
+      return v;
+    case KIV_FIELD_INT64: v.tag = KIV_TAG_INT64; break;
+    case KIV_FIELD_FLOAT64: v.tag = KIV_TAG_FLOAT64; break;
+    case KIV_FIELD_BOOLEAN:
+      v.tag = KIV_TAG_BOOLEAN;
+      v.payload = *p != 0;
+      return v;
+    case KIV_FIELD_STRING: v.tag = KIV_TAG_STRING; break;
+    case KIV_FIELD_ARRAY: v.tag = KIV_TAG_ARRAY; break;
+    case KIV_FIELD_RECORD: v.tag = KIV_TAG_RECORD; break;
+    default: return v;
+  }
+  v.payload = read_at<std::uint64_t>(p);
+  // A null pointer field holds the null value.
+  if (v.payload == 0 && field_tag >= KIV_FIELD_STRING) v.tag = KIV_TAG_NULL;
+  return v;
+}
+
+TaggedVal* box_field_value(const SealedRecord* r, std::uint32_t offset, std::uint32_t field_tag) {
+  TaggedVal v = field_slot(r, offset, field_tag);
+  switch (v.tag) {
+    case KIV_TAG_INT32: return box_small_or_new_int32(static_cast<std::int32_t>(v.payload));
+    case KIV_TAG_INT64: return box_small_or_new_int64(static_cast<std::int64_t>(v.payload));
+    case KIV_TAG_FLOAT64: return kiv_box_float64(payload_as_f64(v.payload));
+    case KIV_TAG_BOOLEAN: return kiv_box_bool(v.payload != 0);
+    case KIV_TAG_NULL: return alloc_tagged(KIV_TAG_NULL, 0);
+    default:
+      retain_tagged_payload(v.tag, v.payload);
+      return alloc_tagged(v.tag, v.payload);
   }
 }
 

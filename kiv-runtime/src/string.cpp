@@ -3,9 +3,9 @@
 #include "rt/string.hpp"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,22 +20,61 @@ namespace kiv::rt {
 namespace {
 
 constexpr std::uint32_t POOL_MAX_LENGTH = 32;
-constexpr std::size_t POOL_CLASS_CAP = 512;
+constexpr std::uint32_t POOL_CLASS_CAP = 512;
 constexpr std::size_t CLASS_BLOCK_SIZE[5] = {16, 24, 32, 40, 48};
 
-struct PoolClass {
-  std::mutex lock;
-  std::vector<void*> free_blocks;
+// Short blocks are recycled per thread, so the hot path takes no lock. A block
+// may be freed on another thread than the one that made it (a string handed
+// over with its owner); it then joins the freeing thread's lists, and the
+// allocator underneath accepts frees from any thread.
+// The link lives in the hash word: a freed block keeps its count (0) and
+// length, so a late release of a string already freed still sees count 0 and
+// leaves the block alone, as it did when the lists were held apart.
+struct FreeBlock {
+  std::uint64_t header;  // count and length, untouched
+  FreeBlock* next;
+};
+static_assert(offsetof(FreeBlock, next) == offsetof(KivString, hash));
+
+enum class PoolState : std::uint8_t { Unused, Live, Gone };
+
+// Trivially destructible, so it stays readable while the thread's other
+// objects are torn down (their strings may be freed after the lists are).
+struct ThreadPool {
+  FreeBlock* heads[5];
+  std::uint32_t counts[5];
+  PoolState state;
 };
 
-struct StringPool {
-  PoolClass classes[5];
+constinit thread_local ThreadPool THREAD_POOL{};
+
+void drain_thread_pool() {
+  ThreadPool& pool = THREAD_POOL;
+  for (std::size_t cls = 0; cls < 5; ++cls) {
+    for (FreeBlock* b = pool.heads[cls]; b != nullptr;) {
+      FreeBlock* next = b->next;
+      mem_free(b);
+      b = next;
+    }
+    pool.heads[cls] = nullptr;
+    pool.counts[cls] = 0;
+  }
+}
+
+// Gives the lists back when the thread ends; later frees go straight to the
+// allocator.
+struct ThreadPoolOwner {
+  ~ThreadPoolOwner() {
+    drain_thread_pool();
+    THREAD_POOL.state = PoolState::Gone;
+  }
 };
 
-// Never torn down: strings may be freed during and after static destruction.
-StringPool& string_pool() {
-  static StringPool* pool = new StringPool();
-  return *pool;
+thread_local ThreadPoolOwner THREAD_POOL_OWNER;
+
+[[gnu::noinline]] void start_thread_pool() {
+  THREAD_POOL.state = PoolState::Live;
+  (void)&THREAD_POOL_OWNER;  // registers the owner's destructor for this thread
 }
 
 std::size_t size_class(std::uint32_t length) { return length == 0 ? 0 : (length + 7) / 8; }
@@ -109,9 +148,32 @@ std::uint64_t string_hash(KivString* s) {
   return s->hash;
 }
 
+namespace {
+
+void* take_short_block(std::size_t cls) {
+  ThreadPool& pool = THREAD_POOL;
+  FreeBlock* b = pool.heads[cls];
+  if (b == nullptr) return mem_alloc(CLASS_BLOCK_SIZE[cls], 8);
+  pool.heads[cls] = b->next;
+  --pool.counts[cls];
+  return b;
+}
+
+}  // namespace
+
+KivString* string_alloc_for_copy(std::uint32_t length) {
+  void* block = length > POOL_MAX_LENGTH ? mem_alloc(sizeof(KivString) + length, 8)
+                                         : take_short_block(size_class(length));
+  auto* s = static_cast<KivString*>(block);
+  s->count = 1;
+  s->length = length;
+  s->hash = 0;
+  return s;
+}
+
 KivString* make_string(std::string_view text) {
   if (text.size() > UINT32_MAX) runtime_fault("Runtime error: string too long (over 4 GiB)");
-  KivString* s = kiv_string_alloc(static_cast<std::uint32_t>(text.size()));
+  KivString* s = string_alloc_for_copy(static_cast<std::uint32_t>(text.size()));
   if (!text.empty()) std::memcpy(s->bytes, text.data(), text.size());
   return s;
 }
@@ -229,21 +291,8 @@ KivString* kiv_string_alloc(uint32_t length) {
     s = static_cast<KivString*>(mem_alloc_zeroed(sizeof(KivString) + length, 8));
   } else {
     std::size_t cls = size_class(length);
-    void* block = nullptr;
-    {
-      PoolClass& pc = string_pool().classes[cls];
-      std::lock_guard<std::mutex> lock(pc.lock);
-      if (!pc.free_blocks.empty()) {
-        block = pc.free_blocks.back();
-        pc.free_blocks.pop_back();
-      }
-    }
-    if (block != nullptr) {
-      std::memset(block, 0, CLASS_BLOCK_SIZE[cls]);
-    } else {
-      block = mem_alloc_zeroed(CLASS_BLOCK_SIZE[cls], 8);
-    }
-    s = static_cast<KivString*>(block);
+    s = static_cast<KivString*>(take_short_block(cls));
+    std::memset(s, 0, CLASS_BLOCK_SIZE[cls]);
   }
   s->count = 1;
   s->length = length;
@@ -256,15 +305,23 @@ void kiv_string_free(KivString* s) {
     mem_free(s);
     return;
   }
-  PoolClass& pc = string_pool().classes[size_class(s->length)];
-  {
-    std::lock_guard<std::mutex> lock(pc.lock);
-    if (pc.free_blocks.size() < POOL_CLASS_CAP) {
-      pc.free_blocks.push_back(s);
+  ThreadPool& pool = THREAD_POOL;
+  if (pool.state != PoolState::Live) {
+    if (pool.state == PoolState::Gone) {
+      mem_free(s);
       return;
     }
+    start_thread_pool();
   }
-  mem_free(s);
+  std::size_t cls = size_class(s->length);
+  if (pool.counts[cls] >= POOL_CLASS_CAP) {
+    mem_free(s);
+    return;
+  }
+  auto* b = reinterpret_cast<FreeBlock*>(s);
+  b->next = pool.heads[cls];
+  pool.heads[cls] = b;
+  ++pool.counts[cls];
 }
 
 void kiv_string_release(KivString* s) {

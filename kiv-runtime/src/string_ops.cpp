@@ -24,7 +24,7 @@ std::string_view sv(const KivString* s) { return string_view_of(s); }
 const uint8_t* ubytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 KivString* new_string(std::string_view text) {
-  KivString* out = kiv_string_alloc(uint32_t(text.size()));
+  KivString* out = string_alloc_for_copy(uint32_t(text.size()));
   if (!text.empty()) std::memcpy(out->bytes, text.data(), text.size());
   return out;
 }
@@ -104,7 +104,7 @@ KivString* join_parts(const ArrayHeader* parts, const KivString* sep) {
   uint64_t total = (n - 1) * uint64_t(sv(sep).size());
   for (uint64_t i = 0; i < n; ++i) total += part(i).size();
   check_total(total, "string join overflow: combined length exceeds 4 GB");
-  KivString* out = kiv_string_alloc(uint32_t(total));
+  KivString* out = string_alloc_for_copy(uint32_t(total));
   uint8_t* p = out->bytes;
   for (uint64_t i = 0; i < n; ++i) {
     if (i != 0) p = std::copy(sv(sep).begin(), sv(sep).end(), p);
@@ -220,7 +220,7 @@ int32_t kiv_string_last_index_of_from(const KivString* s, const KivString* needl
 
 KivString* kiv_string_concat(const KivString* a, const KivString* b) {
   check_total(uint64_t(a->length) + b->length, "string concatenation overflow: combined length exceeds 4 GB");
-  KivString* out = kiv_string_alloc(a->length + b->length);
+  KivString* out = string_alloc_for_copy(a->length + b->length);
   std::memcpy(out->bytes, a->bytes, a->length);
   std::memcpy(out->bytes + a->length, b->bytes, b->length);
   return out;
@@ -230,7 +230,7 @@ KivString* kiv_string_build_n(const KivString* const* parts, uint32_t n) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) total += sv(parts[i]).size();
   check_total(total, "string build_n overflow: combined length exceeds 4 GB");
-  KivString* out = kiv_string_alloc(uint32_t(total));
+  KivString* out = string_alloc_for_copy(uint32_t(total));
   uint8_t* p = out->bytes;
   for (uint32_t i = 0; i < n; ++i) {
     std::string_view t = sv(parts[i]);
@@ -251,7 +251,7 @@ KivString* kiv_string_slice(const KivString* s, int32_t start, int32_t end) {
 KivString* kiv_string_repeat(const KivString* s, int32_t count) {
   uint64_t times = count < 0 ? 0 : uint64_t(count);
   check_total(times * s->length, "string repeat overflow: combined length exceeds 4 GB");
-  KivString* out = kiv_string_alloc(uint32_t(times * s->length));
+  KivString* out = string_alloc_for_copy(uint32_t(times * s->length));
   for (uint64_t i = 0; i < times; ++i) std::memcpy(out->bytes + i * s->length, s->bytes, s->length);
   return out;
 }
@@ -305,7 +305,7 @@ ArrayHeader* kiv_string_split(const KivString* s, const KivString* sep) {
 }
 
 KivString* kiv_string_from_bytes(const uint8_t* bytes, uint32_t length) {
-  KivString* out = kiv_string_alloc(length);
+  KivString* out = string_alloc_for_copy(length);
   if (length != 0) std::memcpy(out->bytes, bytes, length);
   return out;
 }

@@ -113,8 +113,38 @@ TEST(JsonParse, ObjectsAreSortedAndLastDuplicateWins) {
       {"{\"a\":1,\"b\":0,\"a\":{\"x\":1},\"a\":[3]}", "{\"a\":[3],\"b\":0}"},
       {"{\"\xc3\xa9\":1,\"z\":2,\"\":3}", "{\"\":3,\"z\":2,\"\xc3\xa9\":1}"},
       {"{\"s\":\"\\u00e9\\ud83d\\ude00\\n\\\"\"}", "{\"s\":\"\xc3\xa9\xf0\x9f\x98\x80\\n\\\"\"}"},
+      // Decoded keys of an outer object outlive the objects nested in it.
+      {"{\"\\u0062\":{\"\\u0064\":1,\"\\u0063\":[{\"\\u0065\":2}]},\"\\u0061\":\"x\"}",
+       "{\"a\":\"x\",\"b\":{\"c\":[{\"e\":2}],\"d\":1}}"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(parse(c.text).get()), c.written) << c.text;
+}
+
+TEST(JsonParse, StringBytesNeedingCareAtEveryPositionOfAWord) {
+  // Strings are scanned a word at a time: a quote, an escape, a control
+  // character or a multi-byte character must be found wherever it falls.
+  struct Case {
+    const char* piece;    // as written in the JSON text
+    const char* decoded;  // the string's bytes
+    bool ok;
+  } cases[] = {
+      {"\\\"", "\"", true},          {"\\n", "\n", true},  {"\xc3\xa9", "\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true}, {"\x7f", "\x7f", true}, {"\x1f", "", false},
+      {"\xc3", "", false},          {"\xed\xa0\x80", "", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string before(at, 'a'), after(17 - at, 'b');
+      OwnedVal v = parse("\"" + before + c.piece + after + "\"");
+      if (!c.ok) {
+        EXPECT_TRUE(is_error_value(v.get())) << c.piece << " at " << at;
+        continue;
+      }
+      ASSERT_NE(v.get(), nullptr);
+      ASSERT_EQ(v.get()->tag, KIV_TAG_STRING) << c.piece << " at " << at << ": " << error_message(v.get());
+      EXPECT_EQ(text_of(payload_ptr<const KivString>(v.get())), before + c.decoded + after) << c.piece << " at " << at;
+    }
+  }
 }
 
 TaggedVal box(uint8_t tag, uint64_t payload) { return TaggedVal{tag, {}, payload}; }

@@ -66,6 +66,41 @@ TEST(StringStorage, PoolClassKeepsAtMost512FreeBlocks) {
   for (KivString* s : again) kiv_string_free(s);
 }
 
+TEST(StringStorage, BlocksFreedOnAnotherThreadAreRecycledThere) {
+  // Short blocks are kept per thread: what one thread frees, it reuses; a
+  // thread that ends with blocks kept, or frees after its lists are gone
+  // (from a thread-local destructor), gives them back to the allocator.
+  std::vector<KivString*> made;
+  std::thread([&] {
+    for (int i = 0; i < 64; ++i) {
+      KivString* s = make_string("made on another thread");
+      made.push_back(s);
+    }
+    for (int i = 0; i < 32; ++i) kiv_string_release(make_string("kept when the thread ends"));
+  }).join();
+  for (KivString* s : made) EXPECT_EQ(text_of(s), "made on another thread");
+  std::vector<KivString*> empties_this_threads_list;
+  for (int i = 0; i < 600; ++i) empties_this_threads_list.push_back(kiv_string_alloc(20));
+  void* last = made.back();
+  for (KivString* s : made) kiv_string_release(s);
+  KivString* again = kiv_string_alloc(20);
+  for (KivString* s : empties_this_threads_list) kiv_string_free(s);
+  EXPECT_EQ(static_cast<void*>(again), last);
+  EXPECT_EQ(again->count, 1u);
+  EXPECT_EQ(again->hash, 0u);
+  for (uint32_t i = 0; i < 20; ++i) ASSERT_EQ(again->bytes[i], 0) << i;
+
+  struct FreesAtThreadEnd {
+    KivString* s = nullptr;
+    ~FreesAtThreadEnd() { kiv_string_release(s); }
+  };
+  std::thread([again] {
+    thread_local FreesAtThreadEnd late;
+    late.s = again;
+    kiv_string_release(make_string("short"));
+  }).join();
+}
+
 TEST(StringStorage, ReleaseLeavesNullAndImmortalAlone) {
   kiv_string_release(nullptr);
   KivString* s = make_immortal_string("forever");

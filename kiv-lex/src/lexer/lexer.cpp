@@ -1,9 +1,12 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <cstring>
 #include <deque>
 #include <utility>
 
 #include "char_class.hpp"
+#include "kiv/common/source_text.hpp"
+#include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
 #include "numbers.hpp"
 #include "position_pass.hpp"
@@ -16,35 +19,69 @@ namespace {
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
 
-bool before_negative_literal(char32_t c) {
+bool before_negative_literal(uint8_t c) {
   return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
 }
 
+// Works on the UTF-8 bytes: every position below is a byte offset, and spans
+// and columns become character counts in one pass at the end (none is needed
+// for ASCII text, where the two agree).
 class Lexer {
  public:
-  Lexer(LexedSource& out, const std::vector<uint32_t>& newlines)
+  Lexer(LexedSource& out, const SourceText& text, const std::vector<uint32_t>& newlines)
       : out_(out),
-        chars_(out.chars.data()),
-        size_(out.chars.size()),
+        text_(text),
+        chars_(reinterpret_cast<const uint8_t*>(text.bytes().data())),
+        size_(text.bytes().size()),
         file_id_(out.file_id),
         positions_(newlines) {
     indent_stack_.push_back(0);
   }
 
   void tokenize() {
-    // Dense code runs to about one token per three characters; growing the
-    // vector would copy every token made so far.
-    out_.tokens.reserve(size_ / 2 + 16);
+    // Dense code runs to about one token per three bytes; growing the vector
+    // would copy every token made so far.
+    out_.tokens = take_token_buffer(size_ / 3 + 16);
     while (next_token().kind != TokenKind::Eof) {
     }
+    if (!text_.ascii()) to_character_positions();
   }
 
  private:
   // ---- shared helpers ----
 
   bool at_end() const { return pos_ >= size_; }
-  char32_t peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < size_ ? chars_[pos_ + ahead] : char32_t(0xFFFFFFFF);
+  uint32_t peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < size_ ? chars_[pos_ + ahead] : 0xFFFFFFFFu;
+  }
+  // The code point at byte `at` (valid UTF-8) and its length in bytes.
+  char32_t code_point(std::size_t at, std::size_t& length) const {
+    length = utf8_length(chars_[at]);
+    return text_.decode_at(at);
+  }
+  bool ident_start_at(std::size_t at) const {
+    if (at >= size_) return false;
+    if (chars_[at] < 0x80) return is_ident_start(chars_[at]);
+    std::size_t length;
+    return is_alphabetic(code_point(at, length));
+  }
+  std::string_view bytes(std::size_t start, std::size_t end) const {
+    return text_.bytes().substr(start, end - start);
+  }
+
+  void to_character_positions() {
+    auto convert = [this](Span& span) {
+      span.start = text_.char_of(span.start);
+      span.end = text_.char_of(span.end);
+    };
+    auto convert_token = [&](Token& t) {
+      const uint32_t line_start = t.span.start - (t.column - 1);
+      convert(t.span);
+      t.column = t.span.start - text_.char_of(line_start) + 1;
+    };
+    for (Token& t : out_.tokens) convert_token(t);
+    for (Token& t : out_.hole_tokens) convert_token(t);
+    for (Comment& c : out_.comments) convert(c.span);
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
@@ -72,20 +109,6 @@ class Lexer {
     return t;
   }
 
-  std::string_view utf8_of(std::size_t start, std::size_t end) {
-    scratch_.resize(end - start);
-    std::size_t n = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      if (chars_[i] >= 0x80) {
-        scratch_.resize(n);
-        for (std::size_t j = i; j < end; ++j) append_utf8(scratch_, chars_[j]);
-        return scratch_;
-      }
-      scratch_[n++] = static_cast<char>(chars_[i]);
-    }
-    return scratch_;
-  }
-
   // ---- main loop ----
 
   Token& next_token() {
@@ -100,7 +123,7 @@ class Lexer {
       }
       while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
       if (at_end()) return end_of_input();
-      char32_t c = chars_[pos_];
+      const uint8_t c = chars_[pos_];
       if (c == '\n') {
         ++pos_;
         at_line_start_ = true;
@@ -121,7 +144,7 @@ class Lexer {
           (pos_ == 0 || before_negative_literal(chars_[pos_ - 1]))) {
         return lex_number();
       }
-      if (is_ident_start(c)) return lex_word();
+      if (ident_start_at(pos_)) return lex_word();
       return lex_operator();
     }
   }
@@ -148,17 +171,17 @@ class Lexer {
   // ---- layout ----
 
   bool continues_previous_line() const {
-    char32_t c = peek();
-    char32_t d = peek(1);
+    const uint32_t c = peek();
+    const uint32_t d = peek(1);
     if ((c == '&' && d == '&') || (c == '|' && d == '|') || (c == '?' && d == '?')) return true;
-    return c == '.' && pos_ + 1 < size_ && is_ident_start(d);
+    return c == '.' && ident_start_at(pos_ + 1);
   }
 
   void measure_indentation() {
     uint32_t width = 0;
     while (true) {
       if (at_end()) return;
-      char32_t c = chars_[pos_];
+      const uint8_t c = chars_[pos_];
       if (c == ' ') {
         ++width;
         ++pos_;
@@ -196,20 +219,31 @@ class Lexer {
 
   bool only_blanks_before(std::size_t start) const {
     for (std::size_t i = start; i > 0; --i) {
-      char32_t c = chars_[i - 1];
+      const uint8_t c = chars_[i - 1];
       if (c == '\n') return true;
       if (c != ' ' && c != '\t') return false;
     }
     return true;
   }
 
+  // The byte offset after the comment's text with trailing white space removed.
+  std::size_t trimmed_end(std::size_t start, std::size_t end) const {
+    while (end > start) {
+      std::size_t lead = end - 1;
+      while (lead > start && (chars_[lead] & 0xC0) == 0x80) --lead;
+      std::size_t length;
+      if (!is_white_space(code_point(lead, length))) break;
+      end = lead;
+    }
+    return end;
+  }
+
   void lex_comment() {
     const std::size_t start = pos_;
-    while (pos_ < size_ && chars_[pos_] != '\n') ++pos_;
-    std::size_t trimmed = pos_;
-    while (trimmed > start && is_white_space(chars_[trimmed - 1])) --trimmed;
+    const void* newline = std::memchr(chars_ + pos_, '\n', size_ - pos_);
+    pos_ = newline ? static_cast<std::size_t>(static_cast<const uint8_t*>(newline) - chars_) : size_;
     Comment c;
-    c.text = out_.strings.store(utf8_of(start, trimmed));
+    c.text = out_.strings.store(bytes(start, trimmed_end(start, pos_)));
     c.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(pos_)};
     c.own_line = only_blanks_before(start);
     out_.comments.push_back(c);
@@ -217,29 +251,34 @@ class Lexer {
 
   // ---- words, numbers, operators ----
 
+  bool ident_continue_at(std::size_t at, std::size_t& length) const {
+    if (chars_[at] < 0x80) {
+      length = 1;
+      return is_ident_continue(chars_[at]);
+    }
+    return is_ident_continue(code_point(at, length));
+  }
+
   Token& lex_word() {
     const std::size_t start = pos_;
     WordKey key = 0;
-    char small[32];
     std::size_t n = 0;
     while (pos_ < size_ && chars_[pos_] < 0x80 && is_ident_continue(chars_[pos_])) {
-      const char32_t c = chars_[pos_];
-      if (n < 8) key |= uint64_t{c} << (8 * n);
-      if (n < sizeof small) small[n] = static_cast<char>(c);
+      if (n < 8) key |= uint64_t{chars_[pos_]} << (8 * n);
       ++n;
       ++pos_;
     }
-    const bool ascii = pos_ >= size_ || !is_ident_continue(chars_[pos_]);
-    if (!ascii) {
-      while (pos_ < size_ && is_ident_continue(chars_[pos_])) ++pos_;
+    bool ascii = true;
+    std::size_t length;
+    while (pos_ < size_ && ident_continue_at(pos_, length)) {
+      ascii = false;
+      pos_ += length;
     }
     TokenKind kind = TokenKind::Ident;
     if (ascii && keyword_for(key, n, kind)) return make(kind, start, pos_);
-    std::string_view word =
-        ascii && n <= sizeof small ? std::string_view(small, n) : utf8_of(start, pos_);
-    std::string_view text = out_.strings.intern(word);
+    std::string_view text = out_.strings.intern(bytes(start, pos_));
     Token& t = make(TokenKind::Ident, start, pos_);
-    t.text = text;
+    t.set_text(text);
     return t;
   }
 
@@ -253,14 +292,17 @@ class Lexer {
     } else {
       t.int_value = n.int_value;
     }
+    t.negative = chars_[start] == '-';
     t.suffix_byte = pack_num_suffix(n.suffix);
     return t;
   }
 
   Token& one_char_ident(std::size_t start) {
-    std::string_view text = out_.strings.intern(utf8_of(start, start + 1));
-    Token& t = make(TokenKind::Ident, start, start + 1);
-    t.text = text;
+    const std::size_t end = start + utf8_length(chars_[start]);
+    std::string_view text = out_.strings.intern(bytes(start, end));
+    pos_ = end;
+    Token& t = make(TokenKind::Ident, start, end);
+    t.set_text(text);
     return t;
   }
 
@@ -275,8 +317,8 @@ class Lexer {
 
   Token& lex_operator() {
     const std::size_t s = pos_;
-    const char32_t c = chars_[s];
-    const char32_t d = peek(1);
+    const uint8_t c = chars_[s];
+    const uint32_t d = peek(1);
     switch (c) {
       case '!': return d == '=' ? op(TokenKind::NotEq, s, 2) : op(TokenKind::Bang, s, 1);
       case '=':
@@ -311,7 +353,6 @@ class Lexer {
       case '}': close(brace_depth_); return op(TokenKind::RBrace, s, 1);
       default: break;
     }
-    pos_ = s + 1;
     return one_char_ident(s);
   }
 
@@ -364,7 +405,7 @@ class Lexer {
     if (i == end) return;
     uint64_t value = 0;
     for (; i < end; ++i) {
-      char32_t c = chars_[i];
+      const uint8_t c = chars_[i];
       int v = is_ascii_digit(c) ? int(c - '0')
               : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? int((c | 0x20) - 'a' + 10)
                                                          : -1;
@@ -379,14 +420,19 @@ class Lexer {
   void read_escape(std::string& literal) {
     ++pos_;  // the backslash
     if (at_end()) return;
-    char32_t c = chars_[pos_++];
+    const uint8_t c = chars_[pos_];
     switch (c) {
-      case 'n': literal.push_back('\n'); return;
-      case 't': literal.push_back('\t'); return;
-      case 'r': literal.push_back('\r'); return;
-      case '0': literal.push_back('\0'); return;
-      case 'u': read_unicode_escape(literal); return;
-      default: append_utf8(literal, c); return;
+      case 'n': ++pos_; literal.push_back('\n'); return;
+      case 't': ++pos_; literal.push_back('\t'); return;
+      case 'r': ++pos_; literal.push_back('\r'); return;
+      case '0': ++pos_; literal.push_back('\0'); return;
+      case 'u': ++pos_; read_unicode_escape(literal); return;
+      default: {
+        const std::size_t length = utf8_length(c);
+        literal.append(bytes(pos_, pos_ + length));
+        pos_ += length;
+        return;
+      }
     }
   }
 
@@ -395,7 +441,7 @@ class Lexer {
     StringBuilder& b = builder_at(hole_depth);
     bool holes_allowed = hole_depth < kMaxHoleDepth;
     while (pos_ < size_) {
-      char32_t c = chars_[pos_];
+      const uint8_t c = chars_[pos_];
       if (c == '"') {
         ++pos_;
         break;
@@ -407,28 +453,18 @@ class Lexer {
         pos_ += 2;
         b.parts.push_back(lex_hole(hole_depth + 1));
         b.had_hole = true;
-      } else if (c < 0x80) {
-        // Plain ASCII runs are copied in one go.
-        std::size_t run = pos_ + 1;
-        while (run < size_ && chars_[run] < 0x80 && chars_[run] != '"' && chars_[run] != '\\' &&
-               chars_[run] != '$') {
-          ++run;
-        }
-        const std::size_t old_size = b.literal.size();
-        b.literal.resize(old_size + (run - pos_));
-        for (std::size_t i = pos_; i < run; ++i) {
-          b.literal[old_size + (i - pos_)] = static_cast<char>(chars_[i]);
-        }
-        pos_ = run;
       } else {
-        append_utf8(b.literal, c);
-        ++pos_;
+        // Plain runs (the text is valid UTF-8) are copied in one go.
+        std::size_t run = pos_ + 1;
+        while (run < size_ && chars_[run] != '"' && chars_[run] != '\\' && chars_[run] != '$') ++run;
+        b.literal.append(bytes(pos_, run));
+        pos_ = run;
       }
     }
     if (!b.had_hole) {
       std::string_view text = out_.strings.store(b.literal);
       Token& t = make(TokenKind::StringLit, start, pos_);
-      t.text = text;
+      t.set_text(text);
       return t;
     }
     flush_literal(b);
@@ -447,7 +483,7 @@ class Lexer {
     while (true) {
       while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
       if (at_end()) break;
-      char32_t c = chars_[pos_];
+      const uint8_t c = chars_[pos_];
       if (c == '}' && depth == 1) {
         ++pos_;
         break;
@@ -467,16 +503,17 @@ class Lexer {
   }
 
   // No layout, comments or negative literals inside a hole.
-  Token& lex_hole_token(char32_t c, int hole_depth) {
+  Token& lex_hole_token(uint8_t c, int hole_depth) {
     if (c == '"') return lex_string(hole_depth);
     if (is_ascii_digit(c)) return lex_number();
-    if (is_ident_start(c)) return lex_word();
+    if (ident_start_at(pos_)) return lex_word();
     return lex_operator();
   }
 
   LexedSource& out_;
+  const SourceText& text_;
   std::vector<Token>* dst_ = &out_.tokens;
-  const char32_t* chars_;
+  const uint8_t* chars_;
   std::size_t size_;
   uint32_t file_id_;
   std::size_t pos_ = 0;
@@ -487,32 +524,38 @@ class Lexer {
   uint32_t bracket_depth_ = 0;
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
-  std::string scratch_;
   std::deque<StringBuilder> builders_;
   std::deque<std::vector<Token>> hole_buffers_;
   PositionCursor positions_;
 };
 
-LexedSource lex_decoded(std::u32string chars, const std::vector<uint32_t>& newlines,
-                        uint32_t file_id) {
-  LexedSource out;
-  out.file_id = file_id;
-  out.chars = std::move(chars);
-  Lexer(out, newlines).tokenize();
+std::vector<uint32_t> newline_offsets(std::string_view bytes) {
+  std::vector<uint32_t> out;
+  const char* base = bytes.data();
+  const char* end = base + bytes.size();
+  for (const char* p = base; p < end;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    const char* at = static_cast<const char*>(nl);
+    out.push_back(static_cast<uint32_t>(at - base));
+    p = at + 1;
+  }
   return out;
 }
 
 }  // namespace
 
-LexedSource lex_chars(std::u32string chars, uint32_t file_id) {
-  std::vector<uint32_t> newlines = newline_positions(chars);
-  return lex_decoded(std::move(chars), newlines, file_id);
+LexedSource lex(const SourceText& text, uint32_t file_id) {
+  LexedSource out;
+  out.file_id = file_id;
+  out.char_count = text.char_count();
+  const std::vector<uint32_t> newlines = newline_offsets(text.bytes());
+  Lexer(out, text, newlines).tokenize();
+  return out;
 }
 
 LexedSource lex(std::string_view source, uint32_t file_id) {
-  std::vector<uint32_t> newlines;
-  std::u32string chars = decode_utf8(source, newlines);
-  return lex_decoded(std::move(chars), newlines, file_id);
+  return lex(SourceText(source), file_id);
 }
 
 }  // namespace kiv::lex

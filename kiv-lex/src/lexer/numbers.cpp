@@ -52,18 +52,18 @@ double float_value(const std::string& text) {
   return ec == std::errc() ? value : 0.0;
 }
 
-std::u32string_view suffix_text(const char32_t* chars, std::size_t size, std::size_t at,
+std::string_view suffix_text(const uint8_t* chars, std::size_t size, std::size_t at,
                                 std::size_t& end) {
   end = at + 1;
   while (end < size && is_ascii_digit(chars[end])) ++end;
-  return std::u32string_view(chars + at, end - at);
+  return std::string_view(reinterpret_cast<const char*>(chars) + at, end - at);
 }
 
-NumberToken scan_prefixed(const char32_t* chars, std::size_t size, std::size_t pos, int base) {
+NumberToken scan_prefixed(const uint8_t* chars, std::size_t size, std::size_t pos, int base) {
   NumberToken out;
   std::string digits;
   for (; pos < size; ++pos) {
-    char32_t c = chars[pos];
+    uint8_t c = chars[pos];
     if (c == '_') continue;
     if (c >= 0x80 || digit_value(c) >= base) break;
     digits.push_back(static_cast<char>(c));
@@ -80,13 +80,13 @@ NumberToken scan_prefixed(const char32_t* chars, std::size_t size, std::size_t p
   return out;
 }
 
-std::size_t skip_digits(const char32_t* chars, std::size_t size, std::size_t pos) {
+std::size_t skip_digits(const uint8_t* chars, std::size_t size, std::size_t pos) {
   while (pos < size && (is_ascii_digit(chars[pos]) || chars[pos] == '_')) ++pos;
   return pos;
 }
 
 // Signed if it fits, else the unsigned bits taken as signed, else 0.
-int64_t decimal_value(const char32_t* chars, std::size_t from, std::size_t to) {
+int64_t decimal_value(const uint8_t* chars, std::size_t from, std::size_t to) {
   uint64_t value = 0;
   for (std::size_t i = from; i < to; ++i) {
     if (chars[i] == '_') continue;
@@ -98,7 +98,7 @@ int64_t decimal_value(const char32_t* chars, std::size_t from, std::size_t to) {
 }
 
 // The float text without underscores, e.g. "1.5e-3".
-std::string float_text(const char32_t* chars, std::size_t from, std::size_t to) {
+std::string float_text(const uint8_t* chars, std::size_t from, std::size_t to) {
   std::string text;
   text.reserve(to - from);
   for (std::size_t i = from; i < to; ++i) {
@@ -107,7 +107,7 @@ std::string float_text(const char32_t* chars, std::size_t from, std::size_t to) 
   return text;
 }
 
-NumberToken scan_decimal(const char32_t* chars, std::size_t size, std::size_t pos) {
+NumberToken scan_decimal(const uint8_t* chars, std::size_t size, std::size_t pos) {
   NumberToken out;
   const std::size_t start = pos;
   pos = skip_digits(chars, size, pos);
@@ -140,7 +140,7 @@ NumberToken scan_decimal(const char32_t* chars, std::size_t size, std::size_t po
 
 }  // namespace
 
-NumberToken scan_number(const char32_t* chars, std::size_t size, std::size_t start) {
+NumberToken scan_number(const uint8_t* chars, std::size_t size, std::size_t start) {
   std::size_t pos = start;
   const bool negative = chars[pos] == '-';
   if (negative) ++pos;

@@ -18,6 +18,6 @@ struct NumberToken {
 
 // Reads a numeric literal starting at `start` (an ASCII digit, or a `-` directly
 // followed by one). Never fails: malformed forms get the fixed fallback values.
-NumberToken scan_number(const char32_t* chars, std::size_t size, std::size_t start);
+NumberToken scan_number(const uint8_t* chars, std::size_t size, std::size_t start);
 
 }  // namespace kiv::lex

@@ -16,12 +16,4 @@ void PositionCursor::place_in_hole(Token& t) {
   t.newline_before = false;
 }
 
-std::vector<uint32_t> newline_positions(const std::u32string& chars) {
-  std::vector<uint32_t> out;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (chars[i] == '\n') out.push_back(static_cast<uint32_t>(i));
-  }
-  return out;
-}
-
 }  // namespace kiv::lex

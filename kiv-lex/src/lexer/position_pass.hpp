@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "kiv/lex/token.hpp"
@@ -13,7 +12,7 @@ namespace kiv::lex {
 // the newline positions finds both the breaks between tokens and each line start.
 class PositionCursor {
  public:
-  // `newlines` holds the index of every newline character, in order.
+  // `newlines` holds the offset of every newline character, in order.
   explicit PositionCursor(const std::vector<uint32_t>& newlines) : newlines_(newlines) {}
 
   void place(Token& t) {
@@ -42,7 +41,5 @@ class PositionCursor {
   uint32_t hole_to_ = 0;
   uint32_t hole_line_start_ = 0;
 };
-
-std::vector<uint32_t> newline_positions(const std::u32string& chars);
 
 }  // namespace kiv::lex

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/common/source_text.hpp"
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
 #include "kiv/parse/type_printer.hpp"
@@ -58,7 +59,7 @@ struct ArmLayout {
 
 struct ChainLink {
   Name name;
-  const List<Expr>* args = nullptr;
+  OptList<Expr> args;
   bool trailing_comma = false;
   uint32_t object_end = 0;
 };
@@ -83,7 +84,7 @@ struct Context {
   // ---- source state ----
   CommentState comments;
   const std::vector<uint64_t>* line_starts = nullptr;
-  const std::u32string* chars = nullptr;
+  const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;
 
   // ---- mode flags ----
@@ -93,7 +94,7 @@ struct Context {
   bool hugging_last_argument = false;
 
   // ---- source queries ----
-  bool has_source() const { return chars && !chars->empty(); }
+  bool has_source() const { return source && source->char_count() > 0; }
   uint32_t line_of(uint64_t pos) const;
   bool blank_line_before(uint32_t pos) const;
   bool blank_after_leading_comments(uint32_t key, uint32_t head) const;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "context.hpp"
-#include "kiv/common/utf8.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "parser/parser.hpp"
@@ -19,29 +18,36 @@ using fmt::Context;
 using fmt::PendingLine;
 
 FormatResult format_source(std::string_view text) {
-  lex::LexedSource source = lex::lex(text, 0);
-  std::vector<lex::Comment> comments = source.comments;
+  // One checked view of the text serves the lexer and the printers.
+  SourceText source_text(text);
+  lex::LexedSource source = lex::lex(source_text, 0);
+  std::vector<lex::Comment> comments = std::move(source.comments);
   Parser parser(std::move(source));
   Program program = parser.parse_module();
   FormatResult result;
   if (!parser.diagnostics.empty() || !parser.hole_diagnostics.empty()) {
-    result.diagnostics = parser.diagnostics;
+    result.diagnostics = std::move(parser.diagnostics);
     result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
     return result;
   }
-  Formatter f = Formatter::with_comments(text, std::move(comments));
+  Formatter f = Formatter::with_comments(std::move(source_text), std::move(comments));
   result.text = f.format_module(program);
   result.ok = true;
   return result;
 }
 
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
+  return with_comments(SourceText(text), std::move(comments));
+}
+
+Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> comments) {
   Formatter f;
   f.comments = std::move(comments);
-  f.chars = decode_utf8(text);
+  f.source = std::move(text);
+  const std::string_view bytes = f.source.bytes();
   f.line_starts.push_back(0);
-  for (std::size_t i = 0; i < f.chars.size(); ++i)
-    if (f.chars[i] == U'\n') f.line_starts.push_back(i + 1);
+  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+    f.line_starts.push_back(f.source.char_of(i + 1));
   return f;
 }
 
@@ -188,6 +194,11 @@ std::string guard_leading_literal(Context& ctx, const Stmt& s, std::string text)
   return "(" + literal + ")" + text.substr(literal.size());
 }
 
+void append_lines(std::vector<std::string>& lines, std::string& out) {
+  for (const std::string& l : lines) out += l, out += '\n';
+  lines.clear();
+}
+
 void strip_trailing_newlines(std::string& s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
 }
@@ -198,7 +209,7 @@ std::string Formatter::format_module(const Program& program) const {
   Context ctx;
   ctx.comments = place_comments(comments, program.stmts, line_starts);
   ctx.line_starts = &line_starts;
-  ctx.chars = &chars;
+  ctx.source = &source;
   ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
   KeyedComments keyed = keyed_comments(ctx.comments);
 
@@ -206,6 +217,8 @@ std::string Formatter::format_module(const Program& program) const {
   for (const Stmt& s : program.stmts)
     if (!is_null_stmt(s)) printed.push_back(&s);
 
+  std::string out;
+  out.reserve(source.bytes().size() + source.bytes().size() / 8);
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
@@ -272,11 +285,12 @@ std::string Formatter::format_module(const Program& program) const {
       for (const Comment& c : lost) lines.emplace_back(c.text);
     }
     first = false;
+    // Lines before a pending group are final: move them out as they come, so
+    // the output is not held twice.
+    if (group.empty()) append_lines(lines, out);
   }
   fmt::flush_statement_group(group, lines);
-
-  std::string out;
-  for (const std::string& l : lines) out += l, out += '\n';
+  append_lines(lines, out);
   // Comments filed at statements that print nothing would be lost otherwise.
   if (printed.empty())
     for (const auto& [k, c] : keyed) out += c.text, out += '\n';

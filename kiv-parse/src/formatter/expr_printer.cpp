@@ -125,7 +125,7 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
   std::vector<ChainLink> links;
   const Expr* cur = &node;
   while (auto* m = cur->as<Expr::Member>()) {
-    links.push_back({m->name, m->args ? &*m->args : nullptr, m->trailing_comma,
+    links.push_back({m->name, m->args, m->trailing_comma,
                      m->object->span().end});
     cur = m->object;
   }

@@ -53,8 +53,8 @@ std::string escape_string_literal(std::string_view text) {
 // A literal too large for a double is kept as written: its value has no plain
 // decimal form that reads back.
 std::string Context::format_float_lit(const Expr::FloatLit& e) const {
-  if (std::isinf(e.value) && has_source() && e.span.start < e.span.end && e.span.end <= chars->size())
-    return encode_utf8(std::u32string_view(*chars).substr(e.span.start, e.span.end - e.span.start));
+  if (std::isinf(e.value) && has_source() && e.span.start < e.span.end && e.span.end <= source->char_count())
+    return std::string(source->slice(e.span.start, e.span.end));
   return format_float_literal(e.value) + suffix_text(e.suffix);
 }
 

@@ -16,15 +16,16 @@ uint32_t Context::line_of(uint64_t pos) const {
 }
 
 bool Context::blank_line_before(uint32_t pos) const {
-  if (!chars || !line_starts) return false;
+  if (!source || !line_starts) return false;
   uint32_t line = line_of(pos);
   if (line == 0) return false;
   uint64_t from = (*line_starts)[line - 1];
-  uint64_t to = std::min<uint64_t>((*line_starts)[line] - 1, chars->size());
+  uint64_t to = std::min<uint64_t>((*line_starts)[line] - 1, source->char_count());
+  if (to <= from) return true;
   // Only spaces and carriage returns make no token: a tab or any other white
   // space is a one-character name, so its line is a statement, not a gap.
-  for (uint64_t i = from; i < to; ++i)
-    if ((*chars)[i] != U' ' && (*chars)[i] != U'\r') return false;
+  for (char c : source->slice(static_cast<uint32_t>(from), static_cast<uint32_t>(to)))
+    if (c != ' ' && c != '\r') return false;
   return true;
 }
 
@@ -74,83 +75,91 @@ bool Context::has_comment_at(uint32_t pos) const {
   return it != comments.leading.end() && !it->second.empty();
 }
 
+// The scans below run over the UTF-8 bytes: everything they look for is ASCII,
+// and a character position becomes a byte offset once, at the start.
+
 bool Context::comment_aligned_at(uint32_t key) const {
   auto p = trailing_comment_start(key);
-  if (!p || !has_source() || *p == 0 || *p > chars->size()) return false;
-  uint64_t i = *p;
+  if (!p || !has_source() || *p == 0 || *p > source->char_count()) return false;
+  const std::string_view s = source->bytes();
+  std::size_t i = source->byte_of(*p);
   int spaces = 0;
-  while (i > 0 && (*chars)[i - 1] == U' ') --i, ++spaces;
+  while (i > 0 && s[i - 1] == ' ') --i, ++spaces;
   if (i == 0) return false;
-  return spaces >= 2 && (*chars)[i - 1] != U'\n';
+  return spaces >= 2 && s[i - 1] != '\n';
 }
 
 bool Context::equals_aligned_at(uint32_t pos) const {
-  if (!chars || pos >= chars->size()) return false;
-  const std::u32string& s = *chars;
-  for (std::size_t i = pos; i < s.size() && s[i] != U'\n'; ++i) {
-    if (s[i] != U'=') continue;
-    if (i + 1 < s.size() && s[i + 1] == U'=') {
+  if (!source || pos >= source->char_count()) return false;
+  const std::string_view s = source->bytes();
+  for (std::size_t i = source->byte_of(pos); i < s.size() && s[i] != '\n'; ++i) {
+    if (s[i] != '=') continue;
+    if (i + 1 < s.size() && s[i + 1] == '=') {
       ++i;
       continue;
     }
-    if (i + 1 < s.size() && s[i + 1] == U'>') continue;
+    if (i + 1 < s.size() && s[i + 1] == '>') continue;
     if (i == 0) return false;
-    char32_t before = s[i - 1];
-    if (before == U'!' || before == U'<' || before == U'>') continue;
+    char before = s[i - 1];
+    if (before == '!' || before == '<' || before == '>') continue;
     int spaces = 0;
-    for (std::size_t j = i; j > 0 && s[j - 1] == U' '; --j) ++spaces;
+    for (std::size_t j = i; j > 0 && s[j - 1] == ' '; --j) ++spaces;
     return spaces >= 2;
   }
   return false;
 }
 
 bool Context::arrows_aligned(const List<MatchArm>& arms) const {
-  if (!chars) return false;
-  const std::u32string& s = *chars;
+  if (!source) return false;
+  const std::string_view s = source->bytes();
   for (const MatchArm& arm : arms) {
-    std::size_t from = arm.span.start;
-    std::size_t to = std::min<std::size_t>(arm.body->span().start, s.size());
-    if (to < from + 2) continue;
-    std::size_t arrow = std::u32string::npos;
+    uint32_t from_char = arm.span.start;
+    uint32_t to_char = std::min<uint32_t>(arm.body->span().start, source->char_count());
+    if (to_char < from_char + 2) continue;
+    std::size_t from = source->byte_of(from_char);
+    std::size_t to = source->byte_of(to_char);
+    std::size_t arrow = std::string_view::npos;
     for (std::size_t i = from; i + 1 < to; ++i)
-      if (s[i] == U'=' && s[i + 1] == U'>') arrow = i;
-    if (arrow == std::u32string::npos || arrow == from) continue;
+      if (s[i] == '=' && s[i + 1] == '>') arrow = i;
+    if (arrow == std::string_view::npos || arrow == from) continue;
     int spaces = 0;
-    for (std::size_t j = arrow; j > from && s[j - 1] == U' '; --j) ++spaces;
+    for (std::size_t j = arrow; j > from && s[j - 1] == ' '; --j) ++spaces;
     if (spaces >= 2) return true;
   }
   return false;
 }
 
 bool Context::source_parenthesized(const Expr& e) const {
-  if (!chars) return false;
-  const std::u32string& s = *chars;
-  auto [start, end] = expr_extent(e);
-  if (start == 0 || end >= s.size()) return false;
-  std::size_t open = start;
+  if (!source) return false;
+  auto [start_char, end_char] = expr_extent(e);
+  if (start_char == 0 || end_char >= source->char_count()) return false;
+  const std::string_view s = source->bytes();
+  // Back over white space from the start: step to each character's lead byte.
+  std::size_t open = source->byte_of(start_char);
   for (;;) {
     if (open == 0) return false;
     --open;
-    if (!is_white_space(s[open])) break;
+    while (open > 0 && (static_cast<unsigned char>(s[open]) & 0xC0) == 0x80) --open;
+    if (!is_white_space(source->decode_at(open))) break;
   }
-  if (s[open] != U'(') return false;
-  std::size_t close = end;
-  while (close < s.size() && is_white_space(s[close])) ++close;
-  if (close >= s.size() || s[close] != U')') return false;
+  if (s[open] != '(') return false;
+  std::size_t close = source->byte_of(end_char);
+  while (close < s.size() && is_white_space(source->decode_at(close)))
+    close += utf8_length(static_cast<unsigned char>(s[close]));
+  if (close >= s.size() || s[close] != ')') return false;
   int depth = 0;
   for (std::size_t i = open; i < s.size(); ++i) {
-    if (s[i] == U'(') ++depth;
-    else if (s[i] == U')' && --depth == 0) return i == close;
+    if (s[i] == '(') ++depth;
+    else if (s[i] == ')' && --depth == 0) return i == close;
   }
   return false;
 }
 
 bool Context::source_has_newline(uint32_t from, uint32_t to) const {
-  if (!chars) return false;
-  std::size_t end = std::min<std::size_t>(to, chars->size());
-  for (std::size_t i = from; i < end; ++i)
-    if ((*chars)[i] == U'\n') return true;
-  return false;
+  if (!source) return false;
+  uint32_t end = std::min<uint32_t>(to, source->char_count());
+  if (from >= end) return false;
+  return source->slice(from, end).find('\n') != std::string_view::npos;
 }
 
 namespace {
@@ -162,10 +171,10 @@ std::u32string trimmed(std::u32string_view s) {
   return std::u32string(s.substr(a, b - a));
 }
 
-std::optional<std::u32string> span_chars(const std::u32string* chars, Span span) {
-  if (!chars || chars->empty() || span.start >= span.end || span.end > chars->size())
+std::optional<std::u32string> span_chars(const SourceText* source, Span span) {
+  if (!source || source->char_count() == 0 || span.start >= span.end || span.end > source->char_count())
     return std::nullopt;
-  return trimmed(std::u32string_view(*chars).substr(span.start, span.end - span.start));
+  return trimmed(decode_utf8(source->slice(span.start, span.end)));
 }
 
 std::u32string before_suffix(const std::u32string& s) {
@@ -185,7 +194,7 @@ std::string ascii(std::u32string_view s) {
 }  // namespace
 
 std::optional<std::string> Context::radix_literal_text(Span span, int64_t value) const {
-  auto text = span_chars(chars, span);
+  auto text = span_chars(source, span);
   if (!text) return std::nullopt;
   bool negative = false;
   if (!text->empty() && (*text)[0] == U'-') {
@@ -221,7 +230,7 @@ std::optional<std::string> Context::radix_literal_text(Span span, int64_t value)
 }
 
 std::optional<std::string> Context::decimal_literal_text(Span span, int64_t value) const {
-  auto text = span_chars(chars, span);
+  auto text = span_chars(source, span);
   if (!text || (!text->empty() && (*text)[0] == U'-')) return std::nullopt;
   std::u32string digits = before_suffix(*text);
   std::string spelled = ascii(digits);

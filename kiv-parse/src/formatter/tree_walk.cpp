@@ -232,17 +232,17 @@ class AnchorWalk {
 };
 
 void walk_hugged(const Expr& e, uint32_t root, bool flag, HuggedBodies& out) {
-  const List<Expr>* args = nullptr;
-  if (auto* c = e.as<Expr::Call>()) args = &c->args;
-  else if (auto* m = e.as<Expr::Member>(); m && m->args) args = &*m->args;
-  if (args && !args->empty()) {
-    const Expr& last = (*args)[args->size() - 1];
+  List<Expr> args;
+  if (auto* c = e.as<Expr::Call>()) args = c->args;
+  else if (auto* m = e.as<Expr::Member>(); m && m->args) args = *m->args;
+  if (!args.empty()) {
+    const Expr& last = args[args.size() - 1];
     if (auto* l = last.as<Expr::Lambda>(); l && (l->body->is<Expr::Object>() || l->body->is<Expr::Array>())) {
       uint32_t start = l->body->span().start;
       out.rekey[start] = root;
       if (flag) out.set.insert(start);
     }
-    for (const Expr& a : *args) {
+    for (const Expr& a : args) {
       auto* l = a.as<Expr::Lambda>();
       walk_hugged(l ? *l->body : a, root, flag, out);
     }

@@ -85,7 +85,7 @@ void Parser::expect(TokenKind k) {
 
 Name Parser::expect_ident() {
   if (check(TokenKind::Ident)) {
-    Name text = current().text;
+    Name text = current().text();
     advance();
     return text;
   }
@@ -95,7 +95,7 @@ Name Parser::expect_ident() {
 
 Name Parser::expect_string() {
   if (check(TokenKind::StringLit)) {
-    Name text = current().text;
+    Name text = current().text();
     advance();
     return text;
   }
@@ -211,7 +211,7 @@ Stmt Parser::parse_statement() {
       if (kind_at(pos + 1) == TokenKind::Foreign) return parse_foreign_import();
       return parse_import();
     case TokenKind::Ident:
-      if (current().text == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
+      if (current().text() == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
           kind_at(pos + 2) == TokenKind::Eq)
         return parse_replace();
       break;
@@ -311,7 +311,7 @@ Stmt Parser::parse_import() {
   }
   expect(TokenKind::RBrace);
   skip_newlines();
-  if (check(TokenKind::Ident) && current().text == "from") {
+  if (check(TokenKind::Ident) && current().text() == "from") {
     advance();
   } else {
     report("expected 'from', got " + current_debug(), current().span);

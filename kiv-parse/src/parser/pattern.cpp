@@ -38,7 +38,7 @@ Pattern* Parser::parse_pattern() {
           Pattern::Literal{make_expr(Expr::BoolLit{tok.kind == TokenKind::True, tok.span})});
     case TokenKind::StringLit:
       advance();
-      return make_pattern(Pattern::Literal{make_expr(Expr::StringLit{tok.text, tok.span})});
+      return make_pattern(Pattern::Literal{make_expr(Expr::StringLit{tok.text(), tok.span})});
     case TokenKind::IntLit:
       advance();
       return make_pattern(
@@ -107,9 +107,9 @@ Pattern* Parser::parse_record_pattern() {
       fields.push_back({name, nullptr, make_pattern(Pattern::Binding{name, tok.span})});
     } else {
       advance();
-      Pattern* key_binding = make_pattern(Pattern::Binding{tok.text, tok.span});
+      Pattern* key_binding = make_pattern(Pattern::Binding{tok.text(), tok.span});
       if (!check(TokenKind::Colon)) {
-        fields.push_back({tok.text, nullptr, key_binding});
+        fields.push_back({tok.text(), nullptr, key_binding});
       } else {
         advance();
         skip_newlines();
@@ -117,9 +117,9 @@ Pattern* Parser::parse_record_pattern() {
         if (value.kind == TokenKind::StringLit) {
           advance();
           fields.push_back(
-              {tok.text, make_expr(Expr::StringLit{value.text, value.span}), key_binding});
+              {tok.text(), make_expr(Expr::StringLit{value.text(), value.span}), key_binding});
         } else {
-          fields.push_back({tok.text, nullptr, parse_binding_pattern()});
+          fields.push_back({tok.text(), nullptr, parse_binding_pattern()});
         }
       }
     }

@@ -8,10 +8,20 @@ namespace kiv::parse {
 
 using lex::TokenKind;
 
+namespace {
+
+// Lists hold their expressions by value: a node parsed for one is copied in,
+// and when it is the arena's latest allocation its own copy is given back.
+Expr copied_out(Arena& arena, Expr* node) {
+  Expr copy = *node;
+  arena.release_last(node, sizeof(Expr));
+  return copy;
+}
+
+}  // namespace
+
 Expr::IntLit Parser::int_literal(const lex::Token& tok) const {
-  const std::u32string& chars = src_->chars;
-  bool negative = tok.span.start < chars.size() && chars[tok.span.start] == U'-';
-  return Expr::IntLit{tok.int_value, tok.suffix(), tok.span, negative};
+  return Expr::IntLit{tok.int_value, tok.suffix(), tok.span, tok.negative};
 }
 
 Expr* Parser::parse_primary() {
@@ -25,7 +35,7 @@ Expr* Parser::parse_primary_head() {
     case TokenKind::FloatLit:
       advance();
       return make_expr(Expr::FloatLit{tok.float_value, tok.suffix(), tok.span});
-    case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{tok.text, tok.span});
+    case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{tok.text(), tok.span});
     case TokenKind::True: advance(); return make_expr(Expr::BoolLit{true, tok.span});
     case TokenKind::False: advance(); return make_expr(Expr::BoolLit{false, tok.span});
     case TokenKind::Null: advance(); return null_at(tok.span);
@@ -161,13 +171,13 @@ Expr* Parser::parse_object() {
       fields.push_back(ObjectField{ObjectField::Kind::Spread, nullptr, parse_expr()});
     } else if (tok.kind == TokenKind::Ident && kind_at(pos + 1) != TokenKind::Colon) {
       advance();
-      Expr* key = make_expr(Expr::StringLit{tok.text, tok.span});
-      Expr* value = make_expr(Expr::Ident{tok.text, tok.span});
+      Expr* key = make_expr(Expr::StringLit{tok.text(), tok.span});
+      Expr* value = make_expr(Expr::Ident{tok.text(), tok.span});
       fields.push_back(ObjectField{ObjectField::Kind::Field, key, value});
     } else {
       if (tok.kind == TokenKind::Ident)
         report("object keys must be quoted strings", tok.span,
-               "use a quoted key: \"" + std::string(tok.text) + "\"");
+               "use a quoted key: \"" + std::string(tok.text()) + "\"");
       Expr* key = parse_expr();
       expect(TokenKind::Colon);
       skip_newlines();
@@ -196,12 +206,12 @@ Expr* Parser::parse_paren_expr() {
   Expr* value;
   if (check(TokenKind::Comma)) {
     ScratchList<Expr> elements(scratch());
-    elements.push_back(*first);
+    elements.push_back(copied_out(program_->arena, first));
     while (check(TokenKind::Comma)) {
       advance();
       skip_newlines();
       if (check(TokenKind::RParen)) break;
-      elements.push_back(*parse_expr());
+      elements.push_back(copied_out(program_->arena, parse_expr()));
     }
     skip_newlines();
     expect(TokenKind::RParen);
@@ -219,7 +229,7 @@ List<Expr> Parser::parse_call_args(bool& trailing_comma) {
   trailing_comma = false;
   skip_newlines();
   if (check(TokenKind::RParen)) return {};
-  Expr first = *parse_argument();
+  Expr first = copied_out(program_->arena, parse_argument());
   ScratchList<Expr> args(scratch());
   args.push_back(first);
   while (check(TokenKind::Comma)) {
@@ -230,7 +240,7 @@ List<Expr> Parser::parse_call_args(bool& trailing_comma) {
       break;
     }
     skip_newlines();
-    args.push_back(*parse_argument());
+    args.push_back(copied_out(program_->arena, parse_argument()));
   }
   skip_newlines();
   return to_list(args);
@@ -243,7 +253,7 @@ Expr* Parser::parse_member(Expr* object, Span extent_start) {
   skip_newlines();
   Span name_span = current().span;
   Name name = expect_ident();
-  std::optional<List<Expr>> args;
+  OptList<Expr> args;
   bool trailing = false;
   if (check(TokenKind::LParen)) {
     advance();
@@ -251,7 +261,7 @@ Expr* Parser::parse_member(Expr* object, Span extent_start) {
     expect(TokenKind::RParen);
   }
   return make_expr(
-      Expr::Member{object, name, name_span, args, trailing, dot, extent_start.to(prev_span())});
+      Expr::Member{object, name, args, trailing, name_span, dot, extent_start.to(prev_span())});
 }
 
 // A run of line breaks (and layout) followed by `.name` continues a chain.

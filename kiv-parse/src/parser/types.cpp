@@ -96,10 +96,10 @@ TypeExpr* Parser::parse_primary_type() {
       break;
     case TokenKind::StringLit:
       advance();
-      ty = make_type(TypeExpr::StringLiteral{tok.text, tok.span});
+      ty = make_type(TypeExpr::StringLiteral{tok.text(), tok.span});
       break;
     case TokenKind::Ident:
-      if (tok.text == "keyof") {
+      if (tok.text() == "keyof") {
         advance();
         TypeExpr* operand = parse_primary_type();
         leave();
@@ -226,7 +226,7 @@ TypeExpr* Parser::parse_brace_type(bool& failed_index_signature) {
   }
   ScratchList<TypeRecordField> fields(scratch());
   while (!past_end() && check(TokenKind::StringLit)) {
-    Name key = current().text;
+    Name key = current().text();
     advance();
     expect(TokenKind::Colon);
     TypeExpr* ty = parse_type();

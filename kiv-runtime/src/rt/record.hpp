@@ -39,6 +39,9 @@ inline const std::uint8_t* record_field_addr(const SealedRecord* r, std::uint32_
   return reinterpret_cast<const std::uint8_t*>(r) + offset;
 }
 
+// One field's value as a slot whose payload the record keeps (a null
+// pointer field gives the null value).
+TaggedVal field_slot(const SealedRecord* r, std::uint32_t offset, std::uint32_t field_tag);
 // A new box of one field's value (counted payloads gain a reference).
 TaggedVal* box_field_value(const SealedRecord* r, std::uint32_t offset, std::uint32_t field_tag);
 // Drops the reference one heap field holds (heap kind 1 string, 2 array, 3 record).

@@ -18,6 +18,9 @@ std::uint64_t string_hash_of(const std::uint8_t* bytes, std::size_t len);
 // The cached hash, computed and stored on first use.
 std::uint64_t string_hash(KivString* s);
 
+// A new string (count 1, hash 0) whose text the caller fills completely
+// before anyone else sees it; unlike kiv_string_alloc it does not clear it.
+KivString* string_alloc_for_copy(std::uint32_t length);
 // A new string (count 1) holding the bytes. Faults past 4 GiB.
 KivString* make_string(std::string_view text);
 // A new immortal string with its hash, never freed.

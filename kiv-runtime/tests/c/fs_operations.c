@@ -112,8 +112,11 @@ static void whole_files(void) {
 
   ArrayHeader *lines = kiv_array_alloc(2);
   TaggedVal *a = str("a"), *empty = str("");
+  /* The array takes the payloads; only the boxes stay ours. */
   kiv_array_push_tagged(lines, a);
   kiv_array_push_tagged(lines, empty);
+  kiv_tagged_free_box(a);
+  kiv_tagged_free_box(empty);
   TaggedVal *lines_box = kiv_box_array(lines);
   OK(kiv_fs_write_lines(f, lines_box));
   back = kiv_fs_read_file(f);
@@ -141,7 +144,7 @@ static void whole_files(void) {
   ERR(kiv_fs_write_file(sub, text), "writeFile: ", "Not a directory");
   ERR(kiv_fs_read_file(NULL), "readFile: ", "invalid path");
 
-  TaggedVal *vals[] = {f, text, more, a, empty, lines_box, bytes_box, bin, missing, sub};
+  TaggedVal *vals[] = {f, text, more, lines_box, bytes_box, bin, missing, sub};
   for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/common/source_text.hpp"
 #include "kiv/common/string_pool.hpp"
 #include "kiv/lex/comment.hpp"
 #include "kiv/lex/token.hpp"
@@ -22,25 +23,35 @@ struct InterpPart {
 };
 
 // Everything the lexer produces for one source text. Positions in every span are
-// code-point offsets into `chars`. All texts are views into `strings`; moving the
-// whole value (or just `strings`) keeps them valid.
+// code-point offsets into the text. All texts are views into `strings`; moving
+// the whole value (or just `strings`) keeps them valid.
 struct LexedSource {
   uint32_t file_id = 0;
-  std::u32string chars;
+  uint32_t char_count = 0;  // length of the text in code points
   std::vector<Token> tokens;  // exactly one Eof, last
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
   std::vector<Token> hole_tokens;
   StringPool strings;
 
+  LexedSource() = default;
+  LexedSource(LexedSource&&) noexcept = default;
+  LexedSource& operator=(LexedSource&&) noexcept = default;
+  // Hands the token buffer on to the next lex (see take_token_buffer).
+  ~LexedSource();
+
   std::span<const InterpPart> parts_of(const Token& interp_string) const;
   std::span<const Token> tokens_of(const InterpPart& hole) const;
 };
 
+// An empty token list with room for at least `capacity` tokens: the buffer of
+// an earlier lex when one is spare (its pages are already mapped), else a new one.
+std::vector<Token> take_token_buffer(std::size_t capacity);
+
 // Lexes a UTF-8 text (invalid bytes become U+FFFD). Never fails.
 LexedSource lex(std::string_view source, uint32_t file_id = 0);
-// Same, from text already decoded into code points.
-LexedSource lex_chars(std::u32string chars, uint32_t file_id = 0);
+// Same, over a text already checked and indexed (the formatter keeps one).
+LexedSource lex(const SourceText& source, uint32_t file_id = 0);
 
 // Debug forms as parser messages print them: `RParen`, `IntLit(5, None)`,
 // `StringLit("a\"b")`, `InterpString([Literal("a "), Expr([Token { … }, …])])`.

@@ -34,24 +34,36 @@ struct IndexRange {
   friend constexpr bool operator==(IndexRange, IndexRange) = default;
 };
 
-// One lexical token. Payloads by kind:
-//   StringLit, Ident   -> text (decoded, UTF-8, owned by the LexedSource's pool)
-//   IntLit             -> int_value, suffix
+// One lexical token, 32 bytes. Payloads by kind:
+//   StringLit, Ident   -> text() (decoded, UTF-8, owned by the LexedSource's pool)
+//   IntLit             -> int_value, suffix; `negative` when written with its `-`
 //   FloatLit           -> float_value, suffix
 //   InterpString       -> parts (range into LexedSource::interp_parts)
 struct Token {
-  TokenKind kind = TokenKind::Eof;
-  uint8_t suffix_byte = kNoNumSuffix;
-  bool newline_before = false;
-  uint32_t column = 1;
   Span span;
+  uint32_t column = 1;
   union {
     int64_t int_value = 0;
     double float_value;
     IndexRange parts;
+    const char* text_data;  // StringLit and Ident
   };
-  std::string_view text;
+  uint32_t text_size = 0;
+  TokenKind kind = TokenKind::Eof;
+  uint8_t suffix_byte = kNoNumSuffix;
+  bool newline_before = false;
+  bool negative = false;
 
+  // The text of a StringLit or Ident; empty for every other kind.
+  std::string_view text() const {
+    return kind == TokenKind::StringLit || kind == TokenKind::Ident
+               ? std::string_view(text_data, text_size)
+               : std::string_view();
+  }
+  void set_text(std::string_view t) {
+    text_data = t.data();
+    text_size = static_cast<uint32_t>(t.size());
+  }
   std::optional<NumSuffix> suffix() const { return unpack_num_suffix(suffix_byte); }
   bool is(TokenKind k) const { return kind == k; }
 
@@ -60,6 +72,6 @@ struct Token {
   bool same_kind_and_payload(const Token& other) const;
 };
 
-static_assert(sizeof(Token) <= 48, "tokens stay small");
+static_assert(sizeof(Token) == 32, "tokens stay small");
 
 }  // namespace kiv::lex

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -28,15 +28,40 @@ struct List {
   operator List<const T>() const { return {items, count}; }
 };
 
+// A List that may be absent, in the space of a List (std::optional<List<T>>
+// would take eight bytes more). Reads like an optional: test it, then `*` or `->`.
+template <class T>
+struct OptList {
+  T* items = nullptr;
+  uint32_t count = 0;
+  bool present = false;
+
+  OptList() = default;
+  OptList(std::nullopt_t) {}
+  OptList(List<T> list) : items(list.items), count(list.count), present(true) {}
+
+  explicit operator bool() const { return present; }
+  bool has_value() const { return present; }
+  List<T> operator*() const { return {items, count}; }
+  struct Arrow {
+    List<T> list;
+    const List<T>* operator->() const { return &list; }
+  };
+  Arrow operator->() const { return {{items, count}}; }
+};
+
 // Bump allocator for syntax nodes. Nodes are trivially destructible, so
-// dropping the arena frees the whole tree at once.
+// dropping the arena frees the whole tree at once. Its blocks go back to a
+// process-wide spare list for the next tree (the server parses the same
+// document again and again, and fresh pages cost more than filling them).
 class Arena {
  public:
   Arena() = default;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept { *this = std::move(other); }
+  Arena& operator=(Arena&& other) noexcept;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena() { release_blocks(); }
 
   template <class T, class... Args>
   T* make(Args&&... args) {
@@ -71,6 +96,15 @@ class Arena {
     return {static_cast<T*>(p), count};
   }
 
+  // Gives back the latest allocation when `p` is it: a node that was copied
+  // into a list of its parent leaves no dead copy behind.
+  void release_last(const void* p, std::size_t size) {
+    if (static_cast<const std::byte*>(p) + size != cursor_) return;
+    cursor_ -= size;
+    left_ += size;
+    used_ -= size;
+  }
+
   std::size_t bytes_used() const { return used_; }
 
  private:
@@ -85,8 +119,13 @@ class Arena {
     return p;
   }
   void* allocate_in_new_block(std::size_t size, std::size_t align);
+  void release_blocks();
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct Block {
+    std::byte* data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::byte* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::size_t used_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv/common/diagnostic.hpp"
+#include "kiv/common/source_text.hpp"
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/program.hpp"
 #include "kiv/parse/type_printer.hpp"
@@ -26,14 +27,16 @@ FormatResult format_source(std::string_view text);
 // One source text as the printers see it; read-only once built.
 class Formatter {
  public:
+  // The text must outlive the Formatter (only invalid UTF-8 is copied, repaired).
   static Formatter with_comments(std::string_view text, std::vector<lex::Comment> comments);
+  static Formatter with_comments(SourceText text, std::vector<lex::Comment> comments);
 
   // Prints a program parsed from this text.
   std::string format_module(const Program& program) const;
 
   std::vector<lex::Comment> comments;
-  std::vector<uint64_t> line_starts;
-  std::u32string chars;
+  std::vector<uint64_t> line_starts;  // character positions
+  SourceText source;
 };
 
 }  // namespace kiv::parse

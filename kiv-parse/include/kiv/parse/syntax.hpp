@@ -157,9 +157,9 @@ struct Expr {
   struct Member {
     Expr* object = nullptr;
     Name name;
-    Span name_span;
-    std::optional<List<Expr>> args;  // present for a method call
+    OptList<Expr> args;  // present for a method call
     bool trailing_comma = false;
+    Span name_span;
     Span span;
     Span full_span;
   };
@@ -264,6 +264,7 @@ struct Stmt {
 };
 
 static_assert(std::is_trivially_destructible_v<Expr>);
+static_assert(sizeof(Expr) <= 88, "expression nodes stay small");
 static_assert(std::is_trivially_destructible_v<Stmt>);
 static_assert(std::is_trivially_destructible_v<TypeExpr>);
 static_assert(std::is_trivially_destructible_v<Pattern>);

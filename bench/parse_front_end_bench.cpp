@@ -1,0 +1,290 @@
+// Front-end speed and memory, side by side with `luac -p` on a Lua file of the
+// same size: lexer, lexer+parser and formatter in MB/s, cold (a fresh process
+// per run, so every buffer is faulted in afresh) and warm (repeated runs in one
+// process), at 1 MiB and 10 MiB, with the peak memory of each cold run.
+//
+// Targets: lexer+parser >= 50 MB/s cold and at least as fast as `luac -p` on
+// 10 MiB; formatter >= 10 MB/s on 10 MiB; peak memory of a parse <= 10x the
+// source. Inputs: the standard library's sources repeated ("std", real code)
+// and dense generated code ("dense", about one token per three bytes).
+//
+// `parse_front_end_bench --one-shot STAGE FILE` runs one stage once and prints
+// its time and memory; the session runs itself that way for the cold figures.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kiv/lex/lexer.hpp"
+#include "kiv/parse/formatter.hpp"
+#include "kiv/parse/parser.hpp"
+#include "kiv_sources.hpp"
+#include "percentile.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string repeat_to(const std::string& unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+std::string std_sources() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(KIV_STDLIB_DIR))
+    if (entry.path().extension() == ".kiv") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const auto& f : files) text += read_file(f) + "\n";
+  return text;
+}
+
+// Lua of the same shape as the dense Kiv chunk. Top-level names are globals:
+// a Lua function may declare at most 32767 locals in all.
+std::string lua_chunk(int i) {
+  std::string n = std::to_string(i);
+  return "-- chunk " + n + "\n"
+         "map" + n + ", f" + n + " = iter.map, iter.filter\n"
+         "function area" + n + "(s)\n"
+         "  if s.kind == \"circle\" then return 3.14159 * s.r * s.r\n"
+         "  elseif s.kind == \"rect\" then return s.w * s.h\n"
+         "  else return 0.0 end\n"
+         "end\n"
+         "total" + n + " = 0\n"
+         "items" + n + " = { 1, 2, 3, rest, { a = x or 1, b = b } }\n"
+         "label" + n + " = (total" + n + " > 10 and ready) and (\"big \" .. total" + n +
+         ") or \"small\"\n"
+         "sum" + n + " = reduce(filter(map(items" + n + ", function(x) return x * 2 + offset end),\n"
+         "  function(x) return x % 3 ~= 0 or x << 1 == 4 end),\n"
+         "  function(acc, x)\n"
+         "    local nxt = acc + x\n"
+         "    return nxt\n"
+         "  end, 0)\n"
+         "xs[i] = not done\n";
+}
+
+std::string lua_source(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += lua_chunk(i);
+  return text;
+}
+
+// ---- one stage, once ----
+
+bool run_stage(const std::string& stage, const std::string& text) {
+  if (stage == "lex") {
+    kiv::lex::LexedSource lexed = kiv::lex::lex(text);
+    return !lexed.tokens.empty();
+  }
+  if (stage == "parse") {
+    kiv::parse::ParseResult r = kiv::parse::parse_text(text);
+    return r.diagnostics.empty();
+  }
+  kiv::parse::FormatResult r = kiv::parse::format_source(text);
+  return r.ok;
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+long current_rss_kb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Read straight into a string of the file's size, so no transient copy raises
+// the peak before the stage starts.
+std::string read_exactly(const std::string& path) {
+  std::string text(fs::file_size(path), '\0');
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(text.data(), 1, text.size(), f) != text.size()) text.clear();
+    std::fclose(f);
+  }
+  return text;
+}
+
+int one_shot(const std::string& stage, const std::string& path) {
+  std::string text = read_exactly(path);
+  long before = current_rss_kb();
+  auto start = Clock::now();
+  bool ok = run_stage(stage, text);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%.9f %ld %ld\n", seconds, before, peak_rss_kb());
+  return ok ? 0 : 1;
+}
+
+// ---- the session ----
+
+struct ChildRun {
+  double wall_s = 0;
+  double stage_s = 0;
+  double peak_delta_mb = 0;
+  bool ok = false;
+};
+
+ChildRun spawn_and_time(std::vector<std::string> args, bool ours) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ChildRun run;
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string reply;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) reply.append(buf, std::size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ours) {
+    long before = 0, peak = 0;
+    if (std::sscanf(reply.c_str(), "%lf %ld %ld", &run.stage_s, &before, &peak) != 3) run.ok = false;
+    run.peak_delta_mb = double(peak - before) / 1024.0;
+  }
+  return run;
+}
+
+struct Figures {
+  double cold_wall_mbs, cold_stage_mbs, warm_mbs, peak_mb;
+  bool ok;
+};
+
+double mb_per_s(std::size_t bytes, double seconds) { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
+
+Figures measure(const std::string& self, const std::string& stage, const fs::path& file,
+                const std::string& text, int cold_runs) {
+  std::vector<double> wall, staged, peak;
+  bool ok = true;
+  for (int i = 0; i < cold_runs; ++i) {
+    ChildRun r = spawn_and_time({self, "--one-shot", stage, file.string()}, true);
+    ok = ok && r.ok;
+    wall.push_back(r.wall_s);
+    staged.push_back(r.stage_s);
+    peak.push_back(r.peak_delta_mb);
+  }
+  run_stage(stage, text);  // warm-up
+  std::vector<double> warm;
+  for (int i = 0; i < 7; ++i) {
+    auto start = Clock::now();
+    ok = run_stage(stage, text) && ok;
+    warm.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  using kiv::bench::percentile;
+  return {mb_per_s(text.size(), percentile(wall, 0.5)), mb_per_s(text.size(), percentile(staged, 0.5)),
+          mb_per_s(text.size(), percentile(warm, 0.5)), percentile(peak, 0.5), ok};
+}
+
+bool have_luac(std::string& luac) {
+  for (const char* name : {"luac5.4", "luac5.3", "luac"}) {
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) {
+      luac = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+int session(const std::string& self) {
+  fs::path dir = fs::temp_directory_path() / ("kiv-front-end-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string luac;
+  bool peer = have_luac(luac);
+  if (!peer) std::printf("luac (lua5.4 or lua5.3) not found: the peer column is left out\n");
+  const std::string std_text = std_sources();
+  std::printf("%-6s %-7s %-7s %11s %11s %9s %9s %7s %11s %7s\n", "input", "size", "stage", "cold(wall)",
+              "cold(stage)", "warm", "peak MB", "peak/x", "luac(wall)", "ratio");
+  for (std::size_t mib : {1, 10}) {
+    const std::size_t bytes = mib << 20;
+    const fs::path lua_file = dir / ("peer-" + std::to_string(mib) + ".lua");
+    write_file(lua_file, lua_source(bytes));
+    double luac_mbs = 0;
+    if (peer) {
+      std::vector<double> wall;
+      bool ok = true;
+      for (int i = 0; i < 5; ++i) {
+        ChildRun r = spawn_and_time({luac, "-p", lua_file.string()}, false);
+        ok = ok && r.ok;
+        wall.push_back(r.wall_s);
+      }
+      if (!ok) std::printf("luac -p failed on %s\n", lua_file.c_str());
+      luac_mbs = mb_per_s(fs::file_size(lua_file), kiv::bench::percentile(wall, 0.5));
+    }
+    for (const char* input : {"std", "dense"}) {
+      const std::string text = std::string(input) == "std" ? repeat_to(std_text, bytes) : kiv::bench::dense_source(bytes);
+      const fs::path file = dir / (std::string(input) + "-" + std::to_string(mib) + ".kiv");
+      write_file(file, text);
+      for (const char* stage : {"lex", "parse", "format"}) {
+        Figures f = measure(self, stage, file, text, mib == 1 ? 5 : 3);
+        std::string size = std::to_string(mib) + " MiB";
+        std::printf("%-6s %-7s %-7s %11.1f %11.1f %9.1f %9.1f %7.1f", input, size.c_str(), stage,
+                    f.cold_wall_mbs, f.cold_stage_mbs, f.warm_mbs, f.peak_mb,
+                    f.peak_mb * 1024 * 1024 / double(text.size()));
+        if (peer) std::printf(" %11.1f %7.2f", luac_mbs, f.cold_wall_mbs / luac_mbs);
+        std::printf("%s\n", f.ok ? "" : "  (failed)");
+      }
+    }
+  }
+  std::printf("MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
+              "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
+              "child's peak resident memory above its resident memory before the stage (the source text\n"
+              "was already read), peak/x that over the source size; ratio is cold(wall) over luac's.\n");
+  fs::remove_all(dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--one-shot") return one_shot(argv[2], argv[3]);
+  return session(fs::canonical("/proc/self/exe").string());
+}

@@ -26,8 +26,9 @@ void expect_same(const Analysis& kept, const Analysis& fresh, const std::string&
   for (std::size_t i = 0; i < kept.imports.size(); ++i) {
     EXPECT_EQ(kept.imports[i].module_key, fresh.imports[i].module_key) << when;
     EXPECT_EQ(bool(kept.imports[i].exports), bool(fresh.imports[i].exports)) << when;
-    if (kept.imports[i].exports && fresh.imports[i].exports)
+    if (kept.imports[i].exports && fresh.imports[i].exports) {
       EXPECT_EQ(kept.imports[i].exports->values, fresh.imports[i].exports->values) << when;
+    }
   }
 }
 

@@ -84,7 +84,9 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
     auto source = testing::annotated(std::string(kDecls) + c.fixture);
     auto help = help_at(source);
     ASSERT_EQ(help.has_value(), c.expected.has_value()) << c.what;
-    if (help) EXPECT_EQ(shown(*help), c.expected) << c.what;
+    if (help) {
+      EXPECT_EQ(shown(*help), c.expected) << c.what;
+    }
   }
 }
 

@@ -19,15 +19,15 @@ namespace kiv::lsp {
 // What one request knows of the cursor, shared by the sources.
 struct CompletionRequest {
   const Analysis& analysis;
-  std::string uri;
-  std::optional<std::string> dir;           // of the document, when it is a file
-  std::optional<std::string> document_key;  // its key in the workspace index, when it is a file
+  std::string uri{};
+  std::optional<std::string> dir{};         // of the document, when it is a file
+  std::optional<std::string> document_key{};  // its key in the workspace index, when it is a file
   uint32_t offset = 0;
-  std::string word;
+  std::string word{};
   bool member_access = false;
-  std::optional<std::string> receiver_type;  // rendered
+  std::optional<std::string> receiver_type{};  // rendered
   std::string receiver_category = "any";
-  std::optional<std::vector<std::string>> tuple_receiver_types;
+  std::optional<std::vector<std::string>> tuple_receiver_types{};
   std::size_t arg_supply = 0;  // leading arguments the receiver supplies
   bool next_is_paren = false;
   bool snippet_support = false;

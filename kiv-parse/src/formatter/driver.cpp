@@ -142,8 +142,9 @@ std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint
 }
 
 // Every comment printed once, whole: read back by the lexer, so that one
-// comment's text at the end of another's, or code swallowed by a comment that
-// something follows on its line, does not pass for it.
+// comment's text at the end of another's, code swallowed by a comment that
+// something follows on its line, or a comment that two printers both claimed,
+// does not pass for it.
 bool all_comments_printed(const std::vector<Comment>& expected, const std::string& printed) {
   std::multiset<std::string_view> found;
   lex::LexedSource lexed = lex::lex(printed);
@@ -153,7 +154,7 @@ bool all_comments_printed(const std::vector<Comment>& expected, const std::strin
     if (it == found.end()) return false;
     found.erase(it);
   }
-  return true;
+  return found.empty();
 }
 
 // Takes the comments filed in [from, to) out of the state, except the leading
@@ -226,6 +227,10 @@ std::string Formatter::format_module(const Program& program) const {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
     uint32_t head = stmt_head(s);
+    uint32_t from = i == 0 ? 0 : head;
+    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    ctx.visible_from = from;
+    ctx.visible_to = to;
     if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
       fmt::flush_statement_group(group, lines);
       lines.emplace_back();
@@ -239,8 +244,6 @@ std::string Formatter::format_module(const Program& program) const {
     }
     std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
-    uint32_t from = i == 0 ? 0 : head;
-    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
     // A comment that no rule printed, or that code would follow on its line, is
     // taken out: the statement is printed without the comments filed inside it,
     // which then follow it on lines of their own.

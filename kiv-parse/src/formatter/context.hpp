@@ -17,6 +17,7 @@
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
 #include "kiv/parse/type_printer.hpp"
+#include "line_table.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -36,6 +37,17 @@ struct CommentState {
   std::vector<Comment> leftover;
   std::unordered_map<uint32_t, std::vector<Comment>> leading;
   std::unordered_map<uint32_t, Comment> trailing;
+  // One bit per position that has comments filed at it: nearly every lookup is
+  // at a position without any, and this answers those without hashing.
+  std::vector<uint64_t> filed;
+
+  void mark_filed(uint32_t pos);
+  bool may_be_filed(uint32_t pos) const {
+    std::size_t word = pos >> 6;
+    return word < filed.size() && (filed[word] >> (pos & 63) & 1);
+  }
+  const std::vector<Comment>* leading_at(uint32_t pos) const;  // null when none
+  const Comment* trailing_at(uint32_t pos) const;              // null when none
 };
 
 struct PendingLine {
@@ -84,6 +96,7 @@ struct Context {
   // ---- source state ----
   CommentState comments;
   const std::vector<uint64_t>* line_starts = nullptr;
+  LineTable lines;  // over *line_starts
   const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;
   // Comments are looked up only at keys inside the top-level statement being

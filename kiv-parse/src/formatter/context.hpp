@@ -86,6 +86,12 @@ struct Context {
   const std::vector<uint64_t>* line_starts = nullptr;
   const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;
+  // Comments are looked up only at keys inside the top-level statement being
+  // printed: a node can share its start with the next statement (an empty body
+  // ends where the next line begins), whose comments are that statement's own.
+  uint32_t visible_from = 0;
+  uint32_t visible_to = UINT32_MAX;
+  bool visible(uint32_t pos) const { return pos >= visible_from && pos < visible_to; }
 
   // ---- mode flags ----
   bool in_arguments = false;
@@ -131,7 +137,7 @@ struct Context {
   std::string format_object(const Expr& node, const Expr::Object& e, const std::string& indent);
   std::string format_array(const Expr& node, const Expr::Array& e, const std::string& indent);
   std::string format_tuple(const List<Expr>& elements, const std::string& indent);
-  std::string lambda_head(const Expr::Lambda& e);
+  std::string lambda_head(const Expr::Lambda& e, const std::string& indent);
   bool must_break_lambda_body(const Expr& e) const;
   bool lambda_body_must_break(const Expr::Lambda& l) const;
   bool has_breaking_lambda(const Expr& e) const;
@@ -145,7 +151,7 @@ struct Context {
   std::string format_int_literal(const Expr::IntLit& e) const;
   std::string format_float_lit(const Expr::FloatLit& e) const;
   std::string format_interp_string(const List<StringPart>& parts);
-  std::string format_param(const Param& p);
+  std::string format_param(const Param& p, const std::string& indent);
   std::string inline_args(const List<Expr>& args, bool trailing);
 
   // ---- operands and list items ----

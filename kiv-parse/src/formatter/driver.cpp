@@ -1,7 +1,6 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "context.hpp"
@@ -119,50 +118,79 @@ bool is_null_stmt(const Stmt& s) {
   return x && x->expr->is<Expr::NullLit>();
 }
 
-// Every placed comment by its key, so that a statement can check that each
-// comment filed inside it made it into its printed text.
-using KeyedComments = std::multimap<uint32_t, Comment>;
+// Every placed comment by its key, sorted by key, so that a statement can check
+// that each comment filed inside it made it into its printed text.
+struct KeyedComment {
+  uint32_t key;
+  bool leading;
+  Comment comment;
+};
+using KeyedComments = std::vector<KeyedComment>;
 
 KeyedComments keyed_comments(const CommentState& state) {
   KeyedComments out;
   for (const auto& [key, list] : state.leading)
-    for (const Comment& c : list) out.emplace(key, c);
-  for (const auto& [key, c] : state.trailing) out.emplace(key, c);
+    for (const Comment& c : list) out.push_back({key, true, c});
+  for (const auto& [key, c] : state.trailing) out.push_back({key, false, c});
+  // Within one key the leading comments keep their order and precede the trailing one.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const KeyedComment& a, const KeyedComment& b) { return a.key < b.key; });
   return out;
 }
 
+KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_t from) {
+  return std::lower_bound(keyed.begin(), keyed.end(), from,
+                          [](const KeyedComment& k, uint32_t pos) { return k.key < pos; });
+}
+
 // The comments filed in [from, to), in source order.
-std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
-  std::vector<Comment> out;
-  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
-    out.push_back(it->second);
-  std::sort(out.begin(), out.end(),
-            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
+KeyedComments comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
+  KeyedComments out;
+  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it)
+    out.push_back(*it);
+  std::sort(out.begin(), out.end(), [](const KeyedComment& a, const KeyedComment& b) {
+    return a.comment.span.start < b.comment.span.start;
+  });
   return out;
 }
 
 // Every comment printed once, whole: read back by the lexer, so that one
-// comment's text at the end of another's, or code swallowed by a comment that
-// something follows on its line, does not pass for it.
-bool all_comments_printed(const std::vector<Comment>& expected, const std::string& printed) {
+// comment's text at the end of another's, code swallowed by a comment that
+// something follows on its line, or a comment that two printers both claimed,
+// does not pass for it.
+bool all_comments_printed(const KeyedComments& expected, std::string_view printed) {
   std::multiset<std::string_view> found;
   lex::LexedSource lexed = lex::lex(printed);
   for (const Comment& c : lexed.comments) found.insert(c.text);
-  for (const Comment& c : expected) {
-    auto it = found.find(c.text);
+  for (const KeyedComment& k : expected) {
+    auto it = found.find(k.comment.text);
     if (it == found.end()) return false;
     found.erase(it);
   }
-  return true;
+  return found.empty();
+}
+
+// The same check for a statement printed below its leading comments. Those
+// stand alone on lines of their own above the code, so they read back as
+// themselves whatever follows; only the code and its trailing comment need
+// reading back, and not even that when they hold no comment to find.
+bool statement_comments_printed(const KeyedComments& expected, uint32_t key, bool key_in_range,
+                                const std::string& leading, const std::string& code) {
+  if (!key_in_range || leading.empty()) return all_comments_printed(expected, leading + "\n" + code);
+  KeyedComments rest;
+  for (const KeyedComment& k : expected)
+    if (!k.leading || k.key != key) rest.push_back(k);
+  if (rest.empty() && code.find("//") == std::string::npos) return true;
+  return all_comments_printed(rest, code);
 }
 
 // Takes the comments filed in [from, to) out of the state, except the leading
 // ones of `keep`, which are already printed.
 void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
                    uint32_t keep) {
-  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it) {
-    if (it->first != keep) state.leading.erase(it->first);
-    state.trailing.erase(it->first);
+  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
+    if (it->key != keep) state.leading.erase(it->key);
+    state.trailing.erase(it->key);
   }
 }
 
@@ -226,6 +254,10 @@ std::string Formatter::format_module(const Program& program) const {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
     uint32_t head = stmt_head(s);
+    uint32_t from = i == 0 ? 0 : head;
+    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    ctx.visible_from = from;
+    ctx.visible_to = to;
     if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
       fmt::flush_statement_group(group, lines);
       lines.emplace_back();
@@ -239,21 +271,21 @@ std::string Formatter::format_module(const Program& program) const {
     }
     std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
-    uint32_t from = i == 0 ? 0 : head;
-    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
     // A comment that no rule printed, or that code would follow on its line, is
     // taken out: the statement is printed without the comments filed inside it,
     // which then follow it on lines of their own.
     std::vector<Comment> lost;
-    std::vector<Comment> expected = comments_in(keyed, from, to);
-    if (!expected.empty() && 
-        !all_comments_printed(expected, leading + "\n" + text + (comment.empty() ? "" : " " + comment))) {
+    KeyedComments expected = comments_in(keyed, from, to);
+    if (!expected.empty() &&
+        !statement_comments_printed(expected, key, key >= from && key < to, leading,
+                                    comment.empty() ? text : text + " " + comment)) {
       hide_comments(ctx.comments, keyed, from, to, key);
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
       auto kept = ctx.comments.leading.find(key);
-      for (const Comment& c : expected) {
+      for (const KeyedComment& e : expected) {
+        const Comment& c = e.comment;
         bool printed = false;
         if (kept != ctx.comments.leading.end())
           for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
@@ -293,7 +325,7 @@ std::string Formatter::format_module(const Program& program) const {
   append_lines(lines, out);
   // Comments filed at statements that print nothing would be lost otherwise.
   if (printed.empty())
-    for (const auto& [k, c] : keyed) out += c.text, out += '\n';
+    for (const KeyedComment& k : keyed) out += k.comment.text, out += '\n';
   for (const Comment& c : ctx.comments.leftover) out += c.text, out += '\n';
   return out;
 }

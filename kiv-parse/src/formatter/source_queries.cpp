@@ -32,12 +32,14 @@ bool Context::blank_line_before(uint32_t pos) const {
 // Measured to the statement's first character: the key of a member chain is
 // its last link, lines below where the statement starts.
 bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
+  if (!visible(key)) return false;
   auto it = comments.leading.find(key);
   if (it == comments.leading.end() || it->second.empty()) return false;
   return line_of(head) > line_of(it->second.back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
+  if (!visible(pos)) return {};
   auto it = comments.leading.find(pos);
   if (it == comments.leading.end()) return {};
   std::string out;
@@ -53,23 +55,27 @@ std::string Context::leading_comments_text(uint32_t pos, std::string_view indent
 }
 
 std::string Context::trailing_comment_text(uint32_t pos) const {
+  if (!visible(pos)) return {};
   auto it = comments.trailing.find(pos);
   return it == comments.trailing.end() ? std::string() : std::string(it->second.text);
 }
 
 std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
+  if (!visible(pos)) return std::nullopt;
   auto it = comments.trailing.find(pos);
   if (it == comments.trailing.end()) return std::nullopt;
   return it->second.span.start;
 }
 
 uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
+  if (!visible(pos)) return fallback;
   auto it = comments.leading.find(pos);
   if (it == comments.leading.end() || it->second.empty()) return fallback;
   return it->second.front().span.start;
 }
 
 bool Context::has_comment_at(uint32_t pos) const {
+  if (!visible(pos)) return false;
   if (comments.trailing.count(pos)) return true;
   auto it = comments.leading.find(pos);
   return it != comments.leading.end() && !it->second.empty();

@@ -154,7 +154,10 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     lines.push_back(indent + comment);
   } else if (has_newline(text)) {
     flush_statement_group(group, lines);
-    lines.push_back(comment.empty() ? text : text + " " + comment);
+    // At the end of the statement's last line the comment would be filed at
+    // whatever that line holds when read again; above the statement it stays.
+    if (!comment.empty()) lines.push_back(indent + comment);
+    lines.push_back(std::move(text));
   } else {
     bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
     group.push_back(PendingLine{std::move(text), std::move(comment), comment_aligned_at(key),
@@ -188,7 +191,8 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   }
   std::string line = indent + format_expr(result, true, indent);
   std::string comment = shared ? std::string() : trailing_comment_text(key);
-  if (!comment.empty()) line += " " + comment;
+  if (!comment.empty() && has_newline(line)) lines.push_back(indent + comment);
+  else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 
   std::string out;

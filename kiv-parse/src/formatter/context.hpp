@@ -102,6 +102,7 @@ struct Context {
   bool force_break_literal = false;
   bool in_multiline_literal = false;
   bool hugging_last_argument = false;
+  bool in_hole = false;  // inside `${...}`, where a line break cannot stand
 
   // ---- source queries ----
   bool has_source() const { return source && source->char_count() > 0; }

@@ -325,6 +325,11 @@ std::string Formatter::format_module(const Program& program) const {
       lines.emplace_back();
     }
     std::string leading = ctx.leading_comments_text(key, "");
+    // Above an expression whose left operand holds an anchor the comments would
+    // be filed there when read again; the check below moves them after it.
+    auto* expr_stmt = s.as<Stmt::ExprStmt>();
+    bool leading_moved = !leading.empty() && expr_stmt && fmt::has_anchor_before_start(*expr_stmt->expr);
+    if (leading_moved) leading.clear();
     if (!leading.empty()) {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
@@ -341,7 +346,7 @@ std::string Formatter::format_module(const Program& program) const {
     if (!expected.empty() &&
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
-      hide_comments(ctx.comments, keyed, from, to, key);
+      hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();

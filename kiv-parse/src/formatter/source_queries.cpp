@@ -68,6 +68,12 @@ std::string Context::leading_comments_text(uint32_t pos, std::string_view indent
   return out;
 }
 
+std::string Context::leading_comments_above(const Expr& e, std::string_view indent) const {
+  uint32_t pos = e.span().start;
+  if (!has_comment_at(pos) || has_anchor_before_start(e)) return {};
+  return leading_comments_text(pos, indent);
+}
+
 std::string Context::trailing_comment_text(uint32_t pos) const {
   if (!visible(pos)) return {};
   const Comment* c = comments.trailing_at(pos);

@@ -127,6 +127,8 @@ class AnchorWalk {
  public:
   std::vector<Anchor> anchors;
 
+  void of_expr(const Expr& e) { expr(e); }
+
   void stmt(const Stmt& s) {
     Span sp = s.span();
     add(sp, true);
@@ -262,6 +264,16 @@ std::vector<Anchor> collect_anchors(const List<Stmt>& stmts) {
   if (!std::is_sorted(walk.anchors.begin(), walk.anchors.end(), by_start))
     std::stable_sort(walk.anchors.begin(), walk.anchors.end(), by_start);
   return std::move(walk.anchors);
+}
+
+bool has_anchor_before_start(const Expr& e) {
+  uint32_t start = e.span().start;
+  if (leftmost_start(e) >= start) return false;
+  AnchorWalk walk;
+  walk.of_expr(e);
+  for (const Anchor& a : walk.anchors)
+    if (a.start < start) return true;
+  return false;
 }
 
 HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts) {

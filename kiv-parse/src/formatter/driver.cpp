@@ -1,6 +1,8 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <set>
 
 #include "context.hpp"
@@ -35,6 +37,41 @@ FormatResult format_source(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Characters that begin in bytes [from, to) of valid UTF-8: the bytes less the
+// continuation bytes (10xxxxxx), counted a word at a time where there are any.
+uint64_t chars_between(std::string_view bytes, std::size_t from, std::size_t to) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t continuation = 0;
+  std::size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (uint64_t marks = word & kHigh & ~(word << 1)) continuation += std::popcount(marks);
+  }
+  for (; i < to; ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+  return (to - from) - continuation;
+}
+
+// The character position of every line's start, counted forward in one pass.
+std::vector<uint64_t> line_starts_of(const SourceText& source) {
+  const std::string_view bytes = source.bytes();
+  std::vector<uint64_t> starts;
+  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.push_back(0);
+  uint64_t chars = 0;
+  std::size_t from = 0;
+  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1)) {
+    chars += source.ascii() ? i + 1 - from : chars_between(bytes, from, i + 1);
+    from = i + 1;
+    starts.push_back(chars);
+  }
+  return starts;
+}
+
+}  // namespace
+
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
   return with_comments(SourceText(text), std::move(comments));
 }
@@ -43,32 +80,74 @@ Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> co
   Formatter f;
   f.comments = std::move(comments);
   f.source = std::move(text);
-  const std::string_view bytes = f.source.bytes();
-  f.line_starts.push_back(0);
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
-    f.line_starts.push_back(f.source.char_of(i + 1));
+  f.line_starts = line_starts_of(f.source);
   return f;
 }
 
 namespace {
 
-uint32_t line_index(const std::vector<uint64_t>& starts, uint64_t pos) {
-  auto it = std::upper_bound(starts.begin(), starts.end(), pos);
-  return static_cast<uint32_t>(it - starts.begin()) - 1;
+// Every placed comment by its key, sorted by key, so that a statement can check
+// that each comment filed inside it made it into its printed text.
+struct KeyedComment {
+  uint32_t key;
+  bool leading;
+  uint32_t seq;  // order of filing, which breaks ties between equal keys
+  Comment comment;
+};
+using KeyedComments = std::vector<KeyedComment>;
+
+// Within one key the leading comments keep their order and precede the trailing
+// one. Comments are filed in source order, so the log is nearly always sorted.
+void sort_by_key(KeyedComments& keyed) {
+  auto before = [](const KeyedComment& a, const KeyedComment& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.leading != b.leading) return a.leading;
+    return a.seq < b.seq;
+  };
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) std::sort(keyed.begin(), keyed.end(), before);
 }
 
+// The anchors starting after each comment, found by walking forward: comments
+// come in source order, so placement passes over the anchors once.
+class AnchorCursor {
+ public:
+  explicit AnchorCursor(const std::vector<Anchor>& anchors) : anchors_(anchors), next_(anchors.begin()) {}
+
+  std::vector<Anchor>::const_iterator first_after(uint32_t pos) {
+    if (pos < last_) {
+      next_ = std::upper_bound(anchors_.begin(), anchors_.end(), pos,
+                               [](uint32_t p, const Anchor& a) { return p < a.start; });
+    } else {
+      while (next_ != anchors_.end() && next_->start <= pos) ++next_;
+    }
+    last_ = pos;
+    return next_;
+  }
+
+ private:
+  const std::vector<Anchor>& anchors_;
+  std::vector<Anchor>::const_iterator next_;
+  uint32_t last_ = 0;
+};
+
+// Files every comment at its key; `keyed` receives each filed comment too.
 CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
-                            const std::vector<uint64_t>& starts) {
+                            const std::vector<uint64_t>& starts, const fmt::LineTable& lines,
+                            const fmt::HuggedBodies& hugged, KeyedComments& keyed) {
   CommentState state;
   if (comments.empty()) return state;
-  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
-  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(stmts);
-  auto first_after = [&](uint32_t pos) {
-    return std::upper_bound(anchors.begin(), anchors.end(), pos,
-                            [](uint32_t p, const Anchor& a) { return p < a.start; });
+  keyed.reserve(comments.size());
+  auto file = [&](uint32_t key, bool leading, const Comment& c) {
+    if (leading) state.leading[key].push_back(c);
+    else state.trailing[key] = c;
+    state.mark_filed(key);
+    keyed.push_back({key, leading, static_cast<uint32_t>(keyed.size()), c});
   };
+  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
+  AnchorCursor cursor(anchors);
+  auto line_index = [&lines](uint64_t pos) { return lines.line_of(pos); };
   for (const Comment& c : comments) {
-    auto next = first_after(c.span.start);
+    auto next = cursor.first_after(c.span.start);
     if (c.own_line) {
       if (next == anchors.end()) {
         state.leftover.push_back(c);
@@ -76,30 +155,31 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       }
       uint32_t key = next->start;
       if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
-      state.leading[key].push_back(c);
+      file(key, true, c);
       continue;
     }
-    uint32_t line = line_index(starts, c.span.start);
+    uint32_t line = line_index(c.span.start);
     const Anchor* best = nullptr;
     uint64_t line_start = starts[line];
-    auto on_line = std::lower_bound(anchors.begin(), next, line_start,
-                                    [](const Anchor& a, uint64_t p) { return a.start < p; });
+    auto on_line = next;
+    while (on_line != anchors.begin() && std::prev(on_line)->start >= line_start) --on_line;
     for (auto it = on_line; it != next; ++it) {
       const Anchor& a = *it;
       if (!a.single_line || a.end > c.span.start) continue;
-      if (line_index(starts, a.start) != line) continue;
-      if (line_index(starts, a.end == 0 ? 0 : a.end - 1) != line) continue;
+      if (line_index(a.start) != line) continue;
+      if (line_index(a.end == 0 ? 0 : a.end - 1) != line) continue;
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
     if (best && !state.trailing.count(best->start)) {
-      state.trailing[best->start] = c;
+      file(best->start, false, c);
     } else if (next != anchors.end()) {
-      state.leading[next->start].push_back(c);
+      file(next->start, true, c);
     } else {
       state.leftover.push_back(c);
     }
   }
+  sort_by_key(keyed);
   return state;
 }
 
@@ -116,26 +196,6 @@ uint32_t stmt_head(const Stmt& s) {
 bool is_null_stmt(const Stmt& s) {
   auto* x = s.as<Stmt::ExprStmt>();
   return x && x->expr->is<Expr::NullLit>();
-}
-
-// Every placed comment by its key, sorted by key, so that a statement can check
-// that each comment filed inside it made it into its printed text.
-struct KeyedComment {
-  uint32_t key;
-  bool leading;
-  Comment comment;
-};
-using KeyedComments = std::vector<KeyedComment>;
-
-KeyedComments keyed_comments(const CommentState& state) {
-  KeyedComments out;
-  for (const auto& [key, list] : state.leading)
-    for (const Comment& c : list) out.push_back({key, true, c});
-  for (const auto& [key, c] : state.trailing) out.push_back({key, false, c});
-  // Within one key the leading comments keep their order and precede the trailing one.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const KeyedComment& a, const KeyedComment& b) { return a.key < b.key; });
-  return out;
 }
 
 KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_t from) {
@@ -235,11 +295,13 @@ void strip_trailing_newlines(std::string& s) {
 
 std::string Formatter::format_module(const Program& program) const {
   Context ctx;
-  ctx.comments = place_comments(comments, program.stmts, line_starts);
   ctx.line_starts = &line_starts;
+  ctx.lines = fmt::LineTable(line_starts);
   ctx.source = &source;
-  ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
-  KeyedComments keyed = keyed_comments(ctx.comments);
+  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(program.stmts);
+  KeyedComments keyed;
+  ctx.comments = place_comments(comments, program.stmts, line_starts, ctx.lines, hugged, keyed);
+  ctx.hugged = std::move(hugged.set);
 
   std::vector<const Stmt*> printed;
   for (const Stmt& s : program.stmts)
@@ -263,6 +325,11 @@ std::string Formatter::format_module(const Program& program) const {
       lines.emplace_back();
     }
     std::string leading = ctx.leading_comments_text(key, "");
+    // Above an expression whose left operand holds an anchor the comments would
+    // be filed there when read again; the check below moves them after it.
+    auto* expr_stmt = s.as<Stmt::ExprStmt>();
+    bool leading_moved = !leading.empty() && expr_stmt && fmt::has_anchor_before_start(*expr_stmt->expr);
+    if (leading_moved) leading.clear();
     if (!leading.empty()) {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
@@ -279,7 +346,7 @@ std::string Formatter::format_module(const Program& program) const {
     if (!expected.empty() &&
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
-      hide_comments(ctx.comments, keyed, from, to, key);
+      hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();

@@ -286,7 +286,7 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
   bool block = b.is<Expr::Block>();
   uint32_t p = b.span().start;
   std::string child = child_of(indent);
-  std::string leading = block ? std::string() : leading_comments_text(p, child);
+  std::string leading = block ? std::string() : leading_comments_above(b, child);
   std::string trailing = block ? std::string() : trailing_comment_text(p);
   // A head that a default's block broke ends on a later line than the lambda
   // starts, and a body after it reads back as one the user put below.
@@ -371,7 +371,7 @@ std::string Context::format_array(const Expr& node, const Expr::Array& e,
   for (std::size_t i = 0; i < n; ++i) {
     const ArrayElement& el = e.elements[i];
     uint32_t start = el.expr->span().start;
-    out += leading_comments_text(start, child);
+    out += leading_comments_above(*el.expr, child);
     std::string text = format_expr(*el.expr, false, child);
     std::string trailing = trailing_comment_text(start);
     // Only a one-line element keeps its comment at its end (see the lambda body).

@@ -12,10 +12,10 @@ char* StringPool::allocate(std::size_t size) {
   if (size > left_) {
     // Large texts get a block of their own so the current block keeps its room.
     if (size > kBlockSize / 4) {
-      blocks_.push_back(std::make_unique<char[]>(size));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
   }

@@ -9,11 +9,7 @@
 
 namespace kiv::parse::fmt {
 
-uint32_t Context::line_of(uint64_t pos) const {
-  if (!line_starts || line_starts->empty()) return 0;
-  auto it = std::upper_bound(line_starts->begin(), line_starts->end(), pos);
-  return static_cast<uint32_t>(it - line_starts->begin()) - 1;
-}
+uint32_t Context::line_of(uint64_t pos) const { return lines.line_of(pos); }
 
 bool Context::blank_line_before(uint32_t pos) const {
   if (!source || !line_starts) return false;
@@ -29,20 +25,40 @@ bool Context::blank_line_before(uint32_t pos) const {
   return true;
 }
 
+void CommentState::mark_filed(uint32_t pos) {
+  const std::size_t word = pos >> 6;
+  if (word >= filed.size()) filed.resize(std::max(word + 1, filed.size() * 2), 0);
+  filed[word] |= uint64_t(1) << (pos & 63);
+}
+
+const std::vector<Comment>* CommentState::leading_at(uint32_t pos) const {
+  if (!may_be_filed(pos)) return nullptr;
+  auto it = leading.find(pos);
+  return it == leading.end() ? nullptr : &it->second;
+}
+
+const Comment* CommentState::trailing_at(uint32_t pos) const {
+  if (!may_be_filed(pos)) return nullptr;
+  auto it = trailing.find(pos);
+  return it == trailing.end() ? nullptr : &it->second;
+}
+
 // Measured to the statement's first character: the key of a member chain is
 // its last link, lines below where the statement starts.
 bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
-  auto it = comments.leading.find(key);
-  if (it == comments.leading.end() || it->second.empty()) return false;
-  return line_of(head) > line_of(it->second.back().span.start) + 1;
+  if (!visible(key)) return false;
+  const std::vector<Comment>* list = comments.leading_at(key);
+  if (!list || list->empty()) return false;
+  return line_of(head) > line_of(list->back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
-  auto it = comments.leading.find(pos);
-  if (it == comments.leading.end()) return {};
+  if (!visible(pos)) return {};
+  const std::vector<Comment>* list = comments.leading_at(pos);
+  if (!list) return {};
   std::string out;
   const Comment* prev = nullptr;
-  for (const Comment& c : it->second) {
+  for (const Comment& c : *list) {
     if (prev && line_of(c.span.start) > line_of(prev->span.start) + 1) out += '\n';
     out += indent;
     out += c.text;
@@ -52,27 +68,37 @@ std::string Context::leading_comments_text(uint32_t pos, std::string_view indent
   return out;
 }
 
+std::string Context::leading_comments_above(const Expr& e, std::string_view indent) const {
+  uint32_t pos = e.span().start;
+  if (!has_comment_at(pos) || has_anchor_before_start(e)) return {};
+  return leading_comments_text(pos, indent);
+}
+
 std::string Context::trailing_comment_text(uint32_t pos) const {
-  auto it = comments.trailing.find(pos);
-  return it == comments.trailing.end() ? std::string() : std::string(it->second.text);
+  if (!visible(pos)) return {};
+  const Comment* c = comments.trailing_at(pos);
+  return c ? std::string(c->text) : std::string();
 }
 
 std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
-  auto it = comments.trailing.find(pos);
-  if (it == comments.trailing.end()) return std::nullopt;
-  return it->second.span.start;
+  if (!visible(pos)) return std::nullopt;
+  const Comment* c = comments.trailing_at(pos);
+  if (!c) return std::nullopt;
+  return c->span.start;
 }
 
 uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
-  auto it = comments.leading.find(pos);
-  if (it == comments.leading.end() || it->second.empty()) return fallback;
-  return it->second.front().span.start;
+  if (!visible(pos)) return fallback;
+  const std::vector<Comment>* list = comments.leading_at(pos);
+  if (!list || list->empty()) return fallback;
+  return list->front().span.start;
 }
 
 bool Context::has_comment_at(uint32_t pos) const {
-  if (comments.trailing.count(pos)) return true;
-  auto it = comments.leading.find(pos);
-  return it != comments.leading.end() && !it->second.empty();
+  if (!visible(pos)) return false;
+  if (comments.trailing_at(pos)) return true;
+  const std::vector<Comment>* list = comments.leading_at(pos);
+  return list && !list->empty();
 }
 
 // The scans below run over the UTF-8 bytes: everything they look for is ASCII,

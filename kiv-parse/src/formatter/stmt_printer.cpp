@@ -140,7 +140,7 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     flush_statement_group(group, lines);
     lines.emplace_back();
   }
-  std::string leading = leading_comments_text(key, indent);
+  std::string leading = x ? leading_comments_above(*x->expr, indent) : leading_comments_text(key, indent);
   if (!leading.empty()) {
     flush_statement_group(group, lines);
     strip_trailing_newlines(leading);
@@ -154,7 +154,10 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     lines.push_back(indent + comment);
   } else if (has_newline(text)) {
     flush_statement_group(group, lines);
-    lines.push_back(comment.empty() ? text : text + " " + comment);
+    // At the end of the statement's last line the comment would be filed at
+    // whatever that line holds when read again; above the statement it stays.
+    if (!comment.empty()) lines.push_back(indent + comment);
+    lines.push_back(std::move(text));
   } else {
     bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
     group.push_back(PendingLine{std::move(text), std::move(comment), comment_aligned_at(key),
@@ -163,10 +166,28 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
   first = false;
 }
 
+namespace {
+
+uint32_t stmt_comment_key(const Stmt& s) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  return x ? x->expr->span().start : s.span().start;
+}
+
+}  // namespace
+
 std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
+  // Comments filed at the block itself (a branch that is a block starts where
+  // its first line does) go above that line, unless a statement claims them.
+  bool own_key_claimed = b.result->span().start == b.span.start;
+  for (const Stmt& s : b.stmts) own_key_claimed = own_key_claimed || stmt_comment_key(s) == b.span.start;
+  if (!own_key_claimed) {
+    std::string own = leading_comments_text(b.span.start, indent);
+    strip_trailing_newlines(own);
+    if (!own.empty()) lines.push_back(std::move(own));
+  }
   for (const Stmt& s : b.stmts) push_statement(s, indent, group, lines, first);
   flush_statement_group(group, lines);
 
@@ -181,14 +202,15 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   }
   if (!first && blank_line_before(first_leading_comment_start(key, leftmost_start(result))))
     lines.emplace_back();
-  std::string leading = shared ? std::string() : leading_comments_text(key, indent);
+  std::string leading = shared ? std::string() : leading_comments_above(result, indent);
   if (!leading.empty()) {
     strip_trailing_newlines(leading);
     lines.push_back(std::move(leading));
   }
   std::string line = indent + format_expr(result, true, indent);
   std::string comment = shared ? std::string() : trailing_comment_text(key);
-  if (!comment.empty()) line += " " + comment;
+  if (!comment.empty() && has_newline(line)) lines.push_back(indent + comment);
+  else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 
   std::string out;

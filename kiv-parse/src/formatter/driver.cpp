@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <set>
+#include <span>
+#include <unordered_set>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -12,6 +14,8 @@
 
 namespace kiv::parse {
 
+using fmt::KeyedComment;
+using fmt::KeyedComments;
 using fmt::Anchor;
 using fmt::Comment;
 using fmt::CommentState;
@@ -86,27 +90,6 @@ Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> co
 
 namespace {
 
-// Every placed comment by its key, sorted by key, so that a statement can check
-// that each comment filed inside it made it into its printed text.
-struct KeyedComment {
-  uint32_t key;
-  bool leading;
-  uint32_t seq;  // order of filing, which breaks ties between equal keys
-  Comment comment;
-};
-using KeyedComments = std::vector<KeyedComment>;
-
-// Within one key the leading comments keep their order and precede the trailing
-// one. Comments are filed in source order, so the log is nearly always sorted.
-void sort_by_key(KeyedComments& keyed) {
-  auto before = [](const KeyedComment& a, const KeyedComment& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.leading != b.leading) return a.leading;
-    return a.seq < b.seq;
-  };
-  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) std::sort(keyed.begin(), keyed.end(), before);
-}
-
 // The anchors starting after each comment, found by walking forward: comments
 // come in source order, so placement passes over the anchors once.
 class AnchorCursor {
@@ -137,10 +120,9 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   CommentState state;
   if (comments.empty()) return state;
   keyed.reserve(comments.size());
+  std::unordered_set<uint32_t> trailing_keys;
   auto file = [&](uint32_t key, bool leading, const Comment& c) {
-    if (leading) state.leading[key].push_back(c);
-    else state.trailing[key] = c;
-    state.mark_filed(key);
+    if (!leading) trailing_keys.insert(key);
     keyed.push_back({key, leading, static_cast<uint32_t>(keyed.size()), c});
   };
   std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
@@ -171,7 +153,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
-    if (best && !state.trailing.count(best->start)) {
+    if (best && !trailing_keys.count(best->start)) {
       file(best->start, false, c);
     } else if (next != anchors.end()) {
       file(next->start, true, c);
@@ -179,7 +161,8 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       state.leftover.push_back(c);
     }
   }
-  sort_by_key(keyed);
+  fmt::sort_by_key(keyed);
+  state.filed = fmt::FiledComments(keyed);
   return state;
 }
 
@@ -249,8 +232,8 @@ bool statement_comments_printed(const KeyedComments& expected, uint32_t key, boo
 void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
                    uint32_t keep) {
   for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
-    if (it->key != keep) state.leading.erase(it->key);
-    state.trailing.erase(it->key);
+    if (it->key != keep) state.filed.take_leading(it->key);
+    state.filed.take_trailing(it->key);
   }
 }
 
@@ -350,12 +333,11 @@ std::string Formatter::format_module(const Program& program) const {
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
-      auto kept = ctx.comments.leading.find(key);
+      std::span<const Comment> kept = ctx.comments.leading_at(key);
       for (const KeyedComment& e : expected) {
         const Comment& c = e.comment;
         bool printed = false;
-        if (kept != ctx.comments.leading.end())
-          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        for (const Comment& k : kept) printed = printed || k.span.start == c.span.start;
         if (!printed) lost.push_back(c);
       }
     }

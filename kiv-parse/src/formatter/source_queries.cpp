@@ -25,40 +25,22 @@ bool Context::blank_line_before(uint32_t pos) const {
   return true;
 }
 
-void CommentState::mark_filed(uint32_t pos) {
-  const std::size_t word = pos >> 6;
-  if (word >= filed.size()) filed.resize(std::max(word + 1, filed.size() * 2), 0);
-  filed[word] |= uint64_t(1) << (pos & 63);
-}
-
-const std::vector<Comment>* CommentState::leading_at(uint32_t pos) const {
-  if (!may_be_filed(pos)) return nullptr;
-  auto it = leading.find(pos);
-  return it == leading.end() ? nullptr : &it->second;
-}
-
-const Comment* CommentState::trailing_at(uint32_t pos) const {
-  if (!may_be_filed(pos)) return nullptr;
-  auto it = trailing.find(pos);
-  return it == trailing.end() ? nullptr : &it->second;
-}
-
 // Measured to the statement's first character: the key of a member chain is
 // its last link, lines below where the statement starts.
 bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
   if (!visible(key)) return false;
-  const std::vector<Comment>* list = comments.leading_at(key);
-  if (!list || list->empty()) return false;
-  return line_of(head) > line_of(list->back().span.start) + 1;
+  std::span<const Comment> list = comments.leading_at(key);
+  if (list.empty()) return false;
+  return line_of(head) > line_of(list.back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
   if (!visible(pos)) return {};
-  const std::vector<Comment>* list = comments.leading_at(pos);
-  if (!list) return {};
+  std::span<const Comment> list = comments.leading_at(pos);
+  if (list.empty()) return {};
   std::string out;
   const Comment* prev = nullptr;
-  for (const Comment& c : *list) {
+  for (const Comment& c : list) {
     if (prev && line_of(c.span.start) > line_of(prev->span.start) + 1) out += '\n';
     out += indent;
     out += c.text;
@@ -89,16 +71,14 @@ std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
 
 uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
   if (!visible(pos)) return fallback;
-  const std::vector<Comment>* list = comments.leading_at(pos);
-  if (!list || list->empty()) return fallback;
-  return list->front().span.start;
+  std::span<const Comment> list = comments.leading_at(pos);
+  if (list.empty()) return fallback;
+  return list.front().span.start;
 }
 
 bool Context::has_comment_at(uint32_t pos) const {
   if (!visible(pos)) return false;
-  if (comments.trailing_at(pos)) return true;
-  const std::vector<Comment>* list = comments.leading_at(pos);
-  return list && !list->empty();
+  return comments.trailing_at(pos) || !comments.leading_at(pos).empty();
 }
 
 // The scans below run over the UTF-8 bytes: everything they look for is ASCII,

@@ -11,19 +11,6 @@ namespace {
 constexpr std::size_t kBlock = 64;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-bool all_ascii(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & kHighBits) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 // Continuation bytes (10xxxxxx) among the eight bytes of a word.
 int continuation_bytes(uint64_t word) {
   return std::popcount(word & kHighBits & ~(word << 1));
@@ -45,7 +32,7 @@ uint32_t chars_in(const char* p, std::size_t from, std::size_t to) {
 }  // namespace
 
 SourceText::SourceText(std::string_view bytes) : bytes_(bytes) {
-  if (all_ascii(bytes)) {
+  if (is_ascii(bytes)) {
     chars_ = static_cast<uint32_t>(bytes.size());
     return;
   }
@@ -85,12 +72,7 @@ std::size_t SourceText::byte_of_slow(uint32_t ch) const {
 }
 
 char32_t SourceText::decode_at(std::size_t byte) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + byte;
-  const unsigned char b = p[0];
-  if (b < 0x80) return b;
-  if (b < 0xE0) return char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
-  if (b < 0xF0) return char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-  return char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+  return decode_valid_utf8(reinterpret_cast<const unsigned char*>(bytes_.data()) + byte);
 }
 
 }  // namespace kiv

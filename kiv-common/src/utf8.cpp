@@ -25,9 +25,31 @@ LeadInfo lead_info(uint8_t b) {
   return {0, 0, 0};
 }
 
-}  // namespace
+// One character starting with the non-ASCII byte p[i]; an invalid or incomplete
+// sequence is one maximal invalid subpart: everything read up to the bad byte.
+char32_t decode_sequence(const uint8_t* p, std::size_t n, std::size_t i, std::size_t& length) {
+  const uint8_t b = p[i];
+  LeadInfo info = lead_info(b);
+  if (info.length == 0) {
+    length = 1;
+    return kReplacementChar;
+  }
+  char32_t cp = b & (0xFF >> (info.length + 1));
+  std::size_t j = i + 1;
+  for (int k = 1; k < info.length; ++k, ++j) {
+    uint8_t lo = k == 1 ? info.second_lo : 0x80;
+    uint8_t hi = k == 1 ? info.second_hi : 0xBF;
+    if (j >= n || p[j] < lo || p[j] > hi) {
+      length = j - i;
+      return kReplacementChar;
+    }
+    cp = (cp << 6) | (p[j] & 0x3F);
+  }
+  length = j - i;
+  return cp;
+}
 
-namespace {
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 template <bool kNewlines>
 std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
@@ -50,7 +72,7 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
       }
       uint64_t word;
       std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ull) break;
+      if (word & kHighBits) break;
       if constexpr (kNewlines) {
         const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
         if ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) break;
@@ -74,27 +96,9 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
       ++i;
       continue;
     }
-    LeadInfo info = lead_info(b);
-    if (info.length == 0) {
-      *w++ = kReplacementChar;
-      ++i;
-      continue;
-    }
-    char32_t cp = b & (0xFF >> (info.length + 1));
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (int k = 1; k < info.length; ++k, ++j) {
-      uint8_t lo = k == 1 ? info.second_lo : 0x80;
-      uint8_t hi = k == 1 ? info.second_hi : 0xBF;
-      if (j >= n || p[j] < lo || p[j] > hi) {
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (p[j] & 0x3F);
-    }
-    // An incomplete sequence is one maximal invalid subpart: everything read so far.
-    *w++ = complete ? cp : kReplacementChar;
-    i = j;
+    std::size_t length;
+    *w++ = decode_sequence(p, n, i, length);
+    i += length;
   }
   out.append(buf, static_cast<std::size_t>(w - buf));
   return out;
@@ -104,11 +108,42 @@ std::u32string decode(std::string_view bytes, std::vector<uint32_t>* newlines) {
 
 std::u32string decode_utf8(std::string_view bytes) { return decode<false>(bytes, nullptr); }
 
+char32_t decode_utf8_at(std::string_view bytes, std::size_t at, std::size_t& length) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (p[at] < 0x80) {
+    length = 1;
+    return p[at];
+  }
+  return decode_sequence(p, bytes.size(), at, length);
+}
+
+bool is_ascii(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & kHighBits) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) return false;
+  return true;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!(word & kHighBits)) {
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;

@@ -141,6 +141,28 @@ TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
   EXPECT_EQ(newlines, want);
 }
 
+TEST(Utf8, ChecksFindTheOddByteAtAnyPlaceInAWord) {
+  // The checks skip eight ASCII bytes at a time; the odd byte may sit anywhere.
+  for (std::size_t run = 0; run < 18; ++run) {
+    const std::string ascii(run, 'a');
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(is_ascii(ascii));
+    EXPECT_TRUE(is_valid_utf8(ascii));
+    EXPECT_FALSE(is_ascii(ascii + "\u00e4" + ascii));
+    EXPECT_TRUE(is_valid_utf8(ascii + "\u00e4" + ascii));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xFF" + ascii));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82"));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xED\xA0\x80" + ascii));
+  }
+}
+
+TEST(Utf8, OneCharacterAtATimeDecodesAsTheWholeText) {
+  const std::string text = "a\u00e4\xFF\xE2\x82x\xED\xA0\x80\U0001F600\xF0\x9F\x98\xC0\xAF\u20ac\xF4\x90\x80\x80z\xE2";
+  std::u32string stepped;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) stepped += decode_utf8_at(text, at, length);
+  EXPECT_EQ(stepped, decode_utf8(text));
+}
+
 TEST(SourceText, AddressesCharactersWithoutADecodedCopy) {
   // Every character index maps to its byte and back, across the 64-byte and
   // 64-character steps of the index; invalid input is read as its repair.

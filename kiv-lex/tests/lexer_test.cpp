@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,30 @@ TEST(Lexer, PositionsAndColumns) {
       EXPECT_EQ(t.newline_before, e.newline_before);
     }
   }
+}
+
+// Holes are lexed before the string that holds them, so the conversion from
+// bytes to characters steps back to the string's start and forward again; every
+// span and column around it must still count characters.
+TEST(Lexer, CharacterPositionsAroundAMultiLineStringWithHoles) {
+  const LexedSource lexed = lex_checked("\u00e4 = \"\u00f6${x}\n\u00fc${ y }\" // \u00e9\nz");
+  auto positions = [](std::span<const Token> tokens) {
+    std::vector<std::string> out;
+    for (const Token& t : tokens)
+      out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.span.start) + "-" +
+                    std::to_string(t.span.end) + "@" + std::to_string(t.column));
+    return out;
+  };
+  // The Newline's line starts at the ü.
+  EXPECT_EQ(positions(lexed.tokens),
+            (std::vector<std::string>{"Ident 0-1@1", "Eq 2-3@3", "InterpString 4-19@5", "Newline 24-25@14",
+                                      "Ident 25-26@1", "Eof 26-26@2"}));
+  // x and its Eof on the first line; y and its Eof on the second.
+  EXPECT_EQ(positions(lexed.hole_tokens),
+            (std::vector<std::string>{"Ident 8-9@9", "Eof 10-10@11", "Ident 15-16@5", "Eof 18-18@8"}));
+  ASSERT_EQ(lexed.comments.size(), 1u);
+  EXPECT_EQ(lexed.comments[0].span, (Span{0, 20, 24}));
+  EXPECT_EQ(lexed.char_count, 26u);
 }
 
 TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "char_class.hpp"
+#include "char_cursor.hpp"
 #include "kiv/common/source_text.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
@@ -23,18 +24,21 @@ bool before_negative_literal(uint8_t c) {
   return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
 }
 
-// Works on the UTF-8 bytes: every position below is a byte offset, and spans
-// and columns become character counts in one pass at the end (none is needed
-// for ASCII text, where the two agree).
+// Works on the UTF-8 bytes: every position below is a byte offset. Spans and
+// columns become character counts as each token is made (nothing to do for
+// ASCII text, where the two agree).
 class Lexer {
  public:
-  Lexer(LexedSource& out, const SourceText& text, const std::vector<uint32_t>& newlines)
+  // `text` must be valid UTF-8; `ascii` says whether it is all ASCII.
+  Lexer(LexedSource& out, std::string_view text, bool ascii)
       : out_(out),
         text_(text),
-        chars_(reinterpret_cast<const uint8_t*>(text.bytes().data())),
-        size_(text.bytes().size()),
+        chars_(reinterpret_cast<const uint8_t*>(text.data())),
+        size_(text.size()),
         file_id_(out.file_id),
-        positions_(newlines) {
+        ascii_(ascii),
+        positions_(text),
+        char_cursor_(text) {
     indent_stack_.push_back(0);
   }
 
@@ -44,7 +48,7 @@ class Lexer {
     out_.tokens = take_token_buffer(size_ / 3 + 16);
     while (next_token().kind != TokenKind::Eof) {
     }
-    if (!text_.ascii()) to_character_positions();
+    out_.char_count = ascii_ ? static_cast<uint32_t>(size_) : char_cursor_.char_of(size_);
   }
 
  private:
@@ -57,7 +61,7 @@ class Lexer {
   // The code point at byte `at` (valid UTF-8) and its length in bytes.
   char32_t code_point(std::size_t at, std::size_t& length) const {
     length = utf8_length(chars_[at]);
-    return text_.decode_at(at);
+    return decode_valid_utf8(chars_ + at);
   }
   bool ident_start_at(std::size_t at) const {
     if (at >= size_) return false;
@@ -66,22 +70,22 @@ class Lexer {
     return is_alphabetic(code_point(at, length));
   }
   std::string_view bytes(std::size_t start, std::size_t end) const {
-    return text_.bytes().substr(start, end - start);
+    return text_.substr(start, end - start);
   }
 
-  void to_character_positions() {
-    auto convert = [this](Span& span) {
-      span.start = text_.char_of(span.start);
-      span.end = text_.char_of(span.end);
-    };
-    auto convert_token = [&](Token& t) {
-      const uint32_t line_start = t.span.start - (t.column - 1);
-      convert(t.span);
-      t.column = t.span.start - text_.char_of(line_start) + 1;
-    };
-    for (Token& t : out_.tokens) convert_token(t);
-    for (Token& t : out_.hole_tokens) convert_token(t);
-    for (Comment& c : out_.comments) convert(c.span);
+  // Byte offsets to character indexes; the column is taken from the byte column.
+  void to_characters(Span& span) {
+    span.start = char_cursor_.char_of(span.start);
+    span.end = char_cursor_.char_of(span.end);
+  }
+  void to_characters(Token& t) {
+    const std::size_t line_start = t.span.start - (t.column - 1);
+    if (line_start != line_start_byte_) {
+      line_start_byte_ = line_start;
+      line_start_char_ = char_cursor_.char_of(line_start);
+    }
+    to_characters(t.span);
+    t.column = t.span.start - line_start_char_ + 1;
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
@@ -100,6 +104,7 @@ class Lexer {
     } else {
       positions_.place_in_hole(t);
     }
+    if (!ascii_) to_characters(t);
   }
 
   Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
@@ -246,6 +251,7 @@ class Lexer {
     c.text = out_.strings.store(bytes(start, trimmed_end(start, pos_)));
     c.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(pos_)};
     c.own_line = only_blanks_before(start);
+    if (!ascii_) to_characters(c.span);
     out_.comments.push_back(c);
   }
 
@@ -511,11 +517,12 @@ class Lexer {
   }
 
   LexedSource& out_;
-  const SourceText& text_;
+  std::string_view text_;
   std::vector<Token>* dst_ = &out_.tokens;
   const uint8_t* chars_;
   std::size_t size_;
   uint32_t file_id_;
+  bool ascii_;
   std::size_t pos_ = 0;
   std::vector<uint32_t> indent_stack_;
   std::vector<Token> pending_;
@@ -527,34 +534,28 @@ class Lexer {
   std::deque<StringBuilder> builders_;
   std::deque<std::vector<Token>> hole_buffers_;
   PositionCursor positions_;
+  CharCursor char_cursor_;
+  std::size_t line_start_byte_ = 0;  // the line of the last token converted
+  uint32_t line_start_char_ = 0;
 };
 
-std::vector<uint32_t> newline_offsets(std::string_view bytes) {
-  std::vector<uint32_t> out;
-  const char* base = bytes.data();
-  const char* end = base + bytes.size();
-  for (const char* p = base; p < end;) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!nl) break;
-    const char* at = static_cast<const char*>(nl);
-    out.push_back(static_cast<uint32_t>(at - base));
-    p = at + 1;
-  }
+LexedSource lex_valid(std::string_view text, bool ascii, uint32_t file_id) {
+  LexedSource out;
+  out.file_id = file_id;
+  Lexer(out, text, ascii).tokenize();
   return out;
 }
 
 }  // namespace
 
 LexedSource lex(const SourceText& text, uint32_t file_id) {
-  LexedSource out;
-  out.file_id = file_id;
-  out.char_count = text.char_count();
-  const std::vector<uint32_t> newlines = newline_offsets(text.bytes());
-  Lexer(out, text, newlines).tokenize();
-  return out;
+  return lex_valid(text.bytes(), text.ascii(), file_id);
 }
 
+// Valid text is lexed as it stands; only invalid text needs the repaired copy.
 LexedSource lex(std::string_view source, uint32_t file_id) {
+  const bool ascii = is_ascii(source);
+  if (ascii || is_valid_utf8(source)) return lex_valid(source, ascii, file_id);
   return lex(SourceText(source), file_id);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,8 @@
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
 #include "kiv/parse/type_printer.hpp"
+#include "filed_comments.hpp"
+#include "line_table.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -34,8 +37,10 @@ struct Anchor {
 
 struct CommentState {
   std::vector<Comment> leftover;
-  std::unordered_map<uint32_t, std::vector<Comment>> leading;
-  std::unordered_map<uint32_t, Comment> trailing;
+  FiledComments filed;
+
+  std::span<const Comment> leading_at(uint32_t pos) const { return filed.leading_at(pos); }
+  const Comment* trailing_at(uint32_t pos) const { return filed.trailing_at(pos); }
 };
 
 struct PendingLine {
@@ -72,6 +77,10 @@ uint32_t leftmost_start(const Expr& e);
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e);
 bool in_paren_postfix(const Expr& e);
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts);
+// True when a comment anchor inside `e` starts before `e`'s own start (an
+// operator or opening token to the right of its left operand): a comment
+// printed above `e` would be filed at that anchor when read again.
+bool has_anchor_before_start(const Expr& e);
 HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts);
 bool is_plain_identifier(std::string_view text);
 
@@ -84,14 +93,22 @@ struct Context {
   // ---- source state ----
   CommentState comments;
   const std::vector<uint64_t>* line_starts = nullptr;
+  LineTable lines;  // over *line_starts
   const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;
+  // Comments are looked up only at keys inside the top-level statement being
+  // printed: a node can share its start with the next statement (an empty body
+  // ends where the next line begins), whose comments are that statement's own.
+  uint32_t visible_from = 0;
+  uint32_t visible_to = UINT32_MAX;
+  bool visible(uint32_t pos) const { return pos >= visible_from && pos < visible_to; }
 
   // ---- mode flags ----
   bool in_arguments = false;
   bool force_break_literal = false;
   bool in_multiline_literal = false;
   bool hugging_last_argument = false;
+  bool in_hole = false;  // inside `${...}`, where a line break cannot stand
 
   // ---- source queries ----
   bool has_source() const { return source && source->char_count() > 0; }
@@ -100,6 +117,9 @@ struct Context {
   bool blank_after_leading_comments(uint32_t key, uint32_t head) const;
   bool on_different_lines(uint32_t a, uint32_t b) const { return line_of(a) != line_of(b); }
   std::string leading_comments_text(uint32_t pos, std::string_view indent) const;
+  // The leading comments of `e` where printing them above it reads back, else
+  // empty: the statement's comment check then moves them below the statement.
+  std::string leading_comments_above(const Expr& e, std::string_view indent) const;
   std::string trailing_comment_text(uint32_t pos) const;
   std::optional<uint32_t> trailing_comment_start(uint32_t pos) const;
   uint32_t first_leading_comment_start(uint32_t pos, uint32_t fallback) const;
@@ -131,7 +151,7 @@ struct Context {
   std::string format_object(const Expr& node, const Expr::Object& e, const std::string& indent);
   std::string format_array(const Expr& node, const Expr::Array& e, const std::string& indent);
   std::string format_tuple(const List<Expr>& elements, const std::string& indent);
-  std::string lambda_head(const Expr::Lambda& e);
+  std::string lambda_head(const Expr::Lambda& e, const std::string& indent);
   bool must_break_lambda_body(const Expr& e) const;
   bool lambda_body_must_break(const Expr::Lambda& l) const;
   bool has_breaking_lambda(const Expr& e) const;
@@ -145,7 +165,7 @@ struct Context {
   std::string format_int_literal(const Expr::IntLit& e) const;
   std::string format_float_lit(const Expr::FloatLit& e) const;
   std::string format_interp_string(const List<StringPart>& parts);
-  std::string format_param(const Param& p);
+  std::string format_param(const Param& p, const std::string& indent);
   std::string inline_args(const List<Expr>& args, bool trailing);
 
   // ---- operands and list items ----

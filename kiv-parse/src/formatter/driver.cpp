@@ -1,8 +1,11 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <cstring>
 #include <set>
+#include <span>
+#include <unordered_set>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -11,6 +14,8 @@
 
 namespace kiv::parse {
 
+using fmt::KeyedComment;
+using fmt::KeyedComments;
 using fmt::Anchor;
 using fmt::Comment;
 using fmt::CommentState;
@@ -36,6 +41,41 @@ FormatResult format_source(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Characters that begin in bytes [from, to) of valid UTF-8: the bytes less the
+// continuation bytes (10xxxxxx), counted a word at a time where there are any.
+uint64_t chars_between(std::string_view bytes, std::size_t from, std::size_t to) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t continuation = 0;
+  std::size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (uint64_t marks = word & kHigh & ~(word << 1)) continuation += std::popcount(marks);
+  }
+  for (; i < to; ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+  return (to - from) - continuation;
+}
+
+// The character position of every line's start, counted forward in one pass.
+std::vector<uint64_t> line_starts_of(const SourceText& source) {
+  const std::string_view bytes = source.bytes();
+  std::vector<uint64_t> starts;
+  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.push_back(0);
+  uint64_t chars = 0;
+  std::size_t from = 0;
+  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1)) {
+    chars += source.ascii() ? i + 1 - from : chars_between(bytes, from, i + 1);
+    from = i + 1;
+    starts.push_back(chars);
+  }
+  return starts;
+}
+
+}  // namespace
+
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
   return with_comments(SourceText(text), std::move(comments));
 }
@@ -44,32 +84,52 @@ Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> co
   Formatter f;
   f.comments = std::move(comments);
   f.source = std::move(text);
-  const std::string_view bytes = f.source.bytes();
-  f.line_starts.push_back(0);
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
-    f.line_starts.push_back(f.source.char_of(i + 1));
+  f.line_starts = line_starts_of(f.source);
   return f;
 }
 
 namespace {
 
-uint32_t line_index(const std::vector<uint64_t>& starts, uint64_t pos) {
-  auto it = std::upper_bound(starts.begin(), starts.end(), pos);
-  return static_cast<uint32_t>(it - starts.begin()) - 1;
-}
+// The anchors starting after each comment, found by walking forward: comments
+// come in source order, so placement passes over the anchors once.
+class AnchorCursor {
+ public:
+  explicit AnchorCursor(const std::vector<Anchor>& anchors) : anchors_(anchors), next_(anchors.begin()) {}
 
+  std::vector<Anchor>::const_iterator first_after(uint32_t pos) {
+    if (pos < last_) {
+      next_ = std::upper_bound(anchors_.begin(), anchors_.end(), pos,
+                               [](uint32_t p, const Anchor& a) { return p < a.start; });
+    } else {
+      while (next_ != anchors_.end() && next_->start <= pos) ++next_;
+    }
+    last_ = pos;
+    return next_;
+  }
+
+ private:
+  const std::vector<Anchor>& anchors_;
+  std::vector<Anchor>::const_iterator next_;
+  uint32_t last_ = 0;
+};
+
+// Files every comment at its key; `keyed` receives each filed comment too.
 CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
-                            const std::vector<uint64_t>& starts) {
+                            const std::vector<uint64_t>& starts, const fmt::LineTable& lines,
+                            const fmt::HuggedBodies& hugged, KeyedComments& keyed) {
   CommentState state;
   if (comments.empty()) return state;
-  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
-  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(stmts);
-  auto first_after = [&](uint32_t pos) {
-    return std::upper_bound(anchors.begin(), anchors.end(), pos,
-                            [](uint32_t p, const Anchor& a) { return p < a.start; });
+  keyed.reserve(comments.size());
+  std::unordered_set<uint32_t> trailing_keys;
+  auto file = [&](uint32_t key, bool leading, const Comment& c) {
+    if (!leading) trailing_keys.insert(key);
+    keyed.push_back({key, leading, static_cast<uint32_t>(keyed.size()), c});
   };
+  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
+  AnchorCursor cursor(anchors);
+  auto line_index = [&lines](uint64_t pos) { return lines.line_of(pos); };
   for (const Comment& c : comments) {
-    auto next = first_after(c.span.start);
+    auto next = cursor.first_after(c.span.start);
     if (c.own_line) {
       if (next == anchors.end()) {
         state.leftover.push_back(c);
@@ -77,30 +137,32 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       }
       uint32_t key = next->start;
       if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
-      state.leading[key].push_back(c);
+      file(key, true, c);
       continue;
     }
-    uint32_t line = line_index(starts, c.span.start);
+    uint32_t line = line_index(c.span.start);
     const Anchor* best = nullptr;
     uint64_t line_start = starts[line];
-    auto on_line = std::lower_bound(anchors.begin(), next, line_start,
-                                    [](const Anchor& a, uint64_t p) { return a.start < p; });
+    auto on_line = next;
+    while (on_line != anchors.begin() && std::prev(on_line)->start >= line_start) --on_line;
     for (auto it = on_line; it != next; ++it) {
       const Anchor& a = *it;
       if (!a.single_line || a.end > c.span.start) continue;
-      if (line_index(starts, a.start) != line) continue;
-      if (line_index(starts, a.end == 0 ? 0 : a.end - 1) != line) continue;
+      if (line_index(a.start) != line) continue;
+      if (line_index(a.end == 0 ? 0 : a.end - 1) != line) continue;
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
-    if (best && !state.trailing.count(best->start)) {
-      state.trailing[best->start] = c;
+    if (best && !trailing_keys.count(best->start)) {
+      file(best->start, false, c);
     } else if (next != anchors.end()) {
-      state.leading[next->start].push_back(c);
+      file(next->start, true, c);
     } else {
       state.leftover.push_back(c);
     }
   }
+  fmt::sort_by_key(keyed);
+  state.filed = fmt::FiledComments(keyed);
   return state;
 }
 
@@ -119,50 +181,59 @@ bool is_null_stmt(const Stmt& s) {
   return x && x->expr->is<Expr::NullLit>();
 }
 
-// Every placed comment by its key, so that a statement can check that each
-// comment filed inside it made it into its printed text.
-using KeyedComments = std::multimap<uint32_t, Comment>;
-
-KeyedComments keyed_comments(const CommentState& state) {
-  KeyedComments out;
-  for (const auto& [key, list] : state.leading)
-    for (const Comment& c : list) out.emplace(key, c);
-  for (const auto& [key, c] : state.trailing) out.emplace(key, c);
-  return out;
+KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_t from) {
+  return std::lower_bound(keyed.begin(), keyed.end(), from,
+                          [](const KeyedComment& k, uint32_t pos) { return k.key < pos; });
 }
 
 // The comments filed in [from, to), in source order.
-std::vector<Comment> comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
-  std::vector<Comment> out;
-  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it)
-    out.push_back(it->second);
-  std::sort(out.begin(), out.end(),
-            [](const Comment& a, const Comment& b) { return a.span.start < b.span.start; });
+KeyedComments comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
+  KeyedComments out;
+  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it)
+    out.push_back(*it);
+  std::sort(out.begin(), out.end(), [](const KeyedComment& a, const KeyedComment& b) {
+    return a.comment.span.start < b.comment.span.start;
+  });
   return out;
 }
 
 // Every comment printed once, whole: read back by the lexer, so that one
-// comment's text at the end of another's, or code swallowed by a comment that
-// something follows on its line, does not pass for it.
-bool all_comments_printed(const std::vector<Comment>& expected, const std::string& printed) {
+// comment's text at the end of another's, code swallowed by a comment that
+// something follows on its line, or a comment that two printers both claimed,
+// does not pass for it.
+bool all_comments_printed(const KeyedComments& expected, std::string_view printed) {
   std::multiset<std::string_view> found;
   lex::LexedSource lexed = lex::lex(printed);
   for (const Comment& c : lexed.comments) found.insert(c.text);
-  for (const Comment& c : expected) {
-    auto it = found.find(c.text);
+  for (const KeyedComment& k : expected) {
+    auto it = found.find(k.comment.text);
     if (it == found.end()) return false;
     found.erase(it);
   }
-  return true;
+  return found.empty();
+}
+
+// The same check for a statement printed below its leading comments. Those
+// stand alone on lines of their own above the code, so they read back as
+// themselves whatever follows; only the code and its trailing comment need
+// reading back, and not even that when they hold no comment to find.
+bool statement_comments_printed(const KeyedComments& expected, uint32_t key, bool key_in_range,
+                                const std::string& leading, const std::string& code) {
+  if (!key_in_range || leading.empty()) return all_comments_printed(expected, leading + "\n" + code);
+  KeyedComments rest;
+  for (const KeyedComment& k : expected)
+    if (!k.leading || k.key != key) rest.push_back(k);
+  if (rest.empty() && code.find("//") == std::string::npos) return true;
+  return all_comments_printed(rest, code);
 }
 
 // Takes the comments filed in [from, to) out of the state, except the leading
 // ones of `keep`, which are already printed.
 void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
                    uint32_t keep) {
-  for (auto it = keyed.lower_bound(from); it != keyed.end() && it->first < to; ++it) {
-    if (it->first != keep) state.leading.erase(it->first);
-    state.trailing.erase(it->first);
+  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
+    if (it->key != keep) state.filed.take_leading(it->key);
+    state.filed.take_trailing(it->key);
   }
 }
 
@@ -207,11 +278,13 @@ void strip_trailing_newlines(std::string& s) {
 
 std::string Formatter::format_module(const Program& program) const {
   Context ctx;
-  ctx.comments = place_comments(comments, program.stmts, line_starts);
   ctx.line_starts = &line_starts;
+  ctx.lines = fmt::LineTable(line_starts);
   ctx.source = &source;
-  ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
-  KeyedComments keyed = keyed_comments(ctx.comments);
+  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(program.stmts);
+  KeyedComments keyed;
+  ctx.comments = place_comments(comments, program.stmts, line_starts, ctx.lines, hugged, keyed);
+  ctx.hugged = std::move(hugged.set);
 
   std::vector<const Stmt*> printed;
   for (const Stmt& s : program.stmts)
@@ -226,11 +299,20 @@ std::string Formatter::format_module(const Program& program) const {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
     uint32_t head = stmt_head(s);
+    uint32_t from = i == 0 ? 0 : head;
+    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    ctx.visible_from = from;
+    ctx.visible_to = to;
     if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
       fmt::flush_statement_group(group, lines);
       lines.emplace_back();
     }
     std::string leading = ctx.leading_comments_text(key, "");
+    // Above an expression whose left operand holds an anchor the comments would
+    // be filed there when read again; the check below moves them after it.
+    auto* expr_stmt = s.as<Stmt::ExprStmt>();
+    bool leading_moved = !leading.empty() && expr_stmt && fmt::has_anchor_before_start(*expr_stmt->expr);
+    if (leading_moved) leading.clear();
     if (!leading.empty()) {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
@@ -239,24 +321,23 @@ std::string Formatter::format_module(const Program& program) const {
     }
     std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
-    uint32_t from = i == 0 ? 0 : head;
-    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
     // A comment that no rule printed, or that code would follow on its line, is
     // taken out: the statement is printed without the comments filed inside it,
     // which then follow it on lines of their own.
     std::vector<Comment> lost;
-    std::vector<Comment> expected = comments_in(keyed, from, to);
-    if (!expected.empty() && 
-        !all_comments_printed(expected, leading + "\n" + text + (comment.empty() ? "" : " " + comment))) {
-      hide_comments(ctx.comments, keyed, from, to, key);
+    KeyedComments expected = comments_in(keyed, from, to);
+    if (!expected.empty() &&
+        !statement_comments_printed(expected, key, key >= from && key < to, leading,
+                                    comment.empty() ? text : text + " " + comment)) {
+      hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
-      auto kept = ctx.comments.leading.find(key);
-      for (const Comment& c : expected) {
+      std::span<const Comment> kept = ctx.comments.leading_at(key);
+      for (const KeyedComment& e : expected) {
+        const Comment& c = e.comment;
         bool printed = false;
-        if (kept != ctx.comments.leading.end())
-          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        for (const Comment& k : kept) printed = printed || k.span.start == c.span.start;
         if (!printed) lost.push_back(c);
       }
     }
@@ -293,7 +374,7 @@ std::string Formatter::format_module(const Program& program) const {
   append_lines(lines, out);
   // Comments filed at statements that print nothing would be lost otherwise.
   if (printed.empty())
-    for (const auto& [k, c] : keyed) out += c.text, out += '\n';
+    for (const KeyedComment& k : keyed) out += k.comment.text, out += '\n';
   for (const Comment& c : ctx.comments.leftover) out += c.text, out += '\n';
   return out;
 }

@@ -252,13 +252,13 @@ bool Context::has_breaking_lambda(const Expr& e) const {
   return false;
 }
 
-std::string Context::lambda_head(const Expr::Lambda& e) {
+std::string Context::lambda_head(const Expr::Lambda& e, const std::string& indent) {
   bool bare = in_arguments && e.params.size() == 1 && e.type_params.empty() && !e.return_type;
   if (bare) {
     const Param& p = e.params[0];
     bare = !p.ty && !p.default_value &&
            (p.pattern->is<Pattern::Binding>() || p.pattern->is<Pattern::Wildcard>());
-    if (bare) return format_param(p);
+    if (bare) return format_param(p, indent);
   }
   std::string out;
   if (!e.type_params.empty()) {
@@ -272,7 +272,7 @@ std::string Context::lambda_head(const Expr::Lambda& e) {
   out += "(";
   for (uint32_t i = 0; i < e.params.size(); ++i) {
     if (i) out += ", ";
-    out += format_param(e.params[i]);
+    out += format_param(e.params[i], indent);
   }
   out += ")";
   if (e.return_type) out += ": " + fmt_type(*e.return_type);
@@ -280,15 +280,17 @@ std::string Context::lambda_head(const Expr::Lambda& e) {
 }
 
 std::string Context::format_lambda(const Expr::Lambda& e, const std::string& indent) {
-  std::string head = lambda_head(e);
+  std::string head = lambda_head(e, indent);
   FlagGuard multiline(in_multiline_literal, false);
   const Expr& b = *e.body;
   bool block = b.is<Expr::Block>();
   uint32_t p = b.span().start;
   std::string child = child_of(indent);
-  std::string leading = block ? std::string() : leading_comments_text(p, child);
+  std::string leading = block ? std::string() : leading_comments_above(b, child);
   std::string trailing = block ? std::string() : trailing_comment_text(p);
-  bool must_break = lambda_body_must_break(e);
+  // A head that a default's block broke ends on a later line than the lambda
+  // starts, and a body after it reads back as one the user put below.
+  bool must_break = lambda_body_must_break(e) || has_newline(head);
   // A comment after the body ends its line, so the body cannot share a line
   // with whatever follows the lambda.
   bool breaks = b.is<Expr::Match>() || block || must_break ||
@@ -304,7 +306,10 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
     FlagGuard args(in_arguments, false);
     text = format_expr(b, true, child);
   }
-  if (!trailing.empty()) text += " " + trailing;
+  // After a body that breaks, the comment would end a line the body printed
+  // last and be filed there when read again; it goes above the body instead.
+  if (!trailing.empty() && has_newline(text)) leading += child + trailing + "\n";
+  else if (!trailing.empty()) text += " " + trailing;
   if (breaks || has_newline(text)) return head + " =>\n" + leading + child + text;
   return head + " => " + text;
 }
@@ -366,12 +371,15 @@ std::string Context::format_array(const Expr& node, const Expr::Array& e,
   for (std::size_t i = 0; i < n; ++i) {
     const ArrayElement& el = e.elements[i];
     uint32_t start = el.expr->span().start;
-    out += leading_comments_text(start, child);
+    out += leading_comments_above(*el.expr, child);
+    std::string text = format_expr(*el.expr, false, child);
+    std::string trailing = trailing_comment_text(start);
+    // Only a one-line element keeps its comment at its end (see the lambda body).
+    if (!trailing.empty() && has_newline(text)) out += child + trailing + "\n", trailing.clear();
     out += child;
     if (el.kind == ArrayElement::Kind::Spread) out += "...";
-    out += format_expr(*el.expr, false, child);
+    out += text;
     if (i + 1 < n) out += ",";
-    std::string trailing = trailing_comment_text(start);
     if (!trailing.empty()) out += " " + trailing;
     if (i + 1 < n) {
       out += "\n";

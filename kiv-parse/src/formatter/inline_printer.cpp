@@ -74,16 +74,24 @@ std::string Context::format_interp_string(const List<StringPart>& parts) {
     if (p.kind == StringPart::Kind::Literal) {
       escape_into(out, p.text);
     } else if (p.expr) {
+      FlagGuard g(in_hole, true);
       out += "${" + format_expr_inline(*p.expr) + "}";
     }
   }
   return out + "\"";
 }
 
-std::string Context::format_param(const Param& p) {
+// A default that holds a block cannot share one line with the parameters:
+// inside the parentheses its statements are told apart by their columns, so
+// it takes the block layout at the line's indent.
+std::string Context::format_param(const Param& p, const std::string& indent) {
   std::string out = format_pattern(*p.pattern);
   if (p.ty) out += ": " + fmt_type(*p.ty);
-  if (p.default_value) out += " = " + format_expr_inline(*p.default_value);
+  if (p.default_value) {
+    std::string value = format_expr_inline(*p.default_value);
+    if (has_newline(value)) value = format_expr(*p.default_value, false, indent);
+    out += " = " + value;
+  }
   return out;
 }
 
@@ -150,12 +158,13 @@ std::string Context::format_expr_inline(const Expr& e) {
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, "");
   if (auto* n = e.as<Expr::Block>()) {
     if (n->stmts.empty()) return format_expr_inline(*n->result);
+    // A hole's statements stood on one line, so they read back joined by spaces.
     std::string out;
-    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + "\n";
+    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + (in_hole ? " " : "\n");
     return out + format_expr_inline(*n->result);
   }
   if (auto* n = e.as<Expr::Lambda>()) {
-    std::string head = lambda_head(*n);
+    std::string head = lambda_head(*n, "");
     FlagGuard g(in_arguments, false);
     return head + " => " + format_expr_inline(*n->body);
   }

@@ -93,7 +93,7 @@ std::string Context::format_branch_body(const std::string& indent, const Expr& e
   std::string text = indent + format_expr(e, false, indent);
   if (e.is<Expr::Block>()) return text;
   uint32_t p = e.span().start;
-  std::string leading = leading_comments_text(p, indent);
+  std::string leading = leading_comments_above(e, indent);
   if (e.is<Expr::If>() || e.is<Expr::Match>()) return leading + text;
   std::string trailing = trailing_comment_text(p);
   if (is_inline_safe(e)) return trailing.empty() ? leading + text : leading + text + " " + trailing;

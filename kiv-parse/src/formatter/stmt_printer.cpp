@@ -24,6 +24,23 @@ std::size_t char_count(std::string_view s) {
 
 std::string quoted(std::string_view text) { return escape_string_literal(text); }
 
+// The lines joined by newlines, less the indent that begins the first: the
+// caller places the block's first line.
+std::string joined_without_indent(const std::vector<std::string>& lines, const std::string& indent) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 1;
+  std::string out;
+  out.reserve(size);
+  const bool drop = !lines.empty() && lines.front().starts_with(indent);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out.append(lines[i], i == 0 && drop ? indent.size() : 0);
+  }
+  // An indent holding a line break could still begin the joined text.
+  if (!drop && out.starts_with(indent)) out.erase(0, indent.size());
+  return out;
+}
+
 }  // namespace
 
 // A block whose statements all print nothing reads back as its result alone,
@@ -46,6 +63,13 @@ std::string Context::format_binding_value(std::string header, const Expr& value,
     return header + "\n" + child + format_expr(value, false, child);
   }
   std::string text = format_expr(value, false, indent);
+  // Without carriage returns the line walk below only drops a final newline.
+  if (text.find('\r') == std::string::npos) {
+    std::string out = std::move(header);
+    out += text;
+    if (!text.empty() && text.back() == '\n') out.pop_back();
+    return out;
+  }
   std::string out = header;
   std::size_t pos = 0;
   bool first = true;
@@ -140,7 +164,7 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     flush_statement_group(group, lines);
     lines.emplace_back();
   }
-  std::string leading = leading_comments_text(key, indent);
+  std::string leading = x ? leading_comments_above(*x->expr, indent) : leading_comments_text(key, indent);
   if (!leading.empty()) {
     flush_statement_group(group, lines);
     strip_trailing_newlines(leading);
@@ -154,7 +178,10 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     lines.push_back(indent + comment);
   } else if (has_newline(text)) {
     flush_statement_group(group, lines);
-    lines.push_back(comment.empty() ? text : text + " " + comment);
+    // At the end of the statement's last line the comment would be filed at
+    // whatever that line holds when read again; above the statement it stays.
+    if (!comment.empty()) lines.push_back(indent + comment);
+    lines.push_back(std::move(text));
   } else {
     bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
     group.push_back(PendingLine{std::move(text), std::move(comment), comment_aligned_at(key),
@@ -163,10 +190,28 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
   first = false;
 }
 
+namespace {
+
+uint32_t stmt_comment_key(const Stmt& s) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  return x ? x->expr->span().start : s.span().start;
+}
+
+}  // namespace
+
 std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
+  // Comments filed at the block itself (a branch that is a block starts where
+  // its first line does) go above that line, unless a statement claims them.
+  bool own_key_claimed = b.result->span().start == b.span.start;
+  for (const Stmt& s : b.stmts) own_key_claimed = own_key_claimed || stmt_comment_key(s) == b.span.start;
+  if (!own_key_claimed) {
+    std::string own = leading_comments_text(b.span.start, indent);
+    strip_trailing_newlines(own);
+    if (!own.empty()) lines.push_back(std::move(own));
+  }
   for (const Stmt& s : b.stmts) push_statement(s, indent, group, lines, first);
   flush_statement_group(group, lines);
 
@@ -181,23 +226,18 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   }
   if (!first && blank_line_before(first_leading_comment_start(key, leftmost_start(result))))
     lines.emplace_back();
-  std::string leading = shared ? std::string() : leading_comments_text(key, indent);
+  std::string leading = shared ? std::string() : leading_comments_above(result, indent);
   if (!leading.empty()) {
     strip_trailing_newlines(leading);
     lines.push_back(std::move(leading));
   }
   std::string line = indent + format_expr(result, true, indent);
   std::string comment = shared ? std::string() : trailing_comment_text(key);
-  if (!comment.empty()) line += " " + comment;
+  if (!comment.empty() && has_newline(line)) lines.push_back(indent + comment);
+  else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  if (out.starts_with(indent)) out.erase(0, indent.size());
-  return out;
+  return joined_without_indent(lines, indent);
 }
 
 void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::string>& lines) {

@@ -127,6 +127,8 @@ class AnchorWalk {
  public:
   std::vector<Anchor> anchors;
 
+  void of_expr(const Expr& e) { expr(e); }
+
   void stmt(const Stmt& s) {
     Span sp = s.span();
     add(sp, true);
@@ -257,9 +259,21 @@ void walk_hugged(const Expr& e, uint32_t root, bool flag, HuggedBodies& out) {
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts) {
   AnchorWalk walk;
   for (const Stmt& s : stmts) walk.stmt(s);
-  std::stable_sort(walk.anchors.begin(), walk.anchors.end(),
-                   [](const Anchor& a, const Anchor& b) { return a.start < b.start; });
+  // The walk meets nearly all anchors in order already.
+  auto by_start = [](const Anchor& a, const Anchor& b) { return a.start < b.start; };
+  if (!std::is_sorted(walk.anchors.begin(), walk.anchors.end(), by_start))
+    std::stable_sort(walk.anchors.begin(), walk.anchors.end(), by_start);
   return std::move(walk.anchors);
+}
+
+bool has_anchor_before_start(const Expr& e) {
+  uint32_t start = e.span().start;
+  if (leftmost_start(e) >= start) return false;
+  AnchorWalk walk;
+  walk.of_expr(e);
+  for (const Anchor& a : walk.anchors)
+    if (a.start < start) return true;
+  return false;
 }
 
 HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts) {

@@ -1,5 +1,6 @@
 #include "kiv/parse/type_printer.hpp"
 
+#include <cctype>
 #include <string_view>
 
 #include "kiv/common/num_suffix.hpp"
@@ -26,10 +27,17 @@ std::string literal_text(const Expr* expr) {
 
 bool is_identifier_key(std::string_view key) {
   if (key.empty()) return false;
-  std::u32string chars = decode_utf8(key);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    char32_t c = chars[i];
-    bool ok = c == U'_' || is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+  std::size_t length = 0;
+  for (std::size_t at = 0, i = 0; at < key.size(); at += length, ++i) {
+    const auto byte = static_cast<unsigned char>(key[at]);
+    bool ok;
+    if (byte < 0x80) {
+      length = 1;
+      ok = byte == '_' || std::isalpha(byte) || (i > 0 && std::isdigit(byte));
+    } else {
+      char32_t c = decode_utf8_at(key, at, length);
+      ok = is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+    }
     if (!ok) return false;
   }
   return true;

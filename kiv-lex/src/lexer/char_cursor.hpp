@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace kiv::lex {
+
+// Turns byte offsets of valid UTF-8 into character indexes by counting from the
+// offset converted last. The lexer asks in almost increasing order (a string
+// with holes steps back to its own start once), so each question costs about
+// the bytes since the previous one.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view bytes) : p_(reinterpret_cast<const uint8_t*>(bytes.data())) {}
+
+  // `byte` must lie on a character boundary (or be the end of the text).
+  uint32_t char_of(std::size_t byte) {
+    if (byte >= byte_) {
+      ch_ += lead_bytes(byte_, byte);
+    } else {
+      ch_ -= lead_bytes(byte, byte_);
+    }
+    byte_ = byte;
+    return ch_;
+  }
+
+ private:
+  // Bytes in [from, to) that begin a character (all but 10xxxxxx).
+  uint32_t lead_bytes(std::size_t from, std::size_t to) const {
+    std::size_t n = to - from;
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p_ + i, 8);
+      n -= continuation_bytes(word);
+    }
+    for (; i < to; ++i) n -= (p_[i] & 0xC0) == 0x80;
+    return static_cast<uint32_t>(n);
+  }
+
+  // Counted by a multiply rather than a popcount, which needs no CPU feature.
+  static std::size_t continuation_bytes(uint64_t word) {
+    const uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    return static_cast<std::size_t>((flags * 0x0101010101010101ull) >> 56);
+  }
+
+  const uint8_t* p_;
+  std::size_t byte_ = 0;
+  uint32_t ch_ = 0;
+};
+
+}  // namespace kiv::lex

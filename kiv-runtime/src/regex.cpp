@@ -15,7 +15,7 @@
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
-#include "utf8.hpp"
+#include "utf8_scan.hpp"
 
 namespace kiv::rt {
 namespace {
@@ -69,21 +69,18 @@ const RegexRecord* regex_of(const TaggedVal* v) {
     return payload_ptr<const RegexRecord>(v);
 }
 
-struct MatchKeys {
-    KivString* text = make_immortal_string("text");
-    KivString* start = make_immortal_string("start");
-    KivString* end = make_immortal_string("end");
-    KivString* groups = make_immortal_string("groups");
-    KivString* named = make_immortal_string("named");
-};
+// The keys of a match object, in their order.
+enum MatchKey { TEXT, START, END, GROUPS, NAMED, MATCH_KEYS };
 
-const MatchKeys& match_keys() {
-    static const MatchKeys keys;
+KivString* const* match_keys() {
+    static KivString* const keys[MATCH_KEYS] = {make_immortal_string("text"), make_immortal_string("start"),
+                                                make_immortal_string("end"), make_immortal_string("groups"),
+                                                make_immortal_string("named")};
     return keys;
 }
 
 // A subject or pattern argument, told apart as ASCII-only or not by the same
-// scan that checks it is UTF-8 (eight bytes at a time while ASCII).
+// pass that checks it is UTF-8.
 struct Text {
     std::string_view bytes;
     bool ascii = true;
@@ -92,28 +89,9 @@ struct Text {
 std::optional<Text> text_arg(const void* arg) {
     const KivString* s = string_arg(arg);
     if (s == nullptr) return std::nullopt;
-    const uint8_t* p = s->bytes;
-    size_t n = s->length, i = 0;
-    bool ascii = true;
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = utf8::sequence_length(p + i, n - i);
-        if (len == 0) return std::nullopt;
-        ascii = false;
-        i += len;
-    }
-    return Text{string_view_of(s), ascii};
+    utf8::Scan scan = utf8::scan(s->bytes, s->length);
+    if (!scan.valid) return std::nullopt;
+    return Text{string_view_of(s), scan.ascii};
 }
 
 // Byte offsets to code-point offsets, counting forward from the last offset
@@ -176,27 +154,54 @@ void for_each_match(const RegexRecord& r, std::string_view text, int nsub, OnMat
 
 TaggedVal string_slot(std::string_view bytes) { return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(bytes))}; }
 
-TaggedVal group_slot(const re2::StringPiece& g) {
-    return g.data() == nullptr ? TaggedVal{KIV_TAG_NULL, {}, 0} : string_slot({g.data(), g.size()});
+// Writes a slot where it lives, as two words, so that building a match never
+// stores a value in halves and reads it back whole.
+void put_slot(TaggedVal* dst, uint8_t tag, uint64_t payload) {
+    uint64_t head = tag;
+    std::memcpy(dst, &head, sizeof head);
+    dst->payload = payload;
 }
 
-// The five keys are distinct and the named groups' names are too, so entries
-// go in without lookups, into maps of exactly their size; a pattern without
-// named groups gets an empty "named" map with no entry blocks.
-KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
-    const MatchKeys& k = match_keys();
-    KivMap* m = map_with_room(5);
-    map_append_new_key(m, k.text, string_slot({sub[0].data(), sub[0].size()}));
-    map_append_new_key(m, k.start, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(s)))});
-    map_append_new_key(m, k.end, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(e)))});
-    ArrayHeader* groups = tagged_array_new(uint64_t(r.groups < 4 ? 4 : r.groups));
-    for (int g = 0; g < r.groups; ++g) tagged_array_push(groups, group_slot(sub[g]));
-    map_append_new_key(m, k.groups, TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(groups)});
-    KivMap* named = map_with_room(uint32_t(r.named_count));
+void put_text(TaggedVal* dst, const char* bytes, size_t len) {
+    put_slot(dst, KIV_TAG_STRING, ptr_payload(make_string({bytes, len})));
+}
+
+void put_group(TaggedVal* dst, const re2::StringPiece& g) {
+    if (g.data() == nullptr) put_slot(dst, KIV_TAG_NULL, 0);
+    else put_text(dst, g.data(), g.size());
+}
+
+ArrayHeader* build_groups(const RegexRecord& r, const re2::StringPiece* sub) {
+    ArrayHeader* groups = tagged_array_with_inline_room(uint64_t(r.groups));
+    auto* slots = static_cast<TaggedVal*>(groups->data);
+    for (int g = 0; g < r.groups; ++g) put_group(&slots[g], sub[g]);
+    groups->length = uint64_t(r.groups);
+    return groups;
+}
+
+KivMap* build_named(const RegexRecord& r, const re2::StringPiece* sub) {
+    uint32_t taking_part = 0;
     for (int g = 1; g < r.groups && r.named_count != 0; ++g)
+        if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr) ++taking_part;
+    KivMap* named = map_with_inline_room(taking_part);
+    for (int g = 1; g < r.groups && taking_part != 0; ++g)
         if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr)
-            map_append_new_key(named, r.names[size_t(g)], group_slot(sub[g]));
-    map_append_new_key(m, k.named, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(named)});
+            put_group(map_emplace_new_key(named, r.names[size_t(g)]), sub[g]);
+    return named;
+}
+
+// One block per value the layout allows: the match map and the groups array
+// carry their entries in their own blocks, the named map is sized to the
+// groups that took part (no entry blocks when none did), and each string is
+// one block.
+KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
+    KivMap* m = map_with_new_keys(match_keys(), MATCH_KEYS);
+    TaggedVal* v = m->values;
+    put_text(&v[TEXT], sub[0].data(), sub[0].size());
+    put_slot(&v[START], KIV_TAG_INT32, uint64_t(int64_t(cps.at(s))));
+    put_slot(&v[END], KIV_TAG_INT32, uint64_t(int64_t(cps.at(e))));
+    put_slot(&v[GROUPS], KIV_TAG_ARRAY, ptr_payload(build_groups(r, sub)));
+    put_slot(&v[NAMED], KIV_TAG_MAP, ptr_payload(build_named(r, sub)));
     return m;
 }
 

@@ -43,34 +43,38 @@ FormatResult format_source(std::string_view text) {
 
 namespace {
 
-// Characters that begin in bytes [from, to) of valid UTF-8: the bytes less the
-// continuation bytes (10xxxxxx), counted a word at a time where there are any.
-uint64_t chars_between(std::string_view bytes, std::size_t from, std::size_t to) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t continuation = 0;
-  std::size_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (uint64_t marks = word & kHigh & ~(word << 1)) continuation += std::popcount(marks);
-  }
-  for (; i < to; ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
-  return (to - from) - continuation;
-}
-
-// The character position of every line's start, counted forward in one pass.
+// The character position of every line's start, counted in one pass over the
+// bytes: a word at a time where it holds no newline, characters being the
+// bytes less the continuation bytes (10xxxxxx).
 std::vector<uint64_t> line_starts_of(const SourceText& source) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
   const std::string_view bytes = source.bytes();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::vector<uint64_t> starts;
   starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   starts.push_back(0);
   uint64_t chars = 0;
-  std::size_t from = 0;
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1)) {
-    chars += source.ascii() ? i + 1 - from : chars_between(bytes, from, i + 1);
-    from = i + 1;
-    starts.push_back(chars);
+  auto bytewise = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      chars += (p[i] & 0xC0) != 0x80;
+      if (p[i] == '\n') starts.push_back(chars);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t x = word ^ (kOnes * '\n');
+    if ((x - kOnes) & ~x & kHigh) {  // some byte is a newline
+      bytewise(i, i + 8);
+      continue;
+    }
+    const uint64_t continuation = word & kHigh & ~(word << 1);
+    chars += 8 - (continuation ? static_cast<uint64_t>(std::popcount(continuation)) : 0);
   }
+  bytewise(i, n);
   return starts;
 }
 

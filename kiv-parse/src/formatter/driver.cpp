@@ -53,8 +53,13 @@ std::vector<uint64_t> line_starts_of(const SourceText& source) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::vector<uint64_t> starts;
-  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.reserve(n / 32 + 1);  // lines of code are rarely shorter; else it grows
   starts.push_back(0);
+  if (source.ascii()) {
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+      starts.push_back(i + 1);
+    return starts;
+  }
   uint64_t chars = 0;
   auto bytewise = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {

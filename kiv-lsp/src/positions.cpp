@@ -127,6 +127,10 @@ uint32_t byte_to_char_index(std::string_view text, std::size_t byte_offset) {
   return count_chars_before(text, byte_offset);
 }
 
+std::size_t char_to_byte_index(std::string_view text, uint32_t char_offset) {
+  return byte_of_nth_char(text, char_offset);
+}
+
 std::string_view word_at(std::string_view text, uint32_t char_offset) {
   const std::size_t pos = byte_of_nth_char(text, char_offset);
   std::size_t start = pos, end = pos;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
 #include "kiv/parse/type_printer.hpp"
+#include "filed_comments.hpp"
 #include "line_table.hpp"
 
 namespace kiv::parse::fmt {
@@ -35,19 +37,10 @@ struct Anchor {
 
 struct CommentState {
   std::vector<Comment> leftover;
-  std::unordered_map<uint32_t, std::vector<Comment>> leading;
-  std::unordered_map<uint32_t, Comment> trailing;
-  // One bit per position that has comments filed at it: nearly every lookup is
-  // at a position without any, and this answers those without hashing.
-  std::vector<uint64_t> filed;
+  FiledComments filed;
 
-  void mark_filed(uint32_t pos);
-  bool may_be_filed(uint32_t pos) const {
-    std::size_t word = pos >> 6;
-    return word < filed.size() && (filed[word] >> (pos & 63) & 1);
-  }
-  const std::vector<Comment>* leading_at(uint32_t pos) const;  // null when none
-  const Comment* trailing_at(uint32_t pos) const;              // null when none
+  std::span<const Comment> leading_at(uint32_t pos) const { return filed.leading_at(pos); }
+  const Comment* trailing_at(uint32_t pos) const { return filed.trailing_at(pos); }
 };
 
 struct PendingLine {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <set>
+#include <span>
+#include <unordered_set>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -12,6 +14,8 @@
 
 namespace kiv::parse {
 
+using fmt::KeyedComment;
+using fmt::KeyedComments;
 using fmt::Anchor;
 using fmt::Comment;
 using fmt::CommentState;
@@ -39,34 +43,43 @@ FormatResult format_source(std::string_view text) {
 
 namespace {
 
-// Characters that begin in bytes [from, to) of valid UTF-8: the bytes less the
-// continuation bytes (10xxxxxx), counted a word at a time where there are any.
-uint64_t chars_between(std::string_view bytes, std::size_t from, std::size_t to) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t continuation = 0;
-  std::size_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (uint64_t marks = word & kHigh & ~(word << 1)) continuation += std::popcount(marks);
-  }
-  for (; i < to; ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
-  return (to - from) - continuation;
-}
-
-// The character position of every line's start, counted forward in one pass.
+// The character position of every line's start, counted in one pass over the
+// bytes: a word at a time where it holds no newline, characters being the
+// bytes less the continuation bytes (10xxxxxx).
 std::vector<uint64_t> line_starts_of(const SourceText& source) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
   const std::string_view bytes = source.bytes();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::vector<uint64_t> starts;
-  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.reserve(n / 32 + 1);  // lines of code are rarely shorter; else it grows
   starts.push_back(0);
-  uint64_t chars = 0;
-  std::size_t from = 0;
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1)) {
-    chars += source.ascii() ? i + 1 - from : chars_between(bytes, from, i + 1);
-    from = i + 1;
-    starts.push_back(chars);
+  if (source.ascii()) {
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+      starts.push_back(i + 1);
+    return starts;
   }
+  uint64_t chars = 0;
+  auto bytewise = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      chars += (p[i] & 0xC0) != 0x80;
+      if (p[i] == '\n') starts.push_back(chars);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t x = word ^ (kOnes * '\n');
+    if ((x - kOnes) & ~x & kHigh) {  // some byte is a newline
+      bytewise(i, i + 8);
+      continue;
+    }
+    const uint64_t continuation = word & kHigh & ~(word << 1);
+    chars += 8 - (continuation ? static_cast<uint64_t>(std::popcount(continuation)) : 0);
+  }
+  bytewise(i, n);
   return starts;
 }
 
@@ -85,27 +98,6 @@ Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> co
 }
 
 namespace {
-
-// Every placed comment by its key, sorted by key, so that a statement can check
-// that each comment filed inside it made it into its printed text.
-struct KeyedComment {
-  uint32_t key;
-  bool leading;
-  uint32_t seq;  // order of filing, which breaks ties between equal keys
-  Comment comment;
-};
-using KeyedComments = std::vector<KeyedComment>;
-
-// Within one key the leading comments keep their order and precede the trailing
-// one. Comments are filed in source order, so the log is nearly always sorted.
-void sort_by_key(KeyedComments& keyed) {
-  auto before = [](const KeyedComment& a, const KeyedComment& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.leading != b.leading) return a.leading;
-    return a.seq < b.seq;
-  };
-  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) std::sort(keyed.begin(), keyed.end(), before);
-}
 
 // The anchors starting after each comment, found by walking forward: comments
 // come in source order, so placement passes over the anchors once.
@@ -137,10 +129,9 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   CommentState state;
   if (comments.empty()) return state;
   keyed.reserve(comments.size());
+  std::unordered_set<uint32_t> trailing_keys;
   auto file = [&](uint32_t key, bool leading, const Comment& c) {
-    if (leading) state.leading[key].push_back(c);
-    else state.trailing[key] = c;
-    state.mark_filed(key);
+    if (!leading) trailing_keys.insert(key);
     keyed.push_back({key, leading, static_cast<uint32_t>(keyed.size()), c});
   };
   std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
@@ -171,7 +162,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
-    if (best && !state.trailing.count(best->start)) {
+    if (best && !trailing_keys.count(best->start)) {
       file(best->start, false, c);
     } else if (next != anchors.end()) {
       file(next->start, true, c);
@@ -179,7 +170,8 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       state.leftover.push_back(c);
     }
   }
-  sort_by_key(keyed);
+  fmt::sort_by_key(keyed);
+  state.filed = fmt::FiledComments(keyed);
   return state;
 }
 
@@ -249,8 +241,8 @@ bool statement_comments_printed(const KeyedComments& expected, uint32_t key, boo
 void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
                    uint32_t keep) {
   for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
-    if (it->key != keep) state.leading.erase(it->key);
-    state.trailing.erase(it->key);
+    if (it->key != keep) state.filed.take_leading(it->key);
+    state.filed.take_trailing(it->key);
   }
 }
 
@@ -350,12 +342,11 @@ std::string Formatter::format_module(const Program& program) const {
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
-      auto kept = ctx.comments.leading.find(key);
+      std::span<const Comment> kept = ctx.comments.leading_at(key);
       for (const KeyedComment& e : expected) {
         const Comment& c = e.comment;
         bool printed = false;
-        if (kept != ctx.comments.leading.end())
-          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        for (const Comment& k : kept) printed = printed || k.span.start == c.span.start;
         if (!printed) lost.push_back(c);
       }
     }

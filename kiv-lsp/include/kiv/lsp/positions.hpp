@@ -59,6 +59,8 @@ class LineIndex {
 Range span_to_range(std::string_view text, Span span);
 uint32_t position_to_offset(std::string_view text, uint32_t line, uint32_t character);
 uint32_t byte_to_char_index(std::string_view text, std::size_t byte_offset);
+// Byte index of a character offset; the end of the text past the last character.
+std::size_t char_to_byte_index(std::string_view text, uint32_t char_offset);
 // The identifier (ASCII letters, digits, "_") around the offset; possibly empty.
 std::string_view word_at(std::string_view text, uint32_t char_offset);
 

@@ -4,10 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "kiv/check/module_check.hpp"
 #include "kiv/parse/parser.hpp"
+#include "percentile.hpp"
 
 namespace {
 
@@ -50,24 +56,43 @@ void BM_CheckProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckProgram)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// N generic record declarations, each naming the one before it, and a value of the last.
+// N generic record declarations in chains of ten: each names the one before it
+// with both its arguments, the first of a chain names G0. A value of the last
+// one closes the program, which checks without a diagnostic.
 std::string generate_generic_decls(int count) {
   std::string out = "type G0<T> = { \"value\": T }\n";
   for (int i = 1; i < count; ++i) {
-    std::string n = std::to_string(i), prev = std::to_string(i - 1);
-    out += "type G" + n + "<T, U> = { \"key\": T, \"value\": U, \"prev\": G" + prev + "<T> | Null }\n";
+    std::string n = std::to_string(i), prev = i % 10 == 1 ? "0<T>" : std::to_string(i - 1) + "<T, U>";
+    out += "type G" + n + "<T, U> = { \"key\": T, \"value\": U, \"prev\": G" + prev + " | Null }\n";
   }
-  out += "val last: G" + std::to_string(count - 1) + "<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": null }\n";
+  std::string last = std::to_string(count - 1);
+  out += "val last: G" + last +
+         "<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": { \"key\": \"j\", \"value\": 2, \"prev\": null } }\n";
   return out;
+}
+
+// Seconds per check of each declaration count, one sample per run of the benchmark.
+std::map<int64_t, std::vector<double>>& generic_decl_samples() {
+  static std::map<int64_t, std::vector<double>> samples;
+  return samples;
 }
 
 void BM_CheckGenericTypeDecls(benchmark::State& state) {
   std::string src = generate_generic_decls(static_cast<int>(state.range(0)));
   kiv::parse::ParseResult parsed = kiv::parse::parse_text(src);
+  kiv::check::ModuleCheck first = kiv::check::check_module(parsed.program, {});
+  if (!parsed.diagnostics.empty() || !first.diagnostics.empty()) {
+    const kiv::Diagnostic& d = parsed.diagnostics.empty() ? first.diagnostics.front() : parsed.diagnostics.front();
+    std::fprintf(stderr, "generated program does not check: %s at %u\n", d.message.c_str(), d.span.start);
+    std::exit(1);
+  }
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
     benchmark::DoNotOptimize(result);
   }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  generic_decl_samples()[state.range(0)].push_back(took.count() / static_cast<double>(state.iterations()));
   state.counters["decls"] = static_cast<double>(state.range(0));
   state.counters["us_per_decl"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                      benchmark::Counter::kIsIterationInvariantRate |
@@ -75,6 +100,22 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Four times the declarations should take at most four times as long.
+void print_generic_decl_ratio() {
+  auto& samples = generic_decl_samples();
+  if (!samples.count(5000) || !samples.count(20000)) return;
+  double small = kiv::bench::percentile(samples[5000], 0.5), large = kiv::bench::percentile(samples[20000], 0.5);
+  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu runs)\n",
+              large / small, samples[5000].size(), samples[20000].size());
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_generic_decl_ratio();
+  return 0;
+}

@@ -1,5 +1,7 @@
-// Formatter throughput on about 1 MB of generated Kiv (target: 10 MB/s), with
-// lexing and parsing alone as the peer, and the time for deeply nested calls.
+// Formatter throughput on 1 MiB and 10 MiB of generated Kiv (target: 10 MB/s
+// at 10 MiB), with lexing and parsing alone as the peer, and the time for
+// deeply nested calls. The cold figures, beside `luac -p`, come from
+// parse_front_end_bench.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,7 +44,7 @@ std::string generated_source(std::size_t bytes) {
 }
 
 void BM_Format(benchmark::State& state) {
-  std::string text = generated_source(1 << 20);
+  std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) {
     kiv::parse::FormatResult r = kiv::parse::format_source(text);
     if (!r.ok) {
@@ -53,17 +55,17 @@ void BM_Format(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Format)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Format)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_LexAndParsePeer(benchmark::State& state) {
-  std::string text = generated_source(1 << 20);
+  std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) {
     kiv::parse::ParseResult r = kiv::parse::parse_text(text);
     benchmark::DoNotOptimize(r.program.stmts.items);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LexAndParsePeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexAndParsePeer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // Calls nested `depth` deep, each with a long first argument so that every
 // level tries the one-line, nested and hugged layouts.

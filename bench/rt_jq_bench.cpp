@@ -1,7 +1,9 @@
 // jq filters over a generated array of records: the runtime's query on the
 // value against the jq tool and against the jq library in this process, both
 // on the same value's JSON text (parse, run, print every output). Medians of
-// five. Size: KIV_BENCH_JQ_RECORDS (default 50000).
+// five. Size: KIV_BENCH_JQ_RECORDS (default 50000). KIV_BENCH_JQ_FILTER=i runs
+// only the i-th filter and KIV_BENCH_NO_PEER=1 leaves the peers out, for
+// profiling our side alone.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,14 +51,24 @@ int main() {
     KivString* ktext = kiv_text(text);
     TaggedVal* value = kiv_parse_json(ktext);
     std::printf("%zu records, %.1f MB of JSON text\n", n, static_cast<double>(text.size()) / (1 << 20));
-    for (const std::string& filter : kiv::bench_inputs::jq_filters()) {
+    const char* only = std::getenv("KIV_BENCH_JQ_FILTER");
+    bool peers = std::getenv("KIV_BENCH_NO_PEER") == nullptr;
+    const auto& filters = kiv::bench_inputs::jq_filters();
+    for (size_t i = 0; i < filters.size(); ++i) {
+        if (only != nullptr && std::strtoul(only, nullptr, 10) != i) continue;
+        const std::string& filter = filters[i];
         KivString* f = kiv_text(filter);
         double ours = median_seconds([&] { kiv_tagged_release(kiv_jq_query(value, f)); });
+        std::string label = filter.size() > 32 ? filter.substr(0, 29) + "..." : filter;
+        if (!peers) {
+            report("jq " + label, ours, "peers", -1);
+            kiv_string_release(f);
+            continue;
+        }
         std::string filter_path = path + ".jq";
         std::ofstream(filter_path) << filter;
         double tool = median_command_seconds("jq -c -f '" + filter_path + "' '" + path + "' > /dev/null");
         double lib = median_seconds([&] { libjq_on_text(text, filter); });
-        std::string label = filter.size() > 32 ? filter.substr(0, 29) + "..." : filter;
         report("jq " + label, ours, "jq tool", tool);
         report("jq " + label, ours, "libjq on text", lib);
         kiv_string_release(f);

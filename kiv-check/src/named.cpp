@@ -47,8 +47,19 @@ using Result = Resolved<std::string>;
 
 bool failed(const Result& r) { return std::holds_alternative<std::string>(r); }
 
-// Rebuilds a type part by part with `walk`; records come back with `declared`
-// as `record_declared` gives it, maps keep their names.
+bool same_node(const Type& a, const Type& b) { return a.node() == b.node(); }
+
+bool same_nodes(const TypeList& a, const TypeList& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same_node(a[i], b[i])) return false;
+  return true;
+}
+
+// Rebuilds a type part by part with `walk`; records come back unnamed with
+// `declared` as `record_declared` gives it, maps keep their names. A type that
+// the walk leaves as it was is returned itself rather than copied, so an
+// instantiation shares whatever it does not change: nested declarations do
+// not multiply their nodes and texts at every level.
 template <class Walk, class RecordFlag>
 Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
   auto each = [&](const TypeList& ts, TypeList& out) -> std::optional<std::string> {
@@ -65,6 +76,7 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       Result r = walk(t.inner());
       if (failed(r)) return r;
       Type inner = std::get<Type>(std::move(r));
+      if (same_node(inner, t.inner())) return t;
       switch (t.kind()) {
         case TypeKind::Array: return Type::array(inner);
         case TypeKind::Iterator: return Type::iterator(inner);
@@ -76,16 +88,21 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
     case TypeKind::Tuple: case TypeKind::Union: {
       TypeList out;
       if (auto e = each(t.items(), out)) return *e;
+      if (same_nodes(out, t.items())) return t;
       // Unions are rebuilt in place, not normalised again.
       return t.is(TypeKind::Tuple) ? Type::tuple(std::move(out)) : Type::union_of(std::move(out));
     }
     case TypeKind::Record: {
       RecordFields fields;
+      bool unchanged = !t.name() && record_declared(t) == t.declared();
       for (const auto& [name, field] : t.fields()) {
         Result r = walk(field);
         if (failed(r)) return r;
-        fields.insert_or_assign(name, std::get<Type>(std::move(r)));
+        Type part = std::get<Type>(std::move(r));
+        unchanged = unchanged && same_node(part, field);
+        fields.insert_or_assign(name, std::move(part));
       }
+      if (unchanged) return t;
       return Type::record(std::move(fields), std::nullopt, record_declared(t), t.sealed());
     }
     case TypeKind::Map: {
@@ -93,6 +110,7 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       if (failed(k)) return k;
       Result v = walk(t.value());
       if (failed(v)) return v;
+      if (same_node(std::get<Type>(k), t.key()) && same_node(std::get<Type>(v), t.value())) return t;
       return Type::map(std::get<Type>(std::move(k)), std::get<Type>(std::move(v)), t.name());
     }
     case TypeKind::Function: {
@@ -100,10 +118,18 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       if (auto e = each(t.items(), params)) return *e;
       Result r = walk(t.ret());
       if (failed(r)) return r;
+      if (same_nodes(params, t.items()) && same_node(std::get<Type>(r), t.ret())) return t;
       return Type::function(std::move(params), std::get<Type>(std::move(r)), t.type_params(), t.required());
     }
     default: return t;
   }
+}
+
+// An alias that resolves to an alias of its own name (a name under expansion)
+// is kept as the node it was.
+Result same_alias_or(const Type& alias, Result r) {
+  if (const Type* t = std::get_if<Type>(&r); t && t->is(TypeKind::Alias) && t->text() == alias.text()) return alias;
+  return r;
 }
 
 }  // namespace
@@ -127,7 +153,7 @@ Resolved<std::string> resolve_named_type(const std::string& name, const Env& env
 }
 
 Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting) {
-  if (t.is(TypeKind::Alias)) return resolve_named_type(t.text(), env, visiting);
+  if (t.is(TypeKind::Alias)) return same_alias_or(t, resolve_named_type(t.text(), env, visiting));
   return rebuild(
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
@@ -136,8 +162,8 @@ Resolved<std::string> substitute_type_params(const Type& body, const std::vector
                                              const TypeList& args, const Env& env, Visiting& visiting) {
   if (body.is(TypeKind::Alias)) {
     for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
-      if (params[i] == body.text()) return args[i];
-    return resolve_named_type(body.text(), env, visiting);
+      if (params[i] == body.text()) return same_alias_or(body, args[i]);
+    return same_alias_or(body, resolve_named_type(body.text(), env, visiting));
   }
   return rebuild(
       body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },

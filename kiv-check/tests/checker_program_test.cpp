@@ -220,5 +220,47 @@ TEST(CheckerProgram, TypeParametersStayInsideTheirDeclaration) {
   });
 }
 
+// A generic declaration may name another one with all of its arguments; one
+// that fails keeps standing for itself, so its later uses are refused as a
+// generic name without arguments.
+TEST(CheckerProgram, GenericDeclarationsNamingEachOther) {
+  const std::string chain =
+      "type G0<T> = { \"value\": T }\n"
+      "type G1<T, U> = { \"key\": T, \"value\": U, \"prev\": G0<T> | Null }\n";
+  run_table({
+      {"each naming the one before with all its arguments",
+       chain + "type G2<T, U> = { \"key\": T, \"value\": U, \"prev\": G1<T, U> | Null }\n"
+               "val last: G2<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": { \"key\": \"j\", "
+               "\"value\": 2, \"prev\": null } }\n",
+       {},
+       {{"last", "{ \"key\": String, \"value\": Int32, \"prev\": { \"key\": String, \"value\": Int32, "
+                 "\"prev\": { \"value\": String } | Null } | Null }"}}},
+      {"a missing argument inside a declaration, then a use of that declaration",
+       chain + "type G2<T, U> = { \"key\": T, \"value\": U, \"prev\": G1<T> | Null }\n"
+               "val last: G2<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": null }\n",
+       {"error `G1`: Type 'G1' expects 2 argument(s), got 1", "error `G2`: Type 'G2' requires 2 type argument(s)"},
+       {}},
+      {"a generic named before its declaration",
+       "type Pair<T> = { \"first\": Box<T> }\ntype Box<T> = { \"v\": T }\n",
+       {"error `Box`: Type 'Box' requires 1 type argument(s)"},
+       {}},
+      {"a wrong value is still found deep inside",
+       chain + "val g: G1<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": { \"value\": 2 } }\n",
+       {"error `{`: Expected type { \"key\": String, \"value\": Int32, \"prev\": { \"value\": String } | Null }, "
+        "got { \"key\": String, \"value\": Int32, \"prev\": { \"value\": Int32 } }\n"
+        "  \u21b3 field \"prev\" doesn't match:\n"
+        "    \u21b3 `{ \"value\": Int32 }` is not assignable to any of: `{ \"value\": String }`, `Null`"},
+       {}},
+      {"an instantiation drops the names of the declared records in the body, also through another generic",
+       "type P = { \"x\": Int32 }\ntype Box<T> = { \"p\": P, \"v\": T }\ntype Wrap<T> = { \"inner\": Box<T> }\n"
+       "val b: Box<String> = { \"p\": { \"x\": 1 }, \"v\": \"s\" }\n"
+       "val w: Wrap<Int32> = { \"inner\": { \"p\": { \"x\": 1 }, \"v\": 2 } }\nval q: P = { \"x\": 3 }\n",
+       {},
+       {{"b", "{ \"p\": { \"x\": Int32 }, \"v\": String }"},
+        {"w", "{ \"inner\": { \"p\": { \"x\": Int32 }, \"v\": Int32 } }"},
+        {"q", "P"}}},
+  });
+}
+
 }  // namespace
 }  // namespace kiv::check::testing

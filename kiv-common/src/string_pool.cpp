@@ -56,13 +56,13 @@ uint64_t hash_text(std::string_view text) {
 }  // namespace
 
 void StringPool::grow_table() {
-  std::vector<std::string_view> old = std::move(table_);
-  table_.assign(old.empty() ? 256 : old.size() * 2, std::string_view());
+  std::vector<Slot> old = std::move(table_);
+  table_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
   const std::size_t mask = table_.size() - 1;
-  for (std::string_view s : old) {
-    if (s.data() == nullptr) continue;
-    std::size_t i = hash_text(s) & mask;
-    while (table_[i].data() != nullptr) i = (i + 1) & mask;
+  for (const Slot& s : old) {
+    if (s.data == nullptr) continue;
+    std::size_t i = s.hash & mask;
+    while (table_[i].data != nullptr) i = (i + 1) & mask;
     table_[i] = s;
   }
 }
@@ -71,13 +71,15 @@ std::string_view StringPool::intern(std::string_view text) {
   if (text.empty()) return {};
   if ((table_used_ + 1) * 2 > table_.size()) grow_table();
   const std::size_t mask = table_.size() - 1;
-  std::size_t i = hash_text(text) & mask;
-  while (table_[i].data() != nullptr) {
-    if (table_[i] == text) return table_[i];
-    i = (i + 1) & mask;
+  const auto hash = static_cast<uint32_t>(hash_text(text));
+  std::size_t i = hash & mask;
+  for (; table_[i].data != nullptr; i = (i + 1) & mask) {
+    const Slot& s = table_[i];
+    if (s.hash == hash && s.size == text.size() && std::memcmp(s.data, text.data(), text.size()) == 0)
+      return {s.data, s.size};
   }
   std::string_view stored = store(text);
-  table_[i] = stored;
+  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash};
   ++table_used_;
   return stored;
 }

@@ -81,7 +81,10 @@ std::string debug_float(double value) {
   double mag = std::fabs(value);
   if (mag >= 1e16 || mag < 1e-4) {
     std::string m = digits.substr(0, 1);
-    if (digits.size() > 1) m += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      m += '.';
+      m.append(digits, 1);
+    }
     return sign + m + "e" + std::to_string(exp);
   }
   std::string out;

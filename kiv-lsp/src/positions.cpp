@@ -1,85 +1,120 @@
 #include "kiv/lsp/positions.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "kiv/common/utf8.hpp"
 
 namespace kiv::lsp {
 namespace {
 
-// Length of the UTF-8 sequence starting with `lead`; invalid bytes count as one
-// character each, as the lexer's replacement of bad input does for valid text.
-std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c >> 6) != 2) {
-      cp = 0xFFFD;
-      return 1;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return n;
-}
+uint32_t utf16_units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
 bool is_ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Characters of `bytes` that start before byte `limit`, each maximal invalid
+// subsequence counting as one.
+uint32_t count_chars_before(std::string_view bytes, std::size_t limit) {
+  uint32_t chars = 0;
+  for (std::size_t at = 0, length = 0; at < bytes.size() && at < limit; at += length, ++chars)
+    decode_utf8_at(bytes, at, length);
+  return chars;
+}
+
+// Byte index of the `n`th character of `bytes` (its size when there are fewer).
+std::size_t byte_of_nth_char(std::string_view bytes, uint32_t n) {
+  std::size_t at = 0, length = 0;
+  for (; n > 0 && at < bytes.size(); --n, at += length) decode_utf8_at(bytes, at, length);
+  return at;
+}
+
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text) {
-  line_starts_.push_back(0);
-  utf16_before_.reserve(text.size() + 1);
-  byte_before_.reserve(text.size() + 1);
-  uint32_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp;
-    std::size_t n = sequence_length(text, i, cp);
-    utf16_before_.push_back(units);
-    byte_before_.push_back(uint32_t(i));
-    units += cp >= 0x10000 ? 2 : 1;
-    i += n;
-    if (cp == '\n') line_starts_.push_back(uint32_t(utf16_before_.size()));
+LineIndex::LineIndex(std::string_view text) : bytes_(uint32_t(text.size())) {
+  const char* base = text.data();
+  std::size_t from = 0;
+  while (true) {
+    const void* nl = std::memchr(base + from, '\n', text.size() - from);
+    const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - base) + 1 : text.size();
+    const std::string_view line = text.substr(from, end - from);
+    Line entry{chars_, uint32_t(from), kAsciiLine};
+    if (is_ascii(line)) {
+      chars_ += uint32_t(line.size());
+    } else {
+      entry.copy_at = uint32_t(wide_lines_.size());
+      wide_lines_.append(line);
+      chars_ += count_chars_before(line, line.size());
+    }
+    lines_.push_back(entry);
+    if (!nl) break;
+    from = end;
   }
-  utf16_before_.push_back(units);
-  byte_before_.push_back(uint32_t(text.size()));
+}
+
+std::string_view LineIndex::wide_line(uint32_t line) const {
+  const uint32_t end_byte = line + 1 < lines_.size() ? lines_[line + 1].first_byte : bytes_;
+  return std::string_view(wide_lines_).substr(lines_[line].copy_at, end_byte - lines_[line].first_byte);
+}
+
+uint32_t LineIndex::line_end_char(uint32_t line) const {
+  return line + 1 < lines_.size() ? lines_[line + 1].first_char - 1 : chars_;
 }
 
 uint32_t LineIndex::line_of(uint32_t char_offset) const {
-  char_offset = std::min(char_offset, char_count());
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), char_offset);
-  return uint32_t(it - line_starts_.begin() - 1);
+  auto it = std::upper_bound(lines_.begin(), lines_.end(), std::min(char_offset, chars_),
+                             [](uint32_t c, const Line& l) { return c < l.first_char; });
+  return uint32_t(it - lines_.begin() - 1);
+}
+
+uint32_t LineIndex::line_of_byte(std::size_t byte_offset) const {
+  auto it = std::upper_bound(lines_.begin(), lines_.end(), std::min<std::size_t>(byte_offset, bytes_),
+                             [](std::size_t b, const Line& l) { return b < l.first_byte; });
+  return uint32_t(it - lines_.begin() - 1);
 }
 
 Position LineIndex::position(uint32_t char_offset) const {
-  char_offset = std::min(char_offset, char_count());
-  uint32_t line = line_of(char_offset);
-  return {line, utf16_before_[char_offset] - utf16_before_[line_starts_[line]]};
+  char_offset = std::min(char_offset, chars_);
+  const uint32_t line = line_of(char_offset);
+  const Line& l = lines_[line];
+  uint32_t left = char_offset - l.first_char;
+  if (l.copy_at == kAsciiLine) return {line, left};
+  const std::string_view bytes = wide_line(line);
+  uint32_t units = 0;
+  for (std::size_t at = 0, length = 0; left > 0 && at < bytes.size(); --left, at += length) units += utf16_units(decode_utf8_at(bytes, at, length));
+  return {line, units};
 }
 
 uint32_t LineIndex::offset(Position p) const {
-  if (p.line >= line_starts_.size()) return char_count();
-  uint32_t start = line_starts_[p.line];
-  uint32_t line_end = p.line + 1 < line_starts_.size() ? line_starts_[p.line + 1] - 1 : char_count();
-  uint64_t wanted = uint64_t(utf16_before_[start]) + p.character;
-  auto first = utf16_before_.begin() + start, last = utf16_before_.begin() + line_end;
-  auto it = std::lower_bound(first, last, wanted, [](uint32_t have, uint64_t w) { return have < w; });
-  return uint32_t(it - utf16_before_.begin());
+  if (p.line >= lines_.size()) return chars_;
+  const Line& l = lines_[p.line];
+  const uint32_t last = line_end_char(p.line);
+  if (l.copy_at == kAsciiLine) return uint32_t(std::min<uint64_t>(uint64_t(l.first_char) + p.character, last));
+  // Walk to the first character at or past the column; the line feed stops the walk.
+  const std::string_view bytes = wide_line(p.line);
+  uint32_t index = l.first_char, units = 0;
+  for (std::size_t at = 0, length = 0; index < last && units < p.character; ++index, at += length)
+    units += utf16_units(decode_utf8_at(bytes, at, length));
+  return index;
 }
 
 std::size_t LineIndex::byte_of(uint32_t char_offset) const {
-  return byte_before_[std::min(char_offset, char_count())];
+  if (char_offset >= chars_) return bytes_;
+  const uint32_t line = line_of(char_offset);
+  const Line& l = lines_[line];
+  const uint32_t n = char_offset - l.first_char;
+  if (l.copy_at == kAsciiLine) return l.first_byte + n;
+  return l.first_byte + byte_of_nth_char(wide_line(line), n);
 }
 
 uint32_t LineIndex::char_of(std::size_t byte_offset) const {
-  auto starts_end = byte_before_.end() - 1;  // the last entry is the total, no character's start
-  return uint32_t(std::lower_bound(byte_before_.begin(), starts_end, byte_offset) - byte_before_.begin());
+  if (byte_offset >= bytes_) return chars_;
+  const uint32_t line = line_of_byte(byte_offset);
+  const Line& l = lines_[line];
+  const std::size_t n = byte_offset - l.first_byte;
+  if (l.copy_at == kAsciiLine) return l.first_char + uint32_t(n);
+  return l.first_char + count_chars_before(wide_line(line), n);
 }
 
 Range span_to_range(std::string_view text, Span span) { return LineIndex(text).range(span); }
@@ -89,22 +124,15 @@ uint32_t position_to_offset(std::string_view text, uint32_t line, uint32_t chara
 }
 
 uint32_t byte_to_char_index(std::string_view text, std::size_t byte_offset) {
-  uint32_t chars = 0;
-  std::size_t i = 0;
-  while (i < text.size() && i < byte_offset) {
-    char32_t cp;
-    i += sequence_length(text, i, cp);
-    ++chars;
-  }
-  return chars;
+  return count_chars_before(text, byte_offset);
+}
+
+std::size_t char_to_byte_index(std::string_view text, uint32_t char_offset) {
+  return byte_of_nth_char(text, char_offset);
 }
 
 std::string_view word_at(std::string_view text, uint32_t char_offset) {
-  std::size_t pos = 0;
-  for (uint32_t c = 0; c < char_offset && pos < text.size(); ++c) {
-    char32_t cp;
-    pos += sequence_length(text, pos, cp);
-  }
+  const std::size_t pos = byte_of_nth_char(text, char_offset);
   std::size_t start = pos, end = pos;
   while (start > 0 && is_ident_byte(text[start - 1])) --start;
   while (end < text.size() && is_ident_byte(text[end])) ++end;

@@ -69,6 +69,23 @@ TEST(Analysis, ParserDiagnosticsComeBeforeHints) {
   EXPECT_EQ(a.diagnostics.front().range.start.line, 1u);
 }
 
+// The lexer reads each maximal invalid subsequence as one character; the
+// diagnostic's range must count the same way to land on the token after them.
+TEST(Analysis, InvalidBytesBeforeATokenKeepItsDiagnosticOnIt) {
+  // In the string: a truncated sequence (1 character), an encoded surrogate (3),
+  // a lead byte without its continuation (1).
+  const std::string text = "val s = \"\xE2\x82\xED\xA0\x80\xC0\" + zz\nval t = \xE2\x82 yy\n";
+  Analysis a = analyze(text, std::nullopt);
+  std::vector<std::pair<std::string, Range>> got;
+  for (const auto& d : a.diagnostics) got.push_back({d.message, d.range});
+  const std::vector<std::pair<std::string, Range>> want = {
+      {"Undefined variable 'zz'", {{0, 18}, {0, 20}}},
+      {"Undefined variable '\uFFFD'", {{1, 8}, {1, 9}}},  // the two stray bytes, as one
+      {"Undefined variable 'yy'", {{1, 10}, {1, 12}}},
+  };
+  EXPECT_EQ(got, want);
+}
+
 TEST(Analysis, OneBindingPerImportedName) {
   Analysis a = analyze("import { a, b as c } from \"./missing\"\nimport { d } from \"std/io\"\n", std::nullopt);
   ASSERT_EQ(a.import_bindings.size(), 3u);

@@ -16,6 +16,7 @@ TEST(ItemParts, IdentifierPrefix) {
       {"xs.ma", 5, "ma"},        {"val x = ", 8, ""},  {"val x =", 7, ""},
       {"f\xC3\xA9", 2, ""},      // a non-ASCII letter before the cursor
       {"\xF0\x9F\x98\x80" "ab", 3, "ab"},  // an emoji counts one character
+      {"\xED\xA0\x80" "ab", 4, "a"},  // an encoded surrogate is three stray characters
       {"abc", 99, "abc"},        {"a_1 b", 3, "a_1"},
   };
   for (const auto& c : cases) EXPECT_EQ(identifier_prefix(c.text, c.offset), c.expected) << c.text;

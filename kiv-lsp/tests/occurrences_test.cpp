@@ -39,6 +39,7 @@ TEST(TypedOccurrences, InnermostSpanAndItsDeclaration) {
 TEST(WordOccurrences, WholeWordsInCharacters) {
   EXPECT_EQ(word_occurrences("foo foobar _foo foo1 x.foo", "foo"), (std::vector<Span>{sp(0, 3), sp(23, 26)}));
   EXPECT_EQ(word_occurrences("\xC3\xA9 foo", "foo"), (std::vector<Span>{sp(2, 5)}));
+  EXPECT_EQ(word_occurrences("\xED\xA0\x80 foo", "foo"), (std::vector<Span>{sp(4, 7)}));  // three stray bytes
   EXPECT_EQ(word_occurrences("aaa", "aa"), (std::vector<Span>{}));  // overlapping tries, none whole
   EXPECT_EQ(word_occurrences("a-a", "a"), (std::vector<Span>{sp(0, 1), sp(2, 3)}));
   EXPECT_TRUE(word_occurrences("foo", "").empty());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "kiv/common/utf8.hpp"
 #include "kiv/lsp/positions.hpp"
 
 namespace kiv::lsp {
@@ -62,6 +65,77 @@ TEST(Positions, RoundTripEveryCharacter) {
   for (uint32_t k = 0; k <= index.char_count(); ++k) EXPECT_EQ(index.offset(index.position(k)), k) << k;
 }
 
+// The conversions walked out plainly over the decoded text, to hold the index to.
+struct PlainWalk {
+  std::u32string chars;
+  std::vector<std::size_t> byte_before;  // start byte of each character, then the size
+
+  explicit PlainWalk(std::string_view text) : chars(decode_utf8(text)) {
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+      byte_before.push_back(at);
+      decode_utf8_at(text, at, length);
+    }
+    byte_before.push_back(text.size());
+  }
+  Position position(uint32_t k) const {
+    Position p{0, 0};
+    for (uint32_t i = 0; i < k && i < chars.size(); ++i) {
+      if (chars[i] == U'\n') {
+        p = {p.line + 1, 0};
+      } else {
+        p.character += chars[i] >= 0x10000 ? 2 : 1;
+      }
+    }
+    return p;
+  }
+  uint32_t offset(Position want) const {
+    Position p{0, 0};
+    for (uint32_t i = 0; i < chars.size(); ++i) {
+      if (p.line == want.line && p.character >= want.character) return i;
+      if (chars[i] == U'\n') {
+        if (p.line == want.line) return i;
+        p = {p.line + 1, 0};
+      } else {
+        p.character += chars[i] >= 0x10000 ? 2 : 1;
+      }
+    }
+    return uint32_t(chars.size());
+  }
+};
+
+TEST(Positions, IndexAgreesWithAPlainWalk) {
+  // ASCII and other lines mixed; invalid bytes count as the lexer counts them.
+  const std::vector<std::string> texts = {
+      "",
+      "\n",
+      "plain\nlines\n",
+      mixed,
+      "a\xFF" "b\n\xE2\x82x\n\xED\xA0\x80\xC0\xAF\r\n\xF0\x9F\x98\n\xF4\x90\x80\x80 end\xE2",
+      "ascii\n\u00e4\u00f6\U0001F600\U0001F600z\n\nmore ascii\n\u4e00\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const PlainWalk plain(text);
+    const LineIndex index(text);
+    const auto chars = uint32_t(plain.chars.size());
+    ASSERT_EQ(index.char_count(), chars);
+    for (uint32_t k = 0; k <= chars + 1; ++k) {
+      EXPECT_EQ(index.position(k), plain.position(k)) << k;
+      EXPECT_EQ(index.byte_of(k), plain.byte_before[std::min(k, chars)]) << k;
+      EXPECT_EQ(index.line_of(k), plain.position(k).line) << k;
+    }
+    for (std::size_t b = 0; b <= text.size() + 1; ++b) {
+      const auto starts_before = uint32_t(
+          std::lower_bound(plain.byte_before.begin(), plain.byte_before.end() - 1, b) - plain.byte_before.begin());
+      EXPECT_EQ(index.char_of(b), starts_before) << "byte " << b;
+      EXPECT_EQ(byte_to_char_index(text, b), starts_before) << "byte " << b;
+    }
+    for (uint32_t line = 0; line <= plain.position(chars).line + 1; ++line)
+      for (uint32_t column = 0; column < 12; ++column)
+        EXPECT_EQ(index.offset({line, column}), plain.offset({line, column})) << line << ":" << column;
+  }
+}
+
 TEST(Positions, ByteToCharAndWordAt) {
   EXPECT_EQ(byte_to_char_index("\xC3\xA9!x", 3), 2u);
   EXPECT_EQ(byte_to_char_index("\xC3\xA9!x", 99), 3u);
@@ -75,6 +149,7 @@ TEST(Positions, ByteToCharAndWordAt) {
       {"foo.bar_1 + x", 6, "bar_1"}, {"foo.bar_1 + x", 10, ""}, {"foo.bar_1 + x", 0, "foo"},
       {"foo.bar_1 + x", 9, "bar_1"},  // just after a word
       {"\xC3\xA9" "1", 1, "1"},        // non-ASCII ends a word
+      {"\xE2\x82" "ab", 1, "ab"},      // a truncated sequence is one character
       {"abc", 50, "abc"},
   };
   for (auto& c : cases) EXPECT_EQ(word_at(c.text, c.offset), c.word) << c.text << " @" << c.offset;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "formatter_check.hpp"
 
@@ -77,6 +78,27 @@ TEST(FormatSource, FileLevelLayout) {
       {"comment of a multi-line statement ends its last line",
        "val f = (x) => // c\n  x\n", "val f = (x) =>\n  x // c\n"},
   });
+}
+
+// Line starts are counted in characters, a word of bytes at a time: multi-byte
+// characters on either side of a word's edge, and newlines inside and at the
+// ends of words.
+TEST(FormatSource, LineStartsCountCharacters) {
+  struct LineCase {
+    const char* text;
+    std::vector<uint64_t> starts;
+  };
+  const std::vector<LineCase> cases = {
+      {"", {0}},
+      {"\n", {0, 1}},
+      {"a\nb", {0, 2}},
+      {"abcdefg\u20ac\nxyz\n", {0, 9, 13}},
+      {"abcdefgh\nijklmnop\n", {0, 9, 18}},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\nx\U0001d11e\ny", {0, 10, 13}},
+      {"\xff\xfe\n\n", {0, 3, 4}},  // each invalid byte is one replacement character
+  };
+  for (const LineCase& c : cases)
+    EXPECT_EQ(Formatter::with_comments(std::string_view(c.text), {}).line_starts, c.starts) << c.text;
 }
 
 // Each of these guards a way in which the printed text once read back as a

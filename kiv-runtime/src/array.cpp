@@ -12,6 +12,7 @@
 #include "rt/alloc.hpp"
 #include "rt/counters.hpp"
 #include "rt/fault.hpp"
+#include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/tagged.hpp"
 
@@ -129,7 +130,12 @@ void set_sealed(ArrayHeader* a, uint64_t i, const TaggedVal* v) {
 void destroy_elements(ArrayHeader* a) {
   switch (a->elem_kind) {
     case KIV_ELEM_TAGGED:
-      for (uint64_t i = 0; i < a->length; ++i) release_tagged_payload(slot_at(a, i)->tag, slot_at(a, i)->payload);
+      // Releasing walks memory the slots point at; asking for it a few slots
+      // ahead overlaps the misses that would otherwise come one by one.
+      for (uint64_t i = 0; i < a->length; ++i) {
+        if (i + 4 < a->length) __builtin_prefetch(reinterpret_cast<const void*>(slot_at(a, i + 4)->payload));
+        release_tagged_payload(slot_at(a, i)->tag, slot_at(a, i)->payload);
+      }
       break;
     case KIV_ELEM_SEALED_PTR:
       for (uint64_t i = 0; i < a->length; ++i) {
@@ -192,18 +198,18 @@ void reserve_elems(ArrayHeader* a, uint64_t needed) {
   if (needed <= a->capacity) return;
   uint64_t cap = std::max<uint64_t>(a->capacity, 1);
   while (cap < needed) cap *= 2;
-  a->data = mem_realloc(a->data, cap * elem_width_of(a));
+  a->data = array_data_resized(a, cap * elem_width_of(a));
   a->capacity = cap;
 }
 
 void grow_full(ArrayHeader* a) {
   uint64_t cap = std::max<uint64_t>(2 * a->length, 1);
-  a->data = mem_realloc(a->data, cap * elem_width_of(a));
+  a->data = array_data_resized(a, cap * elem_width_of(a));
   a->capacity = cap;
 }
 
 void array_free_shell(ArrayHeader* a) {
-  if (a->elem_kind != KIV_ELEM_COLUMNAR) mem_free(a->data);
+  if (a->elem_kind != KIV_ELEM_COLUMNAR && !array_data_inline(a)) mem_free(a->data);
   mem_free(a);
 }
 

@@ -1,4 +1,6 @@
 // The arrays the core itself builds (key lists, lines, deep copies).
+#include <cstring>
+
 #include "rt/alloc.hpp"
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
@@ -17,12 +19,42 @@ ArrayHeader* tagged_array_new(std::uint64_t n) {
   return a;
 }
 
+ArrayHeader* tagged_array_with_inline_room(std::uint64_t n) {
+  std::uint64_t cap = n < 4 ? 4 : n;
+  auto* a = static_cast<ArrayHeader*>(mem_alloc(sizeof(ArrayHeader) + cap * sizeof(TaggedVal)));
+  std::memset(a, 0, sizeof(ArrayHeader));
+  a->count = 1;
+  a->elem_kind = KIV_ELEM_TAGGED;
+  a->capacity = cap;
+  a->data = a + 1;
+  return a;
+}
+
+// Allocators keep the blocks of one size class together, and a tagged array's
+// own data block (whole 16-byte slots) is never of a 56-byte header's class,
+// so data that starts right after the header can only be inline data.
+bool array_data_inline(const ArrayHeader* a) { return a->elem_kind == KIV_ELEM_TAGGED && a->data == a + 1; }
+
+void* array_data_resized(ArrayHeader* a, std::size_t bytes) {
+  if (!array_data_inline(a)) return mem_realloc(a->data, bytes);
+  void* moved = mem_alloc(bytes);
+  std::size_t kept = a->capacity * sizeof(TaggedVal);
+  std::memcpy(moved, a->data, kept < bytes ? kept : bytes);
+  return moved;
+}
+
 void tagged_array_push(ArrayHeader* a, TaggedVal slot) {
   if (a->length == a->capacity) {
-    a->capacity = a->capacity < 4 ? 4 : a->capacity * 2;
-    a->data = mem_grow(static_cast<TaggedVal*>(a->data), a->capacity);
+    std::uint64_t grown = a->capacity < 4 ? 4 : a->capacity * 2;
+    a->data = array_data_resized(a, grown * sizeof(TaggedVal));
+    a->capacity = grown;
   }
-  static_cast<TaggedVal*>(a->data)[a->length++] = slot;
+  // Word by word: a slot handed over in registers and copied whole would be
+  // stored in halves and read back as one, which stalls the store queue.
+  TaggedVal* dst = static_cast<TaggedVal*>(a->data) + a->length++;
+  std::uint64_t head = slot.tag;
+  std::memcpy(dst, &head, sizeof head);
+  dst->payload = slot.payload;
 }
 
 }  // namespace kiv::rt

@@ -2,8 +2,14 @@
 #include "jq_engine.hpp"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "jq_values.hpp"
+#include "json_doc.hpp"
+#include "kiv/runtime/arrays.h"
+#include "rt/map.hpp"
+#include "rt/tagged.hpp"
 
 extern "C" {
 #include <jq.h>
@@ -92,7 +98,7 @@ class State {
 
 // Outputs are kept as the library's values and read only once the run has
 // ended well: a run error wins over an output that does not read back.
-bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, EngineOutcome& out) {
+bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, std::string& error) {
   jq_start(jq, input, 0);
   for (;;) {
     jv result = jq_next(jq);
@@ -101,7 +107,7 @@ bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, EngineOutcome
       continue;
     }
     if (jv_invalid_has_msg(jv_copy(result))) {
-      out.error = "jq: " + message_text(jv_invalid_get_msg(result));
+      error = "jq: " + message_text(jv_invalid_get_msg(result));
       return false;
     }
     jv_free(result);
@@ -110,7 +116,7 @@ bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, EngineOutcome
   if (jq_halted(jq)) {
     jv msg = jq_get_error_message(jq);
     if (jv_is_valid(msg) && jv_get_kind(msg) != JV_KIND_NULL) {
-      out.error = "jq: " + message_text(msg);
+      error = "jq: " + message_text(msg);
       return false;
     }
     jv_free(msg);
@@ -118,12 +124,12 @@ bool run_outputs(jq_state* jq, jv input, std::vector<jv>& outputs, EngineOutcome
   return true;
 }
 
-// The input as a library value: straight from the document, or through its
+// The input as a library value: straight from the value, or through its
 // compact JSON text as the library reads it.
-bool input_value(const json::Doc& doc, jv& input, std::string& error) {
-  if (doc_to_jv(doc, input)) return true;
+bool library_input(const TaggedVal* value, jv& input, std::string& error) {
+  if (tagged_to_jv(value, input)) return true;
   std::string text;
-  json::write_compact(doc, text);
+  json::write_compact(json::tagged_to_json(value), text);
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     error = "jq: cannot serialise input: text too long";
     return false;
@@ -134,40 +140,44 @@ bool input_value(const json::Doc& doc, jv& input, std::string& error) {
   return false;
 }
 
-// Each output as the JSON reader reads the library's text of it.
-bool read_outputs(std::vector<jv>& values, EngineOutcome& out) {
-  out.outputs.reserve(values.size());
-  for (jv& v : values) {
-    json::Doc doc;
-    if (!jv_to_doc(v, doc)) {
-      std::string text = take_string(jv_dump_string(jv_copy(v), 0));
-      json::ReadResult r = json::read_json(text);
-      if (!r.ok) {
-        out.error = "jq: cannot read output: " + r.error;
-        return false;
-      }
-      doc = std::move(r.doc);
-    }
-    out.outputs.push_back(std::move(doc));
+// The output as the JSON reader reads the library's text of it.
+bool slot_through_text(jv v, TaggedVal& out, std::string& error) {
+  std::string text = take_string(jv_dump_string(jv_copy(v), 0));
+  json::ReadResult r = json::read_json(text);
+  if (!r.ok) {
+    error = "jq: cannot read output: " + r.error;
+    return false;
   }
+  out = json::json_to_slot(r.doc);
+  return true;
+}
+
+// All outputs as one new Array box, or false with `error` set.
+bool outputs_array(const std::vector<jv>& values, TaggedVal*& result, std::string& error) {
+  ArrayHeader* a = kiv_array_alloc(values.size());
+  for (jv v : values) {
+    TaggedVal s;
+    if (!jv_to_slot(v, s) && !slot_through_text(v, s, error)) {
+      release_tagged_payload(KIV_TAG_ARRAY, ptr_payload(a));
+      return false;
+    }
+    kiv_array_push_tagged(a, &s);
+  }
+  result = alloc_tagged(KIV_TAG_ARRAY, ptr_payload(a));
   return true;
 }
 
 }  // namespace
 
-EngineOutcome run_engine(const json::Doc& input_doc, std::string_view filter) {
-  EngineOutcome out;
-  if (filter.find('\0') != std::string_view::npos) {
-    out.error = "jq: parse error: NUL byte in the filter";
-    return out;
-  }
+TaggedVal* run_engine(const TaggedVal* value, std::string_view filter) {
+  if (filter.find('\0') != std::string_view::npos) return make_error_tagged("jq: parse error: NUL byte in the filter");
+  std::string error;
   jv input;
-  if (!input_value(input_doc, input, out.error)) return out;
+  if (!library_input(value, input, error)) return make_error_tagged(error);
   State state;
   if (state.get() == nullptr) {
     jv_free(input);
-    out.error = "jq: cannot start the engine";
-    return out;
+    return make_error_tagged("jq: cannot start the engine");
   }
   CompileMessages messages;
   jq_set_error_cb(state.get(), collect_message, &messages);
@@ -176,14 +186,13 @@ EngineOutcome run_engine(const json::Doc& input_doc, std::string_view filter) {
   program += filter;
   if (!jq_compile(state.get(), program.c_str())) {
     jv_free(input);
-    out.error = compile_failure(messages);
-    return out;
+    return make_error_tagged(compile_failure(messages));
   }
   std::vector<jv> values;
-  out.ok = run_outputs(state.get(), input, values, out) && read_outputs(values, out);
+  TaggedVal* result = nullptr;
+  bool ok = run_outputs(state.get(), input, values, error) && outputs_array(values, result, error);
   for (jv& v : values) jv_free(v);
-  if (!out.ok) out.outputs.clear();
-  return out;
+  return ok ? result : make_error_tagged(error);
 }
 
 }  // namespace kiv::rt::jq

@@ -94,6 +94,26 @@ void rebuild_index(KivMap* m) {
   for (std::uint32_t i = 0; i < m->len; ++i) index_insert(m, i);
 }
 
+// Marker of a map whose key list and values live in its own block, right
+// after the header, until the map outgrows them.
+constexpr std::uint32_t MARKER_INLINE_ENTRIES = 0xFFFFFFFDu;
+constexpr std::uint32_t MARKER_PLAIN = 0xFFFFFFFFu;
+
+bool entries_inline(const KivMap* m) {
+  return m->marker == MARKER_INLINE_ENTRIES && m->keys == reinterpret_cast<const std::uint64_t*>(m + 1);
+}
+
+// Inline entries cannot be reallocated: they move to blocks of their own.
+void move_entries_out(KivMap* m, std::uint32_t grown) {
+  auto* keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * grown, 8));
+  auto* values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * grown, 8));
+  std::memcpy(keys, m->keys, sizeof(std::uint64_t) * m->len);
+  std::memcpy(values, m->values, sizeof(TaggedVal) * m->len);
+  m->keys = keys;
+  m->values = values;
+  m->marker = MARKER_PLAIN;
+}
+
 // Makes room for one more entry, adopting blocks built directly by other code.
 void reserve_one(KivMap* m) {
   if (m->capacity == 0) m->capacity = 8;
@@ -101,8 +121,12 @@ void reserve_one(KivMap* m) {
   if (m->values == nullptr) m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * m->capacity, 8));
   if (m->len < m->capacity) return;
   std::uint32_t grown = m->capacity * 2;
-  m->keys = mem_grow(m->keys, grown);
-  m->values = mem_grow(m->values, grown);
+  if (entries_inline(m)) {
+    move_entries_out(m, grown);
+  } else {
+    m->keys = mem_grow(m->keys, grown);
+    m->values = mem_grow(m->values, grown);
+  }
   m->capacity = grown;
   if (m->index != nullptr) rebuild_index(m);
 }
@@ -159,7 +183,7 @@ KivMap* map_block(std::uint32_t cap) {
   auto* m = mem_new_zeroed<KivMap>();
   m->count = 1;
   m->capacity = cap;
-  m->marker = 0xFFFFFFFFu;
+  m->marker = MARKER_PLAIN;
   if (cap != 0) {
     m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * cap, 8));
     m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * cap, 8));
@@ -181,8 +205,10 @@ void map_free_contents(KivMap* m) {
       release_tagged_payload(m->values[i].tag, m->values[i].payload);
     }
   }
-  mem_free(m->keys);
-  mem_free(m->values);
+  if (!entries_inline(m)) {
+    mem_free(m->keys);
+    mem_free(m->values);
+  }
   mem_free(m->index);
   mem_free(m);
 }
@@ -191,18 +217,47 @@ void map_free_contents(KivMap* m) {
 
 KivMap* map_with_room(std::uint32_t capacity) { return map_block(capacity); }
 
-void map_append_new_key(KivMap* m, KivString* key, TaggedVal value) {
+KivMap* map_with_inline_room(std::uint32_t capacity) {
+  if (capacity == 0) return map_block(0);
+  std::size_t bytes = sizeof(KivMap) + (sizeof(std::uint64_t) + sizeof(TaggedVal)) * capacity;
+  auto* m = static_cast<KivMap*>(mem_alloc(bytes, 8));
+  std::memset(m, 0, sizeof(KivMap));
+  m->count = 1;
+  m->capacity = capacity;
+  m->marker = MARKER_INLINE_ENTRIES;
+  m->keys = reinterpret_cast<std::uint64_t*>(m + 1);
+  m->values = reinterpret_cast<TaggedVal*>(m->keys + capacity);
+  return m;
+}
+
+KivMap* map_with_new_keys(KivString* const* keys, std::uint32_t n) {
+  KivMap* m = map_with_inline_room(n);
+  m->key_kind = KIV_MAP_STRING_KEYS;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    string_retain(keys[i]);
+    m->keys[i] = ptr_payload(keys[i]);
+  }
+  m->len = n;
+  if (n > LINEAR_SCAN_MAX) rebuild_index(m);
+  return m;
+}
+
+TaggedVal* map_emplace_new_key(KivMap* m, KivString* key) {
   if (m->len == 0) m->key_kind = KIV_MAP_STRING_KEYS;
   reserve_one(m);
   string_retain(key);
   std::uint32_t pos = m->len++;
   m->keys[pos] = ptr_payload(key);
-  m->values[pos] = TaggedVal{value.tag, {}, value.payload};
   if (m->index != nullptr) {
     index_insert(m, pos);
   } else if (m->len > LINEAR_SCAN_MAX) {
     rebuild_index(m);
   }
+  return &m->values[pos];
+}
+
+void map_append_new_key(KivMap* m, KivString* key, TaggedVal value) {
+  *map_emplace_new_key(m, key) = TaggedVal{value.tag, {}, value.payload};
 }
 
 void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot) {

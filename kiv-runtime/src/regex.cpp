@@ -15,7 +15,7 @@
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
-#include "utf8.hpp"
+#include "utf8_scan.hpp"
 
 namespace kiv::rt {
 namespace {
@@ -69,21 +69,18 @@ const RegexRecord* regex_of(const TaggedVal* v) {
     return payload_ptr<const RegexRecord>(v);
 }
 
-struct MatchKeys {
-    KivString* text = make_immortal_string("text");
-    KivString* start = make_immortal_string("start");
-    KivString* end = make_immortal_string("end");
-    KivString* groups = make_immortal_string("groups");
-    KivString* named = make_immortal_string("named");
-};
+// The keys of a match object, in their order.
+enum MatchKey { TEXT, START, END, GROUPS, NAMED, MATCH_KEYS };
 
-const MatchKeys& match_keys() {
-    static const MatchKeys keys;
+KivString* const* match_keys() {
+    static KivString* const keys[MATCH_KEYS] = {make_immortal_string("text"), make_immortal_string("start"),
+                                                make_immortal_string("end"), make_immortal_string("groups"),
+                                                make_immortal_string("named")};
     return keys;
 }
 
 // A subject or pattern argument, told apart as ASCII-only or not by the same
-// scan that checks it is UTF-8 (eight bytes at a time while ASCII).
+// pass that checks it is UTF-8.
 struct Text {
     std::string_view bytes;
     bool ascii = true;
@@ -92,28 +89,9 @@ struct Text {
 std::optional<Text> text_arg(const void* arg) {
     const KivString* s = string_arg(arg);
     if (s == nullptr) return std::nullopt;
-    const uint8_t* p = s->bytes;
-    size_t n = s->length, i = 0;
-    bool ascii = true;
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = utf8::sequence_length(p + i, n - i);
-        if (len == 0) return std::nullopt;
-        ascii = false;
-        i += len;
-    }
-    return Text{string_view_of(s), ascii};
+    utf8::Scan scan = utf8::scan(s->bytes, s->length);
+    if (!scan.valid) return std::nullopt;
+    return Text{string_view_of(s), scan.ascii};
 }
 
 // Byte offsets to code-point offsets, counting forward from the last offset
@@ -125,16 +103,21 @@ class CodePoints {
     int32_t at(size_t byte) {
         if (ascii_) return int32_t(byte);
         if (byte < byte_) byte_ = cp_ = 0;
-        // Every byte but a continuation byte (10xxxxxx) starts a code point.
-        for (; byte_ + 8 <= byte; byte_ += 8) {
+        // Every byte but a continuation byte (10xxxxxx) starts a code point;
+        // a word's continuation bytes are summed by one multiplication.
+        const char* p = text_.data();
+        size_t at = byte_, cp = cp_;
+        for (; at + 8 <= byte; at += 8) {
             uint64_t w;
-            std::memcpy(&w, text_.data() + byte_, 8);
-            uint64_t continuation = w & ~(w << 1) & 0x8080808080808080ull;
-            cp_ += 8 - size_t(__builtin_popcountll(continuation));
+            std::memcpy(&w, p + at, 8);
+            uint64_t continuation = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+            cp += 8 - size_t((continuation * 0x0101010101010101ull) >> 56);
         }
-        for (; byte_ < byte; ++byte_)
-            if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) ++cp_;
-        return int32_t(cp_);
+        for (; at < byte; ++at)
+            if ((static_cast<unsigned char>(p[at]) & 0xC0) != 0x80) ++cp;
+        byte_ = at;
+        cp_ = cp;
+        return int32_t(cp);
     }
 
  private:
@@ -176,27 +159,101 @@ void for_each_match(const RegexRecord& r, std::string_view text, int nsub, OnMat
 
 TaggedVal string_slot(std::string_view bytes) { return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(bytes))}; }
 
-TaggedVal group_slot(const re2::StringPiece& g) {
-    return g.data() == nullptr ? TaggedVal{KIV_TAG_NULL, {}, 0} : string_slot({g.data(), g.size()});
+// Writes a slot where it lives, as two words, so that building a match never
+// stores a value in halves and reads it back whole.
+void put_slot(TaggedVal* dst, uint8_t tag, uint64_t payload) {
+    uint64_t head = tag;
+    std::memcpy(dst, &head, sizeof head);
+    dst->payload = payload;
 }
 
-// The five keys are distinct and the named groups' names are too, so entries
-// go in without lookups, into maps of exactly their size; a pattern without
-// named groups gets an empty "named" map with no entry blocks.
-KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
-    const MatchKeys& k = match_keys();
-    KivMap* m = map_with_room(5);
-    map_append_new_key(m, k.text, string_slot({sub[0].data(), sub[0].size()}));
-    map_append_new_key(m, k.start, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(s)))});
-    map_append_new_key(m, k.end, TaggedVal{KIV_TAG_INT32, {}, uint64_t(int64_t(cps.at(e)))});
-    ArrayHeader* groups = tagged_array_new(uint64_t(r.groups < 4 ? 4 : r.groups));
-    for (int g = 0; g < r.groups; ++g) tagged_array_push(groups, group_slot(sub[g]));
-    map_append_new_key(m, k.groups, TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(groups)});
-    KivMap* named = map_with_room(uint32_t(r.named_count));
+// Matched texts are mostly a few bytes long: copied here with loads that
+// stay inside the text (two overlapping words, or halves of one), rather
+// than through a library call each.
+void copy_short(uint8_t* to, const char* from, size_t len) {
+    if (len >= 8 && len <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + len - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + len - 8, &tail, 8);
+    } else if (len >= 4 && len < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + len - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + len - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < len; ++i) to[i] = uint8_t(from[i]);
+    }
+}
+
+void put_text(TaggedVal* dst, const char* bytes, size_t len) {
+    KivString* s;
+    if (len <= 16) {
+        s = string_alloc_for_copy(uint32_t(len));
+        copy_short(s->bytes, bytes, len);
+    } else {
+        s = make_string({bytes, len});
+    }
+    put_slot(dst, KIV_TAG_STRING, ptr_payload(s));
+}
+
+// A group's byte range in the subject; a group that took no part is kept as
+// a range whose start lies past its end.
+struct Span {
+    uint32_t begin, end;
+    bool took_part() const { return begin <= end; }
+};
+
+// Appends the spans of one match's groups, group 0 first.
+void add_spans(std::vector<Span>& out, std::string_view text, const re2::StringPiece* sub, int groups) {
+    for (int g = 0; g < groups; ++g) {
+        if (sub[g].data() == nullptr) {
+            out.push_back(Span{1, 0});
+        } else {
+            auto begin = uint32_t(sub[g].data() - text.data());
+            out.push_back(Span{begin, begin + uint32_t(sub[g].size())});
+        }
+    }
+}
+
+void put_group(TaggedVal* dst, std::string_view text, Span g) {
+    if (!g.took_part()) put_slot(dst, KIV_TAG_NULL, 0);
+    else put_text(dst, text.data() + g.begin, g.end - g.begin);
+}
+
+ArrayHeader* build_groups(const RegexRecord& r, std::string_view text, const Span* spans) {
+    ArrayHeader* groups = tagged_array_with_inline_room(uint64_t(r.groups));
+    auto* slots = static_cast<TaggedVal*>(groups->data);
+    for (int g = 0; g < r.groups; ++g) put_group(&slots[g], text, spans[g]);
+    groups->length = uint64_t(r.groups);
+    return groups;
+}
+
+KivMap* build_named(const RegexRecord& r, std::string_view text, const Span* spans) {
+    uint32_t taking_part = 0;
     for (int g = 1; g < r.groups && r.named_count != 0; ++g)
-        if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr)
-            map_append_new_key(named, r.names[size_t(g)], group_slot(sub[g]));
-    map_append_new_key(m, k.named, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(named)});
+        if (r.names[size_t(g)] != nullptr && spans[g].took_part()) ++taking_part;
+    KivMap* named = map_with_inline_room(taking_part);
+    for (int g = 1; g < r.groups && taking_part != 0; ++g)
+        if (r.names[size_t(g)] != nullptr && spans[g].took_part())
+            put_group(map_emplace_new_key(named, r.names[size_t(g)]), text, spans[g]);
+    return named;
+}
+
+// One block per value the layout allows: the match map and the groups array
+// carry their entries in their own blocks, the named map is sized to the
+// groups that took part (no entry blocks when none did), and each string is
+// one block.
+KivMap* build_match(const RegexRecord& r, std::string_view text, const Span* spans, CodePoints& cps) {
+    KivMap* m = map_with_new_keys(match_keys(), MATCH_KEYS);
+    TaggedVal* v = m->values;
+    put_text(&v[TEXT], text.data() + spans[0].begin, spans[0].end - spans[0].begin);
+    put_slot(&v[START], KIV_TAG_INT32, uint64_t(int64_t(cps.at(spans[0].begin))));
+    put_slot(&v[END], KIV_TAG_INT32, uint64_t(int64_t(cps.at(spans[0].end))));
+    put_slot(&v[GROUPS], KIV_TAG_ARRAY, ptr_payload(build_groups(r, text, spans)));
+    put_slot(&v[NAMED], KIV_TAG_MAP, ptr_payload(build_named(r, text, spans)));
     return m;
 }
 
@@ -328,25 +385,35 @@ TaggedVal* kiv_regex_find(const TaggedVal* regex, const void* subject) {
     const RegexRecord* r = regex_of(regex);
     std::optional<Text> s = text_arg(subject);
     if (!r || !s) return nullptr;
-    KivMap* found = nullptr;
-    CodePoints cps(*s);
-    for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
-        found = build_match(*r, sub, b, e, cps);
+    std::vector<Span> spans;
+    for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t, size_t) {
+        add_spans(spans, s->bytes, sub, r->groups);
         return false;
     });
-    return found ? alloc_tagged(KIV_TAG_MAP, ptr_payload(found)) : nullptr;
+    if (spans.empty()) return nullptr;
+    CodePoints cps(*s);
+    return alloc_tagged(KIV_TAG_MAP, ptr_payload(build_match(*r, s->bytes, spans.data(), cps)));
 }
 
+// The search runs to its end before any match value is made: kept apart, the
+// engine's working memory stays in cache instead of being pushed out by the
+// values being built.
 TaggedVal* kiv_regex_find_all(const TaggedVal* regex, const void* subject) {
-    ArrayHeader* out = tagged_array_new(8);
     const RegexRecord* r = regex_of(regex);
     std::optional<Text> s = text_arg(subject);
+    std::vector<Span> spans;
     if (r && s) {
-        CodePoints cps(*s);
-        for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
-            tagged_array_push(out, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(build_match(*r, sub, b, e, cps))});
+        for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t, size_t) {
+            add_spans(spans, s->bytes, sub, r->groups);
             return true;
         });
+    }
+    size_t matches = r ? spans.size() / size_t(r->groups) : 0;
+    ArrayHeader* out = tagged_array_new(matches < 8 ? 8 : matches);
+    if (matches != 0) {
+        CodePoints cps(*s);
+        for (size_t i = 0; i < matches; ++i)
+            tagged_array_push(out, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(build_match(*r, s->bytes, &spans[i * size_t(r->groups)], cps))});
     }
     return box_array(out);
 }

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "json_test_support.hpp"
+#include "record_fixture.hpp"
+#include "rt/record.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;
@@ -82,9 +84,69 @@ TEST(Jq, ValuesAtTheEdgesOfTheirTextComeBackAsThroughText) {
   EXPECT_EQ(compact(query(nested.get(), ".").get()), "[" + deep + "]");
 
   // A string that is not UTF-8 reaches the library as its text would.
-  TaggedVal bad{KIV_TAG_STRING, {}, ptr_payload(make_string("a\xffb\xc3"))};
-  EXPECT_EQ(compact(query(&bad, "[., length, explode]").get()), "[[\"a\xEF\xBF\xBD\xEF\xBF\xBD\",3,[97,65533,65533]]]");
+  TaggedVal bad{KIV_TAG_STRING, {}, ptr_payload(make_string("a\xff" "b\xc3"))};
+  EXPECT_EQ(compact(query(&bad, "[., length, explode]").get()),
+            "[[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",4,[97,65533,98,65533]]]");
   release_tagged_payload(bad.tag, bad.payload);
+}
+
+// Members reach the filter in the order of their names, as the value's JSON
+// text lists them, whatever order a record's layout or a map's insertions
+// have; records of one layout share its names.
+TEST(Jq, MembersReachTheFilterInNameOrder) {
+  SealedRecord* inner = new_person(make_string("in"), 3, nullptr, false);
+  SealedRecord* outer = new_person(make_string("out"), 7, nullptr, true, inner);
+  TaggedVal person{KIV_TAG_RECORD, {}, ptr_payload(outer)};
+  EXPECT_EQ(compact(query(&person, "[keys_unsorted, (.inner | keys_unsorted), .inner.name, .inner.inner, .age]").get()),
+            "[[[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],\"in\",null,7]]");
+  record_release(outer);
+
+  KivMap* m = kiv_map_alloc(0, 0);
+  for (int64_t k : {10, 2, -1}) {
+    TaggedVal v{KIV_TAG_INT32, {}, static_cast<uint64_t>(k * 100)};
+    kiv_map_set_int(m, k, &v);
+  }
+  TaggedVal map_box{KIV_TAG_MAP, {}, ptr_payload(m)};
+  EXPECT_EQ(compact(query(&map_box, "[keys_unsorted, .[\"2\"]]").get()), "[[[\"-1\",\"10\",\"2\"],200]]");
+  kiv_map_release(m);
+
+  // A layout naming a field twice: the later one is the member.
+  static const NamedDesc* twice =
+      NamedDescBuilder().field("a", 24, KIV_FIELD_INT64).field("b", 32, KIV_FIELD_INT64).field("a", 40, KIV_FIELD_INT64).build();
+  // A name that is not UTF-8 reaches the library as the value's text would.
+  static const NamedDesc* odd = NamedDescBuilder().field("k\xff", 24, KIV_FIELD_INT64).build();
+  auto record_of = [](const NamedDesc* desc, std::vector<int64_t> fields) {
+    auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(24 + 8 * fields.size()));
+    r->count = 1;
+    r->size = static_cast<uint32_t>(24 + 8 * fields.size());
+    r->named_desc = desc;
+    std::memcpy(reinterpret_cast<uint8_t*>(r) + 24, fields.data(), 8 * fields.size());
+    return TaggedVal{KIV_TAG_RECORD, {}, ptr_payload(r)};
+  };
+  ArrayHeader* both = kiv_array_alloc(3);
+  for (TaggedVal r : {record_of(twice, {1, 2, 3}), record_of(twice, {4, 5, 6}), record_of(odd, {9})})
+    kiv_array_push_tagged(both, &r);
+  TaggedVal array_box{KIV_TAG_ARRAY, {}, ptr_payload(both)};
+  EXPECT_EQ(compact(query(&array_box, "[.[0], .[1].a, (.[2] | keys_unsorted)]").get()),
+            "[[{\"a\":3,\"b\":2},6,[\"k\xEF\xBF\xBD\"]]]");
+  release_tagged_payload(KIV_TAG_ARRAY, ptr_payload(both));
+}
+
+// An output that only its text can carry, met after other members and
+// elements were already made: those are let go and the text gives the value.
+TEST(Jq, OutputsTakenThroughTextPartWayComeBackWhole) {
+  OwnedVal one = parse("1");
+  const struct {
+    const char* filter;
+    const char* expected;
+  } cases[] = {
+      {"{a: \"x\", b: [1, {c: 2}], ([55296] | implode): 1}", "[{\"a\":\"x\",\"b\":[1,{\"c\":2}],\"\xEF\xBF\xBD\":1}]"},
+      {"[\"s\", {k: [55296] | implode}]", "[[\"s\",{\"k\":\"\xEF\xBF\xBD\"}]]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compact(query(one.get(), c.filter).get()), c.expected) << c.filter;
+  std::string nested = std::string(110, '[') + "0" + std::string(110, ']');
+  EXPECT_EQ(compact(query(one.get(), "{a: \"x\", d: (reduce range(110) as $i (0; [.]))}").get()),
+            "[{\"a\":\"x\",\"d\":" + nested + "}]");
 }
 
 TEST(Jq, ErrorsNameTheirStage) {

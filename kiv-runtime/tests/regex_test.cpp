@@ -162,6 +162,35 @@ TEST(Regex, FindReportsGroupsNamesAndCodePointOffsets) {
     }
 }
 
+// A match, its groups and its named groups are made with just the room they
+// need; a program that adds to them past it must see ordinary values.
+TEST(Regex, MatchValuesGrowPastTheirRoom) {
+    OwnedVal re(compile("(?P<y>\\d{4})-(\\d\\d)"));
+    OwnedVal all(kiv_regex_find_all(re.get(), OwnedString("2024-05 1999-12").get()));
+    const auto* matches = payload_ptr<ArrayHeader>(all.get());
+    ASSERT_EQ(matches->length, 2u);
+    const TaggedVal& first = static_cast<const TaggedVal*>(matches->data)[0];
+    TaggedVal groups_slot = *get(&first, "groups");
+    TaggedVal named_slot = *get(&first, "named");
+    for (int i = 0; i < 12; ++i) {
+        OwnedString key("k" + std::to_string(i));
+        TaggedVal v{KIV_TAG_INT32, {}, uint64_t(i)};
+        kiv_map_set(payload_ptr<KivMap>(&first), key.get(), &v);
+        kiv_map_set(payload_ptr<KivMap>(&named_slot), key.get(), &v);
+    }
+    for (int i = 0; i < 9; ++i) {
+        TaggedVal v{KIV_TAG_STRING, {}, kiv::rt::ptr_payload(kiv::rt::make_string("p" + std::to_string(i)))};
+        kiv_array_push_tagged(payload_ptr<ArrayHeader>(&groups_slot), &v);
+    }
+    EXPECT_EQ(kiv_unbox_int32(get(&first, "k11")), 11);
+    EXPECT_EQ(kiv_unbox_int32(get(&named_slot, "k7")), 7);
+    EXPECT_EQ(text_of(get(&named_slot, "y")), "2024");
+    EXPECT_EQ(text_of(get(&first, "text")), "2024-05");
+    EXPECT_EQ(strings_of(&groups_slot), (std::vector<std::string>{"2024-05", "2024", "05", "p0", "p1", "p2", "p3", "p4",
+                                                                  "p5", "p6", "p7", "p8"}));
+    EXPECT_EQ(describe(&static_cast<const TaggedVal*>(matches->data)[1]), "1999-12@8-15 [1999-12,1999,12] {y=1999}");
+}
+
 TEST(Regex, FindAllSkipsEmptyMatchesAtThePreviousEnd) {
     struct Case { std::string pattern, subject; std::vector<std::string> want; };
     const std::vector<Case> cases = {

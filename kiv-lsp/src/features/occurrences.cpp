@@ -15,9 +15,8 @@ bool is_ident_byte(char c) {
 
 bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-uint32_t chars_in(std::string_view bytes) {
-  return uint32_t(std::count_if(bytes.begin(), bytes.end(), is_lead_byte));
-}
+// Counted as the lexer counts, so the spans match its positions on invalid UTF-8 too.
+uint32_t chars_in(std::string_view bytes) { return byte_to_char_index(bytes, bytes.size()); }
 
 void sort_unique_spans(std::vector<Span>& spans) {
   std::stable_sort(spans.begin(), spans.end(), span_order);

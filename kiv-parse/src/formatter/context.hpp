@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,8 @@
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
 #include "kiv/parse/type_printer.hpp"
+#include "filed_comments.hpp"
+#include "line_table.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -34,8 +37,10 @@ struct Anchor {
 
 struct CommentState {
   std::vector<Comment> leftover;
-  std::unordered_map<uint32_t, std::vector<Comment>> leading;
-  std::unordered_map<uint32_t, Comment> trailing;
+  FiledComments filed;
+
+  std::span<const Comment> leading_at(uint32_t pos) const { return filed.leading_at(pos); }
+  const Comment* trailing_at(uint32_t pos) const { return filed.trailing_at(pos); }
 };
 
 struct PendingLine {
@@ -88,6 +93,7 @@ struct Context {
   // ---- source state ----
   CommentState comments;
   const std::vector<uint64_t>* line_starts = nullptr;
+  LineTable lines;  // over *line_starts
   const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;
   // Comments are looked up only at keys inside the top-level statement being
@@ -102,6 +108,7 @@ struct Context {
   bool force_break_literal = false;
   bool in_multiline_literal = false;
   bool hugging_last_argument = false;
+  bool in_hole = false;  // inside `${...}`, where a line break cannot stand
 
   // ---- source queries ----
   bool has_source() const { return source && source->char_count() > 0; }

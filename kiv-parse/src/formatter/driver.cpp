@@ -1,7 +1,11 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <set>
+#include <span>
+#include <unordered_set>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -10,6 +14,8 @@
 
 namespace kiv::parse {
 
+using fmt::KeyedComment;
+using fmt::KeyedComments;
 using fmt::Anchor;
 using fmt::Comment;
 using fmt::CommentState;
@@ -35,6 +41,45 @@ FormatResult format_source(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// The character position of every line's start, counted in one pass over the
+// bytes: a word at a time where it holds no newline, characters being the
+// bytes less the continuation bytes (10xxxxxx).
+std::vector<uint64_t> line_starts_of(const SourceText& source) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const std::string_view bytes = source.bytes();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::vector<uint64_t> starts;
+  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.push_back(0);
+  uint64_t chars = 0;
+  auto bytewise = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      chars += (p[i] & 0xC0) != 0x80;
+      if (p[i] == '\n') starts.push_back(chars);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t x = word ^ (kOnes * '\n');
+    if ((x - kOnes) & ~x & kHigh) {  // some byte is a newline
+      bytewise(i, i + 8);
+      continue;
+    }
+    const uint64_t continuation = word & kHigh & ~(word << 1);
+    chars += 8 - (continuation ? static_cast<uint64_t>(std::popcount(continuation)) : 0);
+  }
+  bytewise(i, n);
+  return starts;
+}
+
+}  // namespace
+
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
   return with_comments(SourceText(text), std::move(comments));
 }
@@ -43,32 +88,52 @@ Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> co
   Formatter f;
   f.comments = std::move(comments);
   f.source = std::move(text);
-  const std::string_view bytes = f.source.bytes();
-  f.line_starts.push_back(0);
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
-    f.line_starts.push_back(f.source.char_of(i + 1));
+  f.line_starts = line_starts_of(f.source);
   return f;
 }
 
 namespace {
 
-uint32_t line_index(const std::vector<uint64_t>& starts, uint64_t pos) {
-  auto it = std::upper_bound(starts.begin(), starts.end(), pos);
-  return static_cast<uint32_t>(it - starts.begin()) - 1;
-}
+// The anchors starting after each comment, found by walking forward: comments
+// come in source order, so placement passes over the anchors once.
+class AnchorCursor {
+ public:
+  explicit AnchorCursor(const std::vector<Anchor>& anchors) : anchors_(anchors), next_(anchors.begin()) {}
 
+  std::vector<Anchor>::const_iterator first_after(uint32_t pos) {
+    if (pos < last_) {
+      next_ = std::upper_bound(anchors_.begin(), anchors_.end(), pos,
+                               [](uint32_t p, const Anchor& a) { return p < a.start; });
+    } else {
+      while (next_ != anchors_.end() && next_->start <= pos) ++next_;
+    }
+    last_ = pos;
+    return next_;
+  }
+
+ private:
+  const std::vector<Anchor>& anchors_;
+  std::vector<Anchor>::const_iterator next_;
+  uint32_t last_ = 0;
+};
+
+// Files every comment at its key; `keyed` receives each filed comment too.
 CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
-                            const std::vector<uint64_t>& starts) {
+                            const std::vector<uint64_t>& starts, const fmt::LineTable& lines,
+                            const fmt::HuggedBodies& hugged, KeyedComments& keyed) {
   CommentState state;
   if (comments.empty()) return state;
-  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
-  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(stmts);
-  auto first_after = [&](uint32_t pos) {
-    return std::upper_bound(anchors.begin(), anchors.end(), pos,
-                            [](uint32_t p, const Anchor& a) { return p < a.start; });
+  keyed.reserve(comments.size());
+  std::unordered_set<uint32_t> trailing_keys;
+  auto file = [&](uint32_t key, bool leading, const Comment& c) {
+    if (!leading) trailing_keys.insert(key);
+    keyed.push_back({key, leading, static_cast<uint32_t>(keyed.size()), c});
   };
+  std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
+  AnchorCursor cursor(anchors);
+  auto line_index = [&lines](uint64_t pos) { return lines.line_of(pos); };
   for (const Comment& c : comments) {
-    auto next = first_after(c.span.start);
+    auto next = cursor.first_after(c.span.start);
     if (c.own_line) {
       if (next == anchors.end()) {
         state.leftover.push_back(c);
@@ -76,30 +141,32 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       }
       uint32_t key = next->start;
       if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
-      state.leading[key].push_back(c);
+      file(key, true, c);
       continue;
     }
-    uint32_t line = line_index(starts, c.span.start);
+    uint32_t line = line_index(c.span.start);
     const Anchor* best = nullptr;
     uint64_t line_start = starts[line];
-    auto on_line = std::lower_bound(anchors.begin(), next, line_start,
-                                    [](const Anchor& a, uint64_t p) { return a.start < p; });
+    auto on_line = next;
+    while (on_line != anchors.begin() && std::prev(on_line)->start >= line_start) --on_line;
     for (auto it = on_line; it != next; ++it) {
       const Anchor& a = *it;
       if (!a.single_line || a.end > c.span.start) continue;
-      if (line_index(starts, a.start) != line) continue;
-      if (line_index(starts, a.end == 0 ? 0 : a.end - 1) != line) continue;
+      if (line_index(a.start) != line) continue;
+      if (line_index(a.end == 0 ? 0 : a.end - 1) != line) continue;
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
-    if (best && !state.trailing.count(best->start)) {
-      state.trailing[best->start] = c;
+    if (best && !trailing_keys.count(best->start)) {
+      file(best->start, false, c);
     } else if (next != anchors.end()) {
-      state.leading[next->start].push_back(c);
+      file(next->start, true, c);
     } else {
       state.leftover.push_back(c);
     }
   }
+  fmt::sort_by_key(keyed);
+  state.filed = fmt::FiledComments(keyed);
   return state;
 }
 
@@ -116,26 +183,6 @@ uint32_t stmt_head(const Stmt& s) {
 bool is_null_stmt(const Stmt& s) {
   auto* x = s.as<Stmt::ExprStmt>();
   return x && x->expr->is<Expr::NullLit>();
-}
-
-// Every placed comment by its key, sorted by key, so that a statement can check
-// that each comment filed inside it made it into its printed text.
-struct KeyedComment {
-  uint32_t key;
-  bool leading;
-  Comment comment;
-};
-using KeyedComments = std::vector<KeyedComment>;
-
-KeyedComments keyed_comments(const CommentState& state) {
-  KeyedComments out;
-  for (const auto& [key, list] : state.leading)
-    for (const Comment& c : list) out.push_back({key, true, c});
-  for (const auto& [key, c] : state.trailing) out.push_back({key, false, c});
-  // Within one key the leading comments keep their order and precede the trailing one.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const KeyedComment& a, const KeyedComment& b) { return a.key < b.key; });
-  return out;
 }
 
 KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_t from) {
@@ -189,8 +236,8 @@ bool statement_comments_printed(const KeyedComments& expected, uint32_t key, boo
 void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
                    uint32_t keep) {
   for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
-    if (it->key != keep) state.leading.erase(it->key);
-    state.trailing.erase(it->key);
+    if (it->key != keep) state.filed.take_leading(it->key);
+    state.filed.take_trailing(it->key);
   }
 }
 
@@ -235,11 +282,13 @@ void strip_trailing_newlines(std::string& s) {
 
 std::string Formatter::format_module(const Program& program) const {
   Context ctx;
-  ctx.comments = place_comments(comments, program.stmts, line_starts);
   ctx.line_starts = &line_starts;
+  ctx.lines = fmt::LineTable(line_starts);
   ctx.source = &source;
-  ctx.hugged = fmt::collect_hugged_bodies(program.stmts).set;
-  KeyedComments keyed = keyed_comments(ctx.comments);
+  fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(program.stmts);
+  KeyedComments keyed;
+  ctx.comments = place_comments(comments, program.stmts, line_starts, ctx.lines, hugged, keyed);
+  ctx.hugged = std::move(hugged.set);
 
   std::vector<const Stmt*> printed;
   for (const Stmt& s : program.stmts)
@@ -288,12 +337,11 @@ std::string Formatter::format_module(const Program& program) const {
       ctx.memo.clear();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
-      auto kept = ctx.comments.leading.find(key);
+      std::span<const Comment> kept = ctx.comments.leading_at(key);
       for (const KeyedComment& e : expected) {
         const Comment& c = e.comment;
         bool printed = false;
-        if (kept != ctx.comments.leading.end())
-          for (const Comment& k : kept->second) printed = printed || k.span.start == c.span.start;
+        for (const Comment& k : kept) printed = printed || k.span.start == c.span.start;
         if (!printed) lost.push_back(c);
       }
     }

@@ -154,7 +154,10 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
   }
   std::string out = wrap_if(in_paren_postfix(root), format_expr(root, false, indent));
   std::string child = child_of(indent);
-  for (const ChainLink& l : links) out += "\n" + format_member_segment(child, l);
+  for (const ChainLink& l : links) {
+    out += '\n';
+    out += format_member_segment(child, l);
+  }
   return out;
 }
 

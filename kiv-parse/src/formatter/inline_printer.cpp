@@ -74,6 +74,7 @@ std::string Context::format_interp_string(const List<StringPart>& parts) {
     if (p.kind == StringPart::Kind::Literal) {
       escape_into(out, p.text);
     } else if (p.expr) {
+      FlagGuard g(in_hole, true);
       out += "${" + format_expr_inline(*p.expr) + "}";
     }
   }
@@ -157,8 +158,9 @@ std::string Context::format_expr_inline(const Expr& e) {
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, "");
   if (auto* n = e.as<Expr::Block>()) {
     if (n->stmts.empty()) return format_expr_inline(*n->result);
+    // A hole's statements stood on one line, so they read back joined by spaces.
     std::string out;
-    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + "\n";
+    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + (in_hole ? " " : "\n");
     return out + format_expr_inline(*n->result);
   }
   if (auto* n = e.as<Expr::Lambda>()) {

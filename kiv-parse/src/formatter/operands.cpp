@@ -135,7 +135,9 @@ std::string_view arm_keyword(const MatchArm& arm) {
 
 std::string arm_pattern(const MatchArm& arm) {
   if (arm.head.kind == ArmHead::Kind::Else || !arm.head.pattern) return {};
-  return " " + format_pattern(*arm.head.pattern);
+  std::string out = " ";
+  out += format_pattern(*arm.head.pattern);
+  return out;
 }
 
 }  // namespace

@@ -9,11 +9,7 @@
 
 namespace kiv::parse::fmt {
 
-uint32_t Context::line_of(uint64_t pos) const {
-  if (!line_starts || line_starts->empty()) return 0;
-  auto it = std::upper_bound(line_starts->begin(), line_starts->end(), pos);
-  return static_cast<uint32_t>(it - line_starts->begin()) - 1;
-}
+uint32_t Context::line_of(uint64_t pos) const { return lines.line_of(pos); }
 
 bool Context::blank_line_before(uint32_t pos) const {
   if (!source || !line_starts) return false;
@@ -33,18 +29,18 @@ bool Context::blank_line_before(uint32_t pos) const {
 // its last link, lines below where the statement starts.
 bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
   if (!visible(key)) return false;
-  auto it = comments.leading.find(key);
-  if (it == comments.leading.end() || it->second.empty()) return false;
-  return line_of(head) > line_of(it->second.back().span.start) + 1;
+  std::span<const Comment> list = comments.leading_at(key);
+  if (list.empty()) return false;
+  return line_of(head) > line_of(list.back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
   if (!visible(pos)) return {};
-  auto it = comments.leading.find(pos);
-  if (it == comments.leading.end()) return {};
+  std::span<const Comment> list = comments.leading_at(pos);
+  if (list.empty()) return {};
   std::string out;
   const Comment* prev = nullptr;
-  for (const Comment& c : it->second) {
+  for (const Comment& c : list) {
     if (prev && line_of(c.span.start) > line_of(prev->span.start) + 1) out += '\n';
     out += indent;
     out += c.text;
@@ -62,29 +58,27 @@ std::string Context::leading_comments_above(const Expr& e, std::string_view inde
 
 std::string Context::trailing_comment_text(uint32_t pos) const {
   if (!visible(pos)) return {};
-  auto it = comments.trailing.find(pos);
-  return it == comments.trailing.end() ? std::string() : std::string(it->second.text);
+  const Comment* c = comments.trailing_at(pos);
+  return c ? std::string(c->text) : std::string();
 }
 
 std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
   if (!visible(pos)) return std::nullopt;
-  auto it = comments.trailing.find(pos);
-  if (it == comments.trailing.end()) return std::nullopt;
-  return it->second.span.start;
+  const Comment* c = comments.trailing_at(pos);
+  if (!c) return std::nullopt;
+  return c->span.start;
 }
 
 uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
   if (!visible(pos)) return fallback;
-  auto it = comments.leading.find(pos);
-  if (it == comments.leading.end() || it->second.empty()) return fallback;
-  return it->second.front().span.start;
+  std::span<const Comment> list = comments.leading_at(pos);
+  if (list.empty()) return fallback;
+  return list.front().span.start;
 }
 
 bool Context::has_comment_at(uint32_t pos) const {
   if (!visible(pos)) return false;
-  if (comments.trailing.count(pos)) return true;
-  auto it = comments.leading.find(pos);
-  return it != comments.leading.end() && !it->second.empty();
+  return comments.trailing_at(pos) || !comments.leading_at(pos).empty();
 }
 
 // The scans below run over the UTF-8 bytes: everything they look for is ASCII,
@@ -176,54 +170,65 @@ bool Context::source_has_newline(uint32_t from, uint32_t to) const {
 
 namespace {
 
-std::u32string trimmed(std::u32string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && is_white_space(s[a])) ++a;
-  while (b > a && is_white_space(s[b - 1])) --b;
-  return std::u32string(s.substr(a, b - a));
+// The literal scans below work on the UTF-8 bytes: white space is trimmed a
+// character at a time, and everything else they look for is ASCII.
+
+bool white_space_at(std::string_view s, std::size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  std::size_t length = 0;
+  return is_white_space(decode_utf8_at(s, at, length));
 }
 
-std::optional<std::u32string> span_chars(const SourceText* source, Span span) {
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && white_space_at(s, 0)) s.remove_prefix(utf8_length(static_cast<unsigned char>(s[0])));
+  while (!s.empty()) {
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
+    if (!white_space_at(s, last)) break;
+    s.remove_suffix(s.size() - last);
+  }
+  return s;
+}
+
+std::optional<std::string_view> span_text(const SourceText* source, Span span) {
   if (!source || source->char_count() == 0 || span.start >= span.end || span.end > source->char_count())
     return std::nullopt;
-  return trimmed(decode_utf8(source->slice(span.start, span.end)));
+  return trimmed(source->slice(span.start, span.end));
 }
 
-std::u32string before_suffix(const std::u32string& s) {
-  std::size_t cut = s.find_first_of(U"ui");
-  return cut == std::u32string::npos ? s : s.substr(0, cut);
+std::string_view before_suffix(std::string_view s) { return s.substr(0, s.find_first_of("ui")); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 0x7F) return false;
+  return true;
 }
 
-std::string ascii(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c > 0x7F) return {};
-    out += static_cast<char>(c);
-  }
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
 }  // namespace
 
 std::optional<std::string> Context::radix_literal_text(Span span, int64_t value) const {
-  auto text = span_chars(source, span);
+  auto text = span_text(source, span);
   if (!text) return std::nullopt;
   bool negative = false;
-  if (!text->empty() && (*text)[0] == U'-') {
+  if (!text->empty() && (*text)[0] == '-') {
     negative = true;
-    *text = trimmed(std::u32string_view(*text).substr(1));
+    *text = trimmed(text->substr(1));
   }
-  std::u32string digits = before_suffix(*text);
-  if (digits.size() < 2) return std::nullopt;
-  std::string lowered = ascii(digits);
-  if (lowered.empty()) return std::nullopt;
-  std::string spelled = lowered;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  int radix = lowered.starts_with("0x") ? 16 : lowered.starts_with("0b") ? 2 : lowered.starts_with("0o") ? 8 : 0;
+  std::string_view digits = before_suffix(*text);
+  if (digits.size() < 2 || !is_ascii(digits)) return std::nullopt;
+  std::string lower = lowered(digits);
+  int radix = lower.starts_with("0x") ? 16 : lower.starts_with("0b") ? 2 : lower.starts_with("0o") ? 8 : 0;
   if (!radix) return std::nullopt;
   std::string rest;
-  for (std::size_t i = 2; i < lowered.size(); ++i)
-    if (lowered[i] != '_') rest += lowered[i];
+  for (std::size_t i = 2; i < lower.size(); ++i)
+    if (lower[i] != '_') rest += lower[i];
   const char* b = rest.data();
   const char* e = rest.data() + rest.size();
   bool minus = false;
@@ -237,22 +242,22 @@ std::optional<std::string> Context::radix_literal_text(Span span, int64_t value)
     number = -number;
   }
   if (number != value) return std::nullopt;
-  std::string trimmed_spelling = ascii(trimmed(digits));
-  return negative ? "-" + trimmed_spelling : trimmed_spelling;
+  std::string spelling(trimmed(digits));
+  return negative ? "-" + spelling : spelling;
 }
 
 std::optional<std::string> Context::decimal_literal_text(Span span, int64_t value) const {
-  auto text = span_chars(source, span);
-  if (!text || (!text->empty() && (*text)[0] == U'-')) return std::nullopt;
-  std::u32string digits = before_suffix(*text);
-  std::string spelled = ascii(digits);
-  std::string lowered = spelled;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered.size() > 1 &&
-      (lowered.starts_with("0x") || lowered.starts_with("0b") || lowered.starts_with("0o")))
-    return std::nullopt;
+  auto text = span_text(source, span);
+  if (!text || (!text->empty() && (*text)[0] == '-')) return std::nullopt;
+  std::string_view digits = before_suffix(*text);
+  if (digits.size() > 1 && is_ascii(digits)) {
+    std::string lower = lowered(digits.substr(0, 2));
+    if (lower == "0x" || lower == "0b" || lower == "0o") return std::nullopt;
+  }
+  std::string_view kept = trimmed(digits);
+  if (!is_ascii(kept)) return std::nullopt;
   std::string clean;
-  for (char c : ascii(trimmed(digits)))
+  for (char c : kept)
     if (c != '_') clean += c;
   if (clean.empty()) return std::nullopt;
   uint64_t number = 0;

@@ -24,6 +24,23 @@ std::size_t char_count(std::string_view s) {
 
 std::string quoted(std::string_view text) { return escape_string_literal(text); }
 
+// The lines joined by newlines, less the indent that begins the first: the
+// caller places the block's first line.
+std::string joined_without_indent(const std::vector<std::string>& lines, const std::string& indent) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 1;
+  std::string out;
+  out.reserve(size);
+  const bool drop = !lines.empty() && lines.front().starts_with(indent);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out.append(lines[i], i == 0 && drop ? indent.size() : 0);
+  }
+  // An indent holding a line break could still begin the joined text.
+  if (!drop && out.starts_with(indent)) out.erase(0, indent.size());
+  return out;
+}
+
 }  // namespace
 
 // A block whose statements all print nothing reads back as its result alone,
@@ -46,6 +63,13 @@ std::string Context::format_binding_value(std::string header, const Expr& value,
     return header + "\n" + child + format_expr(value, false, child);
   }
   std::string text = format_expr(value, false, indent);
+  // Without carriage returns the line walk below only drops a final newline.
+  if (text.find('\r') == std::string::npos) {
+    std::string out = std::move(header);
+    out += text;
+    if (!text.empty() && text.back() == '\n') out.pop_back();
+    return out;
+  }
   std::string out = header;
   std::size_t pos = 0;
   bool first = true;
@@ -213,13 +237,7 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  if (out.starts_with(indent)) out.erase(0, indent.size());
-  return out;
+  return joined_without_indent(lines, indent);
 }
 
 void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::string>& lines) {

@@ -259,8 +259,10 @@ void walk_hugged(const Expr& e, uint32_t root, bool flag, HuggedBodies& out) {
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts) {
   AnchorWalk walk;
   for (const Stmt& s : stmts) walk.stmt(s);
-  std::stable_sort(walk.anchors.begin(), walk.anchors.end(),
-                   [](const Anchor& a, const Anchor& b) { return a.start < b.start; });
+  // The walk meets nearly all anchors in order already.
+  auto by_start = [](const Anchor& a, const Anchor& b) { return a.start < b.start; };
+  if (!std::is_sorted(walk.anchors.begin(), walk.anchors.end(), by_start))
+    std::stable_sort(walk.anchors.begin(), walk.anchors.end(), by_start);
   return std::move(walk.anchors);
 }
 

@@ -1,5 +1,6 @@
 #include "kiv/parse/type_printer.hpp"
 
+#include <cctype>
 #include <string_view>
 
 #include "kiv/common/num_suffix.hpp"
@@ -26,13 +27,30 @@ std::string literal_text(const Expr* expr) {
 
 bool is_identifier_key(std::string_view key) {
   if (key.empty()) return false;
-  std::u32string chars = decode_utf8(key);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    char32_t c = chars[i];
-    bool ok = c == U'_' || is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+  std::size_t length = 0;
+  for (std::size_t at = 0, i = 0; at < key.size(); at += length, ++i) {
+    const auto byte = static_cast<unsigned char>(key[at]);
+    bool ok;
+    if (byte < 0x80) {
+      length = 1;
+      ok = byte == '_' || std::isalpha(byte) || (i > 0 && std::isdigit(byte));
+    } else {
+      char32_t c = decode_utf8_at(key, at, length);
+      ok = is_alphabetic(c) || (i > 0 && is_numeric_category(c));
+    }
     if (!ok) return false;
   }
   return true;
+}
+
+// `inner` between two texts, appended rather than inserted in front.
+std::string enclosed(std::string_view open, const std::string& inner, std::string_view close) {
+  std::string out;
+  out.reserve(open.size() + inner.size() + close.size());
+  out += open;
+  out += inner;
+  out += close;
+  return out;
 }
 
 template <class T, class F>
@@ -66,7 +84,7 @@ struct TypePrinter {
   // Parentheses wherever the bare text would read back as another type.
   std::string wrapped_if(const TypeExpr* ty, bool wrap) {
     std::string inner = print(ty);
-    return wrap ? "(" + inner + ")" : inner;
+    return wrap ? enclosed("(", inner, ")") : inner;
   }
   static bool is_any(const TypeExpr* ty, bool uni, bool inter, bool fn, bool key) {
     if (!ty) return false;
@@ -84,27 +102,27 @@ struct TypePrinter {
   }
 
   std::string form(const TypeExpr::Array& t) { return postfix_operand(t.element) + "[]"; }
-  std::string form(const TypeExpr::Tuple& t) { return "[" + list(t.elements, ", ") + "]"; }
+  std::string form(const TypeExpr::Tuple& t) { return enclosed("[", list(t.elements, ", "), "]"); }
   std::string form(const TypeExpr::Union& t) { return members(t.members, " | ", true); }
   std::string form(const TypeExpr::Intersection& t) { return members(t.members, " & ", false); }
   std::string form(const TypeExpr::Function& t) {
-    return "(" + list(t.params, ", ") + ") => " + print(t.result);
+    return enclosed("(", list(t.params, ", "), ") => ") + print(t.result);
   }
   std::string form(const TypeExpr::Record& t) {
-    return "{ " +
-           joined(t.fields, ", ",
-                  [this](const TypeRecordField& f) {
-                    return fmt::escape_string_literal(f.key) + ": " + print(f.ty);
-                  }) +
-           " }";
+    return enclosed("{ ",
+                    joined(t.fields, ", ",
+                           [this](const TypeRecordField& f) {
+                             return fmt::escape_string_literal(f.key) + ": " + print(f.ty);
+                           }),
+                    " }");
   }
   std::string form(const TypeExpr::IndexSignature& t) {
-    return "{ " + print(t.key) + ": " + print(t.value) + " }";
+    return enclosed("{ ", print(t.key), ": ") + print(t.value) + " }";
   }
   std::string form(const TypeExpr::StringLiteral& t) { return fmt::escape_string_literal(t.text); }
   std::string form(const TypeExpr::IntLiteral& t) { return std::to_string(t.value); }
   std::string form(const TypeExpr::KeyOf& t) {
-    return "keyof " + wrapped_if(t.operand, is_any(t.operand, true, true, true, false));
+    return enclosed("keyof ", wrapped_if(t.operand, is_any(t.operand, true, true, true, false)), "");
   }
   std::string form(const TypeExpr::IndexedAccess& t) {
     return postfix_operand(t.object) + "[" + print(t.index) + "]";
@@ -129,13 +147,13 @@ struct PatternPrinter {
   std::string form(const Pattern::Array& p) {
     std::string items = joined(p.elements, ", ", [this](const Pattern* e) { return print(e); });
     with_rest(items, p.rest);
-    return "[" + items + "]";
+    return enclosed("[", items, "]");
   }
   std::string form(const Pattern::Record& p) {
     std::string items =
         joined(p.fields, ", ", [this](const ObjectPatternField& f) { return field(f); });
     with_rest(items, p.rest);
-    return "{ " + items + " }";
+    return enclosed("{ ", items, " }");
   }
 
   static void with_rest(std::string& items, OptName rest) {

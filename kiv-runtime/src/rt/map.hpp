@@ -28,10 +28,20 @@ void map_set_owned(KivMap* m, std::string_view key, TaggedVal slot);
 // A new empty map with room for exactly `capacity` entries; 0 allocates no
 // entry blocks until the first set.
 KivMap* map_with_room(std::uint32_t capacity);
+// The same in one allocation: the entries follow the header in its block
+// (they move out if the map ever grows past `capacity`).
+KivMap* map_with_inline_room(std::uint32_t capacity);
 // Appends an entry to a string-keyed map without looking the key up: the
 // caller knows it is not there and not null. The key gains a reference; the
 // value's payload reference passes to the map.
 void map_append_new_key(KivMap* m, KivString* key, TaggedVal value);
+// A new map, its entries in its own block, holding n entries under the given
+// distinct, non-null keys (each gains a reference); the caller fills the n
+// value slots (`values`) before the map is used.
+KivMap* map_with_new_keys(KivString* const* keys, std::uint32_t n);
+// The same as map_append_new_key, returning the entry's value slot for the caller to fill before
+// the map is used (so the value is written once, in place).
+TaggedVal* map_emplace_new_key(KivMap* m, KivString* key);
 
 // A new error value {"type": "error", "message": text}, owned by the caller.
 TaggedVal* make_error_tagged(const char* message, std::size_t len);

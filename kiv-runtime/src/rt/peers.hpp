@@ -4,6 +4,7 @@
 // objects it happens to pull in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kiv/runtime/values.h"
@@ -31,7 +32,15 @@ namespace kiv::rt {
 void array_release(ArrayHeader* a);
 // A new tagged array (kind 255) with room for n slots, count 1, length 0.
 ArrayHeader* tagged_array_new(std::uint64_t n);
+// The same in one allocation: the slots follow the header in its block (they
+// move out if the array ever grows past its capacity).
+ArrayHeader* tagged_array_with_inline_room(std::uint64_t n);
 // Appends a slot, taking over the payload's reference.
 void tagged_array_push(ArrayHeader* a, TaggedVal slot);
+// Whether the array's data lives in the header's own block.
+bool array_data_inline(const ArrayHeader* a);
+// The array's data reallocated to `bytes` (moved out of the header's block
+// when it lived there); the caller stores the result and the new capacity.
+void* array_data_resized(ArrayHeader* a, std::size_t bytes);
 
 }  // namespace kiv::rt

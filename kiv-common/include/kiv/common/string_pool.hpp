@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,13 @@ class StringPool {
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
   // Open-addressing table of interned texts (power-of-two size, linear probing).
-  std::vector<std::string_view> table_;
+  // Each slot keeps its text's hash, so probes and growth rarely touch the text.
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = 0;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> table_;
   std::size_t table_used_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "kiv/lsp/features/function_params.hpp"
+#include "kiv/lsp/positions.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -11,22 +12,10 @@ bool is_identifier_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The byte index of a character offset; the end of the text past the last character.
-std::size_t byte_of_char(std::string_view text, uint32_t char_offset) {
-  std::size_t at = 0;
-  for (uint32_t n = 0; n < char_offset && at < text.size(); ++n) {
-    ++at;
-    while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at]))) ++at;
-  }
-  return at;
-}
-
 }  // namespace
 
 std::string_view identifier_prefix(std::string_view text, uint32_t char_offset) {
-  std::size_t end = byte_of_char(text, char_offset);
+  std::size_t end = char_to_byte_index(text, char_offset);
   std::size_t start = end;
   while (start > 0 && is_identifier_byte(text[start - 1])) --start;
   return text.substr(start, end - start);

@@ -21,7 +21,7 @@ constexpr std::size_t kRegionChunk = std::size_t{1} << 20;
 // Smaller reservations keep to the ordinary blocks.
 constexpr std::size_t kMinRegion = std::size_t{4} << 20;
 // Spare regions kept for later trees, by their mapped (not touched) size.
-constexpr std::size_t kMaxSpareRegionBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxSpareRegionBytes = std::size_t{128} << 20;
 
 struct SpareBlocks {
   std::mutex mutex;

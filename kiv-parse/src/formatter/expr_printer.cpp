@@ -33,6 +33,15 @@ void Context::set_flag_bits(uint8_t bits) {
 // Argument lists print each argument several times (flat, nested, hugged); the
 // memo keeps that linear in the nesting depth. A result depends only on the node,
 // the indent width and the flags, and the flags it leaves behind are kept too.
+// Clearing a hash map wipes its whole bucket array, which stays as large as the
+// largest statement needed; after a large statement the memo starts afresh, so
+// the many small statements after it do not each pay for it.
+void Context::clear_memo() {
+  constexpr std::size_t kBucketsWorthKeeping = 1024;
+  if (memo.bucket_count() > kBucketsWorthKeeping) decltype(memo)().swap(memo);
+  else memo.clear();
+}
+
 std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {
   if (!memo_worthy(e)) return format_expr_uncached(e, stmt_pos, indent);
   MemoKey key{&e, static_cast<uint32_t>(indent.size()), flag_bits(stmt_pos)};

@@ -1,7 +1,9 @@
 // CSV rows and records over byte streams.
+#include <memory>
 #include <unordered_map>
 
 #include "csv_assembler.hpp"
+#include "csv_field_cache.hpp"
 #include "kiv/runtime/streams.h"
 #include "rt/alloc.hpp"
 #include "rt/map.hpp"
@@ -21,19 +23,25 @@ constexpr uint64_t INTERN_MAX_BYTES = 32u << 20;
 constexpr size_t INTERN_MAX_FIELD = 256;
 thread_local uint64_t INTERNED_BYTES = 0;
 
-KivString* field_string(CsvInternTable& table, std::string_view field) {
-    if (field.size() <= INTERN_MAX_FIELD && INTERNED_BYTES < INTERN_MAX_BYTES) {
-        size_t before = csv_intern_table_size(table);
-        if (before < INTERN_MAX_DISTINCT) {
-            KivString* s = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()),
-                                               static_cast<uint32_t>(field.size()));
-            if (csv_intern_table_size(table) != before) INTERNED_BYTES += field.size();
-            return s;
-        }
-    }
-    // Equal texts are found again even past the bound.
-    return make_string(field);
+bool table_has_room(const CsvInternTable& table) {
+    return INTERNED_BYTES < INTERN_MAX_BYTES && csv_intern_table_size(table) < INTERN_MAX_DISTINCT;
 }
+
+// Past the bound fields are ordinary strings, except the recurring texts a
+// column finds through its cache: a full table is slow to search (most of it
+// is out of the processor's caches), slower than making a short string.
+KivString* field_string(CsvInternTable& table, std::string_view field) {
+    if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return make_string(field);
+    size_t before = csv_intern_table_size(table);
+    KivString* s = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()),
+                                       static_cast<uint32_t>(field.size()));
+    if (csv_intern_table_size(table) != before) INTERNED_BYTES += field.size();
+    return s;
+}
+
+// Columns past this many read their texts from the intern table alone, so
+// that a very wide header does not cost a cache per column.
+constexpr size_t CACHED_COLUMNS = 1024;
 
 uint32_t map_capacity_for(size_t keys) {
     uint32_t c = 8;
@@ -166,7 +174,8 @@ private:
     // present in the row), in the order the name first appears.
     struct Column {
         KivString* key;
-        std::vector<size_t> positions;
+        std::vector<size_t> positions;  // ascending
+        std::unique_ptr<csv::FieldCache> cache;  // null past the first columns
     };
 
     void take_header(const csv::Record& header) {
@@ -193,7 +202,39 @@ private:
         }
         KivString* key = make_string(name);
         column_of_.emplace(string_view_of(key), columns_.size());
-        columns_.push_back(Column{key, {position}});
+        std::unique_ptr<csv::FieldCache> cache;
+        if (columns_.size() < CACHED_COLUMNS) cache = std::make_unique<csv::FieldCache>();
+        columns_.push_back(Column{key, {position}, std::move(cache)});
+    }
+
+    // The last of the column's positions that the row has, or SIZE_MAX.
+    static size_t value_position(const Column& c, size_t fields) {
+        if (c.positions.back() < fields) return c.positions.back();
+        size_t last = SIZE_MAX;
+        for (size_t p : c.positions)
+            if (p < fields) last = p;
+        return last;
+    }
+
+    // Past the bound a column looks in the table only for a text that recurs
+    // (see FieldCache), and keeps what it finds.
+    static KivString* column_string(CsvInternTable& table, Column& c, std::string_view field, uint64_t& cache_hits) {
+        if (!c.cache || !c.cache->worthwhile()) return field_string(table, field);
+        csv::FieldCache::Probe probe;
+        if (KivString* s = c.cache->find(field, probe)) {
+            ++cache_hits;
+            return s;
+        }
+        KivString* s = nullptr;
+        if (table_has_room(table) || field.size() > INTERN_MAX_FIELD) {
+            s = field_string(table, field);
+        } else {
+            if (probe.recurring)
+                s = find_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()), static_cast<uint32_t>(field.size()));
+            if (s == nullptr) s = make_string(field);
+        }
+        c.cache->settle(probe, s);
+        return s;
     }
 
     // The entries go in without a lookup: the keys are distinct by
@@ -202,13 +243,14 @@ private:
     TaggedVal* build(const csv::Record& record) {
         KivMap* map = map_with_room(map_capacity_for(key_count_));
         with_csv_intern_table([&](CsvInternTable& table) {
-            for (const Column& c : columns_) {
-                size_t last = SIZE_MAX;
-                for (size_t p : c.positions)
-                    if (p < record.size()) last = p;
-                if (last == SIZE_MAX) continue;
-                map_append_new_key(map, c.key, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(field_string(table, record[last]))});
+            uint64_t cache_hits = 0;
+            for (Column& c : columns_) {
+                size_t at = value_position(c, record.size());
+                if (at == SIZE_MAX) continue;
+                KivString* s = column_string(table, c, record[at], cache_hits);
+                map_append_new_key(map, c.key, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(s)});
             }
+            if (cache_hits != 0) count_csv_intern_hits(table, cache_hits);
         });
         return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
     }

@@ -1,5 +1,7 @@
 #include "csv_assembler.hpp"
 
+#include "csv_scan.hpp"
+
 #include <cstring>
 
 namespace kiv::rt::csv {
@@ -24,12 +26,6 @@ void Assembler::fail(std::string message) {
     spare_bytes_ = 0;
 }
 
-void Assembler::finish_field() {
-    record_.ends_.push_back(static_cast<uint32_t>(record_.bytes_.size()));
-    quote_pending_ = false;
-    quoted_field_ = false;
-}
-
 void Assembler::finish_record() {
     finish_field();
     quote_pending_ = false;
@@ -47,12 +43,6 @@ void Assembler::finish_record() {
 
 Assembler::Assembler(uint8_t delimiter) : delimiter_(delimiter) {
     for (uint8_t b : {delimiter, LF, CR, QUOTE}) special_[b] = true;
-}
-
-size_t Assembler::plain_run(const uint8_t* p, size_t n) const {
-    size_t i = 0;
-    while (i < n && !special_[p[i]]) ++i;
-    return i;
 }
 
 size_t Assembler::quoted_run(const uint8_t* p, size_t n) const {
@@ -105,13 +95,45 @@ void Assembler::single_byte(uint8_t b) {
     }
 }
 
+// Plain runs, each ended by a delimiter or LF, are the common case and are
+// handled here without going through single_byte (with no flag set, that is
+// all single_byte would do with either byte; a quote, even as the delimiter,
+// and CR are left to it).
+size_t Assembler::plain_fields(const uint8_t* p, size_t n) {
+    SpecialScanner scan(p, n, delimiter_, special_);
+    size_t i = 0;
+    for (;;) {
+        size_t end = scan.next(i);
+        if (end > i) {
+            append(p + i, end - i);
+            record_started_ = true;
+            i = end;
+            if (over_limit()) return i;
+        }
+        if (i == n) return i;
+        uint8_t b = p[i];
+        if (b == delimiter_ && b != QUOTE) {
+            record_started_ = true;
+            finish_field();
+        } else if (b == LF) {
+            finish_record();
+        } else {
+            return i;
+        }
+        ++i;
+    }
+}
+
 void Assembler::feed(const uint8_t* p, size_t n) {
     if (error_) return;
     size_t i = 0;
     while (i < n) {
         if (!quote_pending_ && !after_cr_) {
-            size_t run = in_quotes_ ? quoted_run(p + i, n - i) : plain_run(p + i, n - i);
-            if (run > 0) {
+            if (!in_quotes_) {
+                i += plain_fields(p + i, n - i);
+                if (over_limit()) return fail(record_limit_message());
+                if (i == n) break;
+            } else if (size_t run = quoted_run(p + i, n - i); run > 0) {
                 append(p + i, run);
                 record_started_ = true;
                 i += run;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_bytes.hpp"
+
 namespace kiv::rt::csv {
 
 inline constexpr uint64_t RECORD_LIMIT = 67108864;
@@ -22,12 +24,12 @@ public:
     size_t size() const { return ends_.size(); }
     std::string_view operator[](size_t i) const {
         size_t from = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(from, ends_[i] - from);
+        return bytes_.view().substr(from, ends_[i] - from);
     }
 
 private:
     friend class Assembler;
-    std::string bytes_;
+    FieldBytes bytes_;
     std::vector<uint32_t> ends_;  // the record limit keeps offsets in 32 bits
 };
 
@@ -53,13 +55,22 @@ public:
     void recycle(Record&& record);
 
 private:
-    void finish_field();
+    void finish_field() {
+        record_.ends_.push_back(static_cast<uint32_t>(record_.bytes_.size()));
+        quote_pending_ = false;
+        quoted_field_ = false;
+    }
     void finish_record();
-    void append(const uint8_t* p, size_t n) { record_.bytes_.append(reinterpret_cast<const char*>(p), n); }
+    void append(const uint8_t* p, size_t n) { record_.bytes_.append(p, n); }
     bool field_empty() const { return record_.bytes_.size() == (record_.ends_.empty() ? 0 : record_.ends_.back()); }
     bool over_limit() const { return record_.bytes_.size() > RECORD_LIMIT; }
     void fail(std::string message);
-    size_t plain_run(const uint8_t* p, size_t n) const;
+    size_t plain_run(const uint8_t* p, size_t n) const {
+        size_t i = 0;
+        while (i < n && !special_[p[i]]) ++i;
+        return i;
+    }
+    size_t plain_fields(const uint8_t* p, size_t n);
     size_t quoted_run(const uint8_t* p, size_t n) const;
     void single_byte(uint8_t b);
 

@@ -201,15 +201,16 @@ void map_free_contents(KivMap* m) {
   if (has_storage(m)) {
     bool int_keys = map_has_int_keys(m);
     for (std::uint32_t i = 0; i < m->len; ++i) {
-      if (!int_keys) kiv_string_release(key_string(m->keys[i]));
+      KivString* key = key_string(m->keys[i]);
+      if (!int_keys && key != nullptr && !string_is_immortal(key)) kiv_string_release(key);
       release_tagged_payload(m->values[i].tag, m->values[i].payload);
     }
   }
   if (!entries_inline(m)) {
-    mem_free(m->keys);
-    mem_free(m->values);
+    if (m->keys != nullptr) mem_free(m->keys);
+    if (m->values != nullptr) mem_free(m->values);
   }
-  mem_free(m->index);
+  if (m->index != nullptr) mem_free(m->index);
   mem_free(m);
 }
 

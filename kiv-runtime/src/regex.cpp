@@ -103,16 +103,21 @@ class CodePoints {
     int32_t at(size_t byte) {
         if (ascii_) return int32_t(byte);
         if (byte < byte_) byte_ = cp_ = 0;
-        // Every byte but a continuation byte (10xxxxxx) starts a code point.
-        for (; byte_ + 8 <= byte; byte_ += 8) {
+        // Every byte but a continuation byte (10xxxxxx) starts a code point;
+        // a word's continuation bytes are summed by one multiplication.
+        const char* p = text_.data();
+        size_t at = byte_, cp = cp_;
+        for (; at + 8 <= byte; at += 8) {
             uint64_t w;
-            std::memcpy(&w, text_.data() + byte_, 8);
-            uint64_t continuation = w & ~(w << 1) & 0x8080808080808080ull;
-            cp_ += 8 - size_t(__builtin_popcountll(continuation));
+            std::memcpy(&w, p + at, 8);
+            uint64_t continuation = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+            cp += 8 - size_t((continuation * 0x0101010101010101ull) >> 56);
         }
-        for (; byte_ < byte; ++byte_)
-            if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) ++cp_;
-        return int32_t(cp_);
+        for (; at < byte; ++at)
+            if ((static_cast<unsigned char>(p[at]) & 0xC0) != 0x80) ++cp;
+        byte_ = at;
+        cp_ = cp;
+        return int32_t(cp);
     }
 
  private:
@@ -162,31 +167,78 @@ void put_slot(TaggedVal* dst, uint8_t tag, uint64_t payload) {
     dst->payload = payload;
 }
 
+// Matched texts are mostly a few bytes long: copied here with loads that
+// stay inside the text (two overlapping words, or halves of one), rather
+// than through a library call each.
+void copy_short(uint8_t* to, const char* from, size_t len) {
+    if (len >= 8 && len <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + len - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + len - 8, &tail, 8);
+    } else if (len >= 4 && len < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + len - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + len - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < len; ++i) to[i] = uint8_t(from[i]);
+    }
+}
+
 void put_text(TaggedVal* dst, const char* bytes, size_t len) {
-    put_slot(dst, KIV_TAG_STRING, ptr_payload(make_string({bytes, len})));
+    KivString* s;
+    if (len <= 16) {
+        s = string_alloc_for_copy(uint32_t(len));
+        copy_short(s->bytes, bytes, len);
+    } else {
+        s = make_string({bytes, len});
+    }
+    put_slot(dst, KIV_TAG_STRING, ptr_payload(s));
 }
 
-void put_group(TaggedVal* dst, const re2::StringPiece& g) {
-    if (g.data() == nullptr) put_slot(dst, KIV_TAG_NULL, 0);
-    else put_text(dst, g.data(), g.size());
+// A group's byte range in the subject; a group that took no part is kept as
+// a range whose start lies past its end.
+struct Span {
+    uint32_t begin, end;
+    bool took_part() const { return begin <= end; }
+};
+
+// Appends the spans of one match's groups, group 0 first.
+void add_spans(std::vector<Span>& out, std::string_view text, const re2::StringPiece* sub, int groups) {
+    for (int g = 0; g < groups; ++g) {
+        if (sub[g].data() == nullptr) {
+            out.push_back(Span{1, 0});
+        } else {
+            auto begin = uint32_t(sub[g].data() - text.data());
+            out.push_back(Span{begin, begin + uint32_t(sub[g].size())});
+        }
+    }
 }
 
-ArrayHeader* build_groups(const RegexRecord& r, const re2::StringPiece* sub) {
+void put_group(TaggedVal* dst, std::string_view text, Span g) {
+    if (!g.took_part()) put_slot(dst, KIV_TAG_NULL, 0);
+    else put_text(dst, text.data() + g.begin, g.end - g.begin);
+}
+
+ArrayHeader* build_groups(const RegexRecord& r, std::string_view text, const Span* spans) {
     ArrayHeader* groups = tagged_array_with_inline_room(uint64_t(r.groups));
     auto* slots = static_cast<TaggedVal*>(groups->data);
-    for (int g = 0; g < r.groups; ++g) put_group(&slots[g], sub[g]);
+    for (int g = 0; g < r.groups; ++g) put_group(&slots[g], text, spans[g]);
     groups->length = uint64_t(r.groups);
     return groups;
 }
 
-KivMap* build_named(const RegexRecord& r, const re2::StringPiece* sub) {
+KivMap* build_named(const RegexRecord& r, std::string_view text, const Span* spans) {
     uint32_t taking_part = 0;
     for (int g = 1; g < r.groups && r.named_count != 0; ++g)
-        if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr) ++taking_part;
+        if (r.names[size_t(g)] != nullptr && spans[g].took_part()) ++taking_part;
     KivMap* named = map_with_inline_room(taking_part);
     for (int g = 1; g < r.groups && taking_part != 0; ++g)
-        if (r.names[size_t(g)] != nullptr && sub[g].data() != nullptr)
-            put_group(map_emplace_new_key(named, r.names[size_t(g)]), sub[g]);
+        if (r.names[size_t(g)] != nullptr && spans[g].took_part())
+            put_group(map_emplace_new_key(named, r.names[size_t(g)]), text, spans[g]);
     return named;
 }
 
@@ -194,14 +246,14 @@ KivMap* build_named(const RegexRecord& r, const re2::StringPiece* sub) {
 // carry their entries in their own blocks, the named map is sized to the
 // groups that took part (no entry blocks when none did), and each string is
 // one block.
-KivMap* build_match(const RegexRecord& r, const re2::StringPiece* sub, size_t s, size_t e, CodePoints& cps) {
+KivMap* build_match(const RegexRecord& r, std::string_view text, const Span* spans, CodePoints& cps) {
     KivMap* m = map_with_new_keys(match_keys(), MATCH_KEYS);
     TaggedVal* v = m->values;
-    put_text(&v[TEXT], sub[0].data(), sub[0].size());
-    put_slot(&v[START], KIV_TAG_INT32, uint64_t(int64_t(cps.at(s))));
-    put_slot(&v[END], KIV_TAG_INT32, uint64_t(int64_t(cps.at(e))));
-    put_slot(&v[GROUPS], KIV_TAG_ARRAY, ptr_payload(build_groups(r, sub)));
-    put_slot(&v[NAMED], KIV_TAG_MAP, ptr_payload(build_named(r, sub)));
+    put_text(&v[TEXT], text.data() + spans[0].begin, spans[0].end - spans[0].begin);
+    put_slot(&v[START], KIV_TAG_INT32, uint64_t(int64_t(cps.at(spans[0].begin))));
+    put_slot(&v[END], KIV_TAG_INT32, uint64_t(int64_t(cps.at(spans[0].end))));
+    put_slot(&v[GROUPS], KIV_TAG_ARRAY, ptr_payload(build_groups(r, text, spans)));
+    put_slot(&v[NAMED], KIV_TAG_MAP, ptr_payload(build_named(r, text, spans)));
     return m;
 }
 
@@ -333,25 +385,35 @@ TaggedVal* kiv_regex_find(const TaggedVal* regex, const void* subject) {
     const RegexRecord* r = regex_of(regex);
     std::optional<Text> s = text_arg(subject);
     if (!r || !s) return nullptr;
-    KivMap* found = nullptr;
-    CodePoints cps(*s);
-    for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
-        found = build_match(*r, sub, b, e, cps);
+    std::vector<Span> spans;
+    for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t, size_t) {
+        add_spans(spans, s->bytes, sub, r->groups);
         return false;
     });
-    return found ? alloc_tagged(KIV_TAG_MAP, ptr_payload(found)) : nullptr;
+    if (spans.empty()) return nullptr;
+    CodePoints cps(*s);
+    return alloc_tagged(KIV_TAG_MAP, ptr_payload(build_match(*r, s->bytes, spans.data(), cps)));
 }
 
+// The search runs to its end before any match value is made: kept apart, the
+// engine's working memory stays in cache instead of being pushed out by the
+// values being built.
 TaggedVal* kiv_regex_find_all(const TaggedVal* regex, const void* subject) {
-    ArrayHeader* out = tagged_array_new(8);
     const RegexRecord* r = regex_of(regex);
     std::optional<Text> s = text_arg(subject);
+    std::vector<Span> spans;
     if (r && s) {
-        CodePoints cps(*s);
-        for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t b, size_t e) {
-            tagged_array_push(out, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(build_match(*r, sub, b, e, cps))});
+        for_each_match(*r, s->bytes, r->groups, [&](const re2::StringPiece* sub, size_t, size_t) {
+            add_spans(spans, s->bytes, sub, r->groups);
             return true;
         });
+    }
+    size_t matches = r ? spans.size() / size_t(r->groups) : 0;
+    ArrayHeader* out = tagged_array_new(matches < 8 ? 8 : matches);
+    if (matches != 0) {
+        CodePoints cps(*s);
+        for (size_t i = 0; i < matches; ++i)
+            tagged_array_push(out, TaggedVal{KIV_TAG_MAP, {}, ptr_payload(build_match(*r, s->bytes, &spans[i * size_t(r->groups)], cps))});
     }
     return box_array(out);
 }

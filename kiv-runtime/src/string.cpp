@@ -276,6 +276,15 @@ KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes,
   return s;
 }
 
+KivString* find_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len) {
+  auto it = table.entries.find(std::string_view(reinterpret_cast<const char*>(bytes), len));
+  if (it == table.entries.end()) return nullptr;
+  ++table.hits;
+  return it->second;
+}
+
+void count_csv_intern_hits(CsvInternTable& table, std::uint64_t n) { table.hits += n; }
+
 CsvInternTable& csv_intern_table_of_thread() { return CSV_INTERN_TABLE; }
 std::size_t csv_intern_table_size(const CsvInternTable& table) { return table.entries.size(); }
 

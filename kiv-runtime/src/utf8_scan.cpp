@@ -2,7 +2,7 @@
 // state as a 6-bit shift count at that state's own shift. A step is one table
 // load (independent of the state) and one shift, so the chain that carries
 // from byte to byte is a single shift. Runs of ASCII are skipped 16 bytes at
-// a time.
+// a time, and a long text runs as a few stretches side by side.
 #include "utf8_scan.hpp"
 
 #include <array>
@@ -70,28 +70,80 @@ uint64_t word_at(const uint8_t* p) {
     return w;
 }
 
+uint64_t step(uint64_t state, uint8_t byte) { return TABLE[byte] >> (state & STATE_MASK); }
+
+// One stretch of the text with the automaton's state over it.
+struct Cursor {
+    const uint8_t* at;
+    const uint8_t* end;
+    uint64_t state = ACCEPT;  // only the low six bits matter
+    uint64_t seen = 0;        // every byte read, or-ed together in its lane
+
+    bool done() const { return at == end; }
+
+    // The next 16 bytes (or the rest): skipped when they are ASCII at a
+    // character boundary, else stepped through with no test between bytes.
+    void advance() {
+        if (end - at < 16) {
+            for (; at < end; ++at) {
+                seen |= *at;
+                state = step(state, *at);
+            }
+            return;
+        }
+        uint64_t words = word_at(at) | word_at(at + 8);
+        seen |= words;
+        if ((state & STATE_MASK) != ACCEPT || (words & HIGH_BITS) != 0)
+            for (int i = 0; i < 16; ++i) state = step(state, at[i]);
+        at += 16;
+    }
+
+    bool failed() const { return (state & STATE_MASK) == ERROR; }
+    bool accepted() const { return (state & STATE_MASK) == ACCEPT; }
+};
+
+// The automaton's step depends on the step before, so a long text is cut into
+// stretches that run side by side; each cut is at a byte that is not a
+// continuation byte, where a well-formed text has a character boundary.
+constexpr size_t STRETCHES = 4;
+constexpr size_t MIN_SPLIT_LENGTH = 1024;
+
+// The cut at or before `at`, or null when four continuation bytes in a row
+// end there (which no well-formed text has).
+const uint8_t* boundary_before(const uint8_t* at) {
+    for (int back = 0; back < 4; ++back, --at)
+        if ((*at & 0xC0) != 0x80) return at;
+    return nullptr;
+}
+
 }  // namespace
 
 Scan scan(const uint8_t* bytes, size_t len) {
-    // Only the low six bits of `state` matter; the shift uses no others.
-    uint64_t state = ACCEPT;
-    unsigned seen = 0;
-    size_t i = 0;
-    while (i < len) {
-        if ((state & STATE_MASK) == ACCEPT && i + 16 <= len &&
-            ((word_at(bytes + i) | word_at(bytes + i + 8)) & HIGH_BITS) == 0) {
-            i += 16;
-            continue;
-        }
-        size_t block_end = len - i < 16 ? len : i + 16;
-        for (; i < block_end; ++i) {
-            seen |= bytes[i];
-            state = TABLE[bytes[i]] >> (state & STATE_MASK);
-        }
-        if ((state & STATE_MASK) == ERROR) return {false, false};
+    Cursor cursors[STRETCHES];
+    size_t n = len < MIN_SPLIT_LENGTH ? 1 : STRETCHES;
+    const uint8_t* start = bytes;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* end = k + 1 == n ? bytes + len : boundary_before(bytes + len / n * (k + 1));
+        if (end == nullptr) return {false, false};
+        cursors[k].at = start;
+        cursors[k].end = end;
+        start = end;
     }
-    bool valid = (state & STATE_MASK) == ACCEPT;
-    return {valid, valid && (seen & 0x80) == 0};
+    for (bool active = true; active;) {
+        active = false;
+        for (size_t k = 0; k < n; ++k) {
+            if (cursors[k].done()) continue;
+            cursors[k].advance();
+            if (cursors[k].failed()) return {false, false};
+            active = true;
+        }
+    }
+    uint64_t seen = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!cursors[k].accepted()) return {false, false};
+        seen |= cursors[k].seen;
+    }
+    return {true, (seen & HIGH_BITS) == 0};
 }
 
 }  // namespace kiv::rt::utf8

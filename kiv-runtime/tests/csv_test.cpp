@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include "stream_test_support.hpp"
 
@@ -110,6 +111,10 @@ TEST(CsvRows, DelimiterUsesTheLowByte) {
     EXPECT_EQ(rows_of("a;b,c", {}, 59), Strings{"[a|b,c]"});
     EXPECT_EQ(rows_of("a;b,c", {}, 300), Strings{"[a;b|c]"});
     EXPECT_EQ(rows_of("a\tb", {}, '\t'), Strings{"[a|b]"});
+    // A delimiter that is also a line end or the quote keeps the meaning the
+    // dialect checks first: LF separates fields, the quote opens or misplaces one.
+    EXPECT_EQ(rows_of("a\nb", {}, '\n'), Strings{"[a|b]"});
+    EXPECT_EQ(rows_of("a" + Q + "b", {}, '"'), Strings{MALFORMED});
 }
 
 TEST(CsvRows, MalformedInputKeepsFailingForLaterChunks) {
@@ -175,6 +180,57 @@ TEST(CsvRecords, FieldTextsAreInternedAndEqualTextsShareAString) {
     EXPECT_TRUE(string_is_immortal(reinterpret_cast<KivString*>(pa)));
     kiv_tagged_release(a.item);
     kiv_tagged_release(b.item);
+}
+
+// Once the thread's intern table is full, texts that recur in a column still
+// come from it, while texts that never recur (ids) are ordinary strings.
+TEST(CsvRecords, RecurringTextsStayInternedPastTheInternBound) {
+    const size_t rows = 100000 + 5000;
+    std::string data = "id,city\n";
+    static const char* cities[] = {"Lyon", "Oslo", "Quito"};
+    for (size_t i = 0; i < rows; ++i) data += std::to_string(1000000 + i) + "," + cities[i % 3] + "\n";
+    bool texts_ok = true;
+    const KivString* first_city[3] = {};
+    const KivString* last_city[3] = {};
+    bool last_id_immortal = true;
+    const KivString* late_lyon = nullptr;
+    // A thread of its own starts with an empty table.
+    std::thread([&] {
+        OwnedVal src(chunked(data, {}));
+        OwnedVal r(kiv_stream_csv_records(src.get(), 0));
+        StreamBox* box = stream_box_of(r.get());
+        for (size_t i = 0; i < rows; ++i) {
+            ReadOutcome o = pull_tagged(box);
+            if (o.is_end() || o.is_error()) {
+                texts_ok = false;
+                break;
+            }
+            const auto* m = payload_ptr<KivMap>(o.item);
+            const TaggedVal* id = kiv_map_get_bytes(m, reinterpret_cast<const uint8_t*>("id"), 2);
+            const TaggedVal* city = kiv_map_get_bytes(m, reinterpret_cast<const uint8_t*>("city"), 4);
+            const auto* id_s = payload_ptr<KivString>(id);
+            const auto* city_s = payload_ptr<KivString>(city);
+            texts_ok = texts_ok && string_view_of(id_s) == std::to_string(1000000 + i) && string_view_of(city_s) == cities[i % 3];
+            if (i < 3) first_city[i] = city_s;
+            if (i + 3 >= rows) last_city[i % 3] = city_s;
+            if (i + 1 == rows) last_id_immortal = string_is_immortal(id_s);
+            kiv_tagged_release(o.item);
+        }
+        // A stream begun after the table filled finds the recurring texts too.
+        OwnedVal again(chunked("id,city\n1,Lyon\n2,Oslo\n3,Lyon\n4,Lyon\n", {}));
+        OwnedVal r2(kiv_stream_csv_records(again.get(), 0));
+        StreamBox* box2 = stream_box_of(r2.get());
+        for (ReadOutcome o = pull_tagged(box2); !o.is_end() && !o.is_error(); o = pull_tagged(box2)) {
+            const auto* m = payload_ptr<KivMap>(o.item);
+            late_lyon = payload_ptr<KivString>(kiv_map_get_bytes(m, reinterpret_cast<const uint8_t*>("city"), 4));
+            kiv_tagged_release(o.item);
+        }
+    }).join();
+    EXPECT_TRUE(texts_ok);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(first_city[k], last_city[k]) << cities[k];
+    EXPECT_EQ(late_lyon, first_city[0]);
+    EXPECT_TRUE(string_is_immortal(last_city[0]));
+    EXPECT_FALSE(last_id_immortal);
 }
 
 // ---- the csv-spectrum suite ----------------------------------------------------------

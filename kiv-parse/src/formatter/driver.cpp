@@ -53,8 +53,13 @@ std::vector<uint64_t> line_starts_of(const SourceText& source) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::vector<uint64_t> starts;
-  starts.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  starts.reserve(n / 32 + 1);  // lines of code are rarely shorter; else it grows
   starts.push_back(0);
+  if (source.ascii()) {
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+      starts.push_back(i + 1);
+    return starts;
+  }
   uint64_t chars = 0;
   auto bytewise = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -334,7 +339,7 @@ std::string Formatter::format_module(const Program& program) const {
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
       hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
-      ctx.memo.clear();
+      ctx.clear_memo();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
       std::span<const Comment> kept = ctx.comments.leading_at(key);
@@ -364,7 +369,7 @@ std::string Formatter::format_module(const Program& program) const {
       group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
                                   binding && ctx.equals_aligned_at(key), binding});
     }
-    ctx.memo.clear();
+    ctx.clear_memo();
     if (!lost.empty()) {
       fmt::flush_statement_group(group, lines);
       for (const Comment& c : lost) lines.emplace_back(c.text);

@@ -85,6 +85,11 @@ struct CsvInternTable;
 KivString* intern_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len);
 CsvInternTable& csv_intern_table_of_thread();
 std::size_t csv_intern_table_size(const CsvInternTable& table);
+// The table's string with that text, or null; adds nothing. A find counts as
+// a hit.
+KivString* find_csv_field_in(CsvInternTable& table, const std::uint8_t* bytes, std::uint32_t len);
+// Lookups the caller answered itself with strings the table gave it earlier.
+void count_csv_intern_hits(CsvInternTable& table, std::uint64_t n);
 
 template <typename Builder>
 void with_csv_intern_table(Builder&& builder) {

@@ -125,18 +125,15 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
   }
 }
 
-// An alias that resolves to an alias of its own name (a name under expansion)
-// is kept as the node it was.
-Result same_alias_or(const Type& alias, Result r) {
-  if (const Type* t = std::get_if<Type>(&r); t && t->is(TypeKind::Alias) && t->text() == alias.text()) return alias;
-  return r;
+// An argument that is an alias of the parameter's own name keeps the body's node.
+Type same_alias_or(const Type& alias, const Type& arg) {
+  return arg.is(TypeKind::Alias) && arg.text() == alias.text() ? alias : arg;
 }
 
-}  // namespace
-
-Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+// `self`, when given, is an Alias node of `name`: a name under expansion stays that node.
+Result resolve_name(const std::string& name, const Type* self, const Env& env, Visiting& visiting) {
   if (auto builtin = builtin_named_type(name)) return *builtin;
-  if (visiting.count(name)) return Type::alias(name);
+  if (visiting.count(name)) return self ? *self : Type::alias(name);
   if (const TypeDeclEntry* decl = env.lookup_type_decl(name)) {
     if (!decl->type_params.empty())
       return "Type '" + name + "' requires " + std::to_string(decl->type_params.size()) + " type argument(s)";
@@ -152,8 +149,14 @@ Resolved<std::string> resolve_named_type(const std::string& name, const Env& env
   return "Unknown type '" + name + "'";
 }
 
+}  // namespace
+
+Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+  return resolve_name(name, nullptr, env, visiting);
+}
+
 Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting) {
-  if (t.is(TypeKind::Alias)) return same_alias_or(t, resolve_named_type(t.text(), env, visiting));
+  if (t.is(TypeKind::Alias)) return resolve_name(t.text(), &t, env, visiting);
   return rebuild(
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
@@ -163,7 +166,7 @@ Resolved<std::string> substitute_type_params(const Type& body, const std::vector
   if (body.is(TypeKind::Alias)) {
     for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
       if (params[i] == body.text()) return same_alias_or(body, args[i]);
-    return same_alias_or(body, resolve_named_type(body.text(), env, visiting));
+    return resolve_name(body.text(), &body, env, visiting);
   }
   return rebuild(
       body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },

@@ -1,8 +1,35 @@
 #include "kiv/check/types.hpp"
 
 #include <array>
+#include <atomic>
 
 namespace kiv::check {
+
+// A node's text, rendered on first use: most nodes built while declarations
+// are resolved or types are inferred are never printed, and rendering each one
+// as it is built cost time and memory in proportion to the depth of nesting.
+// Nodes are shared between threads, so the first rendering is published with
+// one atomic exchange; a thread that loses the race drops its own copy.
+class LazyText {
+ public:
+  LazyText() = default;
+  LazyText(const LazyText&) {}  // a copy is a new node with a text of its own
+  LazyText& operator=(const LazyText&) = delete;
+  ~LazyText() { delete text_.load(std::memory_order_acquire); }
+
+  template <class Render>
+  const std::string& get(Render render) const {
+    if (const std::string* done = text_.load(std::memory_order_acquire)) return *done;
+    auto* mine = new std::string(render());
+    const std::string* expected = nullptr;
+    if (text_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return *mine;
+    delete mine;
+    return *expected;
+  }
+
+ private:
+  mutable std::atomic<const std::string*> text_{nullptr};
+};
 
 struct TypeNode {
   TypeKind kind = TypeKind::Null;
@@ -17,7 +44,7 @@ struct TypeNode {
   bool sealed = false;
   TypeParamIds type_params;
   uint32_t required = 0;
-  std::string display;
+  LazyText display;
 };
 
 namespace {
@@ -80,7 +107,6 @@ std::string render(const TypeNode& n) {
 
 struct TypeFactory {
   static Type build(TypeNode&& node) {
-    node.display = render(node);
     return Type(std::make_shared<const TypeNode>(std::move(node)));
   }
 };
@@ -223,7 +249,9 @@ const Type& Type::value() const { return node_->parts[1]; }
 const Type& Type::ret() const { return node_->parts[0]; }
 const TypeParamIds& Type::type_params() const { return node_->type_params; }
 uint32_t Type::required() const { return node_->required; }
-const std::string& Type::str() const { return node_->display; }
+const std::string& Type::str() const {
+  return node_->display.get([this] { return render(*node_); });
+}
 
 const TypeList& Type::items() const { return node_->items; }
 

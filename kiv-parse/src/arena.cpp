@@ -17,7 +17,7 @@ constexpr std::size_t kMaxSpareBlocks = 1024;
 // A large tree reserves one mapped region and fills it in chunks, each one
 // faulted in by a single call: page faults one page at a time are most of the
 // cost of building a large tree in a fresh process.
-constexpr std::size_t kRegionChunk = std::size_t{1} << 20;
+constexpr std::size_t kRegionChunk = std::size_t{256} << 10;
 // Smaller reservations keep to the ordinary blocks.
 constexpr std::size_t kMinRegion = std::size_t{4} << 20;
 // Spare regions kept for later trees, by their mapped (not touched) size.

@@ -15,6 +15,15 @@ bool memo_worthy(const Expr& e) {
 
 bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
 
+// The indent for a right operand printed after `left`: a broken `if` reads its
+// branches against the first column of the line its keyword stands on, which
+// after a left operand that broke is that operand's last line.
+std::string right_operand_indent(std::string_view left, const std::string& indent) {
+  if (!has_newline(left)) return indent;
+  std::string_view last = last_line(left);
+  return std::string(last.substr(0, last.find_first_not_of(' ')));
+}
+
 }  // namespace
 
 uint8_t Context::flag_bits(bool stmt_pos) const {
@@ -64,12 +73,14 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
   if (auto* n = e.as<Expr::Binary>()) {
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_binary_operand(*n->right, n->op, true, format_expr(*n->right, false, indent));
+    std::string r = wrap_binary_operand(*n->right, n->op, true,
+                                        format_expr(*n->right, false, right_operand_indent(l, indent)));
     return l + " " + std::string(bin_op_source(n->op)) + " " + r;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_coalesce_operand(*n->right, true, format_expr(*n->right, false, indent));
+    std::string r = wrap_coalesce_operand(*n->right, true,
+                                          format_expr(*n->right, false, right_operand_indent(l, indent)));
     return l + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {

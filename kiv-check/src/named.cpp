@@ -49,27 +49,27 @@ bool failed(const Result& r) { return std::holds_alternative<std::string>(r); }
 
 bool same_node(const Type& a, const Type& b) { return a.node() == b.node(); }
 
-bool same_nodes(const TypeList& a, const TypeList& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!same_node(a[i], b[i])) return false;
-  return true;
+// Walks the parts in order; `out` is filled only from the first part the walk
+// changes on (with every part before it), so an unchanged list allocates nothing.
+template <class Walk>
+std::optional<std::string> walk_parts(const TypeList& parts, Walk& walk, std::optional<TypeList>& out) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Result r = walk(parts[i]);
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    Type part = std::get<Type>(std::move(r));
+    if (!out && !same_node(part, parts[i])) out.emplace(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (out) out->push_back(std::move(part));
+  }
+  return std::nullopt;
 }
 
 // Rebuilds a type part by part with `walk`; records come back unnamed with
 // `declared` as `record_declared` gives it, maps keep their names. A type that
 // the walk leaves as it was is returned itself rather than copied, so an
 // instantiation shares whatever it does not change: nested declarations do
-// not multiply their nodes and texts at every level.
+// not multiply their nodes at every level.
 template <class Walk, class RecordFlag>
 Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
-  auto each = [&](const TypeList& ts, TypeList& out) -> std::optional<std::string> {
-    for (const Type& x : ts) {
-      Result r = walk(x);
-      if (auto* e = std::get_if<std::string>(&r)) return *e;
-      out.push_back(std::get<Type>(std::move(r)));
-    }
-    return std::nullopt;
-  };
   switch (t.kind()) {
     case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
     case TypeKind::Promise: {
@@ -86,24 +86,27 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       }
     }
     case TypeKind::Tuple: case TypeKind::Union: {
-      TypeList out;
-      if (auto e = each(t.items(), out)) return *e;
-      if (same_nodes(out, t.items())) return t;
+      std::optional<TypeList> out;
+      if (auto e = walk_parts(t.items(), walk, out)) return *e;
+      if (!out) return t;
       // Unions are rebuilt in place, not normalised again.
-      return t.is(TypeKind::Tuple) ? Type::tuple(std::move(out)) : Type::union_of(std::move(out));
+      return t.is(TypeKind::Tuple) ? Type::tuple(std::move(*out)) : Type::union_of(std::move(*out));
     }
     case TypeKind::Record: {
-      RecordFields fields;
-      bool unchanged = !t.name() && record_declared(t) == t.declared();
-      for (const auto& [name, field] : t.fields()) {
-        Result r = walk(field);
+      std::optional<RecordFields> fields;
+      const RecordFields& old = t.fields();
+      for (std::size_t i = 0; i < old.size(); ++i) {
+        Result r = walk(old.at(i).second);
         if (failed(r)) return r;
         Type part = std::get<Type>(std::move(r));
-        unchanged = unchanged && same_node(part, field);
-        fields.insert_or_assign(name, std::move(part));
+        if (!fields && !same_node(part, old.at(i).second)) {
+          fields.emplace();
+          for (std::size_t j = 0; j < i; ++j) fields->insert_or_assign(old.at(j).first, old.at(j).second);
+        }
+        if (fields) fields->insert_or_assign(old.at(i).first, std::move(part));
       }
-      if (unchanged) return t;
-      return Type::record(std::move(fields), std::nullopt, record_declared(t), t.sealed());
+      if (!fields && !t.name() && record_declared(t) == t.declared()) return t;
+      return Type::record(fields ? std::move(*fields) : old, std::nullopt, record_declared(t), t.sealed());
     }
     case TypeKind::Map: {
       Result k = walk(t.key());
@@ -114,12 +117,13 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       return Type::map(std::get<Type>(std::move(k)), std::get<Type>(std::move(v)), t.name());
     }
     case TypeKind::Function: {
-      TypeList params;
-      if (auto e = each(t.items(), params)) return *e;
+      std::optional<TypeList> params;
+      if (auto e = walk_parts(t.items(), walk, params)) return *e;
       Result r = walk(t.ret());
       if (failed(r)) return r;
-      if (same_nodes(params, t.items()) && same_node(std::get<Type>(r), t.ret())) return t;
-      return Type::function(std::move(params), std::get<Type>(std::move(r)), t.type_params(), t.required());
+      if (!params && same_node(std::get<Type>(r), t.ret())) return t;
+      return Type::function(params ? std::move(*params) : t.items(), std::get<Type>(std::move(r)), t.type_params(),
+                            t.required());
     }
     default: return t;
   }

@@ -30,7 +30,7 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
     if (!decl) continue;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     c.env.define_type_decl(decl->name, std::move(params), Type::alias(std::string(decl->name)));
-    c.type_decl_exprs[std::string(decl->name)] = decl->ty;
+    c.type_decl_exprs.insert_or_assign(std::string(decl->name), decl->ty);
   }
 }
 

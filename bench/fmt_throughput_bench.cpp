@@ -1,7 +1,7 @@
 // Formatter throughput on 1 MiB and 10 MiB of generated Kiv (target: 10 MB/s
-// at 10 MiB), with lexing and parsing alone as the peer, and the time for
-// deeply nested calls. The cold figures, beside `luac -p`, come from
-// parse_front_end_bench.
+// at 10 MiB), with lexing and parsing alone as the peer, the time for deeply
+// nested calls, and small statements after a large one. The cold figures,
+// beside `luac -p`, come from parse_front_end_bench.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,6 +66,25 @@ void BM_LexAndParsePeer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LexAndParsePeer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// One large statement, then many small ones: what the large one leaves behind
+// must not be paid for again by every statement after it.
+void BM_FormatAfterALargeStatement(benchmark::State& state) {
+  std::string text = "val big = [\n";
+  for (int i = 0; i < 30000; ++i) text += "  f" + std::to_string(i) + "(g(a, b), [h(x), h(y)]),\n";
+  text += "  0\n]\n";
+  for (int i = 0; i < 100000; ++i) text += "val v" + std::to_string(i) + " = f(x" + std::to_string(i) + ")\n";
+  for (auto _ : state) {
+    kiv::parse::FormatResult r = kiv::parse::format_source(text);
+    if (!r.ok) {
+      state.SkipWithError(r.diagnostics.front().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FormatAfterALargeStatement)->Unit(benchmark::kMillisecond);
 
 // Calls nested `depth` deep, each with a long first argument so that every
 // level tries the one-line, nested and hugged layouts.

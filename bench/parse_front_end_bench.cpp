@@ -11,7 +11,6 @@
 // `parse_front_end_bench --one-shot STAGE FILE` runs one stage once and prints
 // its time and memory; the session runs itself that way for the cold figures.
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,10 +110,18 @@ bool run_stage(const std::string& stage, const std::string& text) {
   return r.ok;
 }
 
+// The high-water mark of this process's own memory. Not getrusage: its peak
+// survives exec, so a child would report the session's memory when the
+// session holds more than the child ever does.
 long peak_rss_kb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  long peak = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    std::fclose(f);
+  }
+  return peak;
 }
 
 long current_rss_kb() {

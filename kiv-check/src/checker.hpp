@@ -118,7 +118,10 @@ struct Checker {
   std::unordered_set<uint64_t> predeclared_functions;
   std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> generic_params;
   // Valid while the checked program lives.
-  std::unordered_map<std::string, const parse::TypeExpr*> type_decl_exprs;
+  OrderedMap<const parse::TypeExpr*> type_decl_exprs;
+  // One Alias node per type-parameter name, shared by every declaration that
+  // uses the name, so resolved bodies do not each carry their own copies.
+  std::unordered_map<std::string, Type> type_param_aliases;
   TypeVarBindings type_var_bindings;
   // Inference variables whose solutions are never recorded in type_var_bindings.
   std::unordered_set<uint32_t> type_var_exclusions;

@@ -49,27 +49,27 @@ bool failed(const Result& r) { return std::holds_alternative<std::string>(r); }
 
 bool same_node(const Type& a, const Type& b) { return a.node() == b.node(); }
 
-bool same_nodes(const TypeList& a, const TypeList& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!same_node(a[i], b[i])) return false;
-  return true;
+// Walks the parts in order; `out` is filled only from the first part the walk
+// changes on (with every part before it), so an unchanged list allocates nothing.
+template <class Walk>
+std::optional<std::string> walk_parts(const TypeList& parts, Walk& walk, std::optional<TypeList>& out) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Result r = walk(parts[i]);
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    Type part = std::get<Type>(std::move(r));
+    if (!out && !same_node(part, parts[i])) out.emplace(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (out) out->push_back(std::move(part));
+  }
+  return std::nullopt;
 }
 
 // Rebuilds a type part by part with `walk`; records come back unnamed with
 // `declared` as `record_declared` gives it, maps keep their names. A type that
 // the walk leaves as it was is returned itself rather than copied, so an
 // instantiation shares whatever it does not change: nested declarations do
-// not multiply their nodes and texts at every level.
+// not multiply their nodes at every level.
 template <class Walk, class RecordFlag>
 Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
-  auto each = [&](const TypeList& ts, TypeList& out) -> std::optional<std::string> {
-    for (const Type& x : ts) {
-      Result r = walk(x);
-      if (auto* e = std::get_if<std::string>(&r)) return *e;
-      out.push_back(std::get<Type>(std::move(r)));
-    }
-    return std::nullopt;
-  };
   switch (t.kind()) {
     case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
     case TypeKind::Promise: {
@@ -86,24 +86,27 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       }
     }
     case TypeKind::Tuple: case TypeKind::Union: {
-      TypeList out;
-      if (auto e = each(t.items(), out)) return *e;
-      if (same_nodes(out, t.items())) return t;
+      std::optional<TypeList> out;
+      if (auto e = walk_parts(t.items(), walk, out)) return *e;
+      if (!out) return t;
       // Unions are rebuilt in place, not normalised again.
-      return t.is(TypeKind::Tuple) ? Type::tuple(std::move(out)) : Type::union_of(std::move(out));
+      return t.is(TypeKind::Tuple) ? Type::tuple(std::move(*out)) : Type::union_of(std::move(*out));
     }
     case TypeKind::Record: {
-      RecordFields fields;
-      bool unchanged = !t.name() && record_declared(t) == t.declared();
-      for (const auto& [name, field] : t.fields()) {
-        Result r = walk(field);
+      std::optional<RecordFields> fields;
+      const RecordFields& old = t.fields();
+      for (std::size_t i = 0; i < old.size(); ++i) {
+        Result r = walk(old.at(i).second);
         if (failed(r)) return r;
         Type part = std::get<Type>(std::move(r));
-        unchanged = unchanged && same_node(part, field);
-        fields.insert_or_assign(name, std::move(part));
+        if (!fields && !same_node(part, old.at(i).second)) {
+          fields.emplace();
+          for (std::size_t j = 0; j < i; ++j) fields->insert_or_assign(old.at(j).first, old.at(j).second);
+        }
+        if (fields) fields->insert_or_assign(old.at(i).first, std::move(part));
       }
-      if (unchanged) return t;
-      return Type::record(std::move(fields), std::nullopt, record_declared(t), t.sealed());
+      if (!fields && !t.name() && record_declared(t) == t.declared()) return t;
+      return Type::record(fields ? std::move(*fields) : old, std::nullopt, record_declared(t), t.sealed());
     }
     case TypeKind::Map: {
       Result k = walk(t.key());
@@ -114,29 +117,27 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
       return Type::map(std::get<Type>(std::move(k)), std::get<Type>(std::move(v)), t.name());
     }
     case TypeKind::Function: {
-      TypeList params;
-      if (auto e = each(t.items(), params)) return *e;
+      std::optional<TypeList> params;
+      if (auto e = walk_parts(t.items(), walk, params)) return *e;
       Result r = walk(t.ret());
       if (failed(r)) return r;
-      if (same_nodes(params, t.items()) && same_node(std::get<Type>(r), t.ret())) return t;
-      return Type::function(std::move(params), std::get<Type>(std::move(r)), t.type_params(), t.required());
+      if (!params && same_node(std::get<Type>(r), t.ret())) return t;
+      return Type::function(params ? std::move(*params) : t.items(), std::get<Type>(std::move(r)), t.type_params(),
+                            t.required());
     }
     default: return t;
   }
 }
 
-// An alias that resolves to an alias of its own name (a name under expansion)
-// is kept as the node it was.
-Result same_alias_or(const Type& alias, Result r) {
-  if (const Type* t = std::get_if<Type>(&r); t && t->is(TypeKind::Alias) && t->text() == alias.text()) return alias;
-  return r;
+// An argument that is an alias of the parameter's own name keeps the body's node.
+Type same_alias_or(const Type& alias, const Type& arg) {
+  return arg.is(TypeKind::Alias) && arg.text() == alias.text() ? alias : arg;
 }
 
-}  // namespace
-
-Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+// `self`, when given, is an Alias node of `name`: a name under expansion stays that node.
+Result resolve_name(const std::string& name, const Type* self, const Env& env, Visiting& visiting) {
   if (auto builtin = builtin_named_type(name)) return *builtin;
-  if (visiting.count(name)) return Type::alias(name);
+  if (visiting.count(name)) return self ? *self : Type::alias(name);
   if (const TypeDeclEntry* decl = env.lookup_type_decl(name)) {
     if (!decl->type_params.empty())
       return "Type '" + name + "' requires " + std::to_string(decl->type_params.size()) + " type argument(s)";
@@ -152,8 +153,14 @@ Resolved<std::string> resolve_named_type(const std::string& name, const Env& env
   return "Unknown type '" + name + "'";
 }
 
+}  // namespace
+
+Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+  return resolve_name(name, nullptr, env, visiting);
+}
+
 Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting) {
-  if (t.is(TypeKind::Alias)) return same_alias_or(t, resolve_named_type(t.text(), env, visiting));
+  if (t.is(TypeKind::Alias)) return resolve_name(t.text(), &t, env, visiting);
   return rebuild(
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
@@ -163,7 +170,7 @@ Resolved<std::string> substitute_type_params(const Type& body, const std::vector
   if (body.is(TypeKind::Alias)) {
     for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
       if (params[i] == body.text()) return same_alias_or(body, args[i]);
-    return same_alias_or(body, resolve_named_type(body.text(), env, visiting));
+    return resolve_name(body.text(), &body, env, visiting);
   }
   return rebuild(
       body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },

@@ -94,7 +94,7 @@ TEST(CheckerIndex, UnresolvedMapDeclarationAndGenericDeclaration) {
   parse::Program use = parse_source("l[\"k\"]\ng[0]\n");
   Checker c;
   c.env.define_type_decl("Later", {}, Type::alias("Later"));
-  c.type_decl_exprs["Later"] = decls.stmts[0].as<parse::Stmt::TypeDecl>()->ty;
+  c.type_decl_exprs.insert_or_assign("Later", decls.stmts[0].as<parse::Stmt::TypeDecl>()->ty);
   c.env.define_type_decl("Gen", {"T"}, Type::alias("Gen"));
   c.env.define("l", Type::alias("Later"), false, std::nullopt);
   c.env.define("g", Type::alias("Gen"), false, std::nullopt);

@@ -292,5 +292,71 @@ TEST(Parser, MissingClosersOfANestAreReportedOnce) {
   EXPECT_TRUE(deep_diagnostics[0].message.starts_with("expected RParen, got InterpString([Expr([Token {"));
 }
 
+// A line that begins with `||`, `&&`, `|`, `^` or `&` (after any blank lines)
+// continues the expression above; a line that begins with another operator
+// starts a statement of its own.
+TEST(Parser, OperatorsThatContinueTheLineAbove) {
+  struct Case {
+    const char* text;
+    const char* joined_as;  // null: the expression ends with the line, at `a`
+  } cases[] = {
+      {"a\n|| b", "a || b"},
+      {"a\n\n&& b", "a && b"},
+      {"a\n| b\n^ c", "a | b ^ c"},
+      {"a\n& b", "a & b"},
+      {"a + b\n|| c", "a + b || c"},
+      {"a\n+ b", nullptr},
+      {"a\n== b", nullptr},
+      {"a\n\nb", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.joined_as) {
+      EXPECT_EQ(shape(c.text), shape(c.joined_as)) << c.text;
+      continue;
+    }
+    ParseResult r = parse_text(c.text);
+    ASSERT_GE(r.program.stmts.size(), 2u) << c.text;
+    const auto* first = first_expr(r).as<Expr::Ident>();
+    EXPECT_TRUE(first && first->name == "a") << c.text;
+  }
+}
+
+// Texts large enough that the tree outgrows the room reserved for it, in
+// nodes (a call per line) and in top-level statements (a name per line). Each
+// statement must still be where its line is, and so on a second parse that
+// reuses the memory of the first.
+TEST(Parser, LargeTextsKeepEveryStatement) {
+  constexpr uint32_t kLines = 200000;
+  struct Case {
+    std::string line;
+    bool call;
+  } cases[] = {{"f(x)\n", true}, {"a\n", false}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (uint32_t i = 0; i < kLines; ++i) text += c.line;
+    const uint32_t width = static_cast<uint32_t>(c.line.size());
+    for (int round = 0; round < 2; ++round) {
+      ParseResult r = parse_text(text);
+      ASSERT_TRUE(r.diagnostics.empty()) << c.line;
+      ASSERT_EQ(r.program.stmts.size(), kLines) << c.line;
+      for (uint32_t i = 0; i < kLines; ++i) {
+        const Stmt& stmt = r.program.stmts[i];
+        const Expr* e = stmt.is<Stmt::ExprStmt>() ? stmt.as<Stmt::ExprStmt>()->expr : nullptr;
+        ASSERT_TRUE(e) << c.line << " line " << i;
+        const uint32_t at = i * width;
+        if (c.call) {
+          const auto* call = e->as<Expr::Call>();
+          ASSERT_TRUE(call && call->args.size() == 1) << "line " << i;
+          ASSERT_EQ(e->full_span(), (Span{0, at, at + 4})) << "line " << i;
+          ASSERT_EQ(call->args[0].span(), (Span{0, at + 2, at + 3})) << "line " << i;
+        } else {
+          ASSERT_EQ(e->span(), (Span{0, at, at + 1})) << "line " << i;
+          ASSERT_EQ(e->as<Expr::Ident>()->name, "a") << "line " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiv::parse

@@ -219,7 +219,7 @@ private:
     // Past the bound a column looks in the table only for a text that recurs
     // (see FieldCache), and keeps what it finds.
     static KivString* column_string(CsvInternTable& table, Column& c, std::string_view field, uint64_t& cache_hits) {
-        if (!c.cache) return field_string(table, field);
+        if (!c.cache || !c.cache->worthwhile()) return field_string(table, field);
         csv::FieldCache::Probe probe;
         if (KivString* s = c.cache->find(field, probe)) {
             ++cache_hits;

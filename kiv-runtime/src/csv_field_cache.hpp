@@ -23,14 +23,24 @@ public:
         bool recurring = false;  // the slot's last text was this one, not yet sought
     };
 
+    // False once the column has shown that its texts seldom repeat within
+    // the cache's reach (ids, free text): probing would then cost more than
+    // it saves.
+    bool worthwhile() const { return worthwhile_; }
+
     // The cached string with exactly this text, or null with `probe` filled.
     KivString* find(std::string_view text, Probe& probe) {
+        if (++probes_ == TRIAL) {
+            worthwhile_ = hits_ * 8 >= TRIAL;
+        }
         const std::uint64_t print = fingerprint(text);
         probe.slot = static_cast<std::size_t>(print >> (64 - SLOT_BITS));
         Slot& slot = slots_[probe.slot];
         if (KivString* s = slot.string; s != nullptr && s->length == text.size() &&
-                                        (text.empty() || std::memcmp(s->bytes, text.data(), text.size()) == 0))
+                                        (text.empty() || std::memcmp(s->bytes, text.data(), text.size()) == 0)) {
+            ++hits_;
             return s;
+        }
         probe.recurring = slot.last == print && !slot.sought;
         if (slot.last != print) {
             slot.last = print;
@@ -52,6 +62,7 @@ public:
 
 private:
     static constexpr unsigned SLOT_BITS = 6;
+    static constexpr std::uint32_t TRIAL = 4096;  // probes before judging the column
 
     struct Slot {
         KivString* string = nullptr;
@@ -81,6 +92,9 @@ private:
     }
 
     Slot slots_[std::size_t{1} << SLOT_BITS] = {};
+    std::uint32_t probes_ = 0;
+    std::uint32_t hits_ = 0;
+    bool worthwhile_ = true;
 };
 
 }  // namespace kiv::rt::csv

@@ -21,12 +21,16 @@ void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) 
 }
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  std::size_t count = 0;
+  for (const parse::Stmt& stmt : stmts) count += stmt.is<parse::Stmt::TypeDecl>();
+  c.env.declared_types.reserve(c.env.declared_types.size() + count);
+  c.type_decl_exprs.reserve(count);
   for (const parse::Stmt& stmt : stmts) {
     const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
     if (!decl) continue;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     c.env.define_type_decl(decl->name, std::move(params), Type::alias(std::string(decl->name)));
-    c.type_decl_exprs[std::string(decl->name)] = decl->ty;
+    c.type_decl_exprs.insert_or_assign(std::string(decl->name), decl->ty);
   }
 }
 
@@ -60,6 +64,12 @@ class TypeParamScope {
   std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed_;
 };
 
+Type type_param_alias(Checker& c, std::string_view name) {
+  auto [it, fresh] = c.type_param_aliases.try_emplace(std::string(name));
+  if (fresh) it->second = Type::alias(std::string(name));
+  return it->second;
+}
+
 }  // namespace
 
 Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& params, const parse::TypeExpr& body) {
@@ -71,7 +81,7 @@ Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& para
     return d;
   };
   TypeParamScope scope(c.env);
-  for (parse::Name p : params) scope.define(p, Type::alias(std::string(p)));
+  for (parse::Name p : params) scope.define(p, type_param_alias(c, p));
   return convert(resolve_type_spanned(body, c.env));
 }
 
@@ -255,6 +265,7 @@ ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker
     sig.values[name] = list.front().ty;
     sig.overloads[name] = std::move(list);
   }
+  sig.types.reserve(checker.env.declared_types.size());
   for (const auto& [name, entry] : checker.env.declared_types) sig.types[name] = entry;
   return sig;
 }

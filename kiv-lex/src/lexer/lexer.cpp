@@ -25,18 +25,18 @@ bool before_negative_literal(uint8_t c) {
 }
 
 // Works on the UTF-8 bytes: every position below is a byte offset. Spans and
-// columns become character counts as each token is made (nothing to do for
-// ASCII text, where the two agree).
+// columns become character counts as each token is made; ASCII text, where the
+// two agree, gets a lexer of its own without that step.
+template <bool kAscii>
 class Lexer {
  public:
-  // `text` must be valid UTF-8; `ascii` says whether it is all ASCII.
-  Lexer(LexedSource& out, std::string_view text, bool ascii)
+  // `text` must be valid UTF-8, and all ASCII when kAscii is set.
+  Lexer(LexedSource& out, std::string_view text)
       : out_(out),
         text_(text),
         chars_(reinterpret_cast<const uint8_t*>(text.data())),
         size_(text.size()),
         file_id_(out.file_id),
-        ascii_(ascii),
         positions_(text),
         char_cursor_(text) {
     indent_stack_.push_back(0);
@@ -48,7 +48,7 @@ class Lexer {
     out_.tokens = take_token_buffer(size_ / 3 + 16);
     while (next_token().kind != TokenKind::Eof) {
     }
-    out_.char_count = ascii_ ? static_cast<uint32_t>(size_) : char_cursor_.char_of(size_);
+    out_.char_count = kAscii ? static_cast<uint32_t>(size_) : char_cursor_.char_of(size_);
   }
 
  private:
@@ -104,7 +104,7 @@ class Lexer {
     } else {
       positions_.place_in_hole(t);
     }
-    if (!ascii_) to_characters(t);
+    if constexpr (!kAscii) to_characters(t);
   }
 
   Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
@@ -251,7 +251,7 @@ class Lexer {
     c.text = out_.strings.store(bytes(start, trimmed_end(start, pos_)));
     c.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(pos_)};
     c.own_line = only_blanks_before(start);
-    if (!ascii_) to_characters(c.span);
+    if constexpr (!kAscii) to_characters(c.span);
     out_.comments.push_back(c);
   }
 
@@ -522,7 +522,6 @@ class Lexer {
   const uint8_t* chars_;
   std::size_t size_;
   uint32_t file_id_;
-  bool ascii_;
   std::size_t pos_ = 0;
   std::vector<uint32_t> indent_stack_;
   std::vector<Token> pending_;
@@ -542,7 +541,11 @@ class Lexer {
 LexedSource lex_valid(std::string_view text, bool ascii, uint32_t file_id) {
   LexedSource out;
   out.file_id = file_id;
-  Lexer(out, text, ascii).tokenize();
+  if (ascii) {
+    Lexer<true>(out, text).tokenize();
+  } else {
+    Lexer<false>(out, text).tokenize();
+  }
   return out;
 }
 

@@ -8,9 +8,8 @@
 namespace kiv::lsp {
 
 ParsedText parse_text(std::string_view text) {
-  lex::LexedSource lexed = lex::lex(text, 0);
-  std::vector<lex::Token> tokens = lexed.tokens;
-  parse::ParseResult result = parse::parse_source(std::move(lexed));
+  std::vector<lex::Token> tokens;
+  parse::ParseResult result = parse::parse_source(lex::lex(text, 0), tokens);
   return ParsedText{std::move(tokens), std::move(result.program), std::move(result.diagnostics)};
 }
 

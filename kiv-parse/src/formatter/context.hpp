@@ -206,6 +206,7 @@ struct Context {
     uint8_t flags_after;
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
+  void clear_memo();
   uint8_t flag_bits(bool stmt_pos) const;
   void set_flag_bits(uint8_t bits);
 };

@@ -339,7 +339,7 @@ std::string Formatter::format_module(const Program& program) const {
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
       hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
-      ctx.memo.clear();
+      ctx.clear_memo();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
       std::span<const Comment> kept = ctx.comments.leading_at(key);
@@ -369,7 +369,7 @@ std::string Formatter::format_module(const Program& program) const {
       group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
                                   binding && ctx.equals_aligned_at(key), binding});
     }
-    ctx.memo.clear();
+    ctx.clear_memo();
     if (!lost.empty()) {
       fmt::flush_statement_group(group, lines);
       for (const Comment& c : lost) lines.emplace_back(c.text);

@@ -15,6 +15,15 @@ bool memo_worthy(const Expr& e) {
 
 bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
 
+// The indent for a right operand printed after `left`: a broken `if` reads its
+// branches against the first column of the line its keyword stands on, which
+// after a left operand that broke is that operand's last line.
+std::string right_operand_indent(std::string_view left, const std::string& indent) {
+  if (!has_newline(left)) return indent;
+  std::string_view last = last_line(left);
+  return std::string(last.substr(0, last.find_first_not_of(' ')));
+}
+
 }  // namespace
 
 uint8_t Context::flag_bits(bool stmt_pos) const {
@@ -33,6 +42,15 @@ void Context::set_flag_bits(uint8_t bits) {
 // Argument lists print each argument several times (flat, nested, hugged); the
 // memo keeps that linear in the nesting depth. A result depends only on the node,
 // the indent width and the flags, and the flags it leaves behind are kept too.
+// Clearing a hash map wipes its whole bucket array, which stays as large as the
+// largest statement needed; after a large statement the memo starts afresh, so
+// the many small statements after it do not each pay for it.
+void Context::clear_memo() {
+  constexpr std::size_t kBucketsWorthKeeping = 1024;
+  if (memo.bucket_count() > kBucketsWorthKeeping) decltype(memo)().swap(memo);
+  else memo.clear();
+}
+
 std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {
   if (!memo_worthy(e)) return format_expr_uncached(e, stmt_pos, indent);
   MemoKey key{&e, static_cast<uint32_t>(indent.size()), flag_bits(stmt_pos)};
@@ -55,12 +73,14 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
   if (auto* n = e.as<Expr::Binary>()) {
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_binary_operand(*n->right, n->op, true, format_expr(*n->right, false, indent));
+    std::string r = wrap_binary_operand(*n->right, n->op, true,
+                                        format_expr(*n->right, false, right_operand_indent(l, indent)));
     return l + " " + std::string(bin_op_source(n->op)) + " " + r;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_coalesce_operand(*n->right, true, format_expr(*n->right, false, indent));
+    std::string r = wrap_coalesce_operand(*n->right, true,
+                                          format_expr(*n->right, false, right_operand_indent(l, indent)));
     return l + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {

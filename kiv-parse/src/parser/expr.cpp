@@ -1,4 +1,7 @@
 // Binary and prefix operator levels, loosest first; the call chain is the precedence.
+#include <array>
+#include <utility>
+
 #include "parser/parser.hpp"
 
 namespace kiv::parse {
@@ -11,7 +14,43 @@ Expr::Binary binary(BinOp op, Expr* left, Expr* right, Span span) {
   return Expr::Binary{op, left, right, span};
 }
 
+// Tokens after an operand that some binary level below `??` acts on. After any
+// other token every level would hand the operand straight back.
+constexpr std::array<bool, lex::kTokenKindCount> kContinuesOperand = [] {
+  std::array<bool, lex::kTokenKindCount> table{};
+  for (TokenKind k : {TokenKind::Or, TokenKind::And, TokenKind::Pipe, TokenKind::Caret, TokenKind::Amp,
+                      TokenKind::EqEq, TokenKind::NotEq, TokenKind::Eq, TokenKind::Is, TokenKind::Has,
+                      TokenKind::Lt, TokenKind::LtEq, TokenKind::Gt, TokenKind::GtEq, TokenKind::Plus,
+                      TokenKind::Minus, TokenKind::Star, TokenKind::Slash, TokenKind::Percent})
+    table[static_cast<std::size_t>(k)] = true;
+  return table;
+}();
+
+// The operators that a line may begin with to continue the line before.
+bool continues_on_next_line(TokenKind k) {
+  return k == TokenKind::Or || k == TokenKind::And || k == TokenKind::Pipe || k == TokenKind::Caret ||
+         k == TokenKind::Amp;
+}
+
 }  // namespace
+
+// Whether the binary levels have anything to do after the operand just parsed.
+bool Parser::operand_continues() const {
+  TokenKind k = kind();
+  if (k != TokenKind::Newline) return kContinuesOperand[static_cast<std::size_t>(k)];
+  uint32_t i = pos;
+  while (kind_at(i) == TokenKind::Newline) ++i;
+  return continues_on_next_line(kind_at(i));
+}
+
+// Most operands stand alone: parse the first one, and enter the levels with it
+// only when an operator follows.
+Expr* Parser::parse_operator_chain() {
+  Expr* operand = parse_unary();
+  if (!operand_continues()) return operand;
+  pending_operand_ = operand;
+  return parse_or();
+}
 
 void Parser::report_mixed_coalesce(Span span) {
   report("cannot mix `||`/`&&` and `??` without parentheses", span,
@@ -22,7 +61,7 @@ Expr* Parser::parse_expr() {
   if (!enter()) return null_at(prev_span());
   bool saved = saw_logical_op;
   saw_logical_op = false;
-  Expr* left = parse_or();
+  Expr* left = parse_operator_chain();
   bool left_has_logical = saw_logical_op;
   bool first = true;
   for (;;) {
@@ -180,6 +219,7 @@ Expr* Parser::parse_multiplicative() {
 }
 
 Expr* Parser::parse_unary() {
+  if (pending_operand_) return std::exchange(pending_operand_, nullptr);
   if (!check(TokenKind::Tilde) && !check(TokenKind::Bang)) return parse_primary();
   UnaryOp op = check(TokenKind::Tilde) ? UnaryOp::BitNot : UnaryOp::Not;
   Span span = current().span;

@@ -1,4 +1,6 @@
 // Parser record, cursor operations, statement dispatch and line recovery.
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "parser/parser.hpp"
@@ -11,6 +13,39 @@ using lex::TokenKind;
 namespace {
 
 const lex::Token kPastEnd{};
+
+// Arena room reserved per token: dense code builds about 45 bytes of tree per
+// token; unused room is never touched and costs no memory.
+constexpr std::size_t kTreeBytesPerToken = 48;
+
+// The top-level statements, filled in place in the arena. A large text has
+// hundreds of thousands of them; a vector would copy them as it grows and once
+// more into the arena, and hold both copies at the end.
+class StatementRun {
+ public:
+  StatementRun(Arena& arena, std::size_t expected)
+      : arena_(arena), capacity_(expected), items_(arena.reserve_list<Stmt>(capacity_)) {}
+
+  void push_back(const Stmt& stmt) {
+    if (count_ == capacity_) grow();
+    new (items_ + count_) Stmt(stmt);
+    ++count_;
+  }
+  List<Stmt> list() const { return count_ == 0 ? List<Stmt>{} : List<Stmt>{items_, count_}; }
+
+ private:
+  void grow() {
+    Stmt* bigger = arena_.reserve_list<Stmt>(capacity_ * 2);
+    std::memcpy(static_cast<void*>(bigger), items_, sizeof(Stmt) * count_);
+    items_ = bigger;
+    capacity_ *= 2;
+  }
+
+  Arena& arena_;
+  std::size_t capacity_;
+  Stmt* items_;
+  uint32_t count_ = 0;
+};
 
 bool is_top_level_keyword(TokenKind k) {
   return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type ||
@@ -26,6 +61,7 @@ Parser::Parser(lex::LexedSource source)
       tokens_(owned_source_.tokens) {
   // Token texts are views into the lexer's pool; the Program keeps it alive.
   owned_program_.strings = std::move(owned_source_.strings);
+  owned_program_.arena.reserve(tokens_.size() * kTreeBytesPerToken);
 }
 
 Parser::Parser(Parser& parent, std::span<const lex::Token> hole_tokens)
@@ -156,7 +192,8 @@ void Parser::skip_deep_construct(uint32_t stmt_start) {
 // ---- module and statements ----
 
 Program Parser::parse_module() {
-  std::vector<Stmt> stmts;
+  // Most statements take four tokens or more; a denser text grows the run.
+  StatementRun stmts(program_->arena, tokens_.size() / 4 + 16);
   for (;;) {
     skip_newlines();
     if (past_end() || check(TokenKind::Eof)) break;
@@ -175,7 +212,7 @@ Program Parser::parse_module() {
     if (diagnostics.size() > stmt_start_diagnostics) recover_line();
   }
   Program out = std::move(*program_);
-  out.stmts = out.arena.list(stmts);
+  out.stmts = stmts.list();
   out.span = Span{0, 0, 0};
   return out;
 }
@@ -362,6 +399,13 @@ Stmt Parser::parse_replace() {
 ParseResult parse_source(lex::LexedSource source) {
   Parser parser(std::move(source));
   Program program = parser.parse_module();
+  return ParseResult{std::move(program), std::move(parser.diagnostics)};
+}
+
+ParseResult parse_source(lex::LexedSource source, std::vector<lex::Token>& tokens) {
+  Parser parser(std::move(source));
+  Program program = parser.parse_module();
+  tokens = parser.take_tokens();
   return ParseResult{std::move(program), std::move(parser.diagnostics)};
 }
 

@@ -3,6 +3,7 @@
 // The parser's state and rules, shared by the files under parser/ and the formatter.
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,8 @@ class Parser {
   // The lexer output (comments, tokens) after parsing. Its texts now live in
   // the Program's string pool, so they stay valid while the Program does.
   const lex::LexedSource& source() const { return *src_; }
+  // Moves the token list out, after parsing; source() then has none.
+  std::vector<lex::Token> take_tokens() { return std::move(owned_source_.tokens); }
 
   Diagnostics diagnostics;
   // Problems inside `${...}` holes, which the parser does not report: a hole
@@ -143,6 +146,8 @@ class Parser {
   Expr* parse_additive();
   Expr* parse_multiplicative();
   Expr* parse_unary();
+  bool operand_continues() const;
+  Expr* parse_operator_chain();
   void report_mixed_coalesce(Span span);
 
   Expr* parse_primary_head();
@@ -173,18 +178,18 @@ class Parser {
 
   Expr::IntLit int_literal(const lex::Token& tok) const;
 
-  // Nodes are built in place in the arena.
+  // Nodes are built in place in the arena, with no temporary to copy.
   template <class N>
   Expr* make_expr(const N& node) {
-    return program_->make<Expr>(Expr{Expr::Node{std::in_place_type<N>, node}});
+    return new (program_->arena.room<Expr>()) Expr{Expr::Node{std::in_place_type<N>, node}};
   }
   template <class N>
   TypeExpr* make_type(const N& node) {
-    return program_->make<TypeExpr>(TypeExpr{TypeExpr::Node{std::in_place_type<N>, node}});
+    return new (program_->arena.room<TypeExpr>()) TypeExpr{TypeExpr::Node{std::in_place_type<N>, node}};
   }
   template <class N>
   Pattern* make_pattern(const N& node) {
-    return program_->make<Pattern>(Pattern{Pattern::Node{std::in_place_type<N>, node}});
+    return new (program_->arena.room<Pattern>()) Pattern{Pattern::Node{std::in_place_type<N>, node}};
   }
   Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
   template <class T>
@@ -201,6 +206,8 @@ class Parser {
   // Lists under construction; hole parsers share their parent's.
   std::vector<std::byte> owned_scratch_;
   std::vector<std::byte>* scratch_ = &owned_scratch_;
+  // An operand already parsed, handed to the first parse_unary of the levels.
+  Expr* pending_operand_ = nullptr;
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;

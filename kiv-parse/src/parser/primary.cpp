@@ -315,8 +315,14 @@ Expr* Parser::parse_postfix(Expr* expr) {
 uint32_t Parser::line_start_column(uint32_t index) const {
   if (tokens_.empty()) return 1;
   if (index >= tokens_.size()) index = static_cast<uint32_t>(tokens_.size()) - 1;
-  for (uint32_t i = index; i >= 1; --i)
+  for (uint32_t i = index; i >= 1; --i) {
     if (tokens_[i].newline_before) return tokens_[i].column;
+    // Outside brackets the line break is a token of its own, and the token
+    // after it carries no newline_before.
+    TokenKind before = tokens_[i - 1].kind;
+    if (before == TokenKind::Newline || before == TokenKind::Indent || before == TokenKind::Dedent)
+      return tokens_[i].column;
+  }
   return tokens_[0].column;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,9 @@ class OrderedMap {
       entries_[i].second = std::move(value);
       return;
     }
-    if (indexed()) index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!indexed() && entries_.size() > kLinearLimit) rebuild_index();
+    if (indexed()) add_to_index(entries_.size() - 1);
+    else if (entries_.size() > kLinearLimit) rebuild_index();
   }
 
   // Removes the key; the other entries keep their order.
@@ -43,14 +44,23 @@ class OrderedMap {
     std::size_t i = position(key);
     if (i == npos) return false;
     if (i + 1 == entries_.size()) {  // the newest entry: no position moves
-      if (indexed()) index_.erase(entries_.back().first);
+      if (indexed()) remove_from_index(i);
       entries_.pop_back();
       return true;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    index_.clear();
+    slots_.clear();
     if (entries_.size() > kLinearLimit) rebuild_index();
     return true;
+  }
+
+  // Room for `n` entries, so filling a large map grows it once.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (n > kLinearLimit && slot_count_for(n) > slots_.size()) {
+      slots_.assign(slot_count_for(n), 0);
+      for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+    }
   }
 
   std::size_t size() const { return entries_.size(); }
@@ -65,25 +75,79 @@ class OrderedMap {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr std::size_t kLinearLimit = 8;
 
-  bool indexed() const { return !index_.empty(); }
+  // The index is an open-addressed table probed linearly: each slot holds the
+  // upper half of a key's hash and its entry's position plus one (0 is empty).
+  // Kept at most half full, it costs a few bytes an entry and no allocation
+  // per key, so large maps (a program's declared types) stay compact.
+  using Slot = uint64_t;
+
+  static std::size_t slot_count_for(std::size_t n) {
+    std::size_t count = 16;
+    while (count < 2 * n) count *= 2;
+    return count;
+  }
+  static uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static Slot make_slot(uint64_t hash, std::size_t entry) { return (hash >> 32 << 32) | (entry + 1); }
+  static std::size_t entry_of(Slot s) { return static_cast<std::size_t>(s & 0xFFFFFFFFu) - 1; }
+  static bool hash_matches(Slot s, uint64_t hash) { return (s >> 32) == (hash >> 32); }
+
+  bool indexed() const { return !slots_.empty(); }
+  std::size_t mask() const { return slots_.size() - 1; }
 
   std::size_t position(std::string_view key) const {
     if (indexed()) {
-      auto it = index_.find(std::string(key));
-      return it == index_.end() ? npos : it->second;
+      uint64_t h = hash_of(key);
+      for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+        Slot s = slots_[i];
+        if (s == 0) return npos;
+        if (hash_matches(s, h) && entries_[entry_of(s)].first == key) return entry_of(s);
+      }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return i;
     return npos;
   }
 
+  // Puts entry `entry` into its first free slot; the table has room.
+  void place(std::size_t entry) {
+    uint64_t h = hash_of(entries_[entry].first);
+    std::size_t i = h & mask();
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = make_slot(h, entry);
+  }
+
+  void add_to_index(std::size_t entry) {
+    if (2 * entries_.size() > slots_.size()) {
+      rebuild_index();
+      return;
+    }
+    place(entry);
+  }
+
+  // Empties the slot of `entry` and moves later slots of the same run back,
+  // so every key stays reachable from its home slot without a gap.
+  void remove_from_index(std::size_t entry) {
+    uint64_t h = hash_of(entries_[entry].first);
+    std::size_t hole = h & mask();
+    while (entry_of(slots_[hole]) != entry) hole = (hole + 1) & mask();
+    for (std::size_t next = (hole + 1) & mask(); slots_[next] != 0; next = (next + 1) & mask()) {
+      std::size_t home = hash_of(entries_[entry_of(slots_[next])].first) & mask();
+      // The slot may move into the hole when its home is not in (hole, next].
+      bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+      if (stays) continue;
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+    slots_[hole] = 0;
+  }
+
   void rebuild_index() {
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    slots_.assign(slot_count_for(entries_.size()), 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
   }
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace kiv::check

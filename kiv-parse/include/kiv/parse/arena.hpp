@@ -54,6 +54,8 @@ struct OptList {
 // dropping the arena frees the whole tree at once. Its blocks go back to a
 // process-wide spare list for the next tree (the server parses the same
 // document again and again, and fresh pages cost more than filling them).
+// A large tree reserves one mapped region up front, faulted in a chunk at a
+// time as it fills; untouched room costs no memory.
 class Arena {
  public:
   Arena() = default;
@@ -68,6 +70,13 @@ class Arena {
     static_assert(std::is_trivially_destructible_v<T>);
     void* p = allocate(sizeof(T), alignof(T));
     return new (p) T(std::forward<Args>(args)...);
+  }
+
+  // Room for one T, for a node built in place: `new (arena.room<T>()) T{...}`.
+  template <class T>
+  void* room() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return allocate(sizeof(T), alignof(T));
   }
 
   // Copies the elements into the arena.
@@ -107,6 +116,18 @@ class Arena {
 
   std::size_t bytes_used() const { return used_; }
 
+  // Room for about `bytes` of nodes from here on, in one region when that is
+  // large; small amounts keep to the ordinary blocks.
+  void reserve(std::size_t bytes);
+
+  // Room for a list of up to `max_count` elements that is filled in place and
+  // never moves (no growth by copying); its pages are touched only as it fills.
+  template <class T>
+  T* reserve_list(std::size_t max_count) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return static_cast<T*>(allocate_region(max_count * sizeof(T), alignof(T)));
+  }
+
  private:
   // Inline so the node size and alignment fold into each call site.
   void* allocate(std::size_t size, std::size_t align) {
@@ -119,16 +140,28 @@ class Arena {
     return p;
   }
   void* allocate_in_new_block(std::size_t size, std::size_t align);
+  // Makes room in the rest of the current region; false when it has too little.
+  bool extend_in_region(std::size_t size, std::size_t align);
+  // A block of its own for one large allocation, outside the bump cursor.
+  void* allocate_region(std::size_t size, std::size_t align);
   void release_blocks();
 
   struct Block {
     std::byte* data;
     std::size_t size;
+    bool mapped = false;
+    std::size_t faulted = 0;  // mapped: bytes from the start faulted in
   };
   std::vector<Block> blocks_;
   std::byte* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::size_t used_ = 0;
+  // Size of the next mapped region when a reserved one runs out; 0 for a
+  // tree that keeps to the ordinary blocks.
+  std::size_t next_region_ = 0;
+  // End of the current region's room beyond `left_`; null outside a region.
+  std::byte* region_end_ = nullptr;
+  std::size_t region_block_ = 0;  // index of the current region in blocks_
 };
 
 }  // namespace kiv::parse

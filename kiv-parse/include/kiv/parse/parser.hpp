@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -21,6 +22,9 @@ struct ParseResult {
   Diagnostics diagnostics;
 };
 ParseResult parse_source(lex::LexedSource source);
+// The same, handing the token list back instead of dropping it; its texts live
+// in the Program's string pool, so they stay valid while the Program does.
+ParseResult parse_source(lex::LexedSource source, std::vector<lex::Token>& tokens);
 ParseResult parse_text(std::string_view text, uint32_t file_id = 0);
 
 }  // namespace kiv::parse

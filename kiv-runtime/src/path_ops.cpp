@@ -44,7 +44,7 @@ std::string joined(const std::vector<std::string_view>& parts, bool absolute) {
     if (i > 0) out.push_back('/');
     out.append(parts[i]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

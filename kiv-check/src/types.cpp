@@ -17,6 +17,8 @@ class LazyText {
   LazyText& operator=(const LazyText&) = delete;
   ~LazyText() { delete text_.load(std::memory_order_acquire); }
 
+  const std::string* peek() const { return text_.load(std::memory_order_acquire); }
+
   template <class Render>
   const std::string& get(Render render) const {
     if (const std::string* done = text_.load(std::memory_order_acquire)) return *done;
@@ -53,54 +55,99 @@ constexpr std::array<const char*, 13> kPlainNames = {
     "Null", "Boolean", "Int8", "Int16", "Int32", "Int64", "UInt8",
     "UInt16", "UInt32", "UInt64", "Float32", "Float64", "String"};
 
+void render_into(const TypeNode& n, std::string& out);
+
+// A part's text goes straight into its parent's: only the node asked for
+// keeps its text, so printing a deeply nested type once costs its length,
+// not the sum of every level's text.
+void append_type(const Type& t, std::string& out) {
+  if (const std::string* done = t.node()->display.peek()) out += *done;
+  else render_into(*t.node(), out);
+}
+
 void append_joined(std::string& out, const TypeList& types, const char* separator) {
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (i) out += separator;
-    out += types[i].str();
+    append_type(types[i], out);
+  }
+}
+
+void append_wrapped(std::string& out, const char* open, const Type& inner, const char* close) {
+  out += open;
+  append_type(inner, out);
+  out += close;
+}
+
+void render_into(const TypeNode& n, std::string& out) {
+  switch (n.kind) {
+    case TypeKind::StringLiteral: out += '"'; out += n.text; out += '"'; return;
+    case TypeKind::IntLiteral: out += std::to_string(n.int_value); return;
+    case TypeKind::Array: append_type(n.parts[0], out); out += "[]"; return;
+    case TypeKind::Tuple:
+      out += '[';
+      append_joined(out, n.items, ", ");
+      out += ']';
+      return;
+    case TypeKind::Record:
+      if (n.name) {
+        out += *n.name;
+        return;
+      }
+      if (n.fields.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{ ";
+      for (std::size_t i = 0; i < n.fields.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        out += n.fields.at(i).first;
+        out += "\": ";
+        append_type(n.fields.at(i).second, out);
+      }
+      out += " }";
+      return;
+    case TypeKind::Map:
+      if (n.name) {
+        out += *n.name;
+        return;
+      }
+      append_wrapped(out, "{ ", n.parts[0], ": ");
+      append_wrapped(out, "", n.parts[1], " }");
+      return;
+    case TypeKind::Union: append_joined(out, n.items, " | "); return;
+    case TypeKind::Function:
+      out += '(';
+      for (std::size_t i = 0; i < n.items.size(); ++i) {
+        if (i) out += ", ";
+        append_type(n.items[i], out);
+        if (i >= n.required) out += '?';
+      }
+      append_wrapped(out, ") => ", n.parts[0], "");
+      return;
+    case TypeKind::Iterator: append_wrapped(out, "Iterator<", n.parts[0], ">"); return;
+    case TypeKind::Shared: append_wrapped(out, "Shared<", n.parts[0], ">"); return;
+    case TypeKind::Stream: append_wrapped(out, "Stream<", n.parts[0], ">"); return;
+    case TypeKind::Promise: append_wrapped(out, "Promise<", n.parts[0], ">"); return;
+    case TypeKind::Opaque:
+    case TypeKind::Alias: out += n.text; return;
+    case TypeKind::TypeVar:
+      if (n.var_id == kAnyValId) {
+        out += "AnyVal";
+      } else {
+        out += "?T";
+        out += std::to_string(n.var_id);
+      }
+      return;
+    case TypeKind::Never: out += "Never"; return;
+    default: out += kPlainNames[static_cast<std::size_t>(n.kind)]; return;
   }
 }
 
 std::string render(const TypeNode& n) {
   std::string out;
-  switch (n.kind) {
-    case TypeKind::StringLiteral: return "\"" + n.text + "\"";
-    case TypeKind::IntLiteral: return std::to_string(n.int_value);
-    case TypeKind::Array: return n.parts[0].str() + "[]";
-    case TypeKind::Tuple:
-      out = "[";
-      append_joined(out, n.items, ", ");
-      return out + "]";
-    case TypeKind::Record:
-      if (n.name) return *n.name;
-      if (n.fields.empty()) return "{}";
-      out = "{ ";
-      for (std::size_t i = 0; i < n.fields.size(); ++i) {
-        if (i) out += ", ";
-        out += "\"" + n.fields.at(i).first + "\": " + n.fields.at(i).second.str();
-      }
-      return out + " }";
-    case TypeKind::Map:
-      if (n.name) return *n.name;
-      return "{ " + n.parts[0].str() + ": " + n.parts[1].str() + " }";
-    case TypeKind::Union: append_joined(out, n.items, " | "); return out;
-    case TypeKind::Function:
-      out = "(";
-      for (std::size_t i = 0; i < n.items.size(); ++i) {
-        if (i) out += ", ";
-        out += n.items[i].str();
-        if (i >= n.required) out += "?";
-      }
-      return out + ") => " + n.parts[0].str();
-    case TypeKind::Iterator: return "Iterator<" + n.parts[0].str() + ">";
-    case TypeKind::Shared: return "Shared<" + n.parts[0].str() + ">";
-    case TypeKind::Stream: return "Stream<" + n.parts[0].str() + ">";
-    case TypeKind::Promise: return "Promise<" + n.parts[0].str() + ">";
-    case TypeKind::Opaque:
-    case TypeKind::Alias: return n.text;
-    case TypeKind::TypeVar: return n.var_id == kAnyValId ? "AnyVal" : "?T" + std::to_string(n.var_id);
-    case TypeKind::Never: return "Never";
-    default: return kPlainNames[static_cast<std::size_t>(n.kind)];
-  }
+  render_into(n, out);
+  return out;
 }
 
 }  // namespace

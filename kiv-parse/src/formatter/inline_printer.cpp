@@ -160,7 +160,12 @@ std::string Context::format_expr_inline(const Expr& e) {
     if (n->stmts.empty()) return format_expr_inline(*n->result);
     // A hole's statements stood on one line, so they read back joined by spaces.
     std::string out;
-    for (const Stmt& s : n->stmts) out += format_stmt_inline(s) + (in_hole ? " " : "\n");
+    for (const Stmt& s : n->stmts) {
+      // `null` statements print nothing, as in the block layout.
+      auto* x = s.as<Stmt::ExprStmt>();
+      if (x && x->expr->is<Expr::NullLit>()) continue;
+      out += format_stmt_inline(s) + (in_hole ? " " : "\n");
+    }
     return out + format_expr_inline(*n->result);
   }
   if (auto* n = e.as<Expr::Lambda>()) {

@@ -10,6 +10,7 @@
 #include "kiv/runtime/dynamic.h"
 #include "kiv/runtime/maps.h"
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/counters.hpp"
 #include "rt/fault.hpp"
 #include "rt/peers.hpp"
@@ -209,7 +210,13 @@ void grow_full(ArrayHeader* a) {
 }
 
 void array_free_shell(ArrayHeader* a) {
-  if (a->elem_kind != KIV_ELEM_COLUMNAR && !array_data_inline(a)) mem_free(a->data);
+  if (array_data_inline(a)) {
+    std::size_t bytes = inline_array_bytes(a->capacity);
+    if (poolable_size(bytes)) pooled_block_give(a, bytes);
+    else mem_free(a);
+    return;
+  }
+  if (a->elem_kind != KIV_ELEM_COLUMNAR) mem_free(a->data);
   mem_free(a);
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/tagged.hpp"
@@ -20,8 +21,9 @@ ArrayHeader* tagged_array_new(std::uint64_t n) {
 }
 
 ArrayHeader* tagged_array_with_inline_room(std::uint64_t n) {
-  std::uint64_t cap = n < 4 ? 4 : n;
-  auto* a = static_cast<ArrayHeader*>(mem_alloc(sizeof(ArrayHeader) + cap * sizeof(TaggedVal)));
+  std::uint64_t cap = n < 1 ? 1 : n;
+  std::size_t bytes = inline_array_bytes(cap);
+  auto* a = static_cast<ArrayHeader*>(poolable_size(bytes) ? pooled_block_take(bytes) : mem_alloc(bytes));
   std::memset(a, 0, sizeof(ArrayHeader));
   a->count = 1;
   a->elem_kind = KIV_ELEM_TAGGED;
@@ -34,6 +36,8 @@ ArrayHeader* tagged_array_with_inline_room(std::uint64_t n) {
 // own data block (whole 16-byte slots) is never of a 56-byte header's class,
 // so data that starts right after the header can only be inline data.
 bool array_data_inline(const ArrayHeader* a) { return a->elem_kind == KIV_ELEM_TAGGED && a->data == a + 1; }
+
+std::size_t inline_array_bytes(std::uint64_t capacity) { return sizeof(ArrayHeader) + capacity * sizeof(TaggedVal); }
 
 void* array_data_resized(ArrayHeader* a, std::size_t bytes) {
   if (!array_data_inline(a)) return mem_realloc(a->data, bytes);

@@ -6,6 +6,7 @@
 
 #include "kiv/runtime/dynamic.h"
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
@@ -101,6 +102,11 @@ constexpr std::uint32_t MARKER_PLAIN = 0xFFFFFFFFu;
 
 bool entries_inline(const KivMap* m) {
   return m->marker == MARKER_INLINE_ENTRIES && m->keys == reinterpret_cast<const std::uint64_t*>(m + 1);
+}
+
+// The block of a map holding `capacity` entries inline.
+std::size_t inline_map_bytes(std::uint32_t capacity) {
+  return sizeof(KivMap) + (sizeof(std::uint64_t) + sizeof(TaggedVal)) * std::size_t{capacity};
 }
 
 // Inline entries cannot be reallocated: they move to blocks of their own.
@@ -206,22 +212,30 @@ void map_free_contents(KivMap* m) {
       release_tagged_payload(m->values[i].tag, m->values[i].payload);
     }
   }
-  if (!entries_inline(m)) {
+  bool inline_entries = entries_inline(m);
+  if (!inline_entries) {
     if (m->keys != nullptr) mem_free(m->keys);
     if (m->values != nullptr) mem_free(m->values);
   }
   if (m->index != nullptr) mem_free(m->index);
-  mem_free(m);
+  // Entries still inline tell the block's size; a map that moved them out or
+  // was built elsewhere goes back to the allocator.
+  std::size_t bytes = inline_entries ? inline_map_bytes(m->capacity) : 0;
+  if (poolable_size(bytes)) pooled_block_give(m, bytes);
+  else mem_free(m);
 }
 
 }  // namespace
 
 KivMap* map_with_room(std::uint32_t capacity) { return map_block(capacity); }
 
+// Small maps, even those asked to start empty, keep room for an entry in
+// their block, so that every one comes from and goes back to the thread's
+// pooled blocks.
 KivMap* map_with_inline_room(std::uint32_t capacity) {
-  if (capacity == 0) return map_block(0);
-  std::size_t bytes = sizeof(KivMap) + (sizeof(std::uint64_t) + sizeof(TaggedVal)) * capacity;
-  auto* m = static_cast<KivMap*>(mem_alloc(bytes, 8));
+  if (capacity == 0) capacity = 1;
+  std::size_t bytes = inline_map_bytes(capacity);
+  auto* m = static_cast<KivMap*>(poolable_size(bytes) ? pooled_block_take(bytes) : mem_alloc(bytes, 8));
   std::memset(m, 0, sizeof(KivMap));
   m->count = 1;
   m->capacity = capacity;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/fault.hpp"
 #include "rt/process_lifetime.hpp"
 #include "rt/stdio.hpp"
@@ -20,64 +21,16 @@ namespace kiv::rt {
 namespace {
 
 constexpr std::uint32_t POOL_MAX_LENGTH = 32;
-constexpr std::uint32_t POOL_CLASS_CAP = 512;
-constexpr std::size_t CLASS_BLOCK_SIZE[5] = {16, 24, 32, 40, 48};
 
-// Short blocks are recycled per thread, so the hot path takes no lock. A block
-// may be freed on another thread than the one that made it (a string handed
-// over with its owner); it then joins the freeing thread's lists, and the
-// allocator underneath accepts frees from any thread.
-// The link lives in the hash word: a freed block keeps its count (0) and
-// length, so a late release of a string already freed still sees count 0 and
-// leaves the block alone, as it did when the lists were held apart.
-struct FreeBlock {
-  std::uint64_t header;  // count and length, untouched
-  FreeBlock* next;
-};
-static_assert(offsetof(FreeBlock, next) == offsetof(KivString, hash));
+// Short strings come from the thread's pooled blocks, so the hot path takes
+// no lock. A string may be freed on another thread than the one that made it
+// (handed over with its owner); its block then joins the freeing thread's
+// lists. The pool keeps the count (0) and length of a freed string, so a late
+// release of a string already freed still leaves the block alone.
+static_assert(offsetof(block_pool_detail::FreeBlock, next) == offsetof(KivString, hash));
 
-enum class PoolState : std::uint8_t { Unused, Live, Gone };
-
-// Trivially destructible, so it stays readable while the thread's other
-// objects are torn down (their strings may be freed after the lists are).
-struct ThreadPool {
-  FreeBlock* heads[5];
-  std::uint32_t counts[5];
-  PoolState state;
-};
-
-constinit thread_local ThreadPool THREAD_POOL{};
-
-void drain_thread_pool() {
-  ThreadPool& pool = THREAD_POOL;
-  for (std::size_t cls = 0; cls < 5; ++cls) {
-    for (FreeBlock* b = pool.heads[cls]; b != nullptr;) {
-      FreeBlock* next = b->next;
-      mem_free(b);
-      b = next;
-    }
-    pool.heads[cls] = nullptr;
-    pool.counts[cls] = 0;
-  }
-}
-
-// Gives the lists back when the thread ends; later frees go straight to the
-// allocator.
-struct ThreadPoolOwner {
-  ~ThreadPoolOwner() {
-    drain_thread_pool();
-    THREAD_POOL.state = PoolState::Gone;
-  }
-};
-
-thread_local ThreadPoolOwner THREAD_POOL_OWNER;
-
-[[gnu::noinline]] void start_thread_pool() {
-  THREAD_POOL.state = PoolState::Live;
-  (void)&THREAD_POOL_OWNER;  // registers the owner's destructor for this thread
-}
-
-std::size_t size_class(std::uint32_t length) { return length == 0 ? 0 : (length + 7) / 8; }
+// The block of a short string: its header and its text in whole words.
+std::size_t short_block_bytes(std::uint32_t length) { return sizeof(KivString) + (std::size_t{length} + 7) / 8 * 8; }
 
 struct FastHasher {
   std::uint64_t state = 0;
@@ -148,22 +101,9 @@ std::uint64_t string_hash(KivString* s) {
   return s->hash;
 }
 
-namespace {
-
-void* take_short_block(std::size_t cls) {
-  ThreadPool& pool = THREAD_POOL;
-  FreeBlock* b = pool.heads[cls];
-  if (b == nullptr) return mem_alloc(CLASS_BLOCK_SIZE[cls], 8);
-  pool.heads[cls] = b->next;
-  --pool.counts[cls];
-  return b;
-}
-
-}  // namespace
-
 KivString* string_alloc_for_copy(std::uint32_t length) {
   void* block = length > POOL_MAX_LENGTH ? mem_alloc(sizeof(KivString) + length, 8)
-                                         : take_short_block(size_class(length));
+                                         : pooled_block_take(short_block_bytes(length));
   auto* s = static_cast<KivString*>(block);
   s->count = 1;
   s->length = length;
@@ -299,9 +239,9 @@ KivString* kiv_string_alloc(uint32_t length) {
   if (length > POOL_MAX_LENGTH) {
     s = static_cast<KivString*>(mem_alloc_zeroed(sizeof(KivString) + length, 8));
   } else {
-    std::size_t cls = size_class(length);
-    s = static_cast<KivString*>(take_short_block(cls));
-    std::memset(s, 0, CLASS_BLOCK_SIZE[cls]);
+    std::size_t bytes = short_block_bytes(length);
+    s = static_cast<KivString*>(pooled_block_take(bytes));
+    std::memset(s, 0, bytes);
   }
   s->count = 1;
   s->length = length;
@@ -314,23 +254,7 @@ void kiv_string_free(KivString* s) {
     mem_free(s);
     return;
   }
-  ThreadPool& pool = THREAD_POOL;
-  if (pool.state != PoolState::Live) {
-    if (pool.state == PoolState::Gone) {
-      mem_free(s);
-      return;
-    }
-    start_thread_pool();
-  }
-  std::size_t cls = size_class(s->length);
-  if (pool.counts[cls] >= POOL_CLASS_CAP) {
-    mem_free(s);
-    return;
-  }
-  auto* b = reinterpret_cast<FreeBlock*>(s);
-  b->next = pool.heads[cls];
-  pool.heads[cls] = b;
-  ++pool.counts[cls];
+  pooled_block_give(s, short_block_bytes(s->length));
 }
 
 void kiv_string_release(KivString* s) {

@@ -189,6 +189,19 @@ TEST(Regex, MatchValuesGrowPastTheirRoom) {
     EXPECT_EQ(strings_of(&groups_slot), (std::vector<std::string>{"2024-05", "2024", "05", "p0", "p1", "p2", "p3", "p4",
                                                                   "p5", "p6", "p7", "p8"}));
     EXPECT_EQ(describe(&static_cast<const TaggedVal*>(matches->data)[1]), "1999-12@8-15 [1999-12,1999,12] {y=1999}");
+
+    // Without groups or names: the groups hold one slot, the named map none.
+    OwnedVal plain(compile("[a-z]+"));
+    OwnedVal found(kiv_regex_find(plain.get(), OwnedString("  word").get()));
+    TaggedVal plain_groups = *get(found.get(), "groups");
+    TaggedVal plain_named = *get(found.get(), "named");
+    for (int i = 0; i < 3; ++i) {
+        OwnedString key("n" + std::to_string(i));
+        TaggedVal v{KIV_TAG_STRING, {}, kiv::rt::ptr_payload(kiv::rt::make_string("v" + std::to_string(i)))};
+        kiv_map_set(payload_ptr<KivMap>(&plain_named), key.get(), &v);
+        kiv_array_push_tagged(payload_ptr<ArrayHeader>(&plain_groups), &v);  // takes our reference
+    }
+    EXPECT_EQ(describe(found.get()), "word@2-6 [word,v0,v1,v2] {n0=v0,n1=v1,n2=v2}");
 }
 
 TEST(Regex, FindAllSkipsEmptyMatchesAtThePreviousEnd) {

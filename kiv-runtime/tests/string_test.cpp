@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "kiv/runtime.h"
+#include "rt/block_pool.hpp"
 #include "rt/display.hpp"
 #include "rt/process_lifetime.hpp"
 #include "rt/string.hpp"
@@ -53,17 +55,38 @@ TEST(StringStorage, PoolRecyclesShortBlocksClearedPerClass) {
   }
 }
 
-TEST(StringStorage, PoolClassKeepsAtMost512FreeBlocks) {
+TEST(StringStorage, PoolTakesBackAWholeBurst) {
+  // Values made and freed together (the matches of one search) come back
+  // whole for the next burst, not just the first few hundred.
   std::vector<KivString*> many;
-  for (int i = 0; i < 600; ++i) many.push_back(kiv_string_alloc(20));
-  for (KivString* s : many) kiv_string_free(s);  // 88 go back to the allocator
+  for (int i = 0; i < 5000; ++i) many.push_back(kiv_string_alloc(20));
+  std::unordered_set<void*> freed(many.begin(), many.end());
+  for (KivString* s : many) kiv_string_free(s);
   std::vector<KivString*> again;
-  for (int i = 0; i < 600; ++i) again.push_back(kiv_string_alloc(20));
+  for (int i = 0; i < 5000; ++i) again.push_back(kiv_string_alloc(20));
   size_t reused = 0;
-  for (KivString* s : again)
-    for (KivString* old : many) reused += (s == old);
-  EXPECT_GE(reused, 512u);
+  for (KivString* s : again) reused += freed.count(s);
+  EXPECT_EQ(reused, 5000u);
   for (KivString* s : again) kiv_string_free(s);
+}
+
+TEST(StringStorage, PoolKeepsNoMoreThanItsBudget) {
+  // Past the thread's budget freed blocks go back to the allocator; the rest
+  // are given back when the thread ends.
+  std::thread([] {
+    constexpr size_t BLOCK = POOLED_BLOCK_MAX;
+    const size_t fits = block_pool_detail::POOL_BUDGET_BYTES / BLOCK;
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < fits + 100; ++i) blocks.push_back(pooled_block_take(BLOCK));
+    std::unordered_set<void*> kept(blocks.begin(), blocks.begin() + fits);
+    for (void* b : blocks) pooled_block_give(b, BLOCK);
+    std::vector<void*> again;
+    for (size_t i = 0; i < fits + 100; ++i) again.push_back(pooled_block_take(BLOCK));
+    size_t from_pool = 0;
+    for (size_t i = 0; i < fits; ++i) from_pool += kept.count(again[i]);
+    EXPECT_EQ(from_pool, fits);
+    for (void* b : again) pooled_block_give(b, BLOCK);
+  }).join();
 }
 
 TEST(StringStorage, BlocksFreedOnAnotherThreadAreRecycledThere) {

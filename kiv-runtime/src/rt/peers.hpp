@@ -39,6 +39,8 @@ ArrayHeader* tagged_array_with_inline_room(std::uint64_t n);
 void tagged_array_push(ArrayHeader* a, TaggedVal slot);
 // Whether the array's data lives in the header's own block.
 bool array_data_inline(const ArrayHeader* a);
+// The block of a tagged array holding `capacity` slots inline.
+std::size_t inline_array_bytes(std::uint64_t capacity);
 // The array's data reallocated to `bytes` (moved out of the header's block
 // when it lived there); the caller stores the result and the new capacity.
 void* array_data_resized(ArrayHeader* a, std::size_t bytes);

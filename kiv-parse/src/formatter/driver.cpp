@@ -304,6 +304,7 @@ std::string Formatter::format_module(const Program& program) const {
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
+  bool comments_follow = false;  // the last statement's comments went below it
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
@@ -312,6 +313,8 @@ std::string Formatter::format_module(const Program& program) const {
     uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
     ctx.visible_from = from;
     ctx.visible_to = to;
+    ctx.comments_above = comments_follow ? key : UINT32_MAX;
+    comments_follow = false;
     if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
       fmt::flush_statement_group(group, lines);
       lines.emplace_back();
@@ -354,6 +357,7 @@ std::string Formatter::format_module(const Program& program) const {
       fmt::flush_statement_group(group, lines);
       lines.push_back(text);
       lines.push_back(comment);
+      comments_follow = true;
     } else if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       if (comment.empty()) {
@@ -363,6 +367,7 @@ std::string Formatter::format_module(const Program& program) const {
       } else {
         lines.push_back(text);
         lines.push_back(comment);
+        comments_follow = true;
       }
     } else {
       bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
@@ -373,6 +378,7 @@ std::string Formatter::format_module(const Program& program) const {
     if (!lost.empty()) {
       fmt::flush_statement_group(group, lines);
       for (const Comment& c : lost) lines.emplace_back(c.text);
+      comments_follow = true;
     }
     first = false;
     // Lines before a pending group are final: move them out as they come, so

@@ -8,40 +8,11 @@
 
 #include "kiv/parse/formatter.hpp"
 #include "kiv/parse/parser.hpp"
+#include "kiv_sources.hpp"
 
 namespace {
 
-std::string module_chunk(int i) {
-  std::string n = std::to_string(i);
-  return "// chunk " + n + "\n"
-         "import { map" + n + ", filter as f" + n + " } from \"std/iter\"\n"
-         "type Shape" + n + " =\n"
-         "  | { \"kind\": \"circle\", \"r\": Float64 }\n"
-         "  | { \"kind\": \"rect\", \"w\": Float64, \"h\": Float64 }\n"
-         "export val area" + n + " = (s: Shape" + n + "): Float64 =>\n"
-         "  match s\n"
-         "    is { \"kind\": \"circle\", \"r\": r } => 3.14159 * r * r  // round\n"
-         "    is { \"kind\": \"rect\", \"w\": w, \"h\": h } => w * h\n"
-         "    else => 0.0\n"
-         "var total" + n + ": Int64  = 0\n"
-         "val items" + n + " = [1, 2, 3, ...rest, { \"a\": x ?? 1, b }]\n"
-         "val label" + n + " = if total" + n + " > 10 && ready then \"big ${total" + n +
-         "}\" else \"small\"\n"
-         "val sum" + n + " = items" + n + "\n"
-         "  .map(x => x * 2 + offset)\n"
-         "  .filter((x) => x % 3 != 0 || x << 1 == 4)\n"
-         "  .reduce((acc, x) =>\n"
-         "    val next = acc + x // step\n"
-         "    next, 0)\n"
-         "render(header, (row) => { \"id\": row.id, \"name\": row.name, \"size\": row.size })\n"
-         "xs[i] = !done\n\n";
-}
-
-std::string generated_source(std::size_t bytes) {
-  std::string text;
-  for (int i = 0; text.size() < bytes; ++i) text += module_chunk(i);
-  return text;
-}
+std::string generated_source(std::size_t bytes) { return kiv::bench::dense_source(bytes, /*untidy=*/true); }
 
 void BM_Format(benchmark::State& state) {
   std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);

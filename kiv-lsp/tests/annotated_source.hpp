@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kiv/common/span.hpp"
@@ -33,28 +34,32 @@ struct AnnotatedSource {
 inline AnnotatedSource annotated(std::string_view fixture) {
   AnnotatedSource out;
   std::vector<std::size_t> open;  // indexes into out.spans
-  uint32_t chars = 0;
+  // Markers are placed by byte, then turned into characters as the lexer counts
+  // them, so fixtures may hold invalid UTF-8.
+  std::optional<std::size_t> cursor_byte;
+  std::vector<std::pair<std::size_t, std::size_t>> span_bytes;
   for (std::size_t i = 0; i < fixture.size();) {
     if (fixture.substr(i, 2) == "[[") {
-      open.push_back(out.spans.size());
-      out.spans.push_back(Span{0, chars, chars});
+      open.push_back(span_bytes.size());
+      span_bytes.push_back({out.text.size(), out.text.size()});
       i += 2;
     } else if (fixture.substr(i, 2) == "]]" && !open.empty()) {
-      out.spans[open.back()].end = chars;
+      span_bytes[open.back()].second = out.text.size();
       open.pop_back();
       i += 2;
     } else if (fixture[i] == '^') {
-      EXPECT_FALSE(out.cursor) << "two cursors in fixture: " << fixture;
-      out.cursor = chars;
+      EXPECT_FALSE(cursor_byte) << "two cursors in fixture: " << fixture;
+      cursor_byte = out.text.size();
       ++i;
     } else {
-      // Characters, not bytes: a continuation byte adds no character.
-      if ((static_cast<unsigned char>(fixture[i]) & 0xC0) != 0x80) ++chars;
       out.text.push_back(fixture[i]);
       ++i;
     }
   }
   EXPECT_TRUE(open.empty()) << "unclosed [[ in fixture: " << fixture;
+  LineIndex index(out.text);
+  if (cursor_byte) out.cursor = index.char_of(*cursor_byte);
+  for (auto [from, to] : span_bytes) out.spans.push_back(Span{0, index.char_of(from), index.char_of(to)});
   return out;
 }
 

@@ -137,6 +137,7 @@ TEST(Completion, Keywords) {
       {"after \"=\" no statement keywords", "val x = i^", {"if 14", "is 14"}},
       {"at a statement's start after a complete line", "val x = 1\ni^", {"import 14", "if 14", "is 14"}},
       {"a blank line below an open operator", "val x = 1 +\n\n  i^", {"if 14", "is 14"}},
+      {"an overlong encoding of a space is no white space", "val x = 1 +\xC0\xA0\ni^", {"import 14", "if 14", "is 14"}},
       {"below a comment-only line", "val x = 1 +\n// note\ni^", {"import 14", "if 14", "is 14"}},
       {"on a line beginning \"import\"", "   import { a } f^", {"from 14"}},
       {"inside an import statement", "import { a^ } from \"std/io\"", {"as 14", "a 12 | from std/io"}},

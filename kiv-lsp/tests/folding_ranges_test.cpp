@@ -42,6 +42,8 @@ TEST(FoldingRanges, ImportRunsExpressionsAndBrackets) {
       {"only imports and types: brackets fold, those in strings do not",
        "import { a } from \"./a\"\nimport { b } from \"./b\"\ntype T = {\n  s: \"(\\\"\",\n  n: Int32\n}\n",
        {{0, 1, "imports"}, {2, 5, "region"}}},
+      {"invalid bytes before a bracket count as the lexer counts them",
+       "type T = \"\x80\x80\xC3\xA9\xA9\xF0\x80\" | {\n  n: Int32\n}\n", {{0, 2, "region"}}},
       {"brackets fold in the order of their closers",
        "type T = {\n  a: {\n    b: Int32\n  }\n}\n", {{1, 3, "region"}, {0, 4, "region"}}},
       {"an empty document", "", {}},

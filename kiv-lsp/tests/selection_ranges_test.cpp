@@ -36,6 +36,8 @@ TEST(SelectionRanges, ChainsGrowOutwardsFromTheCursor) {
        "[[val y = [[f([[a]]^)]]]]\n"},
       {"no statement: brackets inside then with the brackets, innermost first",
        "type T = 1\n[[// [[([[a {b} [[{[[k^]]}]] c]])]]]]\n"},
+      {"invalid bytes before the brackets count as the lexer counts them",
+       "type T = 1\n[[// \x80\xC3\xA9\xA9 [[([[a^]])]]]]\n"},
       {"an expression spanning its statement appears once",
        "[[f(^)]]\n"},
       {"emoji before the cursor count two UTF-16 units",

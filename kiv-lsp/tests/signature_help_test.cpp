@@ -63,6 +63,8 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
       {"just after the closing parenthesis is outside", "val r = add(1, 2)^", std::nullopt},
       {"the outer call wins over a call around the cursor inside it", "val r = add(1, add(^2, 3))", add_at(1)},
       {"commas in a nested call, array or string do not count", "val r = say(\"a, \\\"b, c\", [1, 2]^, 3)", say},
+      {"a backslash escapes a whole invalid sequence, not the quote after it",
+       "val r = say(\"\\\x80\", [1]^, 3)", say},
       {"a method call gives nothing", "val r = [1].map(^)", std::nullopt},
       {"a plain call inside a method call's arguments does", "val r = [1].map((x) => add(x, ^))", add_at(1)},
       {"a call inside an array literal is not found", "val r = [add(^)]", std::nullopt},

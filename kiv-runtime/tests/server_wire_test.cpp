@@ -6,6 +6,7 @@
 
 #include "kiv/runtime.h"
 #include "rt/map.hpp"
+#include "rt/process_lifetime.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 #include "server.hpp"
@@ -170,7 +171,9 @@ struct ResponseRecord {
 };
 
 TEST(ServerResponse, RecordResultsAreReadByFieldName) {
-  ResponseRecord rec(204, make_immortal_string("gone"));
+  KivString* body = make_immortal_string("gone");
+  hold_for_process(body);  // the immortal record never releases its fields
+  ResponseRecord rec(204, body);
   OwnedVal v(kiv_box_record(reinterpret_cast<SealedRecord*>(rec.bytes)));
   server::Response r = server::serialize_response(v.get());
   EXPECT_EQ(r.status, 204);

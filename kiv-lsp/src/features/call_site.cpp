@@ -9,11 +9,12 @@ namespace {
 // Whether the parenthesis at `paren` (a byte index) is still open at `cursor`.
 bool open_until(std::string_view text, std::size_t paren, std::size_t cursor) {
   SourceScan scan;
-  for (std::size_t i = paren; i < cursor && i < text.size(); ++i) {
-    if (utf8_continuation(text[i])) continue;
-    if (scan.step(text[i]) && scan.depth == 0) return false;
-  }
-  return true;
+  bool open = true;
+  for_each_char(text, paren, cursor, [&](char c) {
+    if (scan.step(c) && scan.depth == 0) open = false;
+    return open;
+  });
+  return open;
 }
 
 void check_call(const parse::Expr::Call& call, std::string_view text, const LineIndex& index, uint32_t cursor,
@@ -79,10 +80,10 @@ uint32_t active_parameter(std::string_view text, const LineIndex& index, uint32_
                           std::size_t params) {
   uint32_t commas = 0;
   SourceScan scan;
-  for (std::size_t i = index.byte_of(args_start), end = index.byte_of(cursor); i < end; ++i) {
-    if (utf8_continuation(text[i])) continue;
-    if (scan.step(text[i]) && scan.depth == 0 && text[i] == ',') ++commas;
-  }
+  for_each_char(text, index.byte_of(args_start), index.byte_of(cursor), [&](char c) {
+    if (scan.step(c) && scan.depth == 0 && c == ',') ++commas;
+    return true;
+  });
   uint32_t last = params == 0 ? 0 : uint32_t(params - 1);
   return std::min(commas, last);
 }

@@ -5,6 +5,7 @@
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/front_end.hpp"
+#include "kiv/lsp/positions.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -44,9 +45,7 @@ bool any_statement_binds(const parse::Program& program, std::string_view name) {
                      [&](const Stmt& s) { return stmt_binds_name(s, name); });
 }
 
-uint32_t char_length(std::string_view s) {
-  return uint32_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+uint32_t char_length(std::string_view s) { return byte_to_char_index(s, s.size()); }
 
 // The name as a whole word at or after `from`, when its first occurrence there is one.
 void add_name_at(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text, uint32_t from,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kiv/common/utf8.hpp"
 #include "kiv/lsp/occurrences.hpp"
 
 namespace kiv::lsp {
@@ -21,8 +22,8 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The character (its UTF-8 bytes) starting at byte i.
 std::string_view char_at(std::string_view s, std::size_t i) {
-  std::size_t n = 1;
-  while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+  std::size_t n = 0;
+  decode_utf8_at(s, i, n);
   return s.substr(i, n);
 }
 

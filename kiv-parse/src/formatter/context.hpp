@@ -102,6 +102,10 @@ struct Context {
   uint32_t visible_from = 0;
   uint32_t visible_to = UINT32_MAX;
   bool visible(uint32_t pos) const { return pos >= visible_from && pos < visible_to; }
+  // The key of a top-level statement printed right after comments that the
+  // statement before it could not hold: read again they are filed at this key,
+  // so the layout already counts them as there.
+  uint32_t comments_above = UINT32_MAX;
 
   // ---- mode flags ----
   bool in_arguments = false;

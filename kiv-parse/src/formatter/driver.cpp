@@ -304,6 +304,15 @@ std::string Formatter::format_module(const Program& program) const {
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
+  bool comments_follow = false;  // the last statement's comments went below it
+  // Comments that go below a statement. Read again they are filed at the next
+  // statement, or inside it when its left operand holds an anchor; they then
+  // wait until after that statement, as that one's own would.
+  std::vector<std::string> below;
+  auto grabs_comments_above = [](const Stmt& s) {
+    auto* x = s.as<Stmt::ExprStmt>();
+    return x && fmt::has_anchor_before_start(*x->expr);
+  };
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
@@ -312,6 +321,8 @@ std::string Formatter::format_module(const Program& program) const {
     uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
     ctx.visible_from = from;
     ctx.visible_to = to;
+    ctx.comments_above = comments_follow ? key : UINT32_MAX;
+    comments_follow = false;
     if (!first && ctx.blank_line_before(ctx.first_leading_comment_start(key, head))) {
       fmt::flush_statement_group(group, lines);
       lines.emplace_back();
@@ -353,7 +364,7 @@ std::string Formatter::format_module(const Program& program) const {
     if (!comment.empty() && fmt::ends_in_blank_line(text)) {
       fmt::flush_statement_group(group, lines);
       lines.push_back(text);
-      lines.push_back(comment);
+      below.push_back(comment);
     } else if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       if (comment.empty()) {
@@ -362,7 +373,7 @@ std::string Formatter::format_module(const Program& program) const {
         lines.push_back(text + " " + comment);
       } else {
         lines.push_back(text);
-        lines.push_back(comment);
+        below.push_back(comment);
       }
     } else {
       bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
@@ -370,9 +381,12 @@ std::string Formatter::format_module(const Program& program) const {
                                   binding && ctx.equals_aligned_at(key), binding});
     }
     ctx.clear_memo();
-    if (!lost.empty()) {
+    for (const Comment& c : lost) below.emplace_back(c.text);
+    if (!below.empty() && !(i + 1 < printed.size() && grabs_comments_above(*printed[i + 1]))) {
       fmt::flush_statement_group(group, lines);
-      for (const Comment& c : lost) lines.emplace_back(c.text);
+      for (std::string& c : below) lines.push_back(std::move(c));
+      below.clear();
+      comments_follow = true;
     }
     first = false;
     // Lines before a pending group are final: move them out as they come, so

@@ -78,6 +78,7 @@ uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) c
 
 bool Context::has_comment_at(uint32_t pos) const {
   if (!visible(pos)) return false;
+  if (pos == comments_above) return true;
   return comments.trailing_at(pos) || !comments.leading_at(pos).empty();
 }
 

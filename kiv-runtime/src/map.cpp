@@ -122,6 +122,10 @@ void move_entries_out(KivMap* m, std::uint32_t grown) {
 
 // Makes room for one more entry, adopting blocks built directly by other code.
 void reserve_one(KivMap* m) {
+  if (m->capacity == 0 && entries_inline(m)) {
+    move_entries_out(m, 8);  // an empty map whose block held no room
+    m->capacity = 8;
+  }
   if (m->capacity == 0) m->capacity = 8;
   if (m->keys == nullptr) m->keys = static_cast<std::uint64_t*>(mem_alloc(sizeof(std::uint64_t) * m->capacity, 8));
   if (m->values == nullptr) m->values = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal) * m->capacity, 8));
@@ -229,11 +233,9 @@ void map_free_contents(KivMap* m) {
 
 KivMap* map_with_room(std::uint32_t capacity) { return map_block(capacity); }
 
-// Small maps, even those asked to start empty, keep room for an entry in
-// their block, so that every one comes from and goes back to the thread's
-// pooled blocks.
+// A map made with no room is a bare header that still counts as holding its
+// (no) entries inline, so its block's size is known when it is freed.
 KivMap* map_with_inline_room(std::uint32_t capacity) {
-  if (capacity == 0) capacity = 1;
   std::size_t bytes = inline_map_bytes(capacity);
   auto* m = static_cast<KivMap*>(poolable_size(bytes) ? pooled_block_take(bytes) : mem_alloc(bytes, 8));
   std::memset(m, 0, sizeof(KivMap));

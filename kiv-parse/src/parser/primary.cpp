@@ -278,7 +278,10 @@ Expr* Parser::parse_postfix(Expr* expr) {
   bool after_dedent = pos > 0 && pos - 1 < tokens_.size() && tokens_[pos - 1].kind == TokenKind::Dedent;
   for (;;) {
     const lex::Token& tok = current();
-    bool same_line = !after_dedent && !tok.newline_before;
+    // A line break consumed before this token (after an `if` without `else`)
+    // leaves it without newline_before; the Newline token before it tells.
+    bool after_break = pos > 0 && pos - 1 < tokens_.size() && tokens_[pos - 1].kind == TokenKind::Newline;
+    bool same_line = !after_dedent && !after_break && !tok.newline_before;
     if (tok.kind == TokenKind::LParen && same_line) {
       advance();
       bool trailing = false;

@@ -14,8 +14,7 @@ namespace {
 
 std::string generated_source(std::size_t bytes) { return kiv::bench::dense_source(bytes, /*untidy=*/true); }
 
-void BM_Format(benchmark::State& state) {
-  std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
+void format_each_iteration(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     kiv::parse::FormatResult r = kiv::parse::format_source(text);
     if (!r.ok) {
@@ -25,6 +24,11 @@ void BM_Format(benchmark::State& state) {
     benchmark::DoNotOptimize(r.text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Format(benchmark::State& state) {
+  std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
+  format_each_iteration(state, text);
 }
 BENCHMARK(BM_Format)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -45,15 +49,7 @@ void BM_FormatAfterALargeStatement(benchmark::State& state) {
   for (int i = 0; i < 30000; ++i) text += "  f" + std::to_string(i) + "(g(a, b), [h(x), h(y)]),\n";
   text += "  0\n]\n";
   for (int i = 0; i < 100000; ++i) text += "val v" + std::to_string(i) + " = f(x" + std::to_string(i) + ")\n";
-  for (auto _ : state) {
-    kiv::parse::FormatResult r = kiv::parse::format_source(text);
-    if (!r.ok) {
-      state.SkipWithError(r.diagnostics.front().message.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(r.text.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  format_each_iteration(state, text);
 }
 BENCHMARK(BM_FormatAfterALargeStatement)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include "rt/process_lifetime.hpp"
 #include "rt/stdio.hpp"
 #include "rt/tagged.hpp"
+#include "utf8_scan.hpp"
 
 namespace kiv::rt {
 
@@ -132,38 +133,7 @@ bool string_bytes_equal(const KivString* a, const KivString* b) {
 }
 
 bool utf8_valid(std::string_view s) {
-  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    std::uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
+  return utf8::scan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()).valid;
 }
 
 namespace {

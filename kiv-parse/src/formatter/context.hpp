@@ -174,6 +174,9 @@ struct Context {
 
   // ---- operands and list items ----
   bool is_block_assignment(const Expr& e) const;
+  bool ends_in_block_assignment(const Expr& e) const;
+  bool value_needs_own_block(const Expr& value) const;
+  std::string operator_after(const Expr& left, const std::string& indent) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,

@@ -26,6 +26,12 @@ std::string right_operand_indent(std::string_view left, const std::string& inden
 
 }  // namespace
 
+// The gap before an infix operator: a space, or a line break back to the
+// statement's indent when the left operand ends in an assignment's block.
+std::string Context::operator_after(const Expr& left, const std::string& indent) const {
+  return ends_in_block_assignment(left) ? "\n" + indent : " ";
+}
+
 uint8_t Context::flag_bits(bool stmt_pos) const {
   return uint8_t(in_arguments) | uint8_t(force_break_literal) << 1 |
          uint8_t(in_multiline_literal) << 2 | uint8_t(hugging_last_argument) << 3 |
@@ -73,9 +79,11 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
   if (auto* n = e.as<Expr::Binary>()) {
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
+    std::string right_indent =
+        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, indent);
     std::string r = wrap_binary_operand(*n->right, n->op, true,
-                                        format_expr(*n->right, false, right_operand_indent(l, indent)));
-    return l + " " + std::string(bin_op_source(n->op)) + " " + r;
+                                        format_expr(*n->right, false, right_indent));
+    return l + operator_after(*n->left, indent) + std::string(bin_op_source(n->op)) + " " + r;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
@@ -88,16 +96,19 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     return op + wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent));
   }
   if (auto* n = e.as<Expr::Is>())
-    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + " is " +
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) +
+           operator_after(*n->value, indent) + "is " +
            format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Has>())
-    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + " has " +
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) +
+           operator_after(*n->value, indent) + "has " +
            format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Index>())
     return format_postfix_operand(*n->object, indent) + "[" + format_expr(*n->index, false, indent) + "]";
   if (auto* n = e.as<Expr::Assign>()) {
-    // A block value must start on its own line to read back as a block.
-    if (starts_own_line(*n->value)) {
+    // A block value must start on its own line to read back as a block; so must
+    // a value ending in one, or an operator after it would join the value.
+    if (value_needs_own_block(*n->value)) {
       std::string child = child_of(indent);
       return std::string(n->name) + " =\n" + child + format_expr(*n->value, false, child);
     }
@@ -106,7 +117,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::IndexAssign>()) {
     std::string target = format_expr(*n->object, false, indent) + "[" +
                          format_expr(*n->index, false, indent) + "]";
-    if (starts_own_line(*n->value)) {
+    if (value_needs_own_block(*n->value)) {
       std::string child = child_of(indent);
       return target + " =\n" + child + format_expr(*n->value, false, child);
     }

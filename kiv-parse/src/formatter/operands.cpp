@@ -34,14 +34,30 @@ bool binds_loosely(const Expr& e) {
 // An assignment whose value is a block: only a last operand can hold one, and
 // it reads back only bare, since a block cannot stand inside parentheses.
 bool Context::is_block_assignment(const Expr& e) const {
-  if (auto* a = e.as<Expr::Assign>()) return starts_own_line(*a->value);
-  if (auto* a = e.as<Expr::IndexAssign>()) return starts_own_line(*a->value);
+  const Expr* value = nullptr;
+  if (auto* a = e.as<Expr::Assign>()) value = a->value;
+  if (auto* a = e.as<Expr::IndexAssign>()) value = a->value;
+  return value && value_needs_own_block(*value);
+}
+
+bool Context::value_needs_own_block(const Expr& value) const {
+  return starts_own_line(value) || ends_in_block_assignment(value);
+}
+
+// An operand whose printed text ends inside an assignment's block: what follows
+// it must start a line of its own at the statement's indent, after the block.
+bool Context::ends_in_block_assignment(const Expr& e) const {
+  if (is_block_assignment(e)) return true;
+  if (auto* b = e.as<Expr::Binary>()) return ends_in_block_assignment(*b->right);
+  if (auto* c = e.as<Expr::Coalesce>()) return ends_in_block_assignment(*c->right);
+  if (auto* u = e.as<Expr::Unary>()) return ends_in_block_assignment(*u->operand);
   return false;
 }
 
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
                                          std::string text) const {
   if (is_right && is_block_assignment(operand)) return text;
+  if (!is_right && ends_in_block_assignment(operand)) return text;
   if (binds_loosely(operand)) return wrap_if(true, std::move(text));
   if (auto* b = operand.as<Expr::Binary>()) {
     int c = precedence(b->op), p = precedence(parent);
@@ -71,6 +87,7 @@ std::string Context::wrap_unary_operand(const Expr& operand, const std::string& 
 
 // The left side of `is` and `has` is a shift-level expression.
 std::string Context::wrap_test_operand(const Expr& operand, const std::string& text) const {
+  if (ends_in_block_assignment(operand)) return text;
   bool wrap = binds_loosely(operand);
   if (auto* b = operand.as<Expr::Binary>()) wrap = precedence(b->op) < precedence(BinOp::Shl);
   return wrap_if(wrap, text);

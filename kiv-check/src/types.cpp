@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 namespace kiv::check {
 
@@ -33,20 +35,48 @@ class LazyText {
   mutable std::atomic<const std::string*> text_{nullptr};
 };
 
+// A payload few kinds carry, kept out of line so every node stays small: a
+// program's nodes are its checker's working set, and their size decides how
+// much of it stays in cache. Absent reads as the empty value.
+template <class T>
+class Rare {
+ public:
+  Rare() = default;
+  Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Rare(Rare&&) noexcept = default;
+  Rare& operator=(const Rare& other) {
+    value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Rare& operator=(Rare&&) noexcept = default;
+
+  const T& get() const {
+    static const T kEmpty{};
+    return value_ ? *value_ : kEmpty;
+  }
+  void set(T value) {
+    if (value) value_ = std::make_unique<T>(std::move(value));
+    else value_.reset();
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 struct TypeNode {
-  TypeKind kind = TypeKind::Null;
   std::string text;  // literal text, opaque or alias name
-  int64_t int_value = 0;
-  uint32_t var_id = 0;
-  TypeList items;  // tuple elements, union members, function parameters
-  TypeList parts;  // the inner type; a map's key and value; a function's result
+  TypeList items;    // tuple elements, union members, function parameters
+  TypeList parts;    // the inner type; a map's key and value; a function's result
   RecordFields fields;
-  std::optional<std::string> name;
+  int64_t int_value = 0;
+  Rare<std::optional<std::string>> name;
+  Rare<TypeParamIds> type_params;
+  LazyText display;
+  uint32_t var_id = 0;
+  uint32_t required = 0;
+  TypeKind kind = TypeKind::Null;
   bool declared = false;
   bool sealed = false;
-  TypeParamIds type_params;
-  uint32_t required = 0;
-  LazyText display;
 };
 
 namespace {
@@ -89,8 +119,8 @@ void render_into(const TypeNode& n, std::string& out) {
       out += ']';
       return;
     case TypeKind::Record:
-      if (n.name) {
-        out += *n.name;
+      if (const auto& name = n.name.get()) {
+        out += *name;
         return;
       }
       if (n.fields.empty()) {
@@ -108,8 +138,8 @@ void render_into(const TypeNode& n, std::string& out) {
       out += " }";
       return;
     case TypeKind::Map:
-      if (n.name) {
-        out += *n.name;
+      if (const auto& name = n.name.get()) {
+        out += *name;
         return;
       }
       append_wrapped(out, "{ ", n.parts[0], ": ");
@@ -229,7 +259,7 @@ Type Type::record(RecordFields fields, std::optional<std::string> name, bool dec
   TypeNode n;
   n.kind = TypeKind::Record;
   n.fields = std::move(fields);
-  n.name = std::move(name);
+  n.name.set(std::move(name));
   n.declared = declared;
   n.sealed = sealed;
   return make(std::move(n));
@@ -239,7 +269,7 @@ Type Type::map(Type key, Type value, std::optional<std::string> name) {
   TypeNode n;
   n.kind = TypeKind::Map;
   n.parts = {std::move(key), std::move(value)};
-  n.name = std::move(name);
+  n.name.set(std::move(name));
   return make(std::move(n));
 }
 
@@ -255,7 +285,7 @@ Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_
   n.kind = TypeKind::Function;
   n.items = std::move(params);
   n.parts.push_back(std::move(ret));
-  n.type_params = std::move(type_params);
+  n.type_params.set(std::move(type_params));
   n.required = required;
   return make(std::move(n));
 }
@@ -288,13 +318,13 @@ int64_t Type::int_value() const { return node_->int_value; }
 uint32_t Type::var_id() const { return node_->var_id; }
 const Type& Type::inner() const { return node_->parts.front(); }
 const RecordFields& Type::fields() const { return node_->fields; }
-const std::optional<std::string>& Type::name() const { return node_->name; }
+const std::optional<std::string>& Type::name() const { return node_->name.get(); }
 bool Type::declared() const { return node_->declared; }
 bool Type::sealed() const { return node_->sealed; }
 const Type& Type::key() const { return node_->parts[0]; }
 const Type& Type::value() const { return node_->parts[1]; }
 const Type& Type::ret() const { return node_->parts[0]; }
-const TypeParamIds& Type::type_params() const { return node_->type_params; }
+const TypeParamIds& Type::type_params() const { return node_->type_params.get(); }
 uint32_t Type::required() const { return node_->required; }
 const std::string& Type::str() const {
   return node_->display.get([this] { return render(*node_); });
@@ -357,7 +387,7 @@ Type Type::with_sealed(bool sealed) const {
 
 Type Type::with_type_params(TypeParamIds ids) const {
   TypeNode n = *node_;
-  n.type_params = std::move(ids);
+  n.type_params.set(std::move(ids));
   return make(std::move(n));
 }
 
@@ -371,7 +401,7 @@ Type function_type(TypeList params, Type ret) {
 Type with_type_name(Type type, const std::string& name) {
   if (!type.is(TypeKind::Record) && !type.is(TypeKind::Map)) return type;
   TypeNode n = *type.node();
-  n.name = name;
+  n.name.set(name);
   return make(std::move(n));
 }
 

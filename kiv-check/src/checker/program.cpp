@@ -20,10 +20,16 @@ void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) 
   }
 }
 
+namespace {
+constexpr std::size_t kTypeParamRoom = 64;
+}  // namespace
+
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   std::size_t count = 0;
   for (const parse::Stmt& stmt : stmts) count += stmt.is<parse::Stmt::TypeDecl>();
-  c.env.declared_types.reserve(c.env.declared_types.size() + count);
+  // Room beyond the declarations for the type parameters each one defines while
+  // it resolves, so the first of them does not move the whole table.
+  c.env.declared_types.reserve(c.env.declared_types.size() + count + kTypeParamRoom);
   c.type_decl_exprs.reserve(count);
   for (const parse::Stmt& stmt : stmts) {
     const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
@@ -266,7 +272,7 @@ ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker
     sig.overloads[name] = std::move(list);
   }
   sig.types.reserve(checker.env.declared_types.size());
-  for (const auto& [name, entry] : checker.env.declared_types) sig.types[name] = entry;
+  for (const auto& [name, entry] : checker.env.declared_types) sig.types.try_emplace(name, entry);
   return sig;
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "assign.hpp"
 #include "check.hpp"
 #include "unions.hpp"
@@ -133,11 +135,26 @@ Checked<TypedStmt> check_var(Checker& c, const parse::Stmt::Var& s) {
   return TypedStmt(TypedStmt::Var{std::string(s.name), std::get<TypedExpr>(std::move(value)), ty, id, s.span});
 }
 
+bool same_params(const std::vector<std::string>& kept, const parse::List<parse::Name>& written) {
+  return std::equal(kept.begin(), kept.end(), written.begin(), written.end());
+}
+
+// The entry registered for the declaration keeps its parameters and takes the
+// resolved body, so a declaration costs no second copy of its parameter names.
+void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body) {
+  TypeDeclEntry* entry = c.env.declared_types.find(s.name);
+  if (entry && same_params(entry->type_params, s.type_params)) {
+    entry->ty = std::move(body);
+    return;
+  }
+  c.env.define_type_decl(s.name, std::vector<std::string>(s.type_params.begin(), s.type_params.end()),
+                         std::move(body));
+}
+
 Checked<TypedStmt> check_type_decl(Checker& c, const parse::Stmt::TypeDecl& s) {
   auto r = resolve_type_decl(c, s.type_params, *s.ty);
   if (failed(r)) return std::get<Diagnostic>(std::move(r));
-  std::vector<std::string> params(s.type_params.begin(), s.type_params.end());
-  c.env.define_type_decl(s.name, std::move(params), std::get<Type>(r));
+  set_type_decl_body(c, s, std::get<Type>(std::move(r)));
   return TypedStmt(TypedStmt::Expr{TypedExpr(TypedExpr::NullLit{Span{0, 0, 0}})});
 }
 

@@ -239,6 +239,13 @@ inline bool take(bool& flag) {
 
 inline bool has_newline(std::string_view s) { return s.find('\n') != std::string_view::npos; }
 
+// A `-` right after `~`, `!` or `...` lexes as the minus operator, not as a
+// literal's sign, so a negative literal there is kept apart by a space.
+inline std::string after_prefix(std::string operand) {
+  if (!operand.empty() && operand.front() == '-') operand.insert(operand.begin(), ' ');
+  return operand;
+}
+
 // The text after the last line break (the whole text without one).
 inline std::string_view last_line(std::string_view s) {
   auto at = s.rfind('\n');

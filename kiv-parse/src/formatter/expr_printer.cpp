@@ -93,7 +93,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   }
   if (auto* n = e.as<Expr::Unary>()) {
     std::string op = n->op == UnaryOp::BitNot ? "~" : "!";
-    return op + wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent));
+    return op + after_prefix(wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent)));
   }
   if (auto* n = e.as<Expr::Is>())
     return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) +
@@ -411,8 +411,8 @@ std::string Context::format_array(const Expr& node, const Expr::Array& e,
     // Only a one-line element keeps its comment at its end (see the lambda body).
     if (!trailing.empty() && has_newline(text)) out += child + trailing + "\n", trailing.clear();
     out += child;
-    if (el.kind == ArrayElement::Kind::Spread) out += "...";
-    out += text;
+    if (el.kind == ArrayElement::Kind::Spread) out += "..." + after_prefix(std::move(text));
+    else out += text;
     if (i + 1 < n) out += ",";
     if (!trailing.empty()) out += " " + trailing;
     if (i + 1 < n) {

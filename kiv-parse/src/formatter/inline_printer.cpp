@@ -123,7 +123,7 @@ std::string Context::format_expr_inline(const Expr& e) {
            wrap_coalesce_operand(*n->right, true, format_expr_inline(*n->right));
   if (auto* n = e.as<Expr::Unary>())
     return std::string(n->op == UnaryOp::BitNot ? "~" : "!") +
-           wrap_unary_operand(*n->operand, format_expr_inline(*n->operand));
+           after_prefix(wrap_unary_operand(*n->operand, format_expr_inline(*n->operand)));
   if (auto* n = e.as<Expr::Is>())
     return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " is " +
            format_pattern(*n->pattern);

@@ -125,18 +125,18 @@ bool Context::any_element_has_comment(const List<ArrayElement>& elements) const 
 }
 
 std::string Context::format_object_entry(const std::string& indent, const ObjectField& f) {
-  if (f.kind == ObjectField::Kind::Spread) return indent + "..." + format_expr(*f.value, false, indent);
+  if (f.kind == ObjectField::Kind::Spread) return indent + "..." + after_prefix(format_expr(*f.value, false, indent));
   return indent + format_expr(*f.key, false, indent) + ": " + format_expr(*f.value, false, indent);
 }
 
 std::string Context::format_object_entry_inline(const ObjectField& f) {
-  if (f.kind == ObjectField::Kind::Spread) return "..." + format_expr_inline(*f.value);
+  if (f.kind == ObjectField::Kind::Spread) return "..." + after_prefix(format_expr_inline(*f.value));
   return format_expr_inline(*f.key) + ": " + format_expr_inline(*f.value);
 }
 
 std::string Context::format_array_element_inline(const ArrayElement& el) {
   std::string text = format_expr_inline(*el.expr);
-  return el.kind == ArrayElement::Kind::Spread ? "..." + text : text;
+  return el.kind == ArrayElement::Kind::Spread ? "..." + after_prefix(std::move(text)) : text;
 }
 
 namespace {

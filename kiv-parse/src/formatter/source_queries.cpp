@@ -136,30 +136,45 @@ bool Context::arrows_aligned(const List<MatchArm>& arms) const {
   return false;
 }
 
+namespace {
+
+// The `)` that closes the `(` at byte `open`, or npos.
+std::size_t matching_close(std::string_view s, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    else if (s[i] == ')' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// Parentheses written around the whole expression. Walking out from its
+// start, a `(` closed inside the expression belongs to its first operand;
+// the first one closed after it must be followed by nothing but white space
+// and the closers of the expression's last operand.
 bool Context::source_parenthesized(const Expr& e) const {
   if (!source) return false;
   auto [start_char, end_char] = expr_extent(e);
   if (start_char == 0 || end_char >= source->char_count()) return false;
   const std::string_view s = source->bytes();
+  const std::size_t last = source->byte_of(end_char);
   // Back over white space from the start: step to each character's lead byte.
   std::size_t open = source->byte_of(start_char);
   for (;;) {
     if (open == 0) return false;
     --open;
     while (open > 0 && (static_cast<unsigned char>(s[open]) & 0xC0) == 0x80) --open;
-    if (!is_white_space(source->decode_at(open))) break;
+    if (is_white_space(source->decode_at(open))) continue;
+    if (s[open] != '(') return false;
+    const std::size_t close = matching_close(s, open);
+    if (close == std::string_view::npos) return false;
+    if (close < last) continue;
+    for (std::size_t i = last; i < close; i += utf8_length(static_cast<unsigned char>(s[i])))
+      if (s[i] != ')' && !is_white_space(source->decode_at(i))) return false;
+    return true;
   }
-  if (s[open] != '(') return false;
-  std::size_t close = source->byte_of(end_char);
-  while (close < s.size() && is_white_space(source->decode_at(close)))
-    close += utf8_length(static_cast<unsigned char>(s[close]));
-  if (close >= s.size() || s[close] != ')') return false;
-  int depth = 0;
-  for (std::size_t i = open; i < s.size(); ++i) {
-    if (s[i] == '(') ++depth;
-    else if (s[i] == ')' && --depth == 0) return i == close;
-  }
-  return false;
 }
 
 bool Context::source_has_newline(uint32_t from, uint32_t to) const {

@@ -12,6 +12,20 @@ void Checker::define_builtin(std::string_view name, Type ty) {
   intrinsics.emplace(id, std::string(name));
 }
 
+void Checker::index_written_type_decls() const {
+  if (!unindexed_type_decls) return;
+  for (const parse::Stmt& stmt : *unindexed_type_decls)
+    if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>())
+      type_decl_exprs.insert_or_assign(std::string(decl->name), decl->ty);
+  unindexed_type_decls = nullptr;
+}
+
+const parse::TypeExpr* Checker::written_type_decl(std::string_view name) const {
+  index_written_type_decls();
+  const parse::TypeExpr* const* written = type_decl_exprs.find(name);
+  return written ? *written : nullptr;
+}
+
 bool Checker::is_intrinsic_name(std::string_view name) const {
   for (const auto& [id, n] : intrinsics)
     if (n == name) return true;

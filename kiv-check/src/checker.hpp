@@ -117,8 +117,15 @@ struct Checker {
   // Pre-registered declarations that no `val` has adopted yet.
   std::unordered_set<uint64_t> predeclared_functions;
   std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> generic_params;
+  // The written body of a declared type name, or null. Only error messages ask,
+  // so the table is filled from the program's statements on the first question.
+  const parse::TypeExpr* written_type_decl(std::string_view name) const;
+  // Takes the pending statements' declarations into type_decl_exprs.
+  void index_written_type_decls() const;
   // Valid while the checked program lives.
-  OrderedMap<const parse::TypeExpr*> type_decl_exprs;
+  mutable OrderedMap<const parse::TypeExpr*> type_decl_exprs;
+  // Top-level statements whose declarations type_decl_exprs has yet to take in.
+  mutable const parse::List<parse::Stmt>* unindexed_type_decls = nullptr;
   // One Alias node per type-parameter name, shared by every declaration that
   // uses the name, so resolved bodies do not each carry their own copies.
   std::unordered_map<std::string, Type> type_param_aliases;

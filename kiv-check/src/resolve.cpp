@@ -53,6 +53,7 @@ Resolved<ResolveError> resolve_function(const TypeExpr::Function& f, const Env& 
 
 Resolved<ResolveError> resolve_record(const TypeExpr::Record& r, const Env& env, Visiting& visiting) {
   RecordFields fields;
+  fields.reserve(r.fields.size());
   for (const parse::TypeRecordField& f : r.fields) {
     auto t = resolve_type_expr(*f.ty, env, visiting);
     if (failed(t)) return t;

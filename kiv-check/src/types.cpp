@@ -68,12 +68,12 @@ struct TypeNode {
   TypeList items;    // tuple elements, union members, function parameters
   TypeList parts;    // the inner type; a map's key and value; a function's result
   RecordFields fields;
-  int64_t int_value = 0;
+  // An IntLiteral's value, a TypeVar's id or a Function's count of required
+  // parameters: one word serves the three kinds.
+  int64_t number = 0;
   Rare<std::optional<std::string>> name;
   Rare<TypeParamIds> type_params;
   LazyText display;
-  uint32_t var_id = 0;
-  uint32_t required = 0;
   TypeKind kind = TypeKind::Null;
   bool declared = false;
   bool sealed = false;
@@ -111,7 +111,7 @@ void append_wrapped(std::string& out, const char* open, const Type& inner, const
 void render_into(const TypeNode& n, std::string& out) {
   switch (n.kind) {
     case TypeKind::StringLiteral: out += '"'; out += n.text; out += '"'; return;
-    case TypeKind::IntLiteral: out += std::to_string(n.int_value); return;
+    case TypeKind::IntLiteral: out += std::to_string(n.number); return;
     case TypeKind::Array: append_type(n.parts[0], out); out += "[]"; return;
     case TypeKind::Tuple:
       out += '[';
@@ -151,7 +151,7 @@ void render_into(const TypeNode& n, std::string& out) {
       for (std::size_t i = 0; i < n.items.size(); ++i) {
         if (i) out += ", ";
         append_type(n.items[i], out);
-        if (i >= n.required) out += '?';
+        if (i >= static_cast<std::size_t>(n.number)) out += '?';
       }
       append_wrapped(out, ") => ", n.parts[0], "");
       return;
@@ -162,11 +162,11 @@ void render_into(const TypeNode& n, std::string& out) {
     case TypeKind::Opaque:
     case TypeKind::Alias: out += n.text; return;
     case TypeKind::TypeVar:
-      if (n.var_id == kAnyValId) {
+      if (n.number == kAnyValId) {
         out += "AnyVal";
       } else {
         out += "?T";
-        out += std::to_string(n.var_id);
+        out += std::to_string(n.number);
       }
       return;
     case TypeKind::Never: out += "Never"; return;
@@ -238,7 +238,7 @@ Type Type::string_literal(std::string text) {
 Type Type::int_literal(int64_t value) {
   TypeNode n;
   n.kind = TypeKind::IntLiteral;
-  n.int_value = value;
+  n.number = value;
   return make(std::move(n));
 }
 
@@ -286,7 +286,7 @@ Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_
   n.items = std::move(params);
   n.parts.push_back(std::move(ret));
   n.type_params.set(std::move(type_params));
-  n.required = required;
+  n.number = required;
   return make(std::move(n));
 }
 
@@ -300,7 +300,7 @@ Type Type::opaque(std::string name) {
 Type Type::type_var(uint32_t id) {
   TypeNode n;
   n.kind = TypeKind::TypeVar;
-  n.var_id = id;
+  n.number = id;
   return make(std::move(n));
 }
 
@@ -312,10 +312,12 @@ Type Type::alias(std::string name) {
 }
 
 TypeKind Type::kind() const { return node_->kind; }
-bool Type::is_any_val() const { return node_->kind == TypeKind::TypeVar && node_->var_id == kAnyValId; }
+bool Type::is_any_val() const { return node_->kind == TypeKind::TypeVar && node_->number == kAnyValId; }
 const std::string& Type::text() const { return node_->text; }
-int64_t Type::int_value() const { return node_->int_value; }
-uint32_t Type::var_id() const { return node_->var_id; }
+int64_t Type::int_value() const { return node_->kind == TypeKind::IntLiteral ? node_->number : 0; }
+uint32_t Type::var_id() const {
+  return node_->kind == TypeKind::TypeVar ? static_cast<uint32_t>(node_->number) : 0;
+}
 const Type& Type::inner() const { return node_->parts.front(); }
 const RecordFields& Type::fields() const { return node_->fields; }
 const std::optional<std::string>& Type::name() const { return node_->name.get(); }
@@ -325,7 +327,9 @@ const Type& Type::key() const { return node_->parts[0]; }
 const Type& Type::value() const { return node_->parts[1]; }
 const Type& Type::ret() const { return node_->parts[0]; }
 const TypeParamIds& Type::type_params() const { return node_->type_params.get(); }
-uint32_t Type::required() const { return node_->required; }
+uint32_t Type::required() const {
+  return node_->kind == TypeKind::Function ? static_cast<uint32_t>(node_->number) : 0;
+}
 const std::string& Type::str() const {
   return node_->display.get([this] { return render(*node_); });
 }
@@ -361,11 +365,10 @@ bool Type::eq(const Type& other) const {
     case TypeKind::StringLiteral:
     case TypeKind::Opaque:
     case TypeKind::Alias: return a.text == b.text;
-    case TypeKind::IntLiteral: return a.int_value == b.int_value;
-    case TypeKind::TypeVar: return a.var_id == b.var_id;
+    case TypeKind::IntLiteral: case TypeKind::TypeVar: return a.number == b.number;
     case TypeKind::Record: return fields_eq(a.fields, b.fields);
     case TypeKind::Function:
-      return a.required == b.required && items_eq(a.items, b.items) && items_eq(a.parts, b.parts);
+      return a.number == b.number && items_eq(a.items, b.items) && items_eq(a.parts, b.parts);
     case TypeKind::Tuple: case TypeKind::Union: return items_eq(a.items, b.items);
     case TypeKind::Array: case TypeKind::Map: case TypeKind::Iterator: case TypeKind::Shared:
     case TypeKind::Stream: case TypeKind::Promise: return items_eq(a.parts, b.parts);

@@ -148,8 +148,8 @@ Diagnostic unresolved_name_error(const Checker& c, const std::string& name, cons
   const TypeDeclEntry* entry = c.env.lookup_type_decl(name);
   std::optional<std::string> text = entry ? declared_type_text(name, c, *entry) : std::nullopt;
   bool generic = entry && !entry->type_params.empty();
-  const parse::TypeExpr* const* written = c.type_decl_exprs.find(name);
-  bool index_signature = written && *written && (*written)->is<parse::TypeExpr::IndexSignature>();
+  const parse::TypeExpr* written = c.written_type_decl(name);
+  bool index_signature = written && written->is<parse::TypeExpr::IndexSignature>();
   Diagnostic d = Diagnostic::error(
       fill_message(index_signature ? "`{}` is not yet resolved at this point"
                                    : "`{}` is a fixed-shape record and cannot be indexed dynamically",

@@ -49,9 +49,9 @@ Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& memb
 
 std::optional<std::string> declared_type_text(std::string_view name, const Checker& c, const TypeDeclEntry& decl) {
   if (decl.ty.is(TypeKind::Alias) && decl.ty.text() == name) {
-    const parse::TypeExpr* const* written = c.type_decl_exprs.find(name);
-    if (!written || !*written) return std::nullopt;
-    return parse::fmt_type(**written);
+    const parse::TypeExpr* written = c.written_type_decl(name);
+    if (!written) return std::nullopt;
+    return parse::fmt_type(*written);
   }
   if (decl.type_params.empty()) return decl.ty.str();
   return std::nullopt;

@@ -30,13 +30,13 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   // Room beyond the declarations for the type parameters each one defines while
   // it resolves, so the first of them does not move the whole table.
   c.env.declared_types.reserve(c.env.declared_types.size() + count + kTypeParamRoom);
-  c.type_decl_exprs.reserve(count);
+  c.index_written_type_decls();
+  c.unindexed_type_decls = &stmts;
   for (const parse::Stmt& stmt : stmts) {
     const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
     if (!decl) continue;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     c.env.define_type_decl(decl->name, std::move(params), Type::alias(std::string(decl->name)));
-    c.type_decl_exprs.insert_or_assign(std::string(decl->name), decl->ty);
   }
 }
 
@@ -206,6 +206,7 @@ void run_statements(Checker& c, const parse::Program& program, std::vector<Typed
     if (s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
   for (const parse::Stmt& s : program.stmts)
     if (!s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
+  out.reserve(out.size() + order.size());
   std::size_t scopes = c.env.scope_count();
   std::size_t marks = c.function_scope_marks.size();
   std::size_t frames = c.local_frames.size();

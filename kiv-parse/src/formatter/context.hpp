@@ -247,9 +247,8 @@ inline bool has_newline(std::string_view s) { return s.find('\n') != std::string
 
 // A `-` right after `~`, `!` or `...` lexes as the minus operator, not as a
 // literal's sign, so a negative literal there is kept apart by a space.
-inline std::string after_prefix(std::string operand) {
-  if (!operand.empty() && operand.front() == '-') operand.insert(operand.begin(), ' ');
-  return operand;
+inline std::string after_prefix(const std::string& operand) {
+  return operand.starts_with('-') ? " " + operand : operand;
 }
 
 // The text after the last line break (the whole text without one).

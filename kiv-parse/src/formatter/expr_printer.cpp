@@ -419,8 +419,8 @@ std::string Context::format_array(const Expr& node, const Expr::Array& e,
     // Only a one-line element keeps its comment at its end (see the lambda body).
     if (!trailing.empty() && has_newline(text)) out += child + trailing + "\n", trailing.clear();
     out += child;
-    if (el.kind == ArrayElement::Kind::Spread) out += "..." + after_prefix(std::move(text));
-    else out += text;
+    if (el.kind == ArrayElement::Kind::Spread) out += "...";
+    out += el.kind == ArrayElement::Kind::Spread ? after_prefix(text) : text;
     if (i + 1 < n) out += ",";
     if (!trailing.empty()) out += " " + trailing;
     if (i + 1 < n) {

@@ -156,7 +156,7 @@ std::string Context::format_object_entry_inline(const ObjectField& f) {
 
 std::string Context::format_array_element_inline(const ArrayElement& el) {
   std::string text = format_expr_inline(*el.expr);
-  return el.kind == ArrayElement::Kind::Spread ? "..." + after_prefix(std::move(text)) : text;
+  return el.kind == ArrayElement::Kind::Spread ? "..." + after_prefix(text) : text;
 }
 
 namespace {

@@ -189,7 +189,7 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"assignment of a block as a last operand", "val z = n + x =\n  a\n  b\n", "val z = n + x =\n  a\n  b\n"},
       {"index assignment of a block under ??", "val z = n ?? a[0] =\n  a\n  b\n",
        "val z = n ?? a[0] =\n  a\n  b\n"},
-      {"comment whose text ends another", " x ///\n//\n", "x\n///\n//\n", false},
+      {"comment whose text ends another", " x ///\n//\n", "x ///\n//\n", false},
       {"line holding only a tab", "a\n\tb", "a\n\t\nb\n"},
       {"comment after a stray tab", "\tt//\n", "\t\n//\nt\n"},
       {"comment after a stray tab in a block", "val f =\n  \tt // c\n  1\n", "val f =\n  \t\n  // c\n  t\n  1\n"},
@@ -197,6 +197,15 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
        "val c = xs.len\n(-1)\nval d = x\n(-2.5).f()\n"},
       // The chain's statement is filed at its last link, two lines below its start.
       {"comment inside a member chain statement", "x\n  .f // c\n  .g\n", "// c\nx\n  .f\n  .g\n"},
+      {"operator after an assignment's block", "val q = l=\n  a\n  1\n& v\n",
+       "val q = l =\n  a\n  1\n& v\n"},
+      {"negative literals after prefixes", "val a = ~ -6\nval d = [... -5]\n",
+       "val a = ~ -6\nval d = [... -5]\n"},
+      {"source parentheses holding parentheses", "val a = x - (y % (0 - z))\n",
+       "val a = x - (y % (0 - z))\n"},
+      {"lambda inside an argument's operand", "f(a + ((x) => 1))\n", "f(a + ((x) => 1))\n"},
+      {"comment above a statement after a stray dedent", "r = t\n  .#\n//\np()\n",
+       "r = t.#\n//\np()\n"},
   });
 }
 

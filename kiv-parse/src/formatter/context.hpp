@@ -176,6 +176,7 @@ struct Context {
   bool is_block_assignment(const Expr& e) const;
   bool ends_in_block_assignment(const Expr& e) const;
   bool value_needs_own_block(const Expr& value) const;
+  bool holds_block_assignment(const Expr& e) const;
   std::string operator_after(const Expr& left, const std::string& indent) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
@@ -213,6 +214,11 @@ struct Context {
     uint8_t flags_after;
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
+  // Per node, for the whole run: the tree does not change while it prints.
+  mutable std::unordered_map<const Expr*, bool> holds_block_memo;
+  // The lambdas that are whole call arguments, noted as their calls print.
+  std::unordered_set<const Expr::Lambda*> argument_lambdas;
+  void note_argument_lambdas(const List<Expr>& args);
   void clear_memo();
   uint8_t flag_bits(bool stmt_pos) const;
   void set_flag_bits(uint8_t bits);

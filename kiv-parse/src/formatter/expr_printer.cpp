@@ -286,8 +286,16 @@ bool Context::has_breaking_lambda(const Expr& e) const {
   return false;
 }
 
+// Only a whole argument reads back as a lambda without parentheses around its
+// parameter; one inside an argument's operand would not.
+void Context::note_argument_lambdas(const List<Expr>& args) {
+  for (const Expr& a : args)
+    if (auto* l = a.as<Expr::Lambda>()) argument_lambdas.insert(l);
+}
+
 std::string Context::lambda_head(const Expr::Lambda& e, const std::string& indent) {
-  bool bare = in_arguments && e.params.size() == 1 && e.type_params.empty() && !e.return_type;
+  bool bare = in_arguments && argument_lambdas.count(&e) && e.params.size() == 1 &&
+              e.type_params.empty() && !e.return_type;
   if (bare) {
     const Param& p = e.params[0];
     bare = !p.ty && !p.default_value &&

@@ -97,6 +97,7 @@ std::string Context::format_param(const Param& p, const std::string& indent) {
 
 std::string Context::inline_args(const List<Expr>& args, bool trailing) {
   FlagGuard g(in_arguments, true);
+  note_argument_lambdas(args);
   std::string out = "(";
   for (uint32_t i = 0; i < args.size(); ++i) {
     if (i) out += ", ";
@@ -219,6 +220,7 @@ bool is_literal_bodied_lambda(const Expr& e) {
 std::string Context::format_call_args(const List<Expr>& args, bool trailing_comma,
                                       const std::string& indent) {
   if (args.empty()) return "()";
+  note_argument_lambdas(args);
   std::string trailing = trailing_comma ? "," : "";
   std::vector<std::string> flat;
   bool any_break = false;

@@ -40,6 +40,27 @@ bool Context::is_block_assignment(const Expr& e) const {
   return value && value_needs_own_block(*value);
 }
 
+// An operand holding an assignment's block came from source without
+// parentheses around it (a block cannot stand inside them), so it prints bare.
+// Answers are kept per node: every level of a long operator chain asks.
+bool Context::holds_block_assignment(const Expr& e) const {
+  if (is_block_assignment(e)) return true;
+  const Expr* first = nullptr;
+  const Expr* second = nullptr;
+  if (auto* b = e.as<Expr::Binary>()) first = b->left, second = b->right;
+  else if (auto* c = e.as<Expr::Coalesce>()) first = c->left, second = c->right;
+  else if (auto* u = e.as<Expr::Unary>()) first = u->operand;
+  else if (auto* t = e.as<Expr::Is>()) first = t->value;
+  else if (auto* t = e.as<Expr::Has>()) first = t->value;
+  else if (auto* a = e.as<Expr::Assign>()) first = a->value;
+  else if (auto* a = e.as<Expr::IndexAssign>()) first = a->value;
+  if (!first) return false;
+  if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
+  bool holds = holds_block_assignment(*first) || (second && holds_block_assignment(*second));
+  holds_block_memo.emplace(&e, holds);
+  return holds;
+}
+
 bool Context::value_needs_own_block(const Expr& value) const {
   return starts_own_line(value) || ends_in_block_assignment(value);
 }
@@ -56,8 +77,7 @@ bool Context::ends_in_block_assignment(const Expr& e) const {
 
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
                                          std::string text) const {
-  if (is_right && is_block_assignment(operand)) return text;
-  if (!is_right && ends_in_block_assignment(operand)) return text;
+  if (holds_block_assignment(operand)) return text;
   if (binds_loosely(operand)) return wrap_if(true, std::move(text));
   if (auto* b = operand.as<Expr::Binary>()) {
     int c = precedence(b->op), p = precedence(parent);
@@ -71,8 +91,8 @@ std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
                                            std::string text) const {
   if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or))
     return wrap_if(true, std::move(text));
+  if (holds_block_assignment(operand)) return text;
   if (operand.is<Expr::Coalesce>()) return wrap_if(is_right, std::move(text));
-  if (is_right && is_block_assignment(operand)) return text;
   bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() ||
                operand.is<Expr::Block>() || operand.is<Expr::Lambda>() ||
                operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
@@ -81,13 +101,13 @@ std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
 
 // The operand of `!` and `~` is itself a prefix or postfix expression.
 std::string Context::wrap_unary_operand(const Expr& operand, const std::string& text) const {
-  if (is_block_assignment(operand)) return text;
+  if (holds_block_assignment(operand)) return text;
   return wrap_if(operand.is<Expr::Binary>() || binds_loosely(operand), text);
 }
 
 // The left side of `is` and `has` is a shift-level expression.
 std::string Context::wrap_test_operand(const Expr& operand, const std::string& text) const {
-  if (ends_in_block_assignment(operand)) return text;
+  if (holds_block_assignment(operand)) return text;
   bool wrap = binds_loosely(operand);
   if (auto* b = operand.as<Expr::Binary>()) wrap = precedence(b->op) < precedence(BinOp::Shl);
   return wrap_if(wrap, text);

@@ -131,6 +131,9 @@ class AnchorWalk {
 
   void stmt(const Stmt& s) {
     Span sp = s.span();
+    // The empty null the parser puts where a stray dedent stood prints nothing,
+    // so a comment above it belongs to the statement after it.
+    if (auto* x = s.as<Stmt::ExprStmt>(); x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
     add(sp, true);
     if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
     else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);

@@ -71,7 +71,7 @@ std::string generate_generic_decls(int count) {
   return out;
 }
 
-// Seconds per check of each declaration count, one sample per run of the benchmark.
+// Seconds per check of each declaration count, one sample per check.
 std::map<int64_t, std::vector<double>>& generic_decl_samples() {
   static std::map<int64_t, std::vector<double>> samples;
   return samples;
@@ -86,13 +86,18 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
     std::fprintf(stderr, "generated program does not check: %s at %u\n", d.message.c_str(), d.span.start);
     std::exit(1);
   }
-  auto start = std::chrono::steady_clock::now();
+  std::vector<double>& samples = generic_decl_samples()[state.range(0)];
   for (auto _ : state) {
-    kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
-    benchmark::DoNotOptimize(result);
+    // What a server waits for on each edit: the check with its result, and
+    // letting go of that result when the next one replaces it.
+    auto start = std::chrono::steady_clock::now();
+    {
+      kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
+      benchmark::DoNotOptimize(result);
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    samples.push_back(took.count());
   }
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  generic_decl_samples()[state.range(0)].push_back(took.count() / static_cast<double>(state.iterations()));
   state.counters["decls"] = static_cast<double>(state.range(0));
   state.counters["us_per_decl"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                      benchmark::Counter::kIsIterationInvariantRate |
@@ -105,7 +110,7 @@ void print_generic_decl_ratio() {
   auto& samples = generic_decl_samples();
   if (!samples.count(5000) || !samples.count(20000)) return;
   double small = kiv::bench::percentile(samples[5000], 0.5), large = kiv::bench::percentile(samples[20000], 0.5);
-  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu runs)\n",
+  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu checks)\n",
               large / small, samples[5000].size(), samples[20000].size());
 }
 

@@ -206,6 +206,11 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"lambda inside an argument's operand", "f(a + ((x) => 1))\n", "f(a + ((x) => 1))\n"},
       {"comment above a statement after a stray dedent", "r = t\n  .#\n//\np()\n",
        "r = t.#\n//\np()\n"},
+      {"quoted keyword key in a pattern", "val q = x has {\"val\"}\n", "val q = x has { \"val\" }\n"},
+      {"comment after a statement with branches and elements", "if a then b\n/ c // x\n[a, b] + c // k\n",
+       "(if a then b else null) / c // x\n[a, b] + c // k\n"},
+      {"comment before a hugged lambda body", "val r = a\n.h.//\ng(()=>{})\n",
+       "//\nval r = a\n  .h\n  .g(() => {})\n"},
   });
 }
 

@@ -33,6 +33,7 @@ struct Anchor {
   uint32_t start = 0;
   uint32_t end = 0;
   bool single_line = false;
+  bool statement = false;
 };
 
 struct CommentState {

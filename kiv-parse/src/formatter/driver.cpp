@@ -137,6 +137,11 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
   AnchorCursor cursor(anchors);
   auto line_index = [&lines](uint64_t pos) { return lines.line_of(pos); };
+  // A comment above a hugged literal body goes with the statement that holds it.
+  auto leading_key = [&hugged](const Anchor& next) {
+    auto it = hugged.rekey.find(next.start);
+    return it != hugged.rekey.end() ? it->second : next.start;
+  };
   for (const Comment& c : comments) {
     auto next = cursor.first_after(c.span.start);
     if (c.own_line) {
@@ -144,9 +149,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
         state.leftover.push_back(c);
         continue;
       }
-      uint32_t key = next->start;
-      if (auto it = hugged.rekey.find(key); it != hugged.rekey.end()) key = it->second;
-      file(key, true, c);
+      file(leading_key(*next), true, c);
       continue;
     }
     uint32_t line = line_index(c.span.start);
@@ -159,13 +162,20 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
       if (!a.single_line || a.end > c.span.start) continue;
       if (line_index(a.start) != line) continue;
       if (line_index(a.end == 0 ? 0 : a.end - 1) != line) continue;
+      // A statement on the line takes the comment at its end; an anchor inside
+      // it, left of the statement's own, would pull the comment into a branch,
+      // element or lambda body and break it there.
+      if (best && best->statement != a.statement) {
+        if (a.statement) best = &a;
+        continue;
+      }
       if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
         best = &a;
     }
     if (best && !trailing_keys.count(best->start)) {
       file(best->start, false, c);
     } else if (next != anchors.end()) {
-      file(next->start, true, c);
+      file(leading_key(*next), true, c);
     } else {
       state.leftover.push_back(c);
     }

@@ -134,7 +134,7 @@ class AnchorWalk {
     // The empty null the parser puts where a stray dedent stood prints nothing,
     // so a comment above it belongs to the statement after it.
     if (auto* x = s.as<Stmt::ExprStmt>(); x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
-    add(sp, true);
+    anchors.push_back({sp.start, sp.end, true, true});
     if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
     else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);
     else if (auto* r = s.as<Stmt::Replace>()) expr(*r->value);

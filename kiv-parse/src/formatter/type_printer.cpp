@@ -6,6 +6,7 @@
 #include "kiv/common/num_suffix.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
+#include "kiv/lex/lexer.hpp"
 #include "context.hpp"
 
 namespace kiv::parse {
@@ -40,7 +41,9 @@ bool is_identifier_key(std::string_view key) {
     }
     if (!ok) return false;
   }
-  return true;
+  // A keyword has the shape of a name but does not read back as one.
+  const lex::LexedSource lexed = lex::lex(key);
+  return !lexed.tokens.empty() && lexed.tokens.front().kind == lex::TokenKind::Ident;
 }
 
 // `inner` between two texts, appended rather than inserted in front.

@@ -178,6 +178,8 @@ struct Context {
   bool ends_in_block_assignment(const Expr& e) const;
   bool value_needs_own_block(const Expr& value) const;
   bool holds_block_assignment(const Expr& e) const;
+  bool block_holds_block_assignment(const Expr::Block& b) const;
+  bool operator_on_last_line(const Expr& result);
   std::string operator_after(const Expr& left, const std::string& indent) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;

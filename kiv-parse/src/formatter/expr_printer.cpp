@@ -15,6 +15,12 @@ bool memo_worthy(const Expr& e) {
 
 bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
 
+// The parser's form of a leading `-`: a zero sharing the operator's span.
+bool is_leading_minus(const Expr::Binary& b) {
+  auto* zero = b.left->as<Expr::IntLit>();
+  return b.op == BinOp::Sub && zero && zero->value == 0 && !zero->suffix && zero->span == b.span;
+}
+
 // The indent for a right operand printed after `left`: a broken `if` reads its
 // branches against the first column of the line its keyword stands on, which
 // after a left operand that broke is that operand's last line.
@@ -78,6 +84,10 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Ident>()) return std::string(n->name);
   if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
   if (auto* n = e.as<Expr::Binary>()) {
+    // `0 - (…)` cannot hold a block, so a leading minus over one keeps its
+    // written form; the space keeps a digit after it from lexing as a literal.
+    if (is_leading_minus(*n) && holds_block_assignment(*n->right))
+      return "- " + format_expr(*n->right, false, indent);
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
     std::string right_indent =
         ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, indent);

@@ -54,11 +54,28 @@ bool Context::holds_block_assignment(const Expr& e) const {
   else if (auto* t = e.as<Expr::Has>()) first = t->value;
   else if (auto* a = e.as<Expr::Assign>()) first = a->value;
   else if (auto* a = e.as<Expr::IndexAssign>()) first = a->value;
+  else if (auto* l = e.as<Expr::Lambda>()) first = l->body;
+  else if (auto* b = e.as<Expr::Block>()) return block_holds_block_assignment(*b);
   if (!first) return false;
   if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
   bool holds = holds_block_assignment(*first) || (second && holds_block_assignment(*second));
   holds_block_memo.emplace(&e, holds);
   return holds;
+}
+
+// A block inside parentheses is read by columns, where an assignment's own
+// block cannot be written; a lambda body holding one must stay bare too.
+bool Context::block_holds_block_assignment(const Expr::Block& b) const {
+  for (const Stmt& s : b.stmts) {
+    const Expr* value = nullptr;
+    if (auto* v = s.as<Stmt::Val>()) value = v->value;
+    else if (auto* v = s.as<Stmt::Var>()) value = v->value;
+    else if (auto* x = s.as<Stmt::ExprStmt>()) value = x->expr;
+    if (!value) continue;
+    if (!s.is<Stmt::ExprStmt>() && starts_own_line(*value)) return true;
+    if (holds_block_assignment(*value)) return true;
+  }
+  return holds_block_assignment(*b.result);
 }
 
 bool Context::value_needs_own_block(const Expr& value) const {
@@ -72,6 +89,7 @@ bool Context::ends_in_block_assignment(const Expr& e) const {
   if (auto* b = e.as<Expr::Binary>()) return ends_in_block_assignment(*b->right);
   if (auto* c = e.as<Expr::Coalesce>()) return ends_in_block_assignment(*c->right);
   if (auto* u = e.as<Expr::Unary>()) return ends_in_block_assignment(*u->operand);
+  if (auto* l = e.as<Expr::Lambda>(); l && !l->body->is<Expr::Block>()) return ends_in_block_assignment(*l->body);
   return false;
 }
 

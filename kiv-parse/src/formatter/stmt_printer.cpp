@@ -180,7 +180,8 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
     flush_statement_group(group, lines);
     // At the end of the statement's last line the comment would be filed at
     // whatever that line holds when read again; above the statement it stays.
-    if (!comment.empty()) lines.push_back(indent + comment);
+    if (!comment.empty() && x && operator_on_last_line(*x->expr)) text += " " + comment;
+    else if (!comment.empty()) lines.push_back(indent + comment);
     lines.push_back(std::move(text));
   } else {
     bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
@@ -198,6 +199,16 @@ uint32_t stmt_comment_key(const Stmt& s) {
 }
 
 }  // namespace
+
+// A result like `(if …\n…) / x` whose left operand breaks: above it, its
+// comment would be filed inside that operand when read again; at the end of the
+// operator's line it comes back to the result.
+bool Context::operator_on_last_line(const Expr& result) {
+  const Expr* right = nullptr;
+  if (auto* b = result.as<Expr::Binary>()) right = b->right;
+  else if (auto* c = result.as<Expr::Coalesce>()) right = c->right;
+  return right && has_anchor_before_start(result) && !has_newline(format_expr_inline(*right));
+}
 
 std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
   std::vector<std::string> lines;
@@ -233,7 +244,7 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   }
   std::string line = indent + format_expr(result, true, indent);
   std::string comment = shared ? std::string() : trailing_comment_text(key);
-  if (!comment.empty() && has_newline(line)) lines.push_back(indent + comment);
+  if (!comment.empty() && has_newline(line) && !operator_on_last_line(result)) lines.push_back(indent + comment);
   else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 

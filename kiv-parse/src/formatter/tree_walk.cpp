@@ -158,7 +158,9 @@ class AnchorWalk {
 
   void block(const Expr::Block& b) {
     for (const Stmt& s : b.stmts) stmt(s);
-    add(b.result->span(), true);
+    // The result prints on a line of its own, as a statement does.
+    const Span result = b.result->span();
+    anchors.push_back({result.start, result.end, true, true});
     expr(*b.result);
   }
 

@@ -211,6 +211,9 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
        "(if a then b else null) / c // x\n[a, b] + c // k\n"},
       {"comment before a hugged lambda body", "val r = a\n.h.//\ng(()=>{})\n",
        "//\nval r = a\n  .h\n  .g(() => {})\n"},
+      {"lambda as a then-branch before else", "val q = m > (if c then (() => 1) else 2)\n",
+       "val q = m > (if c then (() => 1) else 2)\n"},
+      {"leading minus over an assignment's block", "val q = -x =\n  a\n  b\n", "val q = - x =\n  a\n  b\n"},
   });
 }
 

@@ -107,6 +107,8 @@ struct Context {
   // statement before it could not hold: read again they are filed at this key,
   // so the layout already counts them as there.
   uint32_t comments_above = UINT32_MAX;
+  // The key of the statement printed last in the current block.
+  uint32_t previous_statement_key = UINT32_MAX;
 
   // ---- mode flags ----
   bool in_arguments = false;
@@ -172,6 +174,7 @@ struct Context {
   std::string format_interp_string(const List<StringPart>& parts);
   std::string format_param(const Param& p, const std::string& indent);
   std::string inline_args(const List<Expr>& args, bool trailing);
+  std::string then_before_else(const Expr& then_branch);
 
   // ---- operands and list items ----
   bool is_block_assignment(const Expr& e) const;
@@ -228,17 +231,19 @@ struct Context {
 };
 
 // Scoped set of one mode flag.
-class FlagGuard {
+template <class T>
+class ValueGuard {
  public:
-  FlagGuard(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~FlagGuard() { flag_ = saved_; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
+  ValueGuard(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
+  ~ValueGuard() { slot_ = saved_; }
+  ValueGuard(const ValueGuard&) = delete;
+  ValueGuard& operator=(const ValueGuard&) = delete;
 
  private:
-  bool& flag_;
-  bool saved_;
+  T& slot_;
+  T saved_;
 };
+using FlagGuard = ValueGuard<bool>;
 
 inline bool take(bool& flag) {
   bool v = flag;

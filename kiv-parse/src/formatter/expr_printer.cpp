@@ -224,7 +224,8 @@ std::string Context::format_if(const Expr::If& e, bool stmt_pos, const std::stri
   uint32_t cs = leftmost_start(c);
   if (!on_different_lines(cs, leftmost_start(t)) && !on_different_lines(cs, leftmost_start(el)) &&
       is_inline_safe(t) && is_inline_safe(el) && !if_chain_has_comment(e)) {
-    std::string text = "if " + format_expr(c, false, indent) + " then " + format_expr_inline(t);
+    std::string text = "if " + format_expr(c, false, indent) + " then " +
+                       (omitted ? format_expr_inline(t) : then_before_else(t));
     if (!omitted) text += " else " + format_expr_inline(el);
     if (!has_newline(text) && indent.size() + text.size() <= kLineWidth) return text;
   }

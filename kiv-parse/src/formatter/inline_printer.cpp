@@ -95,6 +95,13 @@ std::string Context::format_param(const Param& p, const std::string& indent) {
   return out;
 }
 
+// A lambda's one-line body runs on over `else`, so a lambda branch before it
+// keeps parentheses.
+std::string Context::then_before_else(const Expr& then_branch) {
+  std::string text = format_expr_inline(then_branch);
+  return then_branch.is<Expr::Lambda>() ? "(" + text + ")" : text;
+}
+
 std::string Context::inline_args(const List<Expr>& args, bool trailing) {
   FlagGuard g(in_arguments, true);
   note_argument_lambdas(args);
@@ -153,8 +160,8 @@ std::string Context::format_expr_inline(const Expr& e) {
     return std::string(n->name) + " = " + format_expr_inline(*n->value);
   }
   if (auto* n = e.as<Expr::If>())
-    return "if " + format_expr_inline(*n->condition) + " then " +
-           format_expr_inline(*n->then_branch) + " else " + format_expr_inline(*n->else_branch);
+    return "if " + format_expr_inline(*n->condition) + " then " + then_before_else(*n->then_branch) +
+           " else " + format_expr_inline(*n->else_branch);
   // Arms joined on one line do not read back; a match always takes its broken form.
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, "");
   if (auto* n = e.as<Expr::Block>()) {

@@ -160,7 +160,11 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
   if (x && x->expr->is<Expr::NullLit>()) return;
   uint32_t key = x ? x->expr->span().start : s.span().start;
   uint32_t fallback = x ? leftmost_start(*x->expr) : s.span().start;
-  if (!first && blank_line_before(first_leading_comment_start(key, fallback))) {
+  // A statement sharing its line with the one before has no line above it of
+  // its own, so a blank line there is the earlier statement's.
+  bool shares_line = previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, fallback);
+  previous_statement_key = key;
+  if (!first && !shares_line && blank_line_before(first_leading_comment_start(key, fallback))) {
     flush_statement_group(group, lines);
     lines.emplace_back();
   }
@@ -211,6 +215,7 @@ bool Context::operator_on_last_line(const Expr& result) {
 }
 
 std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
+  ValueGuard<uint32_t> previous(previous_statement_key, UINT32_MAX);
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
@@ -235,7 +240,9 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
     auto* x = s.as<Stmt::ExprStmt>();
     shared = shared || (x ? x->expr->span().start : s.span().start) == key;
   }
-  if (!first && blank_line_before(first_leading_comment_start(key, leftmost_start(result))))
+  const uint32_t result_start = leftmost_start(result);
+  bool shares_line = previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, result_start);
+  if (!first && !shares_line && blank_line_before(first_leading_comment_start(key, result_start)))
     lines.emplace_back();
   std::string leading = shared ? std::string() : leading_comments_above(result, indent);
   if (!leading.empty()) {

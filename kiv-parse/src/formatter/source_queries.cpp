@@ -100,6 +100,13 @@ bool Context::equals_aligned_at(uint32_t pos) const {
   if (!source || pos >= source->char_count()) return false;
   const std::string_view s = source->bytes();
   for (std::size_t i = source->byte_of(pos); i < s.size() && s[i] != '\n'; ++i) {
+    // An `=` inside a string literal is text, not the binding's.
+    if (s[i] == '"') {
+      for (++i; i < s.size() && s[i] != '"' && s[i] != '\n'; ++i)
+        if (s[i] == '\\') ++i;
+      if (i >= s.size() || s[i] == '\n') return false;
+      continue;
+    }
     if (s[i] != '=') continue;
     if (i + 1 < s.size() && s[i + 1] == '=') {
       ++i;

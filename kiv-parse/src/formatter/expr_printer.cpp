@@ -1,6 +1,9 @@
 // The layout printer: every expression at an indent, on one line or broken.
 #include <algorithm>
+#include <cctype>
 
+#include "kiv/common/unicode.hpp"
+#include "kiv/common/utf8.hpp"
 #include "context.hpp"
 
 namespace kiv::parse::fmt {
@@ -14,6 +17,16 @@ bool memo_worthy(const Expr& e) {
 }
 
 bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
+
+// A line starting with `.` continues the one above only when a letter, `_` or
+// an alphabetic character follows; another name stays on the line before.
+bool continues_line(std::string_view name) {
+  if (name.empty()) return false;
+  const auto byte = static_cast<unsigned char>(name[0]);
+  if (byte < 0x80) return byte == '_' || std::isalpha(byte);
+  std::size_t length = 0;
+  return is_alphabetic(decode_utf8_at(name, 0, length));
+}
 
 // The parser's form of a leading `-`: a zero sharing the operator's span.
 bool is_leading_minus(const Expr::Binary& b) {
@@ -173,7 +186,10 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
   const Expr& root = *cur;
   std::reverse(links.begin(), links.end());
 
-  bool broken = links.size() > 2;
+  // After a root ending in an assignment's block the links dedent back out of
+  // that block; parentheses could not hold it.
+  const bool after_block = ends_in_block_assignment(root);
+  bool broken = links.size() > 2 || after_block;
   uint32_t prev_end = root.span().end;
   for (const ChainLink& l : links) {
     if (broken) break;
@@ -193,9 +209,13 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
              format_call_args_marked(*l.args, l.trailing_comma, indent);
     }
   }
-  std::string out = wrap_if(in_paren_postfix(root), format_expr(root, false, indent));
-  std::string child = child_of(indent);
+  std::string out = wrap_if(!after_block && in_paren_postfix(root), format_expr(root, false, indent));
+  std::string child = after_block ? indent : child_of(indent);
   for (const ChainLink& l : links) {
+    if (!continues_line(l.name) && !after_block) {
+      out += format_member_segment("", l);
+      continue;
+    }
     out += '\n';
     out += format_member_segment(child, l);
   }
@@ -361,7 +381,7 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
   }
   // After a body that breaks, the comment would end a line the body printed
   // last and be filed there when read again; it goes above the body instead.
-  if (!trailing.empty() && has_newline(text)) leading += child + trailing + "\n";
+  if (!trailing.empty() && has_newline(text) && !operator_on_last_line(b)) leading += child + trailing + "\n";
   else if (!trailing.empty()) text += " " + trailing;
   if (breaks || has_newline(text)) return head + " =>\n" + leading + child + text;
   return head + " => " + text;

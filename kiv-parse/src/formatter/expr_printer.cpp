@@ -191,10 +191,13 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
   const bool after_block = ends_in_block_assignment(root);
   bool broken = links.size() > 2 || after_block;
   uint32_t prev_end = root.span().end;
+  bool prev_continues = true;
   for (const ChainLink& l : links) {
     if (broken) break;
-    if (on_different_lines(l.object_end, prev_end)) broken = true;
+    // A break before a link that stays on the line before is not kept.
+    if (prev_continues && on_different_lines(l.object_end, prev_end)) broken = true;
     prev_end = l.object_end;
+    prev_continues = continues_line(l.name);
   }
   if (!broken) {
     if (!has_breaking_lambda(node)) {

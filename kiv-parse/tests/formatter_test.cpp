@@ -214,6 +214,8 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"lambda as a then-branch before else", "val q = m > (if c then (() => 1) else 2)\n",
        "val q = m > (if c then (() => 1) else 2)\n"},
       {"leading minus over an assignment's block", "val q = -x =\n  a\n  b\n", "val q = - x =\n  a\n  b\n"},
+      {"comment after a lambda element", "val a = [\n  (x) => x, // c\n  2\n]\n",
+       "val a = [\n  (x) => x, // c\n  2\n]\n"},
   });
 }
 

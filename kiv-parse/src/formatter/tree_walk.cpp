@@ -227,9 +227,7 @@ class AnchorWalk {
       block(*b);
       return;
     }
-    // The body prints on a line of its own after `=>`, as a statement does.
-    const Span body = n.body->span();
-    anchors.push_back({body.start, body.end, !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()), true});
+    add(n.body->span(), !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()));
     expr(*n.body);
   }
   void node(const Expr::Array& n) {

@@ -29,6 +29,25 @@ bool binds_loosely(const Expr& e) {
          e.is<Expr::Has>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>();
 }
 
+// The operands an operator-like node prints around: `left` before its own text,
+// `last` at the end of it (what the node's text ends with).
+struct Operands {
+  const Expr* left = nullptr;
+  const Expr* last = nullptr;
+};
+
+Operands operands_of(const Expr& e) {
+  if (auto* b = e.as<Expr::Binary>()) return {b->left, b->right};
+  if (auto* c = e.as<Expr::Coalesce>()) return {c->left, c->right};
+  if (auto* u = e.as<Expr::Unary>()) return {nullptr, u->operand};
+  if (auto* t = e.as<Expr::Is>()) return {t->value, nullptr};
+  if (auto* t = e.as<Expr::Has>()) return {t->value, nullptr};
+  if (auto* a = e.as<Expr::Assign>()) return {nullptr, a->value};
+  if (auto* a = e.as<Expr::IndexAssign>()) return {nullptr, a->value};
+  if (auto* l = e.as<Expr::Lambda>()) return {nullptr, l->body};
+  return {};
+}
+
 }  // namespace
 
 // An assignment whose value is a block: only a last operand can hold one, and
@@ -45,20 +64,12 @@ bool Context::is_block_assignment(const Expr& e) const {
 // Answers are kept per node: every level of a long operator chain asks.
 bool Context::holds_block_assignment(const Expr& e) const {
   if (is_block_assignment(e)) return true;
-  const Expr* first = nullptr;
-  const Expr* second = nullptr;
-  if (auto* b = e.as<Expr::Binary>()) first = b->left, second = b->right;
-  else if (auto* c = e.as<Expr::Coalesce>()) first = c->left, second = c->right;
-  else if (auto* u = e.as<Expr::Unary>()) first = u->operand;
-  else if (auto* t = e.as<Expr::Is>()) first = t->value;
-  else if (auto* t = e.as<Expr::Has>()) first = t->value;
-  else if (auto* a = e.as<Expr::Assign>()) first = a->value;
-  else if (auto* a = e.as<Expr::IndexAssign>()) first = a->value;
-  else if (auto* l = e.as<Expr::Lambda>()) first = l->body;
-  else if (auto* b = e.as<Expr::Block>()) return block_holds_block_assignment(*b);
-  if (!first) return false;
+  if (auto* b = e.as<Expr::Block>()) return block_holds_block_assignment(*b);
+  const Operands parts = operands_of(e);
+  if (!parts.left && !parts.last) return false;
   if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
-  bool holds = holds_block_assignment(*first) || (second && holds_block_assignment(*second));
+  bool holds = (parts.left && holds_block_assignment(*parts.left)) ||
+               (parts.last && holds_block_assignment(*parts.last));
   holds_block_memo.emplace(&e, holds);
   return holds;
 }
@@ -84,13 +95,11 @@ bool Context::value_needs_own_block(const Expr& value) const {
 
 // An operand whose printed text ends inside an assignment's block: what follows
 // it must start a line of its own at the statement's indent, after the block.
+// (A block's own text ends with its result's line, never inside a nested block.)
 bool Context::ends_in_block_assignment(const Expr& e) const {
   if (is_block_assignment(e)) return true;
-  if (auto* b = e.as<Expr::Binary>()) return ends_in_block_assignment(*b->right);
-  if (auto* c = e.as<Expr::Coalesce>()) return ends_in_block_assignment(*c->right);
-  if (auto* u = e.as<Expr::Unary>()) return ends_in_block_assignment(*u->operand);
-  if (auto* l = e.as<Expr::Lambda>(); l && !l->body->is<Expr::Block>()) return ends_in_block_assignment(*l->body);
-  return false;
+  const Expr* last = operands_of(e).last;
+  return last && ends_in_block_assignment(*last);
 }
 
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,

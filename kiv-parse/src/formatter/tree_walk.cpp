@@ -134,7 +134,7 @@ class AnchorWalk {
     // The empty null the parser puts where a stray dedent stood prints nothing,
     // so a comment above it belongs to the statement after it.
     if (auto* x = s.as<Stmt::ExprStmt>(); x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
-    anchors.push_back({sp.start, sp.end, true, true});
+    add_statement(sp);
     if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
     else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);
     else if (auto* r = s.as<Stmt::Replace>()) expr(*r->value);
@@ -145,6 +145,7 @@ class AnchorWalk {
 
  private:
   void add(Span s, bool single_line) { anchors.push_back({s.start, s.end, single_line}); }
+  void add_statement(Span s) { anchors.push_back({s.start, s.end, true, true}); }
 
   static bool branch_single_line(const Expr& e) {
     if (!is_inline_safe(e)) return false;
@@ -159,8 +160,7 @@ class AnchorWalk {
   void block(const Expr::Block& b) {
     for (const Stmt& s : b.stmts) stmt(s);
     // The result prints on a line of its own, as a statement does.
-    const Span result = b.result->span();
-    anchors.push_back({result.start, result.end, true, true});
+    add_statement(b.result->span());
     expr(*b.result);
   }
 

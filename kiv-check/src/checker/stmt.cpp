@@ -135,7 +135,7 @@ Checked<TypedStmt> check_var(Checker& c, const parse::Stmt::Var& s) {
   return TypedStmt(TypedStmt::Var{std::string(s.name), std::get<TypedExpr>(std::move(value)), ty, id, s.span});
 }
 
-bool same_params(const std::vector<std::string>& kept, const parse::List<parse::Name>& written) {
+bool same_param_names(const std::vector<std::string>& kept, const parse::List<parse::Name>& written) {
   return std::equal(kept.begin(), kept.end(), written.begin(), written.end());
 }
 
@@ -143,7 +143,7 @@ bool same_params(const std::vector<std::string>& kept, const parse::List<parse::
 // resolved body, so a declaration costs no second copy of its parameter names.
 void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body) {
   TypeDeclEntry* entry = c.env.declared_types.find(s.name);
-  if (entry && same_params(entry->type_params, s.type_params)) {
+  if (entry && same_param_names(entry->type_params, s.type_params)) {
     entry->ty = std::move(body);
     return;
   }

@@ -37,6 +37,9 @@ void register_builtins(Checker& checker);
 std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& checker,
                                                                      const parse::Program& program);
 
+// What the module gives its importers; `types` is its finished table of declared types.
+ModuleSignatures collect_signatures(const CheckedProgram& program, TypeTable types);
+// The same over a copy of the checker's table, which stays in use.
 ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker& checker);
 
 // ---- passes ----

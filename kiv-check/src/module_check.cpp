@@ -34,14 +34,14 @@ ModuleCheck check_module(const parse::Program& program, const ModuleContext& con
   checker.allow_intrinsics = context.allow_intrinsics;
   auto result = check_program(checker, program);
   ModuleCheck out;
+  out.declared_types = TypeTable(std::move(checker.env.declared_types));
   if (auto* checked = std::get_if<CheckedProgram>(&result)) {
     out.succeeded = true;
-    out.signatures = collect_signatures(*checked, checker);
+    out.signatures = collect_signatures(*checked, out.declared_types);
     out.program = std::move(*checked);
   }
   out.diagnostics = std::move(checker.diagnostics);
   out.typed_spans = std::move(checker.typed_spans);
-  out.declared_types = std::move(checker.env.declared_types);
   return out;
 }
 

@@ -250,7 +250,7 @@ std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, 
   return out;
 }
 
-ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker& checker) {
+ModuleSignatures collect_signatures(const CheckedProgram& program, TypeTable types) {
   ModuleSignatures sig;
   std::vector<std::pair<std::string, std::vector<Signature>>> functions;
   for (const TypedStmt& s : program.stmts) {
@@ -272,9 +272,12 @@ ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker
     sig.values[name] = list.front().ty;
     sig.overloads[name] = std::move(list);
   }
-  sig.types.reserve(checker.env.declared_types.size());
-  for (const auto& [name, entry] : checker.env.declared_types) sig.types.try_emplace(name, entry);
+  sig.types = std::move(types);
   return sig;
+}
+
+ModuleSignatures collect_signatures(const CheckedProgram& program, const Checker& checker) {
+  return collect_signatures(program, TypeTable(checker.env.declared_types));
 }
 
 }  // namespace kiv::check

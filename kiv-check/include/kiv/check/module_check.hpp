@@ -11,6 +11,7 @@
 
 #include "kiv/check/ordered_map.hpp"
 #include "kiv/check/program.hpp"
+#include "kiv/check/type_table.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/parse/program.hpp"
@@ -36,7 +37,7 @@ struct ModuleCheck {
   bool succeeded = false;               // no diagnostic of severity error
   std::vector<Diagnostic> diagnostics;  // errors and warnings, in report order
   std::vector<TypedSpan> typed_spans;   // as recorded, whether or not the check succeeded
-  OrderedMap<TypeDeclEntry> declared_types;
+  TypeTable declared_types;               // the same table as signatures.types when it succeeded
   std::optional<CheckedProgram> program;  // when it succeeded
   ModuleSignatures signatures;            // what the module gives its importers; empty on failure
 };

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kiv/check/type_table.hpp"
 #include "kiv/check/typed.hpp"
 
 namespace kiv::check {
@@ -32,7 +33,7 @@ struct ReplacementMock {
 
 struct ModuleSignatures {
   std::unordered_map<std::string, Type> values;
-  std::unordered_map<std::string, TypeDeclEntry> types;
+  TypeTable types;
   std::unordered_map<std::string, std::vector<Signature>> overloads;
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace kiv::check {
 
@@ -64,10 +65,17 @@ class Rare {
 };
 
 struct TypeNode {
-  std::string text;  // literal text, opaque or alias name
-  TypeList items;    // tuple elements, union members, function parameters
-  TypeList parts;    // the inner type; a map's key and value; a function's result
-  RecordFields fields;
+  // The parts of the composite kinds: tuple elements, union members and
+  // function parameters in `items`; the inner type, a map's key and value or a
+  // function's result in `parts`.
+  struct Lists {
+    TypeList items;
+    TypeList parts;
+  };
+
+  // A node carries one payload at most, so the payloads share their storage
+  // and a node stays within the allocator's smallest-chunk classes.
+  std::variant<std::monostate, std::string, Lists, RecordFields> payload;
   // An IntLiteral's value, a TypeVar's id or a Function's count of required
   // parameters: one word serves the three kinds.
   int64_t number = 0;
@@ -77,6 +85,28 @@ struct TypeNode {
   TypeKind kind = TypeKind::Null;
   bool declared = false;
   bool sealed = false;
+
+  // Literal text, opaque or alias name.
+  const std::string& text() const {
+    static const std::string kNone;
+    const auto* t = std::get_if<std::string>(&payload);
+    return t ? *t : kNone;
+  }
+  const TypeList& items() const { return lists().items; }
+  const TypeList& parts() const { return lists().parts; }
+  const RecordFields& fields() const {
+    static const RecordFields kNone;
+    const auto* f = std::get_if<RecordFields>(&payload);
+    return f ? *f : kNone;
+  }
+  Lists& lists_to_fill() { return payload.emplace<Lists>(); }
+
+ private:
+  const Lists& lists() const {
+    static const Lists kNone;
+    const auto* l = std::get_if<Lists>(&payload);
+    return l ? *l : kNone;
+  }
 };
 
 namespace {
@@ -110,12 +140,12 @@ void append_wrapped(std::string& out, const char* open, const Type& inner, const
 
 void render_into(const TypeNode& n, std::string& out) {
   switch (n.kind) {
-    case TypeKind::StringLiteral: out += '"'; out += n.text; out += '"'; return;
+    case TypeKind::StringLiteral: out += '"'; out += n.text(); out += '"'; return;
     case TypeKind::IntLiteral: out += std::to_string(n.number); return;
-    case TypeKind::Array: append_type(n.parts[0], out); out += "[]"; return;
+    case TypeKind::Array: append_type(n.parts()[0], out); out += "[]"; return;
     case TypeKind::Tuple:
       out += '[';
-      append_joined(out, n.items, ", ");
+      append_joined(out, n.items(), ", ");
       out += ']';
       return;
     case TypeKind::Record:
@@ -123,17 +153,17 @@ void render_into(const TypeNode& n, std::string& out) {
         out += *name;
         return;
       }
-      if (n.fields.empty()) {
+      if (n.fields().empty()) {
         out += "{}";
         return;
       }
       out += "{ ";
-      for (std::size_t i = 0; i < n.fields.size(); ++i) {
+      for (std::size_t i = 0; i < n.fields().size(); ++i) {
         if (i) out += ", ";
         out += '"';
-        out += n.fields.at(i).first;
+        out += n.fields().at(i).first;
         out += "\": ";
-        append_type(n.fields.at(i).second, out);
+        append_type(n.fields().at(i).second, out);
       }
       out += " }";
       return;
@@ -142,25 +172,25 @@ void render_into(const TypeNode& n, std::string& out) {
         out += *name;
         return;
       }
-      append_wrapped(out, "{ ", n.parts[0], ": ");
-      append_wrapped(out, "", n.parts[1], " }");
+      append_wrapped(out, "{ ", n.parts()[0], ": ");
+      append_wrapped(out, "", n.parts()[1], " }");
       return;
-    case TypeKind::Union: append_joined(out, n.items, " | "); return;
+    case TypeKind::Union: append_joined(out, n.items(), " | "); return;
     case TypeKind::Function:
       out += '(';
-      for (std::size_t i = 0; i < n.items.size(); ++i) {
+      for (std::size_t i = 0; i < n.items().size(); ++i) {
         if (i) out += ", ";
-        append_type(n.items[i], out);
+        append_type(n.items()[i], out);
         if (i >= static_cast<std::size_t>(n.number)) out += '?';
       }
-      append_wrapped(out, ") => ", n.parts[0], "");
+      append_wrapped(out, ") => ", n.parts()[0], "");
       return;
-    case TypeKind::Iterator: append_wrapped(out, "Iterator<", n.parts[0], ">"); return;
-    case TypeKind::Shared: append_wrapped(out, "Shared<", n.parts[0], ">"); return;
-    case TypeKind::Stream: append_wrapped(out, "Stream<", n.parts[0], ">"); return;
-    case TypeKind::Promise: append_wrapped(out, "Promise<", n.parts[0], ">"); return;
+    case TypeKind::Iterator: append_wrapped(out, "Iterator<", n.parts()[0], ">"); return;
+    case TypeKind::Shared: append_wrapped(out, "Shared<", n.parts()[0], ">"); return;
+    case TypeKind::Stream: append_wrapped(out, "Stream<", n.parts()[0], ">"); return;
+    case TypeKind::Promise: append_wrapped(out, "Promise<", n.parts()[0], ">"); return;
     case TypeKind::Opaque:
-    case TypeKind::Alias: out += n.text; return;
+    case TypeKind::Alias: out += n.text(); return;
     case TypeKind::TypeVar:
       if (n.number == kAnyValId) {
         out += "AnyVal";
@@ -194,7 +224,7 @@ Type make(TypeNode&& node) { return TypeFactory::build(std::move(node)); }
 Type single(TypeKind kind, Type inner) {
   TypeNode n;
   n.kind = kind;
-  n.parts.push_back(std::move(inner));
+  n.lists_to_fill().parts.push_back(std::move(inner));
   return make(std::move(n));
 }
 
@@ -231,7 +261,7 @@ Type Type::plain(TypeKind kind) {
 Type Type::string_literal(std::string text) {
   TypeNode n;
   n.kind = TypeKind::StringLiteral;
-  n.text = std::move(text);
+  n.payload = std::move(text);
   return make(std::move(n));
 }
 
@@ -251,14 +281,14 @@ Type Type::promise(Type result) { return single(TypeKind::Promise, std::move(res
 Type Type::tuple(TypeList elements) {
   TypeNode n;
   n.kind = TypeKind::Tuple;
-  n.items = std::move(elements);
+  n.lists_to_fill().items = std::move(elements);
   return make(std::move(n));
 }
 
 Type Type::record(RecordFields fields, std::optional<std::string> name, bool declared, bool sealed) {
   TypeNode n;
   n.kind = TypeKind::Record;
-  n.fields = std::move(fields);
+  n.payload = std::move(fields);
   n.name.set(std::move(name));
   n.declared = declared;
   n.sealed = sealed;
@@ -268,7 +298,10 @@ Type Type::record(RecordFields fields, std::optional<std::string> name, bool dec
 Type Type::map(Type key, Type value, std::optional<std::string> name) {
   TypeNode n;
   n.kind = TypeKind::Map;
-  n.parts = {std::move(key), std::move(value)};
+  TypeList& parts = n.lists_to_fill().parts;
+  parts.reserve(2);
+  parts.push_back(std::move(key));
+  parts.push_back(std::move(value));
   n.name.set(std::move(name));
   return make(std::move(n));
 }
@@ -276,15 +309,16 @@ Type Type::map(Type key, Type value, std::optional<std::string> name) {
 Type Type::union_of(TypeList members) {
   TypeNode n;
   n.kind = TypeKind::Union;
-  n.items = std::move(members);
+  n.lists_to_fill().items = std::move(members);
   return make(std::move(n));
 }
 
 Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_t required) {
   TypeNode n;
   n.kind = TypeKind::Function;
-  n.items = std::move(params);
-  n.parts.push_back(std::move(ret));
+  TypeNode::Lists& lists = n.lists_to_fill();
+  lists.items = std::move(params);
+  lists.parts.push_back(std::move(ret));
   n.type_params.set(std::move(type_params));
   n.number = required;
   return make(std::move(n));
@@ -293,7 +327,7 @@ Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_
 Type Type::opaque(std::string name) {
   TypeNode n;
   n.kind = TypeKind::Opaque;
-  n.text = std::move(name);
+  n.payload = std::move(name);
   return make(std::move(n));
 }
 
@@ -307,25 +341,25 @@ Type Type::type_var(uint32_t id) {
 Type Type::alias(std::string name) {
   TypeNode n;
   n.kind = TypeKind::Alias;
-  n.text = std::move(name);
+  n.payload = std::move(name);
   return make(std::move(n));
 }
 
 TypeKind Type::kind() const { return node_->kind; }
 bool Type::is_any_val() const { return node_->kind == TypeKind::TypeVar && node_->number == kAnyValId; }
-const std::string& Type::text() const { return node_->text; }
+const std::string& Type::text() const { return node_->text(); }
 int64_t Type::int_value() const { return node_->kind == TypeKind::IntLiteral ? node_->number : 0; }
 uint32_t Type::var_id() const {
   return node_->kind == TypeKind::TypeVar ? static_cast<uint32_t>(node_->number) : 0;
 }
-const Type& Type::inner() const { return node_->parts.front(); }
-const RecordFields& Type::fields() const { return node_->fields; }
+const Type& Type::inner() const { return node_->parts().front(); }
+const RecordFields& Type::fields() const { return node_->fields(); }
 const std::optional<std::string>& Type::name() const { return node_->name.get(); }
 bool Type::declared() const { return node_->declared; }
 bool Type::sealed() const { return node_->sealed; }
-const Type& Type::key() const { return node_->parts[0]; }
-const Type& Type::value() const { return node_->parts[1]; }
-const Type& Type::ret() const { return node_->parts[0]; }
+const Type& Type::key() const { return node_->parts()[0]; }
+const Type& Type::value() const { return node_->parts()[1]; }
+const Type& Type::ret() const { return node_->parts()[0]; }
 const TypeParamIds& Type::type_params() const { return node_->type_params.get(); }
 uint32_t Type::required() const {
   return node_->kind == TypeKind::Function ? static_cast<uint32_t>(node_->number) : 0;
@@ -334,7 +368,7 @@ const std::string& Type::str() const {
   return node_->display.get([this] { return render(*node_); });
 }
 
-const TypeList& Type::items() const { return node_->items; }
+const TypeList& Type::items() const { return node_->items(); }
 
 namespace {
 
@@ -364,14 +398,14 @@ bool Type::eq(const Type& other) const {
   switch (a.kind) {
     case TypeKind::StringLiteral:
     case TypeKind::Opaque:
-    case TypeKind::Alias: return a.text == b.text;
+    case TypeKind::Alias: return a.text() == b.text();
     case TypeKind::IntLiteral: case TypeKind::TypeVar: return a.number == b.number;
-    case TypeKind::Record: return fields_eq(a.fields, b.fields);
+    case TypeKind::Record: return fields_eq(a.fields(), b.fields());
     case TypeKind::Function:
-      return a.number == b.number && items_eq(a.items, b.items) && items_eq(a.parts, b.parts);
-    case TypeKind::Tuple: case TypeKind::Union: return items_eq(a.items, b.items);
+      return a.number == b.number && items_eq(a.items(), b.items()) && items_eq(a.parts(), b.parts());
+    case TypeKind::Tuple: case TypeKind::Union: return items_eq(a.items(), b.items());
     case TypeKind::Array: case TypeKind::Map: case TypeKind::Iterator: case TypeKind::Shared:
-    case TypeKind::Stream: case TypeKind::Promise: return items_eq(a.parts, b.parts);
+    case TypeKind::Stream: case TypeKind::Promise: return items_eq(a.parts(), b.parts());
     default: return true;
   }
 }

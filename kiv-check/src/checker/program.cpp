@@ -47,7 +47,7 @@ namespace {
 // A copy of the table per generic declaration made checking quadratic.
 class TypeParamScope {
  public:
-  explicit TypeParamScope(Env& env) : env_(env) {}
+  TypeParamScope(Env& env, std::size_t count) : env_(env) { shadowed_.reserve(count); }
   TypeParamScope(const TypeParamScope&) = delete;
   TypeParamScope& operator=(const TypeParamScope&) = delete;
 
@@ -86,7 +86,7 @@ Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& para
     if (e.hint) d = std::move(d).with_hint(*e.hint);
     return d;
   };
-  TypeParamScope scope(c.env);
+  TypeParamScope scope(c.env, params.size());
   for (parse::Name p : params) scope.define(p, type_param_alias(c, p));
   return convert(resolve_type_spanned(body, c.env));
 }
@@ -107,7 +107,7 @@ bool is_number_name(const parse::TypeExpr* ty) {
 
 void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
   std::vector<std::pair<std::string, uint32_t>> generics;
-  std::optional<TypeParamScope> scope(std::in_place, c.env);
+  std::optional<TypeParamScope> scope(std::in_place, c.env, lambda.type_params.size());
   for (parse::Name p : lambda.type_params) {
     uint32_t id = c.next_generic_id++;
     scope->define(p, Type::type_var(id));

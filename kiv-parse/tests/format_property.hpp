@@ -27,10 +27,14 @@ inline std::vector<std::string> comment_texts(const std::string& text) {
 }
 
 // The first broken property, or "" when all hold. Inputs with parse errors
-// are refused, which is tested on its own.
-inline std::string format_property_failure(const std::string& text) {
+// are refused, which is tested on its own. The formatter checks its own output
+// and leaves a text it cannot print faithfully as it is; for known inputs that
+// refusal is a fault of the printers too, unless the caller takes it through
+// `refused`.
+inline std::string format_property_failure(const std::string& text, bool* refused = nullptr) {
   FormatResult once = format_source(text);
-  if (!once.ok) return "";
+  if (once.unfaithful && refused) *refused = true;
+  if (!once.ok) return once.unfaithful && !refused ? "formatter refused a text that parses" : "";
   bool clean_in = false, clean_out = false;
   std::string before = tree_shape(text, clean_in);
   std::string after = tree_shape(once.text, clean_out);

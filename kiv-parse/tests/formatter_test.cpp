@@ -65,6 +65,28 @@ TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
   EXPECT_TRUE(format_source("val s = \"${f(a, b)} and ${ {\"k\": 1} }\"\n").ok);
 }
 
+// Texts the printers still get wrong (found by fuzzing): printed, each would
+// regroup statements or move a comment on the next pass. The formatter checks
+// its output and leaves them as written.
+TEST(FormatSource, RefusesWhatItCannotPrintFaithfully) {
+  const std::string texts[] = {
+      std::string("v=\"${()=>\n  & \"u\x01~\"\n"),
+      std::string("\"${(\x1d=\n=>)=>"),
+      std::string("s=\n l\x13=()=>\n.\0", 14),
+      std::string("()=>if\na then e\n%l//"),
+      std::string("if a then\x0f\x18\n.p(\x90=>).p//"),
+  };
+  for (const std::string& text : texts) {
+    FormatResult r = format_source(text);
+    EXPECT_FALSE(r.ok) << text;
+    EXPECT_TRUE(r.unfaithful) << text;
+    EXPECT_TRUE(r.text.empty()) << text;
+    ASSERT_EQ(r.diagnostics.size(), 1u) << text;
+    EXPECT_EQ(r.diagnostics[0].message,
+              "the formatter could not print this program faithfully; the text is left as written");
+  }
+}
+
 TEST(FormatSource, FileLevelLayout) {
   run_cases({
       {"empty file", "", ""},

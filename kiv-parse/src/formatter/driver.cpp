@@ -2,6 +2,7 @@
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <cstring>
 #include <set>
 #include <span>
@@ -11,6 +12,7 @@
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "parser/parser.hpp"
+#include "same_tree.hpp"
 
 namespace kiv::parse {
 
@@ -22,23 +24,63 @@ using fmt::CommentState;
 using fmt::Context;
 using fmt::PendingLine;
 
-FormatResult format_source(std::string_view text) {
+namespace {
+
+// One run of the printers over one text, with what the check of its output reads.
+struct Printed {
+  FormatResult result;
+  Program program;
+  std::optional<Formatter> formatter;  // when the text parsed
+};
+
+Printed print_source(std::string_view text) {
   // One checked view of the text serves the lexer and the printers.
   SourceText source_text(text);
   lex::LexedSource source = lex::lex(source_text, 0);
   std::vector<lex::Comment> comments = std::move(source.comments);
   Parser parser(std::move(source));
-  Program program = parser.parse_module();
-  FormatResult result;
+  Printed printed;
+  printed.program = parser.parse_module();
+  FormatResult& result = printed.result;
   if (!parser.diagnostics.empty() || !parser.hole_diagnostics.empty()) {
     result.diagnostics = std::move(parser.diagnostics);
     result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
-    return result;
+    return printed;
   }
-  Formatter f = Formatter::with_comments(std::move(source_text), std::move(comments));
-  result.text = f.format_module(program);
+  printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments));
+  result.text = printed.formatter->format_module(printed.program);
   result.ok = true;
-  return result;
+  return printed;
+}
+
+std::vector<std::string_view> sorted_comment_texts(const Formatter& f) {
+  std::vector<std::string_view> texts;
+  texts.reserve(f.comments.size());
+  for (const lex::Comment& c : f.comments) texts.push_back(c.text);
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// The output must read back as the same program with the same comments, and
+// print as itself. The printers are checked rather than trusted: a text they
+// would spoil is left as the user wrote it.
+bool prints_faithfully(const Printed& first) {
+  Printed again = print_source(first.result.text);
+  return again.result.ok && again.result.text == first.result.text &&
+         fmt::same_tree(first.program, again.program) &&
+         sorted_comment_texts(*first.formatter) == sorted_comment_texts(*again.formatter);
+}
+
+}  // namespace
+
+FormatResult format_source(std::string_view text) {
+  Printed printed = print_source(text);
+  if (!printed.result.ok || prints_faithfully(printed)) return std::move(printed.result);
+  FormatResult refused;
+  refused.unfaithful = true;
+  refused.diagnostics.push_back(Diagnostic::error(
+      "the formatter could not print this program faithfully; the text is left as written", Span{}));
+  return refused;
 }
 
 namespace {
@@ -266,9 +308,9 @@ bool trailing_comment_stays(const std::string& text, const std::string& comment)
   if (self_check_depth > 0) return true;
   std::string candidate = text + " " + comment + "\n";
   ++self_check_depth;
-  FormatResult again = format_source(candidate);
+  Printed again = print_source(candidate);
   --self_check_depth;
-  return again.ok && again.text == candidate;
+  return again.result.ok && again.result.text == candidate;
 }
 
 // At the start of a line a minus is an operator, so a statement that begins

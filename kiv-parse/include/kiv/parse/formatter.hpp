@@ -1,7 +1,8 @@
 #pragma once
 
 // The formatter: canonical source text for a Kiv program. It takes no options;
-// a text with parse errors is refused with the parser's diagnostics.
+// a text with parse errors is refused with the parser's diagnostics, and a text
+// it cannot print faithfully is refused with a diagnostic that says so.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,9 @@ struct FormatResult {
   bool ok = false;
   std::string text;          // the formatted text when ok
   Diagnostics diagnostics;   // the parser's diagnostics when not ok
+  // Not ok although the text parsed: the printed text would not have read back
+  // as the same program with the same comments, or would not print as itself.
+  bool unfaithful = false;
 };
 
 FormatResult format_source(std::string_view text);

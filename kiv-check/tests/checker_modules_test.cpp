@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checker_harness.hpp"
+#include "kiv/check/module_check.hpp"
 
 namespace kiv::check::testing {
 namespace {
@@ -50,6 +51,31 @@ TEST(CheckerModules, ImportedValuesOverloadsAndTypesResolve) {
   install(wrong_checker, "./lib", sig);
   EXPECT_EQ(run_check(wrong, wrong_checker).diagnostics,
             std::vector<std::string>{"error `show`: no matching overload for `show(Boolean)`"});
+}
+
+// A check's declared types reach its result whether or not it succeeds; its
+// importers get them only from a check that succeeded, with their parameters.
+TEST(CheckerModules, DeclaredTypesReachTheResultAndOnlySucceededSignatures) {
+  auto names = [](const TypeTable& table) {
+    std::vector<std::string> out;
+    for (const auto& [name, entry] : table) out.push_back(name + "/" + std::to_string(entry.type_params.size()));
+    return out;
+  };
+  const std::vector<std::string> declared{"Box/1", "Pair/2"};
+  const char* good = "type Box<T> = { \"value\": T }\ntype Pair<A, B> = { \"a\": A, \"b\": Box<B> }\n";
+  parse::Program ok_program = parse_source(good);
+  ModuleCheck ok = check_module(ok_program, {});
+  ASSERT_TRUE(ok.succeeded);
+  EXPECT_EQ(names(ok.declared_types), declared);
+  EXPECT_EQ(names(ok.signatures.types), declared);
+  ASSERT_NE(ok.signatures.types.find("Pair"), nullptr);
+  EXPECT_EQ(ok.signatures.types.find("Pair")->ty.str(), "{ \"a\": A, \"b\": { \"value\": B } }");
+
+  parse::Program bad_program = parse_source(std::string(good) + "val x: Box<Int32> = 1\n");
+  ModuleCheck bad = check_module(bad_program, {});
+  EXPECT_FALSE(bad.succeeded);
+  EXPECT_EQ(names(bad.declared_types), declared);
+  EXPECT_TRUE(bad.signatures.types.empty());
 }
 
 }  // namespace

@@ -66,15 +66,16 @@ TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
 }
 
 // Texts the printers still get wrong (found by fuzzing): printed, each would
-// regroup statements or move a comment on the next pass. The formatter checks
+// regroup statements or move a comment on the next pass, or the index would
+// take the assignment's block in parentheses. The formatter checks
 // its output and leaves them as written.
 TEST(FormatSource, RefusesWhatItCannotPrintFaithfully) {
   const std::string texts[] = {
       std::string("v=\"${()=>\n  & \"u\x01~\"\n"),
       std::string("\"${(\x1d=\n=>)=>"),
       std::string("s=\n l\x13=()=>\n.\0", 14),
-      std::string("()=>if\na then e\n%l//"),
       std::string("if a then\x0f\x18\n.p(\x90=>).p//"),
+      std::string("v=n=\n x y\nis F[0]"),
   };
   for (const std::string& text : texts) {
     FormatResult r = format_source(text);
@@ -194,6 +195,9 @@ TEST(FormatRulings, NoCommentIsLost) {
        "val f = (a) =>\n  // inside\n  if c then\n    f()\n  val z = 1\n  null\n", false},
       {"comment after a lambda body inside arguments", "g(\n  (x) => y // c\n)\n",
        "g(x =>\n  y // c\n)\n"},
+      // The lambda's body is the first anchor after the comment, but the chain starts first.
+      {"comment above a chain statement with a lambda argument", "// c\nd\n  .m((f) => x)\n  .m\n",
+       "// c\nd\n  .m(f => x)\n  .m\n"},
   });
 }
 
@@ -238,6 +242,15 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"leading minus over an assignment's block", "val q = -x =\n  a\n  b\n", "val q = - x =\n  a\n  b\n"},
       {"comment after a lambda element", "val a = [\n  (x) => x, // c\n  2\n]\n",
        "val a = [\n  (x) => x, // c\n  2\n]\n"},
+      {"operator after a lambda body holding an assignment's block", "()=>val y=\n y a\n%v",
+       "() =>\n  val y =\n    y\n    a\n  null\n% v\n"},
+      {"leading minus over a branch holding an assignment's block", "-if a then i=\n n n",
+       "- if a then\n  i =\n    n\n    n\nelse\n  null\n"},
+      {"prefix over a match subject holding an assignment's block", "!match!e=\n e E",
+       "!match !e =\n  e\n  E\n"},
+      // A lambda argument earlier on the line would take the comment and print it below.
+      {"comment after a chain on a lambda argument in a branch", "if b then\n  m((f) => x).a // c\n",
+       "if b then\n  m(f => x).a // c\n"},
   });
 }
 

@@ -34,6 +34,9 @@ struct Anchor {
   uint32_t end = 0;
   bool single_line = false;
   bool statement = false;
+  // Where the construct's text begins, left of `start` for a chain or call:
+  // of the constructs on one line, the one that begins first takes its comment.
+  uint32_t left = 0;
 };
 
 struct CommentState {

@@ -53,12 +53,20 @@ Printed print_source(std::string_view text) {
   return printed;
 }
 
-std::vector<std::string_view> sorted_comment_texts(const Formatter& f) {
-  std::vector<std::string_view> texts;
-  texts.reserve(f.comments.size());
-  for (const lex::Comment& c : f.comments) texts.push_back(c.text);
-  std::sort(texts.begin(), texts.end());
-  return texts;
+// The same comment texts, in any order; printed in source order, as they
+// mostly are, they compare without sorting.
+bool same_comments(const std::vector<lex::Comment>& a, const std::vector<lex::Comment>& b) {
+  if (a.size() != b.size()) return false;
+  auto same_text = [](const lex::Comment& x, const lex::Comment& y) { return x.text == y.text; };
+  if (std::equal(a.begin(), a.end(), b.begin(), same_text)) return true;
+  auto sorted_texts = [](const std::vector<lex::Comment>& comments) {
+    std::vector<std::string_view> texts;
+    texts.reserve(comments.size());
+    for (const lex::Comment& c : comments) texts.push_back(c.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  return sorted_texts(a) == sorted_texts(b);
 }
 
 // The output must read back as the same program with the same comments, and
@@ -68,7 +76,7 @@ bool prints_faithfully(const Printed& first) {
   Printed again = print_source(first.result.text);
   return again.result.ok && again.result.text == first.result.text &&
          fmt::same_tree(first.program, again.program) &&
-         sorted_comment_texts(*first.formatter) == sorted_comment_texts(*again.formatter);
+         same_comments(first.formatter->comments, again.formatter->comments);
 }
 
 }  // namespace
@@ -178,6 +186,17 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   };
   std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
   AnchorCursor cursor(anchors);
+  // Statements whose text begins left of their anchor (chains, calls): a
+  // comment right above one belongs to it, not to an anchor inside it.
+  std::vector<std::pair<uint32_t, uint32_t>> heads;  // (head, key), by head
+  for (const Anchor& a : anchors)
+    if (a.statement && a.left < a.start) heads.emplace_back(a.left, a.start);
+  std::sort(heads.begin(), heads.end());
+  auto statement_below = [&heads](uint32_t pos, uint32_t before) -> std::optional<uint32_t> {
+    auto it = std::upper_bound(heads.begin(), heads.end(), std::make_pair(pos, UINT32_MAX));
+    if (it == heads.end() || it->first >= before) return std::nullopt;
+    return it->second;
+  };
   auto line_index = [&lines](uint64_t pos) { return lines.line_of(pos); };
   // A comment above a hugged literal body goes with the statement that holds it.
   auto leading_key = [&hugged](const Anchor& next) {
@@ -191,7 +210,8 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
         state.leftover.push_back(c);
         continue;
       }
-      file(leading_key(*next), true, c);
+      auto below = statement_below(c.span.end, next->start);
+      file(below ? *below : leading_key(*next), true, c);
       continue;
     }
     uint32_t line = line_index(c.span.start);
@@ -211,8 +231,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
         if (a.statement) best = &a;
         continue;
       }
-      if (!best || a.start < best->start || (a.start == best->start && a.end > best->end))
-        best = &a;
+      if (!best || a.left < best->left || (a.left == best->left && a.end > best->end)) best = &a;
     }
     if (best && !trailing_keys.count(best->start)) {
       file(best->start, false, c);
@@ -380,11 +399,6 @@ std::string Formatter::format_module(const Program& program) const {
       lines.emplace_back();
     }
     std::string leading = ctx.leading_comments_text(key, "");
-    // Above an expression whose left operand holds an anchor the comments would
-    // be filed there when read again; the check below moves them after it.
-    auto* expr_stmt = s.as<Stmt::ExprStmt>();
-    bool leading_moved = !leading.empty() && expr_stmt && fmt::has_anchor_before_start(*expr_stmt->expr);
-    if (leading_moved) leading.clear();
     if (!leading.empty()) {
       fmt::flush_statement_group(group, lines);
       strip_trailing_newlines(leading);
@@ -401,7 +415,7 @@ std::string Formatter::format_module(const Program& program) const {
     if (!expected.empty() &&
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
-      hide_comments(ctx.comments, keyed, from, to, leading_moved ? UINT32_MAX : key);
+      hide_comments(ctx.comments, keyed, from, to, key);
       ctx.clear_memo();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();

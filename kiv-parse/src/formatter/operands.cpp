@@ -65,6 +65,15 @@ bool Context::is_block_assignment(const Expr& e) const {
 bool Context::holds_block_assignment(const Expr& e) const {
   if (is_block_assignment(e)) return true;
   if (auto* b = e.as<Expr::Block>()) return block_holds_block_assignment(*b);
+  if (auto* i = e.as<Expr::If>())
+    return holds_block_assignment(*i->condition) || holds_block_assignment(*i->then_branch) ||
+           holds_block_assignment(*i->else_branch);
+  if (auto* m = e.as<Expr::Match>()) {
+    if (holds_block_assignment(*m->subject)) return true;
+    for (const MatchArm& a : m->arms)
+      if ((a.guard && holds_block_assignment(*a.guard)) || holds_block_assignment(*a.body)) return true;
+    return false;
+  }
   const Operands parts = operands_of(e);
   if (!parts.left && !parts.last) return false;
   if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
@@ -96,10 +105,14 @@ bool Context::value_needs_own_block(const Expr& value) const {
 // An operand whose printed text ends inside an assignment's block: what follows
 // it must start a line of its own at the statement's indent, after the block.
 // (A block's own text ends with its result's line, never inside a nested block.)
+// A lambda body holding such a block prints bare and indented below the head,
+// so what follows the lambda must leave that body too.
 bool Context::ends_in_block_assignment(const Expr& e) const {
   if (is_block_assignment(e)) return true;
   const Expr* last = operands_of(e).last;
-  return last && ends_in_block_assignment(*last);
+  if (!last) return false;
+  if (auto* body = last->as<Expr::Block>(); body && e.is<Expr::Lambda>()) return block_holds_block_assignment(*body);
+  return ends_in_block_assignment(*last);
 }
 
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,

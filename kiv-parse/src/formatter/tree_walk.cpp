@@ -133,19 +133,26 @@ class AnchorWalk {
     Span sp = s.span();
     // The empty null the parser puts where a stray dedent stood prints nothing,
     // so a comment above it belongs to the statement after it.
-    if (auto* x = s.as<Stmt::ExprStmt>(); x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
-    add_statement(sp);
+    auto* x = s.as<Stmt::ExprStmt>();
+    if (x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
+    add_statement(sp, x ? leftmost_start(*x->expr) : sp.start);
     if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
     else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);
     else if (auto* r = s.as<Stmt::Replace>()) expr(*r->value);
-    else if (auto* x = s.as<Stmt::ExprStmt>()) expr(*x->expr);
+    else if (x) expr(*x->expr);
     else if (auto* f = s.as<Stmt::ForeignImport>())
       for (const ForeignBinding& b : f->bindings) add(b.span, true);
   }
 
  private:
-  void add(Span s, bool single_line) { anchors.push_back({s.start, s.end, single_line}); }
-  void add_statement(Span s) { anchors.push_back({s.start, s.end, true, true}); }
+  void add(Span s, bool single_line) { anchors.push_back({s.start, s.end, single_line, false, s.start}); }
+  void add(const Expr& e, bool single_line) {
+    Span s = e.span();
+    anchors.push_back({s.start, s.end, single_line, false, std::min(s.start, leftmost_start(e))});
+  }
+  void add_statement(Span s, uint32_t head) {
+    anchors.push_back({s.start, s.end, true, true, std::min(s.start, head)});
+  }
 
   static bool branch_single_line(const Expr& e) {
     if (!is_inline_safe(e)) return false;
@@ -160,7 +167,7 @@ class AnchorWalk {
   void block(const Expr::Block& b) {
     for (const Stmt& s : b.stmts) stmt(s);
     // The result prints on a line of its own, as a statement does.
-    add_statement(b.result->span());
+    add_statement(b.result->span(), leftmost_start(*b.result));
     expr(*b.result);
   }
 
@@ -208,7 +215,7 @@ class AnchorWalk {
     expr(*n.condition);
     const Expr::If* cur = &n;
     for (;;) {
-      add(cur->then_branch->span(), branch_single_line(*cur->then_branch));
+      add(*cur->then_branch, branch_single_line(*cur->then_branch));
       expr(*cur->then_branch);
       const Expr* e = cur->else_branch;
       if (auto* next = e->as<Expr::If>()) {
@@ -216,7 +223,7 @@ class AnchorWalk {
         cur = next;
         continue;
       }
-      add(e->span(), branch_single_line(*e));
+      add(*e, branch_single_line(*e));
       expr(*e);
       break;
     }
@@ -227,12 +234,12 @@ class AnchorWalk {
       block(*b);
       return;
     }
-    add(n.body->span(), !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()));
+    add(*n.body, !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()));
     expr(*n.body);
   }
   void node(const Expr::Array& n) {
     for (const ArrayElement& el : n.elements) {
-      add(el.expr->span(), branch_single_line(*el.expr));
+      add(*el.expr, branch_single_line(*el.expr));
       expr(*el.expr);
     }
   }

@@ -88,9 +88,42 @@ class TreePair {
   bool stmt_node(const Stmt::ExprStmt& x, const Stmt& b) { return expr(x.expr, same_kind(x, b).expr); }
 
   static bool names(List<Name> a, List<Name> b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+  static bool types(List<TypeExpr*> a, List<TypeExpr*> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TypeExpr* x, const TypeExpr* y) { return type(x, y); });
+  }
   static bool type(const TypeExpr* a, const TypeExpr* b) {
     if (!a || !b) return a == b;
-    return fmt_type(*a) == fmt_type(*b);
+    if (a->node.index() != b->node.index()) return false;
+    return std::visit([&](const auto& x) { return type_node(x, *b->as<std::decay_t<decltype(x)>>()); }, a->node);
+  }
+  static bool type_node(const TypeExpr::Named& x, const TypeExpr::Named& y) { return x.name == y.name; }
+  static bool type_node(const TypeExpr::Generic& x, const TypeExpr::Generic& y) {
+    return x.name == y.name && types(x.args, y.args);
+  }
+  static bool type_node(const TypeExpr::Array& x, const TypeExpr::Array& y) { return type(x.element, y.element); }
+  static bool type_node(const TypeExpr::Tuple& x, const TypeExpr::Tuple& y) { return types(x.elements, y.elements); }
+  static bool type_node(const TypeExpr::Union& x, const TypeExpr::Union& y) { return types(x.members, y.members); }
+  static bool type_node(const TypeExpr::Intersection& x, const TypeExpr::Intersection& y) {
+    return types(x.members, y.members);
+  }
+  static bool type_node(const TypeExpr::Function& x, const TypeExpr::Function& y) {
+    return types(x.params, y.params) && type(x.result, y.result);
+  }
+  static bool type_node(const TypeExpr::Record& x, const TypeExpr::Record& y) {
+    return std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
+                      [](const TypeRecordField& p, const TypeRecordField& q) {
+                        return p.key == q.key && type(p.ty, q.ty);
+                      });
+  }
+  static bool type_node(const TypeExpr::IndexSignature& x, const TypeExpr::IndexSignature& y) {
+    return type(x.key, y.key) && type(x.value, y.value);
+  }
+  static bool type_node(const TypeExpr::StringLiteral& x, const TypeExpr::StringLiteral& y) { return x.text == y.text; }
+  static bool type_node(const TypeExpr::IntLiteral& x, const TypeExpr::IntLiteral& y) { return x.value == y.value; }
+  static bool type_node(const TypeExpr::KeyOf& x, const TypeExpr::KeyOf& y) { return type(x.operand, y.operand); }
+  static bool type_node(const TypeExpr::IndexedAccess& x, const TypeExpr::IndexedAccess& y) {
+    return type(x.object, y.object) && type(x.index, y.index);
   }
   static bool pattern(const Pattern* a, const Pattern* b) {
     if (!a || !b) return a == b;

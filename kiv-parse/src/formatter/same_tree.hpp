@@ -2,7 +2,7 @@
 
 // Whether two parsed programs are the same tree, spans aside. `null` statements
 // do not count, nor a block that holds nothing else around its result: the
-// formatter drops those on purpose. Types and patterns compare as printed.
+// formatter drops those on purpose. Patterns compare as printed.
 
 #include "kiv/parse/program.hpp"
 

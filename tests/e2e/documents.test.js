@@ -74,6 +74,17 @@ test('an untitled document gets diagnostics and formatting of broken text is nul
   await ed.stop();
 });
 
+test('formatting a text the formatter cannot print faithfully is null', async () => {
+  const ed = new Editor();
+  await ed.initialize(null);
+  const uri = 'untitled:Untitled-3';
+  // It parses, but printed, the index would take the assignment's block in parentheses.
+  await ed.open(uri, 'v=n=\n x y\nis F[0]\n');
+  await ed.diagnosticsFor(uri);
+  assert.equal(await ed.format(uri), null);
+  await ed.stop();
+});
+
 test('formatting replaces the whole document with the formatted text', async () => {
   const ed = new Editor();
   await ed.initialize(null);

@@ -78,6 +78,11 @@ bool is_inline_safe(const Expr& e);
 bool reaches_call(const Expr& e);
 const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
+// A statement's comment key (an expression's anchor, a declaration's keyword)
+// and where its text begins; a `null` statement prints nothing.
+uint32_t stmt_key(const Stmt& s);
+uint32_t stmt_head(const Stmt& s);
+bool is_null_stmt(const Stmt& s);
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e);
 bool in_paren_postfix(const Expr& e);
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts);
@@ -187,6 +192,7 @@ struct Context {
   bool block_holds_block_assignment(const Expr::Block& b) const;
   bool operator_on_last_line(const Expr& result);
   std::string operator_after(const Expr& left, const std::string& indent) const;
+  bool shares_line_with_previous(uint32_t head) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,

@@ -2,8 +2,8 @@
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
 #include <bit>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -23,6 +23,9 @@ using fmt::Comment;
 using fmt::CommentState;
 using fmt::Context;
 using fmt::PendingLine;
+using fmt::is_null_stmt;
+using fmt::stmt_head;
+using fmt::stmt_key;
 
 namespace {
 
@@ -244,21 +247,6 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   fmt::sort_by_key(keyed);
   state.filed = fmt::FiledComments(keyed);
   return state;
-}
-
-uint32_t stmt_key(const Stmt& s) {
-  if (auto* x = s.as<Stmt::ExprStmt>()) return x->expr->span().start;
-  return s.span().start;
-}
-
-uint32_t stmt_head(const Stmt& s) {
-  if (auto* x = s.as<Stmt::ExprStmt>()) return fmt::leftmost_start(*x->expr);
-  return s.span().start;
-}
-
-bool is_null_stmt(const Stmt& s) {
-  auto* x = s.as<Stmt::ExprStmt>();
-  return x && x->expr->is<Expr::NullLit>();
 }
 
 KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_t from) {

@@ -1,6 +1,8 @@
 // A walk over two trees at once that stops at the first difference.
 #include "same_tree.hpp"
 
+#include "context.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <variant>
@@ -9,11 +11,6 @@
 
 namespace kiv::parse::fmt {
 namespace {
-
-bool is_null_stmt(const Stmt& s) {
-  auto* x = s.as<Stmt::ExprStmt>();
-  return x && x->expr && x->expr->is<Expr::NullLit>();
-}
 
 // Statements without the `null` ones, which the formatter drops.
 template <class F>

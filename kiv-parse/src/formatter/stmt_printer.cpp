@@ -156,15 +156,13 @@ std::string Context::format_stmt_inline(const Stmt& s) {
 void Context::push_statement(const Stmt& s, const std::string& indent,
                              std::vector<PendingLine>& group, std::vector<std::string>& lines,
                              bool& first) {
+  if (is_null_stmt(s)) return;
   auto* x = s.as<Stmt::ExprStmt>();
-  if (x && x->expr->is<Expr::NullLit>()) return;
-  uint32_t key = x ? x->expr->span().start : s.span().start;
-  uint32_t fallback = x ? leftmost_start(*x->expr) : s.span().start;
-  // A statement sharing its line with the one before has no line above it of
-  // its own, so a blank line there is the earlier statement's.
-  bool shares_line = previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, fallback);
+  uint32_t key = stmt_key(s);
+  uint32_t head = stmt_head(s);
+  bool shares_line = shares_line_with_previous(head);
   previous_statement_key = key;
-  if (!first && !shares_line && blank_line_before(first_leading_comment_start(key, fallback))) {
+  if (!first && !shares_line && blank_line_before(first_leading_comment_start(key, head))) {
     flush_statement_group(group, lines);
     lines.emplace_back();
   }
@@ -195,14 +193,11 @@ void Context::push_statement(const Stmt& s, const std::string& indent,
   first = false;
 }
 
-namespace {
-
-uint32_t stmt_comment_key(const Stmt& s) {
-  auto* x = s.as<Stmt::ExprStmt>();
-  return x ? x->expr->span().start : s.span().start;
+// A statement sharing its line with the one before has no line above it of
+// its own, so a blank line there is the earlier statement's.
+bool Context::shares_line_with_previous(uint32_t head) const {
+  return previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, head);
 }
-
-}  // namespace
 
 // A result like `(if …\n…) / x` whose left operand breaks: above it, its
 // comment would be filed inside that operand when read again; at the end of the
@@ -222,7 +217,7 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   // Comments filed at the block itself (a branch that is a block starts where
   // its first line does) go above that line, unless a statement claims them.
   bool own_key_claimed = b.result->span().start == b.span.start;
-  for (const Stmt& s : b.stmts) own_key_claimed = own_key_claimed || stmt_comment_key(s) == b.span.start;
+  for (const Stmt& s : b.stmts) own_key_claimed = own_key_claimed || stmt_key(s) == b.span.start;
   if (!own_key_claimed) {
     std::string own = leading_comments_text(b.span.start, indent);
     strip_trailing_newlines(own);
@@ -236,13 +231,9 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   // A placeholder result can share its position with a statement of the block,
   // whose comments are printed already.
   bool shared = false;
-  for (const Stmt& s : b.stmts) {
-    auto* x = s.as<Stmt::ExprStmt>();
-    shared = shared || (x ? x->expr->span().start : s.span().start) == key;
-  }
+  for (const Stmt& s : b.stmts) shared = shared || stmt_key(s) == key;
   const uint32_t result_start = leftmost_start(result);
-  bool shares_line = previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, result_start);
-  if (!first && !shares_line && blank_line_before(first_leading_comment_start(key, result_start)))
+  if (!first && !shares_line_with_previous(result_start) && blank_line_before(first_leading_comment_start(key, result_start)))
     lines.emplace_back();
   std::string leading = shared ? std::string() : leading_comments_above(result, indent);
   if (!leading.empty()) {

@@ -91,6 +91,21 @@ const Expr& leftmost_operand(const Expr& e) {
 
 uint32_t leftmost_start(const Expr& e) { return leftmost_operand(e).span().start; }
 
+uint32_t stmt_key(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return x->expr->span().start;
+  return s.span().start;
+}
+
+uint32_t stmt_head(const Stmt& s) {
+  if (auto* x = s.as<Stmt::ExprStmt>()) return leftmost_start(*x->expr);
+  return s.span().start;
+}
+
+bool is_null_stmt(const Stmt& s) {
+  auto* x = s.as<Stmt::ExprStmt>();
+  return x && x->expr && x->expr->is<Expr::NullLit>();
+}
+
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) {
   const Expr* right = &e;
   for (;;) {
@@ -133,13 +148,12 @@ class AnchorWalk {
     Span sp = s.span();
     // The empty null the parser puts where a stray dedent stood prints nothing,
     // so a comment above it belongs to the statement after it.
-    auto* x = s.as<Stmt::ExprStmt>();
-    if (x && x->expr->is<Expr::NullLit>() && sp.empty()) return;
-    add_statement(sp, x ? leftmost_start(*x->expr) : sp.start);
+    if (is_null_stmt(s) && sp.empty()) return;
+    add_statement(sp, stmt_head(s));
     if (auto* v = s.as<Stmt::Val>()) expr(*v->value);
     else if (auto* var = s.as<Stmt::Var>()) expr(*var->value);
     else if (auto* r = s.as<Stmt::Replace>()) expr(*r->value);
-    else if (x) expr(*x->expr);
+    else if (auto* x = s.as<Stmt::ExprStmt>()) expr(*x->expr);
     else if (auto* f = s.as<Stmt::ForeignImport>())
       for (const ForeignBinding& b : f->bindings) add(b.span, true);
   }

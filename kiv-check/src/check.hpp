@@ -61,6 +61,9 @@ std::optional<std::string> mismatch_detail(const Checker& checker, const Type& s
 
 // ---- statements and expressions ----
 Checked<TypedStmt> check_stmt(Checker& checker, const parse::Stmt& stmt);
+// Resolves a declaration's body into its table entry, found first at `position`.
+std::optional<Diagnostic> declare_type(Checker& checker, const parse::Stmt::TypeDecl& decl,
+                                       std::size_t position = static_cast<std::size_t>(-1));
 Checked<TypedExpr> infer_expr(Checker& checker, const parse::Expr& expr);
 Checked<TypedExpr> check_expr(Checker& checker, const parse::Expr& expr, const Type& expected);
 Checked<TypedExpr> infer_identifier(Checker& checker, std::string_view name, Span span);

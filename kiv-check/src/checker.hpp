@@ -126,6 +126,14 @@ struct Checker {
   mutable OrderedMap<const parse::TypeExpr*> type_decl_exprs;
   // Top-level statements whose declarations type_decl_exprs has yet to take in.
   mutable const parse::List<parse::Stmt>* unindexed_type_decls = nullptr;
+  // The program's top-level declarations in order, each with where its entry
+  // sits in the table: later passes neither walk every statement again nor
+  // search the table for the entry.
+  struct ProgramTypeDecl {
+    const parse::Stmt::TypeDecl* decl;
+    std::size_t position;
+  };
+  std::vector<ProgramTypeDecl> program_type_decls;
   // One Alias node per type-parameter name, shared by every declaration that
   // uses the name, so resolved bodies do not each carry their own copies.
   std::unordered_map<std::string, Type> type_param_aliases;

@@ -152,8 +152,8 @@ void Env::update_type_by_id(uint64_t id, Type ty) {
   }
 }
 
-void Env::define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty) {
-  declared_types.insert_or_assign(std::string(name), TypeDeclEntry{std::move(type_params), std::move(ty)});
+std::size_t Env::define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty) {
+  return declared_types.insert_or_assign(std::string(name), TypeDeclEntry{std::move(type_params), std::move(ty)});
 }
 
 const TypeDeclEntry* Env::lookup_type_decl(std::string_view name) const { return declared_types.find(name); }

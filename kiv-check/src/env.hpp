@@ -68,7 +68,8 @@ class Env {
   void update_type(std::string_view name, Type ty);
   void update_type_by_id(uint64_t id, Type ty);
 
-  void define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty);
+  // The entry's position in declared_types.
+  std::size_t define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty);
   const TypeDeclEntry* lookup_type_decl(std::string_view name) const;
 
   // A TypeVar with the next fresh id.

@@ -79,8 +79,14 @@ struct TypeNode {
   // An IntLiteral's value, a TypeVar's id or a Function's count of required
   // parameters: one word serves the three kinds.
   int64_t number = 0;
-  Rare<std::optional<std::string>> name;
-  Rare<TypeParamIds> type_params;
+  // A record's or map's name and a generic function's type parameters share
+  // one out-of-line slot: few nodes carry either, and none carries both.
+  struct Extras {
+    std::optional<std::string> name;
+    TypeParamIds type_params;
+    explicit operator bool() const { return name.has_value() || type_params.has_value(); }
+  };
+  Rare<Extras> extras;
   LazyText display;
   TypeKind kind = TypeKind::Null;
   bool declared = false;
@@ -100,6 +106,19 @@ struct TypeNode {
     return f ? *f : kNone;
   }
   Lists& lists_to_fill() { return payload.emplace<Lists>(); }
+
+  const std::optional<std::string>& name() const { return extras.get().name; }
+  const TypeParamIds& type_params() const { return extras.get().type_params; }
+  void set_name(std::optional<std::string> name) {
+    Extras e = extras.get();
+    e.name = std::move(name);
+    extras.set(std::move(e));
+  }
+  void set_type_params(TypeParamIds ids) {
+    Extras e = extras.get();
+    e.type_params = std::move(ids);
+    extras.set(std::move(e));
+  }
 
  private:
   const Lists& lists() const {
@@ -149,7 +168,7 @@ void render_into(const TypeNode& n, std::string& out) {
       out += ']';
       return;
     case TypeKind::Record:
-      if (const auto& name = n.name.get()) {
+      if (const auto& name = n.name()) {
         out += *name;
         return;
       }
@@ -168,7 +187,7 @@ void render_into(const TypeNode& n, std::string& out) {
       out += " }";
       return;
     case TypeKind::Map:
-      if (const auto& name = n.name.get()) {
+      if (const auto& name = n.name()) {
         out += *name;
         return;
       }
@@ -211,6 +230,10 @@ std::string render(const TypeNode& n) {
 }
 
 }  // namespace
+
+// With its shared count beside it a node takes one 112-byte chunk; a program's
+// nodes are most of what its check keeps.
+static_assert(sizeof(TypeNode) <= 88);
 
 struct TypeFactory {
   static Type build(TypeNode&& node) {
@@ -289,7 +312,7 @@ Type Type::record(RecordFields fields, std::optional<std::string> name, bool dec
   TypeNode n;
   n.kind = TypeKind::Record;
   n.payload = std::move(fields);
-  n.name.set(std::move(name));
+  n.set_name(std::move(name));
   n.declared = declared;
   n.sealed = sealed;
   return make(std::move(n));
@@ -302,7 +325,7 @@ Type Type::map(Type key, Type value, std::optional<std::string> name) {
   parts.reserve(2);
   parts.push_back(std::move(key));
   parts.push_back(std::move(value));
-  n.name.set(std::move(name));
+  n.set_name(std::move(name));
   return make(std::move(n));
 }
 
@@ -319,7 +342,7 @@ Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_
   TypeNode::Lists& lists = n.lists_to_fill();
   lists.items = std::move(params);
   lists.parts.push_back(std::move(ret));
-  n.type_params.set(std::move(type_params));
+  n.set_type_params(std::move(type_params));
   n.number = required;
   return make(std::move(n));
 }
@@ -354,13 +377,13 @@ uint32_t Type::var_id() const {
 }
 const Type& Type::inner() const { return node_->parts().front(); }
 const RecordFields& Type::fields() const { return node_->fields(); }
-const std::optional<std::string>& Type::name() const { return node_->name.get(); }
+const std::optional<std::string>& Type::name() const { return node_->name(); }
 bool Type::declared() const { return node_->declared; }
 bool Type::sealed() const { return node_->sealed; }
 const Type& Type::key() const { return node_->parts()[0]; }
 const Type& Type::value() const { return node_->parts()[1]; }
 const Type& Type::ret() const { return node_->parts()[0]; }
-const TypeParamIds& Type::type_params() const { return node_->type_params.get(); }
+const TypeParamIds& Type::type_params() const { return node_->type_params(); }
 uint32_t Type::required() const {
   return node_->kind == TypeKind::Function ? static_cast<uint32_t>(node_->number) : 0;
 }
@@ -424,7 +447,7 @@ Type Type::with_sealed(bool sealed) const {
 
 Type Type::with_type_params(TypeParamIds ids) const {
   TypeNode n = *node_;
-  n.type_params.set(std::move(ids));
+  n.set_type_params(std::move(ids));
   return make(std::move(n));
 }
 
@@ -438,7 +461,7 @@ Type function_type(TypeList params, Type ret) {
 Type with_type_name(Type type, const std::string& name) {
   if (!type.is(TypeKind::Record) && !type.is(TypeKind::Map)) return type;
   TypeNode n = *type.node();
-  n.name.set(name);
+  n.set_name(name);
   return make(std::move(n));
 }
 

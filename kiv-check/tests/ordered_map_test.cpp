@@ -33,7 +33,7 @@ void expect_same(const OrderedMap<int>& map, const Model& model, const std::vect
 
 // Random inserts, replacements and erasures, newest and older entries alike,
 // across the size where lookups switch from a scan to the index; the map must
-// agree with a plain list at every step.
+// agree with a plain list at every step, and an insert tells where its key is.
 TEST(OrderedMap, AgreesWithAListUnderRandomEdits) {
   std::mt19937 rng(7);
   std::vector<std::string> keys;
@@ -53,7 +53,11 @@ TEST(OrderedMap, AgreesWithAListUnderRandomEdits) {
         EXPECT_EQ(map.erase(key), it != model.end()) << key;
         if (it != model.end()) model.erase(it);
       } else {
-        map.insert_or_assign(key, step);
+        std::size_t position = map.insert_or_assign(key, step);
+        ASSERT_EQ(map.at(position).first, key);
+        // A kept position finds the entry directly; a stale one falls back to the key.
+        EXPECT_EQ(map.find(key, position), map.find(key));
+        EXPECT_EQ(map.find(key, position + 1), map.find(key));
         if (it != model.end()) it->second = step;
         else model.emplace_back(key, step);
       }

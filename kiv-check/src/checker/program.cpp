@@ -25,18 +25,18 @@ constexpr std::size_t kTypeParamRoom = 64;
 }  // namespace
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
-  std::size_t count = 0;
-  for (const parse::Stmt& stmt : stmts) count += stmt.is<parse::Stmt::TypeDecl>();
+  auto& decls = c.program_type_decls;
+  decls.clear();
+  for (const parse::Stmt& stmt : stmts)
+    if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>()) decls.push_back({decl, 0});
   // Room beyond the declarations for the type parameters each one defines while
   // it resolves, so the first of them does not move the whole table.
-  c.env.declared_types.reserve(c.env.declared_types.size() + count + kTypeParamRoom);
+  c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
   c.index_written_type_decls();
   c.unindexed_type_decls = &stmts;
-  for (const parse::Stmt& stmt : stmts) {
-    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
-    if (!decl) continue;
-    std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
-    c.env.define_type_decl(decl->name, std::move(params), Type::alias(std::string(decl->name)));
+  for (Checker::ProgramTypeDecl& d : decls) {
+    std::vector<std::string> params(d.decl->type_params.begin(), d.decl->type_params.end());
+    d.position = c.env.define_type_decl(d.decl->name, std::move(params), Type::alias(std::string(d.decl->name)));
   }
 }
 
@@ -180,10 +180,10 @@ std::string overload_link_name(std::string_view name, const TypeList& params, ui
 
 namespace {
 
-void collect_exported_types(Checker& c, const parse::List<parse::Stmt>& stmts, CheckedProgram& out) {
-  for (const parse::Stmt& stmt : stmts) {
-    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
-    if (!decl || !decl->exported) continue;
+void collect_exported_types(Checker& c, CheckedProgram& out) {
+  for (const Checker::ProgramTypeDecl& d : c.program_type_decls) {
+    const parse::Stmt::TypeDecl* decl = d.decl;
+    if (!decl->exported) continue;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     std::optional<Type> resolved;
     if (params.empty()) {
@@ -200,23 +200,29 @@ void collect_exported_types(Checker& c, const parse::List<parse::Stmt>& stmts, C
   }
 }
 
+// Declarations first, then the other statements in order. A declaration adds
+// no typed statement: it has no value, and a program of many declarations
+// would otherwise carry a placeholder for each.
 void run_statements(Checker& c, const parse::Program& program, std::vector<TypedStmt>& out) {
-  std::vector<const parse::Stmt*> order;
-  for (const parse::Stmt& s : program.stmts)
-    if (s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
-  for (const parse::Stmt& s : program.stmts)
-    if (!s.is<parse::Stmt::TypeDecl>()) order.push_back(&s);
-  out.reserve(out.size() + order.size());
   std::size_t scopes = c.env.scope_count();
   std::size_t marks = c.function_scope_marks.size();
   std::size_t frames = c.local_frames.size();
-  for (const parse::Stmt* s : order) {
-    auto typed = check_stmt(c, *s);
-    if (failed(typed)) c.diagnostics.push_back(std::get<Diagnostic>(std::move(typed)));
-    else out.push_back(std::get<TypedStmt>(std::move(typed)));
+  auto restore = [&] {
     c.env.truncate_scopes(scopes);
     if (c.function_scope_marks.size() > marks) c.function_scope_marks.resize(marks);
     if (c.local_frames.size() > frames) c.local_frames.resize(frames);
+  };
+  for (const Checker::ProgramTypeDecl& d : c.program_type_decls) {
+    if (auto error = declare_type(c, *d.decl, d.position)) c.diagnostics.push_back(std::move(*error));
+    restore();
+  }
+  out.reserve(out.size() + program.stmts.size() - c.program_type_decls.size());
+  for (const parse::Stmt& s : program.stmts) {
+    if (s.is<parse::Stmt::TypeDecl>()) continue;
+    auto typed = check_stmt(c, s);
+    if (failed(typed)) c.diagnostics.push_back(std::get<Diagnostic>(std::move(typed)));
+    else out.push_back(std::get<TypedStmt>(std::move(typed)));
+    restore();
   }
 }
 
@@ -236,7 +242,7 @@ std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, 
   run_statements(c, program, out.stmts);
   for (const Diagnostic& d : c.diagnostics)
     if (d.is_error()) return c.diagnostics;
-  collect_exported_types(c, program.stmts, out);
+  collect_exported_types(c, out);
   for (const auto& [id, name] : c.intrinsics) out.intrinsics.insert(name);
   out.foreign_bindings = c.foreign_bindings;
   out.span = program.span;

@@ -141,8 +141,8 @@ bool same_param_names(const std::vector<std::string>& kept, const parse::List<pa
 
 // The entry registered for the declaration keeps its parameters and takes the
 // resolved body, so a declaration costs no second copy of its parameter names.
-void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body) {
-  TypeDeclEntry* entry = c.env.declared_types.find(s.name);
+void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body, std::size_t position) {
+  TypeDeclEntry* entry = c.env.declared_types.find(s.name, position);
   if (entry && same_param_names(entry->type_params, s.type_params)) {
     entry->ty = std::move(body);
     return;
@@ -152,9 +152,7 @@ void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body) {
 }
 
 Checked<TypedStmt> check_type_decl(Checker& c, const parse::Stmt::TypeDecl& s) {
-  auto r = resolve_type_decl(c, s.type_params, *s.ty);
-  if (failed(r)) return std::get<Diagnostic>(std::move(r));
-  set_type_decl_body(c, s, std::get<Type>(std::move(r)));
+  if (auto error = declare_type(c, s)) return std::move(*error);
   return TypedStmt(TypedStmt::Expr{TypedExpr(TypedExpr::NullLit{Span{0, 0, 0}})});
 }
 
@@ -171,6 +169,13 @@ Checked<TypedStmt> check_expr_stmt(Checker& c, const parse::Stmt::ExprStmt& s) {
 }
 
 }  // namespace
+
+std::optional<Diagnostic> declare_type(Checker& c, const parse::Stmt::TypeDecl& s, std::size_t position) {
+  auto r = resolve_type_decl(c, s.type_params, *s.ty);
+  if (failed(r)) return std::get<Diagnostic>(std::move(r));
+  set_type_decl_body(c, s, std::get<Type>(std::move(r)), position);
+  return std::nullopt;
+}
 
 Checked<TypedStmt> check_stmt(Checker& c, const parse::Stmt& stmt) {
   using S = parse::Stmt;

@@ -26,17 +26,25 @@ class OrderedMap {
     std::size_t i = position(key);
     return i == npos ? nullptr : &entries_[i].second;
   }
+  // The value at `hint` when that entry holds `key`, else the one found by key:
+  // a caller that kept an entry's position skips the index.
+  V* find(std::string_view key, std::size_t hint) {
+    if (hint < entries_.size() && entries_[hint].first == key) return &entries_[hint].second;
+    return find(key);
+  }
   bool contains(std::string_view key) const { return position(key) != npos; }
 
-  void insert_or_assign(std::string key, V value) {
+  // The key's position, which stays while no earlier key is erased.
+  std::size_t insert_or_assign(std::string key, V value) {
     std::size_t i = position(key);
     if (i != npos) {
       entries_[i].second = std::move(value);
-      return;
+      return i;
     }
     entries_.emplace_back(std::move(key), std::move(value));
     if (indexed()) add_to_index(entries_.size() - 1);
     else if (entries_.size() > kLinearLimit) rebuild_index();
+    return entries_.size() - 1;
   }
 
   // Removes the key; the other entries keep their order.
@@ -76,20 +84,26 @@ class OrderedMap {
   static constexpr std::size_t kLinearLimit = 8;
 
   // The index is an open-addressed table probed linearly: each slot holds the
-  // upper half of a key's hash and its entry's position plus one (0 is empty).
-  // Kept at most half full, it costs a few bytes an entry and no allocation
-  // per key, so large maps (a program's declared types) stay compact.
+  // lower half of a key's hash and its entry's position plus one (0 is empty).
+  // The lower half decides the home slot, so moving slots when a key goes
+  // never reads another entry's key to hash it again. It costs a few bytes an
+  // entry and no allocation per key, so large maps (a program's declared
+  // types) stay compact.
   using Slot = uint64_t;
 
+  // At most 70% full: probes stay short, and the table stays small enough to
+  // keep in cache for a program's thousands of declared types.
+  static bool roomy(std::size_t n, std::size_t slots) { return 10 * n <= 7 * slots; }
   static std::size_t slot_count_for(std::size_t n) {
     std::size_t count = 16;
-    while (count < 2 * n) count *= 2;
+    while (!roomy(n, count)) count *= 2;
     return count;
   }
   static uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  static Slot make_slot(uint64_t hash, std::size_t entry) { return (hash >> 32 << 32) | (entry + 1); }
+  static Slot make_slot(uint64_t hash, std::size_t entry) { return (hash << 32) | (entry + 1); }
   static std::size_t entry_of(Slot s) { return static_cast<std::size_t>(s & 0xFFFFFFFFu) - 1; }
-  static bool hash_matches(Slot s, uint64_t hash) { return (s >> 32) == (hash >> 32); }
+  static bool hash_matches(Slot s, uint64_t hash) { return (s >> 32) == (hash & 0xFFFFFFFFu); }
+  std::size_t home_of(Slot s) const { return static_cast<std::size_t>(s >> 32) & mask(); }
 
   bool indexed() const { return !slots_.empty(); }
   std::size_t mask() const { return slots_.size() - 1; }
@@ -117,7 +131,7 @@ class OrderedMap {
   }
 
   void add_to_index(std::size_t entry) {
-    if (2 * entries_.size() > slots_.size()) {
+    if (!roomy(entries_.size(), slots_.size())) {
       rebuild_index();
       return;
     }
@@ -131,7 +145,7 @@ class OrderedMap {
     std::size_t hole = h & mask();
     while (entry_of(slots_[hole]) != entry) hole = (hole + 1) & mask();
     for (std::size_t next = (hole + 1) & mask(); slots_[next] != 0; next = (next + 1) & mask()) {
-      std::size_t home = hash_of(entries_[entry_of(slots_[next])].first) & mask();
+      std::size_t home = home_of(slots_[next]);
       // The slot may move into the hole when its home is not in (hole, next].
       bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
       if (stays) continue;

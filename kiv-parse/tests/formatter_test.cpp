@@ -74,8 +74,6 @@ TEST(FormatSource, RefusesWhatItCannotPrintFaithfully) {
       std::string("v=\"${()=>\n  & \"u\x01~\"\n"),
       std::string("\"${(\x1d=\n=>)=>"),
       std::string("s=\n l\x13=()=>\n.\0", 14),
-      std::string("if a then\x0f\x18\n.p(\x90=>).p//"),
-      std::string("v=n=\n x y\nis F[0]"),
   };
   for (const std::string& text : texts) {
     FormatResult r = format_source(text);
@@ -198,6 +196,11 @@ TEST(FormatRulings, NoCommentIsLost) {
       // The lambda's body is the first anchor after the comment, but the chain starts first.
       {"comment above a chain statement with a lambda argument", "// c\nd\n  .m((f) => x)\n  .m\n",
        "// c\nd\n  .m(f => x)\n  .m\n"},
+      // So does a block's result: the comment stayed out of it and went below the statement.
+      {"comment above a chain result with a lambda argument", "val v =\n  c\n  // k\n  d\n    .m((f) => x)\n    .m\n",
+       "val v =\n  c\n  // k\n  d\n    .m(f => x)\n    .m\n"},
+      {"comment after a broken chain result with a lambda argument", "if b then n n\n .p(f=>x) .m // c\n",
+       "if b then\n  n\n  // c\n  n\n    .p(f => x)\n    .m\n"},
   });
 }
 
@@ -248,6 +251,8 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
        "- if a then\n  i =\n    n\n    n\nelse\n  null\n"},
       {"prefix over a match subject holding an assignment's block", "!match!e=\n e E",
        "!match !e =\n  e\n  E\n"},
+      // The index follows the test's type, so it applies to the whole assignment.
+      {"index after a test over an assignment's block", "v=n=\n x y\nis F[0]", "v = n =\n  x\n  y\nis F[0]\n"},
       // A lambda argument earlier on the line would take the comment and print it below.
       {"comment after a chain on a lambda argument in a branch", "if b then\n  m((f) => x).a // c\n",
        "if b then\n  m(f => x).a // c\n"},

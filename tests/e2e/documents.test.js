@@ -78,8 +78,8 @@ test('formatting a text the formatter cannot print faithfully is null', async ()
   const ed = new Editor();
   await ed.initialize(null);
   const uri = 'untitled:Untitled-3';
-  // It parses, but printed, the index would take the assignment's block in parentheses.
-  await ed.open(uri, 'v=n=\n x y\nis F[0]\n');
+  // It parses, but printed, the newline inside the open hole would regroup its statements.
+  await ed.open(uri, 'v="${()=>\n  & "u\x01~"\n');
   await ed.diagnosticsFor(uri);
   assert.equal(await ed.format(uri), null);
   await ed.stop();

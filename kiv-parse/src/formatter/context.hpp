@@ -131,7 +131,8 @@ struct Context {
   bool blank_line_before(uint32_t pos) const;
   bool blank_after_leading_comments(uint32_t key, uint32_t head) const;
   bool on_different_lines(uint32_t a, uint32_t b) const { return line_of(a) != line_of(b); }
-  std::string leading_comments_text(uint32_t pos, std::string_view indent) const;
+  // The leading comments filed at `pos` that start before `before`.
+  std::string leading_comments_text(uint32_t pos, std::string_view indent, uint32_t before = UINT32_MAX) const;
   // The leading comments of `e` where printing them above it reads back, else
   // empty: the statement's comment check then moves them below the statement.
   std::string leading_comments_above(const Expr& e, std::string_view indent) const;

@@ -34,13 +34,14 @@ bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
   return line_of(head) > line_of(list.back().span.start) + 1;
 }
 
-std::string Context::leading_comments_text(uint32_t pos, std::string_view indent) const {
+std::string Context::leading_comments_text(uint32_t pos, std::string_view indent, uint32_t before) const {
   if (!visible(pos)) return {};
   std::span<const Comment> list = comments.leading_at(pos);
   if (list.empty()) return {};
   std::string out;
   const Comment* prev = nullptr;
   for (const Comment& c : list) {
+    if (c.span.start >= before) break;
     if (prev && line_of(c.span.start) > line_of(prev->span.start) + 1) out += '\n';
     out += indent;
     out += c.text;
@@ -50,10 +51,15 @@ std::string Context::leading_comments_text(uint32_t pos, std::string_view indent
   return out;
 }
 
+// When an anchor inside `e` starts before `e` does (a chain or an operator
+// whose left part holds a lambda or a branch), only the comments written above
+// its first line are its own; one written inside it goes where the
+// statement's check puts it.
 std::string Context::leading_comments_above(const Expr& e, std::string_view indent) const {
   uint32_t pos = e.span().start;
-  if (!has_comment_at(pos) || has_anchor_before_start(e)) return {};
-  return leading_comments_text(pos, indent);
+  if (!has_comment_at(pos)) return {};
+  uint32_t before = has_anchor_before_start(e) ? leftmost_start(e) : UINT32_MAX;
+  return leading_comments_text(pos, indent, before);
 }
 
 std::string Context::trailing_comment_text(uint32_t pos) const {

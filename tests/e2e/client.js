@@ -2,6 +2,7 @@
 // every notification the server sends.
 'use strict';
 const { spawn } = require('node:child_process');
+const { after } = require('node:test');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,9 +12,16 @@ const lsp = require('vscode-languageserver-protocol');
 
 const SERVER = process.env.KIV_LSP || path.join(__dirname, '..', '..', 'build', 'bin', 'kiv-lsp');
 
+// A test that fails before it stops its editor leaves that server running, and
+// the server's pipes would keep this file's process alive until the run times out.
+const running = new Set();
+after(() => { for (const proc of running) proc.kill('SIGKILL'); });
+
 class Editor {
   constructor() {
     this.proc = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+    running.add(this.proc);
+    this.proc.on('exit', () => running.delete(this.proc));
     this.stderr = '';
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));

@@ -71,14 +71,11 @@ std::string generate_generic_decls(int count) {
   return out;
 }
 
-// Seconds per check of each declaration count, one sample per check.
-std::map<int64_t, std::vector<double>>& generic_decl_samples() {
-  static std::map<int64_t, std::vector<double>> samples;
-  return samples;
-}
-
-void BM_CheckGenericTypeDecls(benchmark::State& state) {
-  std::string src = generate_generic_decls(static_cast<int>(state.range(0)));
+kiv::parse::ParseResult parse_generic_decls(int count) {
+  static std::map<int, std::string> sources;  // the parse refers to its text
+  auto [it, fresh] = sources.try_emplace(count);
+  if (fresh) it->second = generate_generic_decls(count);
+  const std::string& src = it->second;
   kiv::parse::ParseResult parsed = kiv::parse::parse_text(src);
   kiv::check::ModuleCheck first = kiv::check::check_module(parsed.program, {});
   if (!parsed.diagnostics.empty() || !first.diagnostics.empty()) {
@@ -86,18 +83,26 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
     std::fprintf(stderr, "generated program does not check: %s at %u\n", d.message.c_str(), d.span.start);
     std::exit(1);
   }
-  std::vector<double>& samples = generic_decl_samples()[state.range(0)];
-  for (auto _ : state) {
-    // What a server waits for on each edit: the check with its result, and
-    // letting go of that result when the next one replaces it.
-    auto start = std::chrono::steady_clock::now();
-    {
-      kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
-      benchmark::DoNotOptimize(result);
-    }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    samples.push_back(took.count());
+  return parsed;
+}
+
+// What a server waits for on each edit: the check with its result, and
+// letting go of that result when the next one replaces it.
+double seconds_to_check(const kiv::parse::Program& program) {
+  auto start = std::chrono::steady_clock::now();
+  {
+    kiv::check::ModuleCheck result = kiv::check::check_module(program, {});
+    benchmark::DoNotOptimize(result);
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool generic_decls_ran = false;
+
+void BM_CheckGenericTypeDecls(benchmark::State& state) {
+  kiv::parse::ParseResult parsed = parse_generic_decls(static_cast<int>(state.range(0)));
+  generic_decls_ran = true;
+  for (auto _ : state) benchmark::DoNotOptimize(seconds_to_check(parsed.program));
   state.counters["decls"] = static_cast<double>(state.range(0));
   state.counters["us_per_decl"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                      benchmark::Counter::kIsIterationInvariantRate |
@@ -105,13 +110,20 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Four times the declarations should take at most four times as long.
+// Four times the declarations should take at most four times as long. The two
+// sizes take turns, four small checks to a large one, so both meet the same
+// load on a shared machine.
 void print_generic_decl_ratio() {
-  auto& samples = generic_decl_samples();
-  if (!samples.count(5000) || !samples.count(20000)) return;
-  double small = kiv::bench::percentile(samples[5000], 0.5), large = kiv::bench::percentile(samples[20000], 0.5);
-  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu checks)\n",
-              large / small, samples[5000].size(), samples[20000].size());
+  if (!generic_decls_ran) return;
+  kiv::parse::ParseResult small = parse_generic_decls(5000), large = parse_generic_decls(20000);
+  std::vector<double> small_times, large_times;
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 0; i < 4; ++i) small_times.push_back(seconds_to_check(small.program));
+    large_times.push_back(seconds_to_check(large.program));
+  }
+  double ratio = kiv::bench::percentile(large_times, 0.5) / kiv::bench::percentile(small_times, 0.5);
+  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu interleaved checks)\n",
+              ratio, small_times.size(), large_times.size());
 }
 
 }  // namespace

@@ -13,11 +13,9 @@ void Checker::define_builtin(std::string_view name, Type ty) {
 }
 
 void Checker::index_written_type_decls() const {
-  if (!unindexed_type_decls) return;
-  for (const parse::Stmt& stmt : *unindexed_type_decls)
-    if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>())
-      type_decl_exprs.insert_or_assign(std::string(decl->name), decl->ty);
-  unindexed_type_decls = nullptr;
+  if (!type_decls_unindexed) return;
+  for (const ProgramTypeDecl& d : program_type_decls) type_decl_exprs.insert_or_assign(std::string(d.decl->name), d.decl->ty);
+  type_decls_unindexed = false;
 }
 
 const parse::TypeExpr* Checker::written_type_decl(std::string_view name) const {

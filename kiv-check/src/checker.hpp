@@ -120,12 +120,12 @@ struct Checker {
   // The written body of a declared type name, or null. Only error messages ask,
   // so the table is filled from the program's statements on the first question.
   const parse::TypeExpr* written_type_decl(std::string_view name) const;
-  // Takes the pending statements' declarations into type_decl_exprs.
+  // Takes program_type_decls into type_decl_exprs.
   void index_written_type_decls() const;
   // Valid while the checked program lives.
   mutable OrderedMap<const parse::TypeExpr*> type_decl_exprs;
-  // Top-level statements whose declarations type_decl_exprs has yet to take in.
-  mutable const parse::List<parse::Stmt>* unindexed_type_decls = nullptr;
+  // Whether type_decl_exprs has yet to take in program_type_decls.
+  mutable bool type_decls_unindexed = false;
   // The program's top-level declarations in order, each with where its entry
   // sits in the table: later passes neither walk every statement again nor
   // search the table for the entry.

@@ -110,17 +110,19 @@ struct TypeNode {
   const std::optional<std::string>& name() const { return extras.get().name; }
   const TypeParamIds& type_params() const { return extras.get().type_params; }
   void set_name(std::optional<std::string> name) {
-    Extras e = extras.get();
-    e.name = std::move(name);
-    extras.set(std::move(e));
+    edit_extras([&](Extras& e) { e.name = std::move(name); });
   }
   void set_type_params(TypeParamIds ids) {
-    Extras e = extras.get();
-    e.type_params = std::move(ids);
-    extras.set(std::move(e));
+    edit_extras([&](Extras& e) { e.type_params = std::move(ids); });
   }
 
  private:
+  template <class Edit>
+  void edit_extras(Edit edit) {
+    Extras e = extras.get();
+    edit(e);
+    extras.set(std::move(e));
+  }
   const Lists& lists() const {
     static const Lists kNone;
     const auto* l = std::get_if<Lists>(&payload);

@@ -25,15 +25,16 @@ constexpr std::size_t kTypeParamRoom = 64;
 }  // namespace
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  // Declarations registered earlier keep their written bodies.
+  c.index_written_type_decls();
   auto& decls = c.program_type_decls;
   decls.clear();
   for (const parse::Stmt& stmt : stmts)
     if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>()) decls.push_back({decl, 0});
+  c.type_decls_unindexed = true;
   // Room beyond the declarations for the type parameters each one defines while
   // it resolves, so the first of them does not move the whole table.
   c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
-  c.index_written_type_decls();
-  c.unindexed_type_decls = &stmts;
   for (Checker::ProgramTypeDecl& d : decls) {
     std::vector<std::string> params(d.decl->type_params.begin(), d.decl->type_params.end());
     d.position = c.env.define_type_decl(d.decl->name, std::move(params), Type::alias(std::string(d.decl->name)));

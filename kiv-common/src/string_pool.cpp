@@ -67,7 +67,9 @@ void StringPool::grow_table() {
   }
 }
 
-std::string_view StringPool::intern(std::string_view text) {
+std::string_view StringPool::intern(std::string_view text) { return intern_numbered(text).text; }
+
+StringPool::Numbered StringPool::intern_numbered(std::string_view text) {
   if (text.empty()) return {};
   if ((table_used_ + 1) * 2 > table_.size()) grow_table();
   const std::size_t mask = table_.size() - 1;
@@ -76,12 +78,12 @@ std::string_view StringPool::intern(std::string_view text) {
   for (; table_[i].data != nullptr; i = (i + 1) & mask) {
     const Slot& s = table_[i];
     if (s.hash == hash && s.size == text.size() && std::memcmp(s.data, text.data(), text.size()) == 0)
-      return {s.data, s.size};
+      return {{s.data, s.size}, s.number, false};
   }
   std::string_view stored = store(text);
-  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash};
-  ++table_used_;
-  return stored;
+  const auto number = static_cast<uint32_t>(table_used_++);
+  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash, number};
+  return {stored, number, true};
 }
 
 void StringPool::absorb(StringPool&& other) {

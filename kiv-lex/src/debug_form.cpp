@@ -107,11 +107,11 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
   switch (token.kind) {
     case TokenKind::StringLit:
     case TokenKind::Ident:
-      return name + "(" + debug_quoted(token.text()) + ")";
+      return name + "(" + debug_quoted(source.text(token)) + ")";
     case TokenKind::IntLit:
-      return name + "(" + std::to_string(token.int_value) + ", " + suffix_debug(token) + ")";
+      return name + "(" + std::to_string(source.int_value(token)) + ", " + suffix_debug(token) + ")";
     case TokenKind::FloatLit:
-      return name + "(" + debug_float(token.float_value) + ", " + suffix_debug(token) + ")";
+      return name + "(" + debug_float(source.float_value(token)) + ", " + suffix_debug(token) + ")";
     case TokenKind::InterpString: {
       // One buffer for every nesting level: a copy per level made deep holes quadratic.
       std::string out = name + "([";
@@ -162,8 +162,8 @@ void append_token_debug(std::string& out, const Token& token, const LexedSource&
   } else {
     out += debug_kind(token, source);
   }
-  out += ", span: " + debug_string(token.span) + ", newline_before: " + (token.newline_before ? "true" : "false") +
-         ", column: " + std::to_string(token.column) + " }";
+  out += ", span: " + debug_string(source.span(token)) + ", newline_before: " + (token.newline_before ? "true" : "false") +
+         ", column: " + std::to_string(source.column(token)) + " }";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
 
 namespace kiv::lex {
@@ -41,9 +43,30 @@ LexedSource::~LexedSource() {
   if (tokens.capacity() > spare.tokens.capacity()) spare.tokens.swap(tokens);
 }
 
+uint32_t LexedSource::column(const Token& token) const {
+  auto after = std::upper_bound(line_starts.begin(), line_starts.end(), token.start);
+  const uint32_t line_start = after == line_starts.begin() ? 0 : *(after - 1);
+  return token.start - line_start + 1;
+}
+
+std::string_view LexedSource::text(const Token& token) const {
+  if (token.kind != TokenKind::StringLit && token.kind != TokenKind::Ident) return {};
+  return token.payload < texts.size() ? texts[token.payload] : std::string_view();
+}
+
+int64_t LexedSource::int_value(const Token& int_lit) const {
+  if (int_lit.kind != TokenKind::IntLit || int_lit.payload >= numbers.size()) return 0;
+  return std::bit_cast<int64_t>(numbers[int_lit.payload]);
+}
+
+double LexedSource::float_value(const Token& float_lit) const {
+  if (float_lit.kind != TokenKind::FloatLit || float_lit.payload >= numbers.size()) return 0;
+  return std::bit_cast<double>(numbers[float_lit.payload]);
+}
+
 std::span<const InterpPart> LexedSource::parts_of(const Token& interp_string) const {
-  if (interp_string.kind != TokenKind::InterpString) return {};
-  const IndexRange r = interp_string.parts;
+  if (interp_string.kind != TokenKind::InterpString || interp_string.payload >= interp_spans.size()) return {};
+  const IndexRange r = interp_spans[interp_string.payload];
   if (r.first > interp_parts.size() || r.count > interp_parts.size() - r.first) return {};
   return {interp_parts.data() + r.first, r.count};
 }

@@ -15,9 +15,9 @@ inline void expect_invariants(const LexedSource& lexed, std::string_view label) 
   SCOPED_TRACE(std::string(label));
   const auto size = static_cast<uint32_t>(lexed.char_count);
   auto check_span = [&](const Token& t) {
-    EXPECT_LE(t.span.start, t.span.end);
-    EXPECT_LE(t.span.end, size);
-    EXPECT_GE(t.column, 1u);
+    EXPECT_LE(t.start, t.end);
+    EXPECT_LE(t.end, size);
+    EXPECT_GE(lexed.column(t), 1u);
   };
   ASSERT_FALSE(lexed.tokens.empty());
   EXPECT_EQ(lexed.tokens.back().kind, TokenKind::Eof);
@@ -28,8 +28,8 @@ inline void expect_invariants(const LexedSource& lexed, std::string_view label) 
       EXPECT_NE(t.kind, TokenKind::Eof) << "Eof at " << i;
     }
     check_span(t);
-    EXPECT_GE(t.span.start, prev_start) << "token " << i;
-    prev_start = t.span.start;
+    EXPECT_GE(t.start, prev_start) << "token " << i;
+    prev_start = t.start;
   }
   for (const InterpPart& part : lexed.interp_parts) {
     if (part.kind == InterpPart::Kind::Literal) {

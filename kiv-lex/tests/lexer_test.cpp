@@ -136,7 +136,7 @@ TEST(Lexer, NumberSpans) {
   for (const auto& c : std::vector<Case>{{"5f", 2}, {"0xFFu7", 4}, {"-5", 2}, {"1_000u16", 8},
                                           {"1ex", 2}, {"0o17i64", 7}}) {
     LexedSource lexed = lex_checked(c.source);
-    EXPECT_EQ(lexed.tokens[0].span, (Span{0, 0, c.end})) << c.source;
+    EXPECT_EQ(lexed.span(lexed.tokens[0]), (Span{0, 0, c.end})) << c.source;
   }
 }
 
@@ -318,8 +318,8 @@ TEST(Lexer, PositionsAndColumns) {
       const Expected& e = c.tokens[i];
       SCOPED_TRACE(c.source + " token " + std::to_string(i));
       EXPECT_EQ(t.kind, e.kind);
-      EXPECT_EQ(t.span, (Span{0, e.start, e.end}));
-      EXPECT_EQ(t.column, e.column);
+      EXPECT_EQ(lexed.span(t), (Span{0, e.start, e.end}));
+      EXPECT_EQ(lexed.column(t), e.column);
       EXPECT_EQ(t.newline_before, e.newline_before);
     }
   }
@@ -330,11 +330,11 @@ TEST(Lexer, PositionsAndColumns) {
 // span and column around it must still count characters.
 TEST(Lexer, CharacterPositionsAroundAMultiLineStringWithHoles) {
   const LexedSource lexed = lex_checked("\u00e4 = \"\u00f6${x}\n\u00fc${ y }\" // \u00e9\nz");
-  auto positions = [](std::span<const Token> tokens) {
+  auto positions = [&lexed](std::span<const Token> tokens) {
     std::vector<std::string> out;
     for (const Token& t : tokens)
-      out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.span.start) + "-" +
-                    std::to_string(t.span.end) + "@" + std::to_string(t.column));
+      out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.start) + "-" +
+                    std::to_string(t.end) + "@" + std::to_string(lexed.column(t)));
     return out;
   };
   // The Newline's line starts at the ü.
@@ -372,11 +372,11 @@ TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {
     // Every span counts the replacement characters: a stray one is an Ident of
     // exactly that character, a string literal holds them between its quotes.
     for (const Token& t : lexed.tokens) {
-      std::u32string covered = c.chars.substr(t.span.start, t.span.end - t.span.start);
+      std::u32string covered = c.chars.substr(t.start, t.end - t.start);
       if (t.kind == TokenKind::Ident) {
-        EXPECT_EQ(t.text(), encode_utf8(covered));
+        EXPECT_EQ(lexed.text(t), encode_utf8(covered));
       } else if (t.kind == TokenKind::StringLit) {
-        EXPECT_EQ("\"" + std::string(t.text()) + "\"", encode_utf8(covered));
+        EXPECT_EQ("\"" + std::string(lexed.text(t)) + "\"", encode_utf8(covered));
       }
     }
   }
@@ -385,9 +385,11 @@ TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(Lexer, FileIdIsCopiedIntoSpans) {
-  LexedSource lexed = lex("a \"${b}\"", 7);
-  for (const Token& t : lexed.tokens) EXPECT_EQ(t.span.file_id, 7u);
-  for (const Token& t : lexed.hole_tokens) EXPECT_EQ(t.span.file_id, 7u);
+  LexedSource lexed = lex("a \"${b}\" // c", 7);
+  ASSERT_EQ(lexed.comments.size(), 1u);
+  EXPECT_EQ(lexed.comments[0].span.file_id, 7u);
+  for (const Token& t : lexed.tokens) EXPECT_EQ(lexed.span(t).file_id, 7u);
+  for (const Token& t : lexed.hole_tokens) EXPECT_EQ(lexed.span(t).file_id, 7u);
 }
 
 // Keywords are recognised from a word's first eight characters: longer words
@@ -412,17 +414,17 @@ TEST(Lexer, NamesAndKeywordLookAlikes) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const Token& first = *idents[2 * i];
     const Token& again = *idents[2 * i + 1];
-    EXPECT_EQ(first.text(), words[i]);
+    EXPECT_EQ(lexed.text(first), words[i]);
     // A repeated name shares the first one's storage.
-    EXPECT_EQ(first.text().data(), again.text().data()) << words[i];
+    EXPECT_EQ(lexed.text(first).data(), lexed.text(again).data()) << words[i];
   }
 }
 
 TEST(Lexer, TextsOutliveAMove) {
   LexedSource lexed = lex_checked("name \"text\" // note");
   LexedSource moved = std::move(lexed);
-  EXPECT_EQ(moved.tokens[0].text(), "name");
-  EXPECT_EQ(moved.tokens[1].text(), "text");
+  EXPECT_EQ(moved.text(moved.tokens[0]), "name");
+  EXPECT_EQ(moved.text(moved.tokens[1]), "text");
   EXPECT_EQ(moved.comments[0].text, "// note");
 }
 

@@ -1,5 +1,6 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -24,9 +25,9 @@ bool before_negative_literal(uint8_t c) {
   return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
 }
 
-// Works on the UTF-8 bytes: every position below is a byte offset. Spans and
-// columns become character counts as each token is made; ASCII text, where the
-// two agree, gets a lexer of its own without that step.
+// Works on the UTF-8 bytes: every position below is a byte offset. Token and
+// comment offsets become character counts as each is made, line starts at the
+// end; ASCII text, where the two agree, gets a lexer of its own without that step.
 template <bool kAscii>
 class Lexer {
  public:
@@ -37,9 +38,10 @@ class Lexer {
         chars_(reinterpret_cast<const uint8_t*>(text.data())),
         size_(text.size()),
         file_id_(out.file_id),
-        positions_(text),
+        positions_(text, out.line_starts),
         char_cursor_(text) {
     indent_stack_.push_back(0);
+    out_.texts.emplace_back();
   }
 
   void tokenize() {
@@ -48,7 +50,12 @@ class Lexer {
     out_.tokens = take_token_buffer(size_ / 3 + 16);
     while (next_token().kind != TokenKind::Eof) {
     }
+    positions_.finish();
     out_.char_count = kAscii ? static_cast<uint32_t>(size_) : char_cursor_.char_of(size_);
+    if constexpr (!kAscii) {
+      CharCursor lines(text_);
+      for (uint32_t& start : out_.line_starts) start = lines.char_of(start);
+    }
   }
 
  private:
@@ -73,19 +80,11 @@ class Lexer {
     return text_.substr(start, end - start);
   }
 
-  // Byte offsets to character indexes; the column is taken from the byte column.
-  void to_characters(Span& span) {
-    span.start = char_cursor_.char_of(span.start);
-    span.end = char_cursor_.char_of(span.end);
-  }
-  void to_characters(Token& t) {
-    const std::size_t line_start = t.span.start - (t.column - 1);
-    if (line_start != line_start_byte_) {
-      line_start_byte_ = line_start;
-      line_start_char_ = char_cursor_.char_of(line_start);
-    }
-    to_characters(t.span);
-    t.column = t.span.start - line_start_char_ + 1;
+  // Byte offsets to character indexes.
+  template <class Positioned>
+  void to_characters(Positioned& p) {
+    p.start = char_cursor_.char_of(p.start);
+    p.end = char_cursor_.char_of(p.end);
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
@@ -93,7 +92,8 @@ class Lexer {
   Token& make(TokenKind kind, std::size_t start, std::size_t end) {
     Token& t = dst_->emplace_back();
     t.kind = kind;
-    t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    t.start = static_cast<uint32_t>(start);
+    t.end = static_cast<uint32_t>(end);
     place(t);
     return t;
   }
@@ -102,7 +102,7 @@ class Lexer {
     if (dst_ == &out_.tokens) {
       positions_.place(t);
     } else {
-      positions_.place_in_hole(t);
+      PositionCursor::place_in_hole(t);
     }
     if constexpr (!kAscii) to_characters(t);
   }
@@ -110,7 +110,8 @@ class Lexer {
   Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
     Token t;
     t.kind = kind;
-    t.span = Span{file_id_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+    t.start = static_cast<uint32_t>(start);
+    t.end = static_cast<uint32_t>(end);
     return t;
   }
 
@@ -282,9 +283,9 @@ class Lexer {
     }
     TokenKind kind = TokenKind::Ident;
     if (ascii && keyword_for(key, n, kind)) return make(kind, start, pos_);
-    std::string_view text = out_.strings.intern(bytes(start, pos_));
+    const uint32_t text = add_text(bytes(start, pos_));
     Token& t = make(TokenKind::Ident, start, pos_);
-    t.set_text(text);
+    t.payload = text;
     return t;
   }
 
@@ -293,11 +294,8 @@ class Lexer {
     NumberToken n = scan_number(chars_, size_, start);
     pos_ = n.end;
     Token& t = make(n.is_float ? TokenKind::FloatLit : TokenKind::IntLit, start, pos_);
-    if (n.is_float) {
-      t.float_value = n.float_value;
-    } else {
-      t.int_value = n.int_value;
-    }
+    t.payload = static_cast<uint32_t>(out_.numbers.size());
+    out_.numbers.push_back(n.is_float ? std::bit_cast<uint64_t>(n.float_value) : std::bit_cast<uint64_t>(n.int_value));
     t.negative = chars_[start] == '-';
     t.suffix_byte = pack_num_suffix(n.suffix);
     return t;
@@ -305,11 +303,21 @@ class Lexer {
 
   Token& one_char_ident(std::size_t start) {
     const std::size_t end = start + utf8_length(chars_[start]);
-    std::string_view text = out_.strings.intern(bytes(start, end));
+    const uint32_t text = add_text(bytes(start, end));
     pos_ = end;
     Token& t = make(TokenKind::Ident, start, end);
-    t.set_text(text);
+    t.payload = text;
     return t;
+  }
+
+  // The payload of a StringLit or Ident: one entry per distinct text, the
+  // empty text's first. Only token texts are interned in this pool, so its
+  // numbers follow the table.
+  uint32_t add_text(std::string_view text) {
+    if (text.empty()) return 0;
+    StringPool::Numbered n = out_.strings.intern_numbered(text);
+    if (n.fresh) out_.texts.push_back(n.text);
+    return n.number + 1;
   }
 
   Token& op(TokenKind kind, std::size_t start, std::size_t length) {
@@ -468,15 +476,16 @@ class Lexer {
       }
     }
     if (!b.had_hole) {
-      std::string_view text = out_.strings.store(b.literal);
+      const uint32_t text = add_text(b.literal);
       Token& t = make(TokenKind::StringLit, start, pos_);
-      t.set_text(text);
+      t.payload = text;
       return t;
     }
     flush_literal(b);
     Token& t = make(TokenKind::InterpString, start, pos_);
-    t.parts = IndexRange{static_cast<uint32_t>(out_.interp_parts.size()),
-                         static_cast<uint32_t>(b.parts.size())};
+    t.payload = static_cast<uint32_t>(out_.interp_spans.size());
+    out_.interp_spans.push_back(IndexRange{static_cast<uint32_t>(out_.interp_parts.size()),
+                                           static_cast<uint32_t>(b.parts.size())});
     out_.interp_parts.insert(out_.interp_parts.end(), b.parts.begin(), b.parts.end());
     return t;
   }
@@ -534,8 +543,6 @@ class Lexer {
   std::deque<std::vector<Token>> hole_buffers_;
   PositionCursor positions_;
   CharCursor char_cursor_;
-  std::size_t line_start_byte_ = 0;  // the line of the last token converted
-  uint32_t line_start_char_ = 0;
 };
 
 LexedSource lex_valid(std::string_view text, bool ascii, uint32_t file_id) {

@@ -29,7 +29,7 @@ int bracket_step(lex::TokenKind k) {
 
 std::vector<lex::Token>::const_iterator first_token_at(const std::vector<lex::Token>& tokens, uint32_t offset) {
   return std::lower_bound(tokens.begin(), tokens.end(), offset,
-                          [](const lex::Token& t, uint32_t at) { return t.span.start < at; });
+                          [](const lex::Token& t, uint32_t at) { return t.start < at; });
 }
 
 void widen_by(Span& extent, Span part) {
@@ -110,21 +110,21 @@ Span expression_extent(const ParsedText& parsed, const parse::Expr& expr) {
   auto first = first_token_at(tokens, extent.start);
   auto last = first;  // one past the last token inside
   int depth = 0, lowest = 0;
-  for (; last != tokens.end() && last->kind != lex::TokenKind::Eof && last->span.start < extent.end; ++last) {
+  for (; last != tokens.end() && last->kind != lex::TokenKind::Eof && last->start < extent.end; ++last) {
     depth += bracket_step(last->kind);
     lowest = std::min(lowest, depth);
-    if (!is_layout(last->kind)) extent.end = std::max(extent.end, last->span.end);
+    if (!is_layout(last->kind)) extent.end = std::max(extent.end, last->end);
   }
   // Closers without their openers: take in the openers before the start.
   for (int missing = -lowest; missing > 0 && first != tokens.begin();) {
     --first;
     missing -= bracket_step(first->kind);
-    extent.start = std::min(extent.start, first->span.start);
+    extent.start = std::min(extent.start, first->start);
   }
   // Openers without their closers: take in the closers after the end.
   for (int open = depth - lowest; open > 0 && last != tokens.end() && last->kind != lex::TokenKind::Eof; ++last) {
     open += bracket_step(last->kind);
-    extent.end = std::max(extent.end, last->span.end);
+    extent.end = std::max(extent.end, last->end);
   }
   return extent;
 }
@@ -149,7 +149,7 @@ Span statement_extent(const ParsedText& parsed, const parse::Stmt& stmt) {
       bool block_follows = it + 1 != tokens.end() && (it + 1)->kind == K::Indent;
       if (depth == 0 && !block_follows) break;
     }
-    if (!is_layout(it->kind)) extent.end = std::max(extent.end, it->span.end);
+    if (!is_layout(it->kind)) extent.end = std::max(extent.end, it->end);
   }
   return extent;
 }

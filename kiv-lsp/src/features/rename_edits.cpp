@@ -95,7 +95,7 @@ void add_importer(std::vector<KeyedSpan>& out, const std::string& key, const Ind
 void collect_identifier_tokens(const lex::LexedSource& lexed, std::span<const lex::Token> tokens,
                                std::string_view name, std::vector<Span>& out) {
   for (const auto& token : tokens) {
-    if (token.kind == lex::TokenKind::Ident && token.text() == name) out.push_back(token.span);
+    if (token.kind == lex::TokenKind::Ident && lexed.text(token) == name) out.push_back(lexed.span(token));
     if (token.kind != lex::TokenKind::InterpString) continue;
     for (const auto& part : lexed.parts_of(token))
       if (part.kind == lex::InterpPart::Kind::Expr) collect_identifier_tokens(lexed, lexed.tokens_of(part), name, out);

@@ -67,7 +67,7 @@ Expr* Parser::parse_expr() {
   for (;;) {
     skip_newlines_before(TokenKind::QuestionQuestion);
     if (!check(TokenKind::QuestionQuestion)) break;
-    Span span = current().span;
+    Span span = span_of(current());
     if (first && left_has_logical) report_mixed_coalesce(span);
     first = false;
     advance();
@@ -88,7 +88,7 @@ Expr* Parser::parse_single_op_level(TokenKind tok, BinOp op, Expr* (Parser::*ope
   for (;;) {
     skip_newlines_before(tok);
     if (!check(tok)) return left;
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     skip_newlines();
     if (logical) saw_logical_op = true;
@@ -118,7 +118,7 @@ Expr* Parser::parse_equality() {
   for (;;) {
     TokenKind k = kind();
     if (k != TokenKind::EqEq && k != TokenKind::NotEq && k != TokenKind::Eq) return left;
-    Span span = current().span;
+    Span span = span_of(current());
     if (k == TokenKind::Eq)
       report("unexpected `=` in expression", span, "did you mean `==` for equality comparison?");
     advance();
@@ -131,11 +131,11 @@ Expr* Parser::parse_equality() {
 Expr* Parser::parse_comparison() {
   Expr* left = parse_shift();
   bool test = !in_match_subject && (check(TokenKind::Is) || check(TokenKind::Has));
-  if (test && arm_column && (past_end() || current().column <= *arm_column)) test = false;
+  if (test && arm_column && (past_end() || column_of(current()) <= *arm_column)) test = false;
   if (test && misaligned_arm_head == pos) test = false;
   if (test) {
     bool is = check(TokenKind::Is);
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     Pattern* pattern = parse_pattern();
     left = is ? make_expr(Expr::Is{left, pattern, span}) : make_expr(Expr::Has{left, pattern, span});
@@ -149,7 +149,7 @@ Expr* Parser::parse_comparison() {
       case TokenKind::GtEq: op = BinOp::GtEq; break;
       default: return left;
     }
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     skip_newlines();
     Expr* right = parse_shift();
@@ -163,7 +163,7 @@ Expr* Parser::parse_shift() {
     if (past_end() || pos + 1 >= tokens_.size()) return left;
     const lex::Token& a = tokens_[pos];
     const lex::Token& b = tokens_[pos + 1];
-    bool adjacent = a.span.file_id == b.span.file_id && a.span.end == b.span.start;
+    bool adjacent = a.end == b.start;
     BinOp op;
     if (adjacent && a.kind == TokenKind::Lt && b.kind == TokenKind::Lt) {
       op = BinOp::Shl;
@@ -172,7 +172,7 @@ Expr* Parser::parse_shift() {
     } else {
       return left;
     }
-    Span span = a.span;
+    Span span = span_of(a);
     advance();
     advance();
     skip_newlines();
@@ -192,7 +192,7 @@ Expr* Parser::parse_additive() {
     } else {
       return left;
     }
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     skip_newlines();
     Expr* right = parse_multiplicative();
@@ -210,7 +210,7 @@ Expr* Parser::parse_multiplicative() {
       case TokenKind::Percent: op = BinOp::Mod; break;
       default: return left;
     }
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     skip_newlines();
     Expr* right = parse_unary();
@@ -222,7 +222,7 @@ Expr* Parser::parse_unary() {
   if (pending_operand_) return std::exchange(pending_operand_, nullptr);
   if (!check(TokenKind::Tilde) && !check(TokenKind::Bang)) return parse_primary();
   UnaryOp op = check(TokenKind::Tilde) ? UnaryOp::BitNot : UnaryOp::Not;
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   skip_newlines();
   if (!enter()) return make_expr(Expr::Unary{op, null_at(span), span});

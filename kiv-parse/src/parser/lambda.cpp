@@ -79,7 +79,7 @@ Expr* Parser::parse_lambda_body() {
 }
 
 Expr* Parser::parse_lambda() {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   ScratchList<Name> type_params(scratch());
   if (check(TokenKind::Lt)) {
@@ -129,7 +129,7 @@ Expr* Parser::parse_lambda() {
 }
 
 Expr* Parser::parse_short_lambda() {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   Pattern* pattern;
   if (check(TokenKind::LBrace) || check(TokenKind::LBracket)) {
@@ -172,7 +172,7 @@ Expr* Parser::finish_body(const ScratchList<Stmt>& stmts, Expr* pending, Span st
 }
 
 Expr* Parser::parse_block() {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   advance();
   ScratchList<Stmt> stmts(scratch());
@@ -188,7 +188,7 @@ Expr* Parser::parse_block() {
 }
 
 Expr* Parser::parse_inline_body(bool stop_at_else, uint32_t column) {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   ScratchList<Stmt> stmts(scratch());
   Expr* pending = nullptr;
@@ -196,8 +196,8 @@ Expr* Parser::parse_inline_body(bool stop_at_else, uint32_t column) {
   for (;;) {
     if (past_end() || ends_inline_body(kind())) break;
     if (stop_at_else && check(TokenKind::Else)) break;
-    if (checking && current().column <= column) break;
-    if (!checking) column = current().column > 0 ? current().column - 1 : 0;
+    if (checking && column_of(current()) <= column) break;
+    if (!checking) column = column_of(current()) - 1;
     parse_body_statement(stmts, pending);
     checking = true;
   }
@@ -212,7 +212,7 @@ Expr* Parser::parse_expr_or_block() {
 // ---- conditionals ----
 
 Expr* Parser::parse_if(uint32_t column) {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   advance();
   skip_newlines();
@@ -220,7 +220,7 @@ Expr* Parser::parse_if(uint32_t column) {
   skip_newlines();
   if (check(TokenKind::Indent))
     report("`then` must appear on the same line as the condition: `if cond then ...`",
-           current().span);
+           span_of(current()));
   expect(TokenKind::Then);
   skip_newlines();
   Expr* then_branch = check(TokenKind::Indent) ? parse_block() : parse_inline_body(true, column);
@@ -244,7 +244,7 @@ Expr* Parser::parse_if(uint32_t column) {
 }
 
 Expr* Parser::parse_match() {
-  Span start = current().span;
+  Span start = span_of(current());
   if (!enter()) return null_at(start);
   advance();
   bool saved = in_match_subject;
@@ -271,9 +271,9 @@ Expr* Parser::parse_match() {
       if (k != TokenKind::Else && k != TokenKind::Is && k != TokenKind::Has && k != TokenKind::When)
         break;
       if (arms.empty()) {
-        arm_col = current().column;
-      } else if (current().column != arm_col) {
-        if (current().column < arm_col) misaligned_arm_head = pos;
+        arm_col = column_of(current());
+      } else if (column_of(current()) != arm_col) {
+        if (column_of(current()) < arm_col) misaligned_arm_head = pos;
         break;
       }
       arms.push_back(parse_match_arm(true, arm_col));

@@ -90,7 +90,7 @@ const std::string& Parser::current_debug() const {
 }
 
 Span Parser::prev_span() const {
-  return pos > 0 && pos - 1 < tokens_.size() ? tokens_[pos - 1].span : Span{};
+  return pos > 0 && pos - 1 < tokens_.size() ? span_of(tokens_[pos - 1]) : Span{};
 }
 
 void Parser::report(std::string message, Span span) {
@@ -106,7 +106,7 @@ void Parser::report(std::string message, Span span, std::string hint) {
 // A closer missing at every level of a deep nest is reported once: each level
 // meets the same token and would repeat the same message.
 void Parser::report_missing_at_current(std::string message) {
-  Span span = current().span;
+  Span span = span_of(current());
   if (!diagnostics.empty() && diagnostics.back().span == span && diagnostics.back().message == message) return;
   report(std::move(message), span);
 }
@@ -121,7 +121,7 @@ void Parser::expect(TokenKind k) {
 
 Name Parser::expect_ident() {
   if (check(TokenKind::Ident)) {
-    Name text = current().text();
+    Name text = text_of(current());
     advance();
     return text;
   }
@@ -131,7 +131,7 @@ Name Parser::expect_ident() {
 
 Name Parser::expect_string() {
   if (check(TokenKind::StringLit)) {
-    Name text = current().text();
+    Name text = text_of(current());
     advance();
     return text;
   }
@@ -141,7 +141,7 @@ Name Parser::expect_string() {
 
 void Parser::ensure_progress(uint32_t start) {
   if (pos != start) return;
-  report("unexpected " + current_debug(), current().span);
+  report("unexpected " + current_debug(), span_of(current()));
   advance();
 }
 
@@ -164,7 +164,7 @@ bool Parser::enter() {
   }
   if (!too_deep_reported_) {
     too_deep_reported_ = true;
-    report("expression nested too deeply", current().span);
+    report("expression nested too deeply", span_of(current()));
   }
   bailing_ = true;
   return false;
@@ -181,7 +181,7 @@ void Parser::skip_deep_construct(uint32_t stmt_start) {
   }
   while (!past_end() && !check(TokenKind::Eof)) {
     const lex::Token& tok = current();
-    bool line_start = tok.column == 1 && tok.kind != TokenKind::Dedent;
+    bool line_start = column_of(tok) == 1 && tok.kind != TokenKind::Dedent;
     if (balance <= 0 && (tok.kind == TokenKind::Newline || line_start)) return;
     if (tok.kind == TokenKind::Indent) ++balance;
     if (tok.kind == TokenKind::Dedent) --balance;
@@ -225,7 +225,7 @@ void Parser::recover_line() {
       return;
     }
     if (k == TokenKind::Eof) return;
-    if (is_top_level_keyword(k) && current().column == 1) return;
+    if (is_top_level_keyword(k) && column_of(current()) == 1) return;
     advance();
   }
 }
@@ -248,7 +248,7 @@ Stmt Parser::parse_statement() {
       if (kind_at(pos + 1) == TokenKind::Foreign) return parse_foreign_import();
       return parse_import();
     case TokenKind::Ident:
-      if (current().text() == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
+      if (text_of(current()) == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
           kind_at(pos + 2) == TokenKind::Eq)
         return parse_replace();
       break;
@@ -258,13 +258,13 @@ Stmt Parser::parse_statement() {
 }
 
 Stmt Parser::parse_val(bool exported) {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   Pattern* target;
   if (check(TokenKind::Ident) || check(TokenKind::LBrace) || check(TokenKind::LBracket)) {
     target = parse_binding_pattern();
   } else {
-    report_missing_name("val", current().span);
+    report_missing_name("val", span_of(current()));
     target = make_pattern(Pattern::Wildcard{span});
   }
   TypeExpr* ty = nullptr;
@@ -279,9 +279,9 @@ Stmt Parser::parse_val(bool exported) {
 }
 
 Stmt Parser::parse_var(bool exported) {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
-  Span name_span = current().span;
+  Span name_span = span_of(current());
   Name name;
   if (check(TokenKind::Ident) || check(TokenKind::LBrace) || check(TokenKind::LBracket)) {
     name = expect_ident();
@@ -300,7 +300,7 @@ Stmt Parser::parse_var(bool exported) {
 }
 
 Stmt Parser::parse_type_decl(bool exported) {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   Name name = expect_ident();
   ScratchList<Name> params(scratch());
@@ -329,7 +329,7 @@ Stmt Parser::parse_type_decl(bool exported) {
 }
 
 Stmt Parser::parse_import() {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   expect(TokenKind::LBrace);
   skip_newlines();
@@ -348,17 +348,17 @@ Stmt Parser::parse_import() {
   }
   expect(TokenKind::RBrace);
   skip_newlines();
-  if (check(TokenKind::Ident) && current().text() == "from") {
+  if (check(TokenKind::Ident) && text_of(current()) == "from") {
     advance();
   } else {
-    report("expected 'from', got " + current_debug(), current().span);
+    report("expected 'from', got " + current_debug(), span_of(current()));
   }
   Name path = expect_string();
   return Stmt{Stmt::Import{to_list(bindings), path, span}};
 }
 
 Stmt Parser::parse_foreign_import() {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   advance();
   Name library = expect_string();
@@ -370,7 +370,7 @@ Stmt Parser::parse_foreign_import() {
       skip_newlines();
       if (past_end() || check(TokenKind::Dedent) || check(TokenKind::Eof)) break;
       uint32_t start = pos;
-      Span line_span = current().span;
+      Span line_span = span_of(current());
       expect(TokenKind::Val);
       Name name = expect_ident();
       expect(TokenKind::Colon);
@@ -385,7 +385,7 @@ Stmt Parser::parse_foreign_import() {
 }
 
 Stmt Parser::parse_replace() {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   Name name = expect_ident();
   expect(TokenKind::Eq);

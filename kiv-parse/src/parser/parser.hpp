@@ -54,6 +54,13 @@ class Parser {
   bool in_lambda_return_type = false;
   bool saw_logical_op = false;
 
+  // ---- tokens and their payloads ----
+  Span span_of(const lex::Token& t) const { return src_->span(t); }
+  uint32_t column_of(const lex::Token& t) const { return src_->column(t); }
+  std::string_view text_of(const lex::Token& t) const { return src_->text(t); }
+  int64_t int_of(const lex::Token& t) const { return src_->int_value(t); }
+  double float_of(const lex::Token& t) const { return src_->float_value(t); }
+
   // ---- cursor and error operations ----
   const lex::Token& current() const {
     return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token();

@@ -27,18 +27,18 @@ Pattern* Parser::parse_pattern() {
     case TokenKind::LBracket: return parse_array_pattern();
     case TokenKind::Ident: {
       Name name = expect_ident();
-      if (starts_upper_case(name)) return make_pattern(Pattern::TypeName{name, tok.span});
-      return make_pattern(Pattern::Binding{name, tok.span});
+      if (starts_upper_case(name)) return make_pattern(Pattern::TypeName{name, span_of(tok)});
+      return make_pattern(Pattern::Binding{name, span_of(tok)});
     }
-    case TokenKind::Null: advance(); return make_pattern(Pattern::TypeName{"Null", tok.span});
+    case TokenKind::Null: advance(); return make_pattern(Pattern::TypeName{"Null", span_of(tok)});
     case TokenKind::True:
     case TokenKind::False:
       advance();
       return make_pattern(
-          Pattern::Literal{make_expr(Expr::BoolLit{tok.kind == TokenKind::True, tok.span})});
+          Pattern::Literal{make_expr(Expr::BoolLit{tok.kind == TokenKind::True, span_of(tok)})});
     case TokenKind::StringLit:
       advance();
-      return make_pattern(Pattern::Literal{make_expr(Expr::StringLit{tok.text(), tok.span})});
+      return make_pattern(Pattern::Literal{make_expr(Expr::StringLit{text_of(tok), span_of(tok)})});
     case TokenKind::IntLit:
       advance();
       return make_pattern(
@@ -46,23 +46,23 @@ Pattern* Parser::parse_pattern() {
     case TokenKind::FloatLit:
       advance();
       return make_pattern(
-          Pattern::Literal{make_expr(Expr::FloatLit{tok.float_value, tok.suffix(), tok.span})});
-    default: advance(); return make_pattern(Pattern::Wildcard{tok.span});
+          Pattern::Literal{make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)})});
+    default: advance(); return make_pattern(Pattern::Wildcard{span_of(tok)});
   }
 }
 
 Pattern* Parser::parse_binding_pattern() {
   const lex::Token& tok = current();
   switch (tok.kind) {
-    case TokenKind::Ident: return make_pattern(Pattern::Binding{expect_ident(), tok.span});
+    case TokenKind::Ident: return make_pattern(Pattern::Binding{expect_ident(), span_of(tok)});
     case TokenKind::LBracket: return parse_array_pattern();
     case TokenKind::LBrace: return parse_record_pattern();
-    default: advance(); return make_pattern(Pattern::Wildcard{tok.span});
+    default: advance(); return make_pattern(Pattern::Wildcard{span_of(tok)});
   }
 }
 
 Pattern* Parser::parse_array_pattern() {
-  Span open = current().span;
+  Span open = span_of(current());
   if (!enter()) return make_pattern(Pattern::Wildcard{open});
   advance();
   skip_newlines();
@@ -86,7 +86,7 @@ Pattern* Parser::parse_array_pattern() {
 }
 
 Pattern* Parser::parse_record_pattern() {
-  Span open = current().span;
+  Span open = span_of(current());
   if (!enter()) return make_pattern(Pattern::Wildcard{open});
   advance();
   skip_newlines();
@@ -104,12 +104,12 @@ Pattern* Parser::parse_record_pattern() {
     }
     if (tok.kind != TokenKind::StringLit) {
       Name name = expect_ident();
-      fields.push_back({name, nullptr, make_pattern(Pattern::Binding{name, tok.span})});
+      fields.push_back({name, nullptr, make_pattern(Pattern::Binding{name, span_of(tok)})});
     } else {
       advance();
-      Pattern* key_binding = make_pattern(Pattern::Binding{tok.text(), tok.span});
+      Pattern* key_binding = make_pattern(Pattern::Binding{text_of(tok), span_of(tok)});
       if (!check(TokenKind::Colon)) {
-        fields.push_back({tok.text(), nullptr, key_binding});
+        fields.push_back({text_of(tok), nullptr, key_binding});
       } else {
         advance();
         skip_newlines();
@@ -117,9 +117,9 @@ Pattern* Parser::parse_record_pattern() {
         if (value.kind == TokenKind::StringLit) {
           advance();
           fields.push_back(
-              {tok.text(), make_expr(Expr::StringLit{value.text(), value.span}), key_binding});
+              {text_of(tok), make_expr(Expr::StringLit{text_of(value), span_of(value)}), key_binding});
         } else {
-          fields.push_back({tok.text(), nullptr, parse_binding_pattern()});
+          fields.push_back({text_of(tok), nullptr, parse_binding_pattern()});
         }
       }
     }
@@ -133,7 +133,7 @@ Pattern* Parser::parse_record_pattern() {
 }
 
 MatchArm Parser::parse_match_arm(bool aligned, uint32_t column) {
-  Span span = current().span;
+  Span span = span_of(current());
   ArmHead head;
   if (check(TokenKind::Is) || check(TokenKind::Has)) {
     head.kind = check(TokenKind::Is) ? ArmHead::Kind::Is : ArmHead::Kind::Has;

@@ -21,7 +21,7 @@ Expr copied_out(Arena& arena, Expr* node) {
 }  // namespace
 
 Expr::IntLit Parser::int_literal(const lex::Token& tok) const {
-  return Expr::IntLit{tok.int_value, tok.suffix(), tok.span, tok.negative};
+  return Expr::IntLit{int_of(tok), tok.suffix(), span_of(tok), tok.negative};
 }
 
 Expr* Parser::parse_primary() {
@@ -34,11 +34,11 @@ Expr* Parser::parse_primary_head() {
     case TokenKind::IntLit: advance(); return make_expr(int_literal(tok));
     case TokenKind::FloatLit:
       advance();
-      return make_expr(Expr::FloatLit{tok.float_value, tok.suffix(), tok.span});
-    case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{tok.text(), tok.span});
-    case TokenKind::True: advance(); return make_expr(Expr::BoolLit{true, tok.span});
-    case TokenKind::False: advance(); return make_expr(Expr::BoolLit{false, tok.span});
-    case TokenKind::Null: advance(); return null_at(tok.span);
+      return make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)});
+    case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{text_of(tok), span_of(tok)});
+    case TokenKind::True: advance(); return make_expr(Expr::BoolLit{true, span_of(tok)});
+    case TokenKind::False: advance(); return make_expr(Expr::BoolLit{false, span_of(tok)});
+    case TokenKind::Null: advance(); return null_at(span_of(tok));
     case TokenKind::Ident: return parse_identifier();
     case TokenKind::InterpString: return parse_interp_string();
     case TokenKind::LBracket: return parse_bracketed(&Parser::parse_array);
@@ -51,10 +51,10 @@ Expr* Parser::parse_primary_head() {
     case TokenKind::Match: return parse_match();
     case TokenKind::Minus: return parse_leading_minus();
     case TokenKind::Semicolon:
-      report("unexpected ';' — Kiv has no semicolons", tok.span,
+      report("unexpected ';' — Kiv has no semicolons", span_of(tok),
              "separate statements with newlines, not ';'");
       advance();
-      return null_at(tok.span);
+      return null_at(span_of(tok));
     default: return parse_error_token();
   }
 }
@@ -72,7 +72,7 @@ Expr* Parser::parse_bracketed(Expr* (Parser::*inner)()) {
 }
 
 Expr* Parser::parse_error_token() {
-  Span span = current().span;
+  Span span = span_of(current());
   TokenKind k = kind();
   if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent)
     report("unexpected token " + current_debug(), span);
@@ -81,7 +81,7 @@ Expr* Parser::parse_error_token() {
 }
 
 Expr* Parser::parse_leading_minus() {
-  Span span = current().span;
+  Span span = span_of(current());
   advance();
   Expr* operand;
   if (enter()) {
@@ -95,7 +95,7 @@ Expr* Parser::parse_leading_minus() {
 }
 
 Expr* Parser::parse_identifier() {
-  Span span = current().span;
+  Span span = span_of(current());
   Name name = expect_ident();
   if (check(TokenKind::Eq) && kind_at(pos + 1) != TokenKind::Eq) {
     advance();
@@ -121,15 +121,15 @@ Expr* Parser::parse_interp_string() {
     parts.push_back(StringPart{StringPart::Kind::Expr, {}, hole.parse_expr()});
     hole.skip_newlines();
     if (hole.diagnostics.empty() && !hole.check(TokenKind::Eof))
-      hole.report("unexpected " + hole.current_debug(), hole.current().span);
+      hole.report("unexpected " + hole.current_debug(), span_of(hole.current()));
     for (Diagnostics* from : {&hole.diagnostics, &hole.hole_diagnostics})
       hole_diagnostics.insert(hole_diagnostics.end(), from->begin(), from->end());
   }
-  return make_expr(Expr::InterpString{to_list(parts), tok.span});
+  return make_expr(Expr::InterpString{to_list(parts), span_of(tok)});
 }
 
 void Parser::check_trailing_comma(TokenKind closer, const char* message) {
-  Span comma = current().span;
+  Span comma = span_of(current());
   advance();
   skip_newlines();
   if (check(closer) && std::getenv("KIV_FMT_ALLOW_TRAILING_COMMA") == nullptr)
@@ -137,7 +137,7 @@ void Parser::check_trailing_comma(TokenKind closer, const char* message) {
 }
 
 Expr* Parser::parse_array() {
-  Span start = current().span;
+  Span start = span_of(current());
   advance();
   skip_newlines();
   ScratchList<ArrayElement> elements(scratch());
@@ -159,7 +159,7 @@ Expr* Parser::parse_array() {
 }
 
 Expr* Parser::parse_object() {
-  Span start = current().span;
+  Span start = span_of(current());
   advance();
   skip_newlines();
   ScratchList<ObjectField> fields(scratch());
@@ -171,13 +171,13 @@ Expr* Parser::parse_object() {
       fields.push_back(ObjectField{ObjectField::Kind::Spread, nullptr, parse_expr()});
     } else if (tok.kind == TokenKind::Ident && kind_at(pos + 1) != TokenKind::Colon) {
       advance();
-      Expr* key = make_expr(Expr::StringLit{tok.text(), tok.span});
-      Expr* value = make_expr(Expr::Ident{tok.text(), tok.span});
+      Expr* key = make_expr(Expr::StringLit{text_of(tok), span_of(tok)});
+      Expr* value = make_expr(Expr::Ident{text_of(tok), span_of(tok)});
       fields.push_back(ObjectField{ObjectField::Kind::Field, key, value});
     } else {
       if (tok.kind == TokenKind::Ident)
-        report("object keys must be quoted strings", tok.span,
-               "use a quoted key: \"" + std::string(tok.text()) + "\"");
+        report("object keys must be quoted strings", span_of(tok),
+               "use a quoted key: \"" + std::string(text_of(tok)) + "\"");
       Expr* key = parse_expr();
       expect(TokenKind::Colon);
       skip_newlines();
@@ -194,7 +194,7 @@ Expr* Parser::parse_object() {
 }
 
 Expr* Parser::parse_paren_expr() {
-  Span start = current().span;
+  Span start = span_of(current());
   if (is_paren_lambda_start()) return parse_lambda();
   advance();
   skip_newlines();
@@ -248,10 +248,10 @@ List<Expr> Parser::parse_call_args(bool& trailing_comma) {
 
 // At a Dot: `object.name` or `object.name(args)`; the extent runs from `extent_start`.
 Expr* Parser::parse_member(Expr* object, Span extent_start) {
-  Span dot = current().span;
+  Span dot = span_of(current());
   advance();
   skip_newlines();
-  Span name_span = current().span;
+  Span name_span = span_of(current());
   Name name = expect_ident();
   OptList<Expr> args;
   bool trailing = false;
@@ -288,7 +288,7 @@ Expr* Parser::parse_postfix(Expr* expr) {
       List<Expr> args = parse_call_args(trailing);
       expect(TokenKind::RParen);
       expr = make_expr(
-          Expr::Call{expr, args, trailing, tok.span, expr->full_span().to(prev_span())});
+          Expr::Call{expr, args, trailing, span_of(tok), expr->full_span().to(prev_span())});
     } else if (tok.kind == TokenKind::Dot) {
       expr = parse_member(expr, expr->full_span());
     } else if (tok.kind == TokenKind::LBracket && same_line) {
@@ -299,10 +299,10 @@ Expr* Parser::parse_postfix(Expr* expr) {
         advance();
         skip_newlines();
         Expr* value = check(TokenKind::Indent) ? parse_block() : parse_expr();
-        return make_expr(Expr::IndexAssign{expr, index, value, tok.span,
+        return make_expr(Expr::IndexAssign{expr, index, value, span_of(tok),
                                            expr->full_span().to(value->full_span())});
       }
-      expr = make_expr(Expr::Index{expr, index, tok.span, expr->full_span().to(prev_span())});
+      expr = make_expr(Expr::Index{expr, index, span_of(tok), expr->full_span().to(prev_span())});
     } else if (tok.kind == TokenKind::Newline && continues_with_member()) {
       while (check(TokenKind::Newline) || check(TokenKind::Indent) || check(TokenKind::Dedent))
         advance();
@@ -319,14 +319,14 @@ uint32_t Parser::line_start_column(uint32_t index) const {
   if (tokens_.empty()) return 1;
   if (index >= tokens_.size()) index = static_cast<uint32_t>(tokens_.size()) - 1;
   for (uint32_t i = index; i >= 1; --i) {
-    if (tokens_[i].newline_before) return tokens_[i].column;
+    if (tokens_[i].newline_before) return column_of(tokens_[i]);
     // Outside brackets the line break is a token of its own, and the token
     // after it carries no newline_before.
     TokenKind before = tokens_[i - 1].kind;
     if (before == TokenKind::Newline || before == TokenKind::Indent || before == TokenKind::Dedent)
-      return tokens_[i].column;
+      return column_of(tokens_[i]);
   }
-  return tokens_[0].column;
+  return column_of(tokens_[0]);
 }
 
 }  // namespace kiv::parse

@@ -83,27 +83,27 @@ TypeExpr* Parser::parse_primary_type() {
       advance();
       if (check(TokenKind::IntLit)) {
         // Two's-complement negation, so the minimum value cannot overflow.
-        int64_t value = static_cast<int64_t>(0 - static_cast<uint64_t>(current().int_value));
+        int64_t value = static_cast<int64_t>(0 - static_cast<uint64_t>(int_of(current())));
         advance();
-        ty = make_type(TypeExpr::IntLiteral{value, tok.span});
+        ty = make_type(TypeExpr::IntLiteral{value, span_of(tok)});
       } else {
-        ty = make_type(TypeExpr::Named{kUnknown, tok.span});
+        ty = make_type(TypeExpr::Named{kUnknown, span_of(tok)});
       }
       break;
     case TokenKind::IntLit:
       advance();
-      ty = make_type(TypeExpr::IntLiteral{tok.int_value, tok.span});
+      ty = make_type(TypeExpr::IntLiteral{int_of(tok), span_of(tok)});
       break;
     case TokenKind::StringLit:
       advance();
-      ty = make_type(TypeExpr::StringLiteral{tok.text(), tok.span});
+      ty = make_type(TypeExpr::StringLiteral{text_of(tok), span_of(tok)});
       break;
     case TokenKind::Ident:
-      if (tok.text() == "keyof") {
+      if (text_of(tok) == "keyof") {
         advance();
         TypeExpr* operand = parse_primary_type();
         leave();
-        return make_type(TypeExpr::KeyOf{operand, tok.span});
+        return make_type(TypeExpr::KeyOf{operand, span_of(tok)});
       }
       ty = parse_generic_or_named();
       break;
@@ -127,12 +127,12 @@ TypeExpr* Parser::parse_primary_type() {
         ensure_progress(begin);
       }
       expect(TokenKind::RBracket);
-      ty = make_type(TypeExpr::Tuple{to_list(elements), tok.span});
+      ty = make_type(TypeExpr::Tuple{to_list(elements), span_of(tok)});
       break;
     }
     default:
       advance();
-      ty = make_type(TypeExpr::Named{kUnknown, tok.span});
+      ty = make_type(TypeExpr::Named{kUnknown, span_of(tok)});
       break;
   }
   ty = parse_postfix_type(ty);
@@ -141,7 +141,7 @@ TypeExpr* Parser::parse_primary_type() {
 }
 
 TypeExpr* Parser::parse_generic_or_named() {
-  Span span = current().span;
+  Span span = span_of(current());
   Name name = expect_ident();
   if (!check(TokenKind::Lt)) return make_type(TypeExpr::Named{name, span});
   advance();
@@ -163,7 +163,7 @@ TypeExpr* Parser::parse_postfix_type(TypeExpr* ty) {
       ty = make_type(TypeExpr::Array{ty, Span{}});
       continue;
     }
-    Span span = current().span;
+    Span span = span_of(current());
     advance();
     TypeExpr* index = parse_type();
     expect(TokenKind::RBracket);
@@ -201,7 +201,7 @@ TypeExpr* Parser::parse_paren_type(bool return_type_context) {
 // An IndexSignature or a Record; after a failed index signature the empty
 // Record takes no postfix suffixes.
 TypeExpr* Parser::parse_brace_type(bool& failed_index_signature) {
-  Span open = current().span;
+  Span open = span_of(current());
   advance();
   skip_newlines();
   if (check(TokenKind::Ident) && kind_at(pos + 1) == TokenKind::Colon) {
@@ -210,7 +210,7 @@ TypeExpr* Parser::parse_brace_type(bool& failed_index_signature) {
     TypeExpr* value = parse_type();
     skip_newlines();
     if (check(TokenKind::Ident) || check(TokenKind::Comma)) {
-      report(kIndexSignatureMessage, current().span, kIndexSignatureHint);
+      report(kIndexSignatureMessage, span_of(current()), kIndexSignatureHint);
       int depth = 1;
       while (!past_end() && !check(TokenKind::Eof)) {
         TokenKind k = kind();
@@ -226,7 +226,7 @@ TypeExpr* Parser::parse_brace_type(bool& failed_index_signature) {
   }
   ScratchList<TypeRecordField> fields(scratch());
   while (!past_end() && check(TokenKind::StringLit)) {
-    Name key = current().text();
+    Name key = text_of(current());
     advance();
     expect(TokenKind::Colon);
     TypeExpr* ty = parse_type();

@@ -20,6 +20,15 @@ class StringPool {
 
   // Copies the text; equal texts share one copy.
   std::string_view intern(std::string_view text);
+  // The same, also giving the text's number: the texts interned in a pool are
+  // numbered 0, 1, 2, … in the order each was first interned. `fresh` when
+  // this call interned it. The empty text has no number and is not interned.
+  struct Numbered {
+    std::string_view text;
+    uint32_t number = 0;
+    bool fresh = false;
+  };
+  Numbered intern_numbered(std::string_view text);
   // Copies the text without looking for an equal one (for texts rarely repeated).
   std::string_view store(std::string_view text);
   // Takes over the other pool's storage, so views into it stay valid here.
@@ -39,6 +48,7 @@ class StringPool {
     const char* data = nullptr;
     uint32_t size = 0;
     uint32_t hash = 0;
+    uint32_t number = 0;
   };
   std::vector<Slot> table_;
   std::size_t table_used_ = 0;

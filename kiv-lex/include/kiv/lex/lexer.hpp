@@ -32,6 +32,12 @@ struct LexedSource {
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
   std::vector<Token> hole_tokens;
+  // Token payloads, by the kind of token (see Token).
+  std::vector<std::string_view> texts;
+  std::vector<uint64_t> numbers;  // an IntLit's int64_t or a FloatLit's double, bit for bit
+  std::vector<IndexRange> interp_spans;
+  // Code-point offset of each line's first character, the first line's 0 included.
+  std::vector<uint32_t> line_starts;
   StringPool strings;
 
   LexedSource() = default;
@@ -40,6 +46,13 @@ struct LexedSource {
   // Hands the token buffer on to the next lex (see take_token_buffer).
   ~LexedSource();
 
+  Span span(const Token& token) const { return token.span_in(file_id); }
+  // 1-based, in code points from the start of the token's line.
+  uint32_t column(const Token& token) const;
+  // The text of a StringLit or Ident; empty for every other kind.
+  std::string_view text(const Token& token) const;
+  int64_t int_value(const Token& int_lit) const;
+  double float_value(const Token& float_lit) const;
   std::span<const InterpPart> parts_of(const Token& interp_string) const;
   std::span<const Token> tokens_of(const InterpPart& hole) const;
 };

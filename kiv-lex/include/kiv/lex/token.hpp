@@ -34,44 +34,28 @@ struct IndexRange {
   friend constexpr bool operator==(IndexRange, IndexRange) = default;
 };
 
-// One lexical token, 32 bytes. Payloads by kind:
-//   StringLit, Ident   -> text() (decoded, UTF-8, owned by the LexedSource's pool)
-//   IntLit             -> int_value, suffix; `negative` when written with its `-`
-//   FloatLit           -> float_value, suffix
-//   InterpString       -> parts (range into LexedSource::interp_parts)
+// One lexical token, 16 bytes: dense code has a token per three bytes of text,
+// so the token list is most of what a lex keeps. Offsets are character (code
+// point) offsets into the text; the column and the payload are read through
+// the LexedSource (`column`, `text`, `int_value`, `float_value`, `parts_of`).
+// `payload` indexes the table of its kind:
+//   StringLit, Ident   -> LexedSource::texts (decoded, UTF-8; one entry per distinct text)
+//   IntLit, FloatLit   -> LexedSource::numbers; `negative` when written with its `-`
+//   InterpString       -> LexedSource::interp_spans (a range of interp_parts)
 struct Token {
-  Span span;
-  uint32_t column = 1;
-  union {
-    int64_t int_value = 0;
-    double float_value;
-    IndexRange parts;
-    const char* text_data;  // StringLit and Ident
-  };
-  uint32_t text_size = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  uint32_t payload = 0;
   TokenKind kind = TokenKind::Eof;
   uint8_t suffix_byte = kNoNumSuffix;
   bool newline_before = false;
   bool negative = false;
 
-  // The text of a StringLit or Ident; empty for every other kind.
-  std::string_view text() const {
-    return kind == TokenKind::StringLit || kind == TokenKind::Ident
-               ? std::string_view(text_data, text_size)
-               : std::string_view();
-  }
-  void set_text(std::string_view t) {
-    text_data = t.data();
-    text_size = static_cast<uint32_t>(t.size());
-  }
+  Span span_in(uint32_t file_id) const { return Span{file_id, start, end}; }
   std::optional<NumSuffix> suffix() const { return unpack_num_suffix(suffix_byte); }
   bool is(TokenKind k) const { return kind == k; }
-
-  // Kind and payload equality (span and layout fields are not compared).
-  // Interpolated strings compare by their part ranges.
-  bool same_kind_and_payload(const Token& other) const;
 };
 
-static_assert(sizeof(Token) == 32, "tokens stay small");
+static_assert(sizeof(Token) == 16, "tokens stay small");
 
 }  // namespace kiv::lex

@@ -77,12 +77,18 @@ StringPool::Numbered StringPool::intern_numbered(std::string_view text) {
   std::size_t i = hash & mask;
   for (; table_[i].data != nullptr; i = (i + 1) & mask) {
     const Slot& s = table_[i];
-    if (s.hash == hash && s.size == text.size() && std::memcmp(s.data, text.data(), text.size()) == 0)
-      return {{s.data, s.size}, s.number, false};
+    if (s.hash == hash && s.size == text.size() && std::memcmp(s.data, text.data(), text.size()) == 0) {
+      uint32_t number;
+      std::memcpy(&number, s.data - sizeof number, sizeof number);
+      return {{s.data, s.size}, number, false};
+    }
   }
-  std::string_view stored = store(text);
   const auto number = static_cast<uint32_t>(table_used_++);
-  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash, number};
+  char* p = allocate(sizeof number + text.size());
+  std::memcpy(p, &number, sizeof number);
+  std::memcpy(p + sizeof number, text.data(), text.size());
+  const std::string_view stored(p + sizeof number, text.size());
+  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash};
   return {stored, number, true};
 }
 

@@ -226,5 +226,28 @@ TEST(StringPool, ViewsSurviveGrowthMovesAndAbsorption) {
   EXPECT_EQ(theirs, "theirs");
 }
 
+// Numbers follow first interning, also across table growth and interleaved
+// stores; a long text (a block of its own) keeps its number too.
+TEST(StringPool, InternedTextsAreNumberedInFirstSeenOrder) {
+  StringPool pool;
+  EXPECT_FALSE(pool.intern_numbered("").fresh);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("name" + std::to_string(i));
+  texts.push_back(std::string(10000, 'y'));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    StringPool::Numbered n = pool.intern_numbered(texts[i]);
+    EXPECT_TRUE(n.fresh);
+    EXPECT_EQ(n.number, i);
+    pool.store("between");
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    StringPool::Numbered again = pool.intern_numbered(texts[i]);
+    EXPECT_FALSE(again.fresh);
+    EXPECT_EQ(again.number, i);
+    EXPECT_EQ(again.text, texts[i]);
+    EXPECT_EQ(again.text.data(), pool.intern(texts[i]).data());
+  }
+}
+
 }  // namespace
 }  // namespace kiv

@@ -44,11 +44,12 @@ class StringPool {
   std::size_t left_ = 0;
   // Open-addressing table of interned texts (power-of-two size, linear probing).
   // Each slot keeps its text's hash, so probes and growth rarely touch the text.
+  // An interned text's number sits in the four bytes before it, not in its
+  // slot: the table has twice as many slots as texts.
   struct Slot {
     const char* data = nullptr;
     uint32_t size = 0;
     uint32_t hash = 0;
-    uint32_t number = 0;
   };
   std::vector<Slot> table_;
   std::size_t table_used_ = 0;

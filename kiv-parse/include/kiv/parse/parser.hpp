@@ -22,8 +22,9 @@ struct ParseResult {
   Diagnostics diagnostics;
 };
 ParseResult parse_source(lex::LexedSource source);
-// The same, handing the token list back instead of dropping it; its texts live
-// in the Program's string pool, so they stay valid while the Program does.
+// The same, handing the token list back instead of dropping it: kinds and
+// offsets, for callers that look at where tokens are (their payload tables
+// are dropped with the rest of the lexed source).
 ParseResult parse_source(lex::LexedSource source, std::vector<lex::Token>& tokens);
 ParseResult parse_text(std::string_view text, uint32_t file_id = 0);
 

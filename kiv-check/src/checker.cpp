@@ -14,7 +14,8 @@ void Checker::define_builtin(std::string_view name, Type ty) {
 
 void Checker::index_written_type_decls() const {
   if (!type_decls_unindexed) return;
-  for (const ProgramTypeDecl& d : program_type_decls) type_decl_exprs.insert_or_assign(std::string(d.decl->name), d.decl->ty);
+  for (const ProgramTypeDecl& d : program_type_decls)
+    type_decl_exprs.insert_or_assign(std::string(d.decl->name), d.decl->ty);
   type_decls_unindexed = false;
 }
 

@@ -162,7 +162,8 @@ void append_token_debug(std::string& out, const Token& token, const LexedSource&
   } else {
     out += debug_kind(token, source);
   }
-  out += ", span: " + debug_string(source.span(token)) + ", newline_before: " + (token.newline_before ? "true" : "false") +
+  out += ", span: " + debug_string(source.span(token)) +
+         ", newline_before: " + (token.newline_before ? "true" : "false") +
          ", column: " + std::to_string(source.column(token)) + " }";
 }
 

@@ -101,13 +101,13 @@ TEST(FormatSource, FileLevelLayout) {
   });
 }
 
-// Line starts are counted in characters, a word of bytes at a time: multi-byte
-// characters on either side of a word's edge, and newlines inside and at the
-// ends of words.
+// Line starts are counted in characters: multi-byte characters on either side
+// of an 8-byte word's edge, newlines inside and at the ends of words, and
+// invalid bytes.
 TEST(FormatSource, LineStartsCountCharacters) {
   struct LineCase {
     const char* text;
-    std::vector<uint64_t> starts;
+    std::vector<uint32_t> starts;
   };
   const std::vector<LineCase> cases = {
       {"", {0}},

@@ -21,10 +21,12 @@ class Editor {
   constructor() {
     this.proc = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'pipe'] });
     running.add(this.proc);
-    this.proc.on('exit', () => running.delete(this.proc));
     this.stderr = '';
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => {
+      running.delete(this.proc);
+      resolve({ code, signal });
+    }));
     this.conn = rpc.createMessageConnection(
       new rpc.StreamMessageReader(this.proc.stdout), new rpc.StreamMessageWriter(this.proc.stdin));
     this.published = [];

@@ -101,7 +101,7 @@ std::string escape_string_literal(std::string_view text);
 struct Context {
   // ---- source state ----
   CommentState comments;
-  const std::vector<uint64_t>* line_starts = nullptr;
+  const std::vector<uint32_t>* line_starts = nullptr;
   LineTable lines;  // over *line_starts
   const SourceText* source = nullptr;
   std::unordered_set<uint32_t> hugged;

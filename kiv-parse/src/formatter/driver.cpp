@@ -1,8 +1,6 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <span>
@@ -41,6 +39,7 @@ Printed print_source(std::string_view text) {
   SourceText source_text(text);
   lex::LexedSource source = lex::lex(source_text, 0);
   std::vector<lex::Comment> comments = std::move(source.comments);
+  std::vector<uint32_t> line_starts = source.line_starts;  // the parser reads columns from them
   Parser parser(std::move(source));
   Printed printed;
   printed.program = parser.parse_module();
@@ -50,7 +49,7 @@ Printed print_source(std::string_view text) {
     result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
     return printed;
   }
-  printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments));
+  printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
   result.text = printed.formatter->format_module(printed.program);
   result.ok = true;
   return printed;
@@ -94,59 +93,18 @@ FormatResult format_source(std::string_view text) {
   return refused;
 }
 
-namespace {
-
-// The character position of every line's start, counted in one pass over the
-// bytes: a word at a time where it holds no newline, characters being the
-// bytes less the continuation bytes (10xxxxxx).
-std::vector<uint64_t> line_starts_of(const SourceText& source) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  const std::string_view bytes = source.bytes();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::vector<uint64_t> starts;
-  starts.reserve(n / 32 + 1);  // lines of code are rarely shorter; else it grows
-  starts.push_back(0);
-  if (source.ascii()) {
-    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
-      starts.push_back(i + 1);
-    return starts;
-  }
-  uint64_t chars = 0;
-  auto bytewise = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      chars += (p[i] & 0xC0) != 0x80;
-      if (p[i] == '\n') starts.push_back(chars);
-    }
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    const uint64_t x = word ^ (kOnes * '\n');
-    if ((x - kOnes) & ~x & kHigh) {  // some byte is a newline
-      bytewise(i, i + 8);
-      continue;
-    }
-    const uint64_t continuation = word & kHigh & ~(word << 1);
-    chars += 8 - (continuation ? static_cast<uint64_t>(std::popcount(continuation)) : 0);
-  }
-  bytewise(i, n);
-  return starts;
-}
-
-}  // namespace
-
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {
-  return with_comments(SourceText(text), std::move(comments));
+  SourceText source(text);
+  std::vector<uint32_t> line_starts = lex::lex(source, 0).line_starts;
+  return with_comments(std::move(source), std::move(comments), std::move(line_starts));
 }
 
-Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> comments) {
+Formatter Formatter::with_comments(SourceText text, std::vector<lex::Comment> comments,
+                                   std::vector<uint32_t> line_starts) {
   Formatter f;
   f.comments = std::move(comments);
+  f.line_starts = std::move(line_starts);
   f.source = std::move(text);
-  f.line_starts = line_starts_of(f.source);
   return f;
 }
 
@@ -177,7 +135,7 @@ class AnchorCursor {
 
 // Files every comment at its key; `keyed` receives each filed comment too.
 CommentState place_comments(const std::vector<Comment>& comments, const List<Stmt>& stmts,
-                            const std::vector<uint64_t>& starts, const fmt::LineTable& lines,
+                            const std::vector<uint32_t>& starts, const fmt::LineTable& lines,
                             const fmt::HuggedBodies& hugged, KeyedComments& keyed) {
   CommentState state;
   if (comments.empty()) return state;

@@ -14,7 +14,7 @@ class LineTable {
  public:
   LineTable() = default;
   // `starts`: the character position of each line's start, ascending, from 0.
-  explicit LineTable(const std::vector<uint64_t>& starts) : starts_(&starts) {
+  explicit LineTable(const std::vector<uint32_t>& starts) : starts_(&starts) {
     if (starts.empty()) return;
     const std::size_t blocks = static_cast<std::size_t>(starts.back() >> kShift) + 1;
     first_line_.reserve(blocks);
@@ -29,7 +29,7 @@ class LineTable {
   // The index of the last line starting at or before `pos` (0 without lines).
   uint32_t line_of(uint64_t pos) const {
     if (!starts_ || starts_->empty()) return 0;
-    const std::vector<uint64_t>& s = *starts_;
+    const std::vector<uint32_t>& s = *starts_;
     const uint64_t block = pos >> kShift;
     if (block >= first_line_.size()) return static_cast<uint32_t>(s.size() - 1);
     const uint32_t lo = first_line_[block];
@@ -41,7 +41,7 @@ class LineTable {
 
  private:
   static constexpr unsigned kShift = 7;
-  const std::vector<uint64_t>* starts_ = nullptr;
+  const std::vector<uint32_t>* starts_ = nullptr;
   std::vector<uint32_t> first_line_;  // the line holding the first position of each block
 };
 

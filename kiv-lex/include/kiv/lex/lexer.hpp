@@ -46,7 +46,7 @@ struct LexedSource {
   // Hands the token buffer on to the next lex (see take_token_buffer).
   ~LexedSource();
 
-  Span span(const Token& token) const { return token.span_in(file_id); }
+  Span span(const Token& token) const { return Span{file_id, token.start, token.end}; }
   // 1-based, in code points from the start of the token's line.
   uint32_t column(const Token& token) const;
   // The text of a StringLit or Ident; empty for every other kind.

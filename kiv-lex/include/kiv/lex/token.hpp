@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "kiv/common/num_suffix.hpp"
-#include "kiv/common/span.hpp"
 
 namespace kiv::lex {
 
@@ -51,7 +50,6 @@ struct Token {
   bool newline_before = false;
   bool negative = false;
 
-  Span span_in(uint32_t file_id) const { return Span{file_id, start, end}; }
   std::optional<NumSuffix> suffix() const { return unpack_num_suffix(suffix_byte); }
   bool is(TokenKind k) const { return kind == k; }
 };

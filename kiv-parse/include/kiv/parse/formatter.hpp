@@ -32,14 +32,17 @@ FormatResult format_source(std::string_view text);
 class Formatter {
  public:
   // The text must outlive the Formatter (only invalid UTF-8 is copied, repaired).
+  // Its line starts are the lexer's (LexedSource::line_starts); the first form
+  // lexes the text for them.
   static Formatter with_comments(std::string_view text, std::vector<lex::Comment> comments);
-  static Formatter with_comments(SourceText text, std::vector<lex::Comment> comments);
+  static Formatter with_comments(SourceText text, std::vector<lex::Comment> comments,
+                                 std::vector<uint32_t> line_starts);
 
   // Prints a program parsed from this text.
   std::string format_module(const Program& program) const;
 
   std::vector<lex::Comment> comments;
-  std::vector<uint64_t> line_starts;  // character positions
+  std::vector<uint32_t> line_starts;  // character positions
   SourceText source;
 };
 

@@ -64,7 +64,7 @@ class Rare {
   std::unique_ptr<T> value_;
 };
 
-struct TypeNode {
+struct TypeNode : TypeNodeBase {
   // The parts of the composite kinds: tuple elements, union members and
   // function parameters in `items`; the inner type, a map's key and value or a
   // function's result in `parts`.
@@ -88,9 +88,6 @@ struct TypeNode {
   };
   Rare<Extras> extras;
   LazyText display;
-  TypeKind kind = TypeKind::Null;
-  bool declared = false;
-  bool sealed = false;
 
   // Literal text, opaque or alias name.
   const std::string& text() const {
@@ -132,6 +129,8 @@ struct TypeNode {
 
 namespace {
 
+const TypeNode& node_of(const Type& t) { return *static_cast<const TypeNode*>(t.node()); }
+
 constexpr std::array<const char*, 13> kPlainNames = {
     "Null", "Boolean", "Int8", "Int16", "Int32", "Int64", "UInt8",
     "UInt16", "UInt32", "UInt64", "Float32", "Float64", "String"};
@@ -142,8 +141,8 @@ void render_into(const TypeNode& n, std::string& out);
 // keeps its text, so printing a deeply nested type once costs its length,
 // not the sum of every level's text.
 void append_type(const Type& t, std::string& out) {
-  if (const std::string* done = t.node()->display.peek()) out += *done;
-  else render_into(*t.node(), out);
+  if (const std::string* done = node_of(t).display.peek()) out += *done;
+  else render_into(node_of(t), out);
 }
 
 void append_joined(std::string& out, const TypeList& types, const char* separator) {
@@ -233,15 +232,14 @@ std::string render(const TypeNode& n) {
 
 }  // namespace
 
-// With its shared count beside it a node takes one 112-byte chunk; a program's
-// nodes are most of what its check keeps.
+// A node takes one 96-byte chunk; a program's nodes are most of what its check keeps.
 static_assert(sizeof(TypeNode) <= 88);
 
 struct TypeFactory {
-  static Type build(TypeNode&& node) {
-    return Type(std::make_shared<const TypeNode>(std::move(node)));
-  }
+  static Type build(TypeNode&& node) { return Type(new TypeNode(std::move(node))); }
 };
+
+void Type::destroy(const TypeNodeBase* node) { delete static_cast<const TypeNode*>(node); }
 
 namespace {
 Type make(TypeNode&& node) { return TypeFactory::build(std::move(node)); }
@@ -370,30 +368,29 @@ Type Type::alias(std::string name) {
   return make(std::move(n));
 }
 
-TypeKind Type::kind() const { return node_->kind; }
-bool Type::is_any_val() const { return node_->kind == TypeKind::TypeVar && node_->number == kAnyValId; }
-const std::string& Type::text() const { return node_->text(); }
-int64_t Type::int_value() const { return node_->kind == TypeKind::IntLiteral ? node_->number : 0; }
+bool Type::is_any_val() const { return kind() == TypeKind::TypeVar && node_of(*this).number == kAnyValId; }
+const std::string& Type::text() const { return node_of(*this).text(); }
+int64_t Type::int_value() const { return kind() == TypeKind::IntLiteral ? node_of(*this).number : 0; }
 uint32_t Type::var_id() const {
-  return node_->kind == TypeKind::TypeVar ? static_cast<uint32_t>(node_->number) : 0;
+  return kind() == TypeKind::TypeVar ? static_cast<uint32_t>(node_of(*this).number) : 0;
 }
-const Type& Type::inner() const { return node_->parts().front(); }
-const RecordFields& Type::fields() const { return node_->fields(); }
-const std::optional<std::string>& Type::name() const { return node_->name(); }
+const Type& Type::inner() const { return node_of(*this).parts().front(); }
+const RecordFields& Type::fields() const { return node_of(*this).fields(); }
+const std::optional<std::string>& Type::name() const { return node_of(*this).name(); }
 bool Type::declared() const { return node_->declared; }
 bool Type::sealed() const { return node_->sealed; }
-const Type& Type::key() const { return node_->parts()[0]; }
-const Type& Type::value() const { return node_->parts()[1]; }
-const Type& Type::ret() const { return node_->parts()[0]; }
-const TypeParamIds& Type::type_params() const { return node_->type_params(); }
+const Type& Type::key() const { return node_of(*this).parts()[0]; }
+const Type& Type::value() const { return node_of(*this).parts()[1]; }
+const Type& Type::ret() const { return node_of(*this).parts()[0]; }
+const TypeParamIds& Type::type_params() const { return node_of(*this).type_params(); }
 uint32_t Type::required() const {
-  return node_->kind == TypeKind::Function ? static_cast<uint32_t>(node_->number) : 0;
+  return kind() == TypeKind::Function ? static_cast<uint32_t>(node_of(*this).number) : 0;
 }
 const std::string& Type::str() const {
-  return node_->display.get([this] { return render(*node_); });
+  return node_of(*this).display.get([this] { return render(node_of(*this)); });
 }
 
-const TypeList& Type::items() const { return node_->items(); }
+const TypeList& Type::items() const { return node_of(*this).items(); }
 
 namespace {
 
@@ -416,8 +413,8 @@ bool fields_eq(const RecordFields& a, const RecordFields& b) {
 }  // namespace
 
 bool Type::eq(const Type& other) const {
-  const TypeNode& a = *node_;
-  const TypeNode& b = *other.node_;
+  const TypeNode& a = node_of(*this);
+  const TypeNode& b = node_of(other);
   if (&a == &b) return true;
   if (a.kind != b.kind) return false;
   switch (a.kind) {
@@ -436,19 +433,19 @@ bool Type::eq(const Type& other) const {
 }
 
 Type Type::with_declared(bool declared) const {
-  TypeNode n = *node_;
+  TypeNode n = node_of(*this);
   n.declared = declared;
   return make(std::move(n));
 }
 
 Type Type::with_sealed(bool sealed) const {
-  TypeNode n = *node_;
+  TypeNode n = node_of(*this);
   n.sealed = sealed;
   return make(std::move(n));
 }
 
 Type Type::with_type_params(TypeParamIds ids) const {
-  TypeNode n = *node_;
+  TypeNode n = node_of(*this);
   n.set_type_params(std::move(ids));
   return make(std::move(n));
 }
@@ -462,7 +459,7 @@ Type function_type(TypeList params, Type ret) {
 
 Type with_type_name(Type type, const std::string& name) {
   if (!type.is(TypeKind::Record) && !type.is(TypeKind::Map)) return type;
-  TypeNode n = *type.node();
+  TypeNode n = node_of(type);
   n.set_name(name);
   return make(std::move(n));
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "unions.hpp"
 
 namespace kiv::check {
@@ -81,6 +84,39 @@ TEST(TypeEquality, Structural) {
       {Type::tuple({Type::int32()}), Type::array(Type::int32()), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.a.eq(c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+// Handles share a node and count themselves: a copy outlives the handle it
+// came from, a node copied with a change is a node of its own, and threads
+// copying and dropping handles of one node leave it intact.
+TEST(TypeHandles, SharedNodesOutliveTheirFirstHandle) {
+  Type kept;
+  {
+    Type rec = Type::record(fields({{"a", Type::array(Type::string())}}));
+    kept = rec;
+    Type moved = std::move(rec);
+    const Type& same = kept;
+    kept = same;  // assigning a handle to itself keeps the node
+  }
+  EXPECT_EQ(kept.str(), "{ \"a\": String[] }");
+  Type sealed = kept.with_sealed(true);
+  kept = Type::int32();
+  EXPECT_TRUE(sealed.sealed());
+  EXPECT_EQ(sealed.str(), "{ \"a\": String[] }");
+
+  Type shared = Type::union_of({Type::string_literal("x"), Type::null()});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 20000; ++i) {
+        Type copy = shared;
+        TypeList list(3, copy);
+        list.pop_back();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(shared.str(), "\"x\" | Null");
+  EXPECT_TRUE(shared.items().front().is(TypeKind::StringLiteral));
 }
 
 TEST(TypeNames, WithTypeNameOnlyNamesRecordsAndMaps) {

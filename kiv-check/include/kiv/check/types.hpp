@@ -2,13 +2,15 @@
 
 // The checker's one representation of a Kiv type. A Type is a handle to an
 // immutable node shared by pointer, so copying a Type is cheap; the text form
-// is computed once when the node is built.
+// is computed once, when it is first asked for.
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/single_threaded.h>
+#include <utility>
 #include <vector>
 
 #include "kiv/check/ordered_map.hpp"
@@ -34,16 +36,63 @@ inline constexpr uint32_t kFirstGenericParamId = 9001;
 inline constexpr uint32_t kFirstUserGenericId = 10000;
 
 class Type;
+struct TypeFactory;
+
+// What every node begins with, so that a handle reads it without a call: the
+// count of handles sharing the node and its kind. Nodes are shared between
+// threads, so the count is atomic; a copied node is a new node with one handle.
+struct TypeNodeBase {
+  class HandleCount {
+   public:
+    HandleCount() = default;
+    HandleCount(const HandleCount&) {}
+    HandleCount& operator=(const HandleCount&) = delete;
+
+    // A process that has never started a second thread needs no locked
+    // instruction, as with the standard shared pointer.
+    void add() const {
+      if (__libc_single_threaded) count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      else count_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // True when the handle dropped was the last one.
+    bool drop() const {
+      if (!__libc_single_threaded) return count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+      uint32_t left = count_.load(std::memory_order_relaxed) - 1;
+      count_.store(left, std::memory_order_relaxed);
+      return left == 0;
+    }
+
+   private:
+    mutable std::atomic<uint32_t> count_{1};
+  };
+
+  HandleCount handles;
+  TypeKind kind = TypeKind::Null;
+  bool declared = false;
+  bool sealed = false;
+};
+
 using TypeList = std::vector<Type>;
 using RecordFields = OrderedMap<Type>;
 using TypeParamIds = std::optional<std::vector<uint32_t>>;
 
-struct TypeNode;
-struct TypeFactory;
-
 class Type {
  public:
   Type();  // Null
+  Type(const Type& other) noexcept : node_(other.node_) { retain(); }
+  Type(Type&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+  Type& operator=(const Type& other) noexcept {
+    Type copy(other);
+    std::swap(node_, copy.node_);
+    return *this;
+  }
+  // The old node is let go of now, not left with `other`.
+  Type& operator=(Type&& other) noexcept {
+    Type taken(std::move(other));
+    std::swap(node_, taken.node_);
+    return *this;
+  }
+  ~Type() { release(); }
 
   // ---- construction ----
   static Type plain(TypeKind kind);  // payload-free kinds only
@@ -81,7 +130,7 @@ class Type {
   static Type alias(std::string name);
 
   // ---- inspection ----
-  TypeKind kind() const;
+  TypeKind kind() const { return node_->kind; }
   bool is(TypeKind k) const { return kind() == k; }
   bool is_numeric() const { return kind() >= TypeKind::Int8 && kind() <= TypeKind::Float64; }
   bool is_integer() const { return kind() >= TypeKind::Int8 && kind() <= TypeKind::UInt64; }
@@ -121,12 +170,25 @@ class Type {
   Type with_sealed(bool sealed) const;
   Type with_type_params(TypeParamIds ids) const;
 
-  const TypeNode* node() const { return node_.get(); }
+  // The node's identity: two handles share a node when these are equal.
+  const TypeNodeBase* node() const { return node_; }
 
  private:
   friend struct TypeFactory;
-  explicit Type(std::shared_ptr<const TypeNode> node) : node_(std::move(node)) {}
-  std::shared_ptr<const TypeNode> node_;
+  // Takes over the node's first handle.
+  explicit Type(const TypeNodeBase* node) : node_(node) {}
+  void retain() const {
+    if (node_) node_->handles.add();
+  }
+  void release() {
+    if (node_ && node_->handles.drop()) destroy(node_);
+    node_ = nullptr;
+  }
+  static void destroy(const TypeNodeBase* node);
+
+  // The node counts its handles itself: a handle is one pointer, and a node
+  // needs no separate control block.
+  const TypeNodeBase* node_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Type& type);

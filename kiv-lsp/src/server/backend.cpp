@@ -1,21 +1,27 @@
 #include "kiv/lsp/backend.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "kiv/lsp/uri.hpp"
 
 namespace kiv::lsp {
 
+// What a document held before is let go of after the lock is released: a
+// large analysis takes milliseconds to free, and every request reads the store.
 uint64_t DocumentStore::put(const std::string& uri, std::string text) {
+  DocumentVersion replaced;
   std::unique_lock lock(lock_);
   uint64_t version = next_version_++;
-  docs_.insert_or_assign(uri, DocumentVersion{std::move(text), version, nullptr});
+  DocumentVersion& doc = docs_[uri];
+  replaced = std::exchange(doc, DocumentVersion{std::move(text), version, nullptr});
   return version;
 }
 
 void DocumentStore::erase(const std::string& uri) {
+  decltype(docs_)::node_type removed;
   std::unique_lock lock(lock_);
-  docs_.erase(uri);
+  removed = docs_.extract(uri);
 }
 
 std::optional<std::string> DocumentStore::get(const std::string& uri) const {
@@ -43,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> DocumentStore::snapshot() const
 void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared_ptr<const Analysis> analysis) {
   std::unique_lock lock(lock_);
   auto it = docs_.find(uri);
-  if (it != docs_.end() && it->second.version == version) it->second.analysis = std::move(analysis);
+  if (it != docs_.end() && it->second.version == version) std::swap(it->second.analysis, analysis);
 }
 
 std::optional<std::string> document_uri(const Json& params) {

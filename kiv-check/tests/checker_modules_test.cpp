@@ -53,6 +53,30 @@ TEST(CheckerModules, ImportedValuesOverloadsAndTypesResolve) {
             std::vector<std::string>{"error `show`: no matching overload for `show(Boolean)`"});
 }
 
+// Definitions of one name gather in written order, however many other
+// functions stand between them; a name defined once is no overload.
+TEST(CheckerModules, OverloadsGatherByNameInWrittenOrder) {
+  const char* lib =
+      "val show = (n: Int32) => \"int\"\n"
+      "val twice = (n: Int32) => n * 2\n"
+      "val other = (b: Boolean) => b\n"
+      "val show = (s: String) => s\n"
+      "val show = (b: Boolean) => \"bool\"\n";
+  parse::Program lib_program = parse_source(lib);
+  Checker lib_checker;
+  auto checked = check_program(lib_checker, lib_program);
+  ASSERT_TRUE(std::holds_alternative<CheckedProgram>(checked)) << lib_checker.diagnostics.front().message;
+  ModuleSignatures sig = collect_signatures(std::get<CheckedProgram>(checked), lib_checker);
+  ASSERT_EQ(sig.overloads.size(), 1u);
+  const std::vector<Signature>& shows = sig.overloads["show"];
+  ASSERT_EQ(shows.size(), 3u);
+  EXPECT_EQ(shows[0].link_name.rfind("show$Int32_", 0), 0u);
+  EXPECT_EQ(shows[1].link_name.rfind("show$String_", 0), 0u);
+  EXPECT_EQ(shows[2].link_name.rfind("show$Boolean_", 0), 0u);
+  EXPECT_EQ(sig.values["show"].str(), "(Int32) => String");
+  EXPECT_EQ(sig.values["other"].str(), "(Boolean) => Boolean");
+}
+
 // A check's declared types reach its result whether or not it succeeds; its
 // importers get them only from a check that succeeded, with their parameters.
 TEST(CheckerModules, DeclaredTypesReachTheResultAndOnlySucceededSignatures) {

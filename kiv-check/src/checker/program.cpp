@@ -2,6 +2,8 @@
 #include "resolve.hpp"
 
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -259,7 +261,10 @@ std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, 
 
 ModuleSignatures collect_signatures(const CheckedProgram& program, TypeTable types) {
   ModuleSignatures sig;
+  // Functions in order of their first definition, found by name through an
+  // index: a linear search made a module of many functions quadratic.
   std::vector<std::pair<std::string, std::vector<Signature>>> functions;
+  std::unordered_map<std::string_view, std::size_t> function_index;
   for (const TypedStmt& s : program.stmts) {
     if (const auto* var = s.as<TypedStmt::Var>()) {
       sig.values[var->name] = var->ty;
@@ -270,9 +275,9 @@ ModuleSignatures collect_signatures(const CheckedProgram& program, TypeTable typ
     sig.values[*val->name] = val->ty;
     const auto* lambda = val->value.as<TypedExpr::Lambda>();
     if (!lambda) continue;
-    auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& e) { return e.first == *val->name; });
-    if (it == functions.end()) it = functions.insert(functions.end(), {*val->name, {}});
-    it->second.push_back(Signature{lambda->name.value_or(*val->name), val->ty});
+    auto [at, fresh] = function_index.try_emplace(*val->name, functions.size());
+    if (fresh) functions.emplace_back(*val->name, std::vector<Signature>{});
+    functions[at->second].second.push_back(Signature{lambda->name.value_or(*val->name), val->ty});
   }
   for (auto& [name, list] : functions) {
     if (list.size() < 2) continue;

@@ -13,6 +13,18 @@ void install(Checker& checker, const std::string& path, const ModuleSignatures& 
   for (const auto& [name, entry] : sig.types) checker.imported_types[{path, name}] = entry;
 }
 
+// What a module hands its importers; nothing when its check fails.
+ModuleSignatures signatures_of(const char* source) {
+  parse::Program program = parse_source(source);
+  Checker checker;
+  auto checked = check_program(checker, program);
+  if (!std::holds_alternative<CheckedProgram>(checked)) {
+    ADD_FAILURE() << checker.diagnostics.front().message;
+    return {};
+  }
+  return collect_signatures(std::get<CheckedProgram>(checked), checker);
+}
+
 TEST(CheckerModules, ImportedValuesOverloadsAndTypesResolve) {
   const char* lib =
       "export type Point = { \"x\": Int32, \"y\": Int32 }\n"
@@ -20,11 +32,7 @@ TEST(CheckerModules, ImportedValuesOverloadsAndTypesResolve) {
       "export val show = (n: Int32) => \"int\"\n"
       "export val show = (s: String) => s\n"
       "export val twice = (n: Int32) => n * 2\n";
-  parse::Program lib_program = parse_source(lib);
-  Checker lib_checker;
-  auto checked = check_program(lib_checker, lib_program);
-  ASSERT_TRUE(std::holds_alternative<CheckedProgram>(checked)) << lib_checker.diagnostics.front().message;
-  ModuleSignatures sig = collect_signatures(std::get<CheckedProgram>(checked), lib_checker);
+  ModuleSignatures sig = signatures_of(lib);
   ASSERT_EQ(sig.overloads.count("show"), 1u);
   EXPECT_EQ(sig.overloads["show"].size(), 2u);
   EXPECT_EQ(sig.overloads["show"][0].link_name.rfind("show$Int32_", 0), 0u);
@@ -62,11 +70,7 @@ TEST(CheckerModules, OverloadsGatherByNameInWrittenOrder) {
       "val other = (b: Boolean) => b\n"
       "val show = (s: String) => s\n"
       "val show = (b: Boolean) => \"bool\"\n";
-  parse::Program lib_program = parse_source(lib);
-  Checker lib_checker;
-  auto checked = check_program(lib_checker, lib_program);
-  ASSERT_TRUE(std::holds_alternative<CheckedProgram>(checked)) << lib_checker.diagnostics.front().message;
-  ModuleSignatures sig = collect_signatures(std::get<CheckedProgram>(checked), lib_checker);
+  ModuleSignatures sig = signatures_of(lib);
   ASSERT_EQ(sig.overloads.size(), 1u);
   const std::vector<Signature>& shows = sig.overloads["show"];
   ASSERT_EQ(shows.size(), 3u);

@@ -13,8 +13,7 @@ uint64_t DocumentStore::put(const std::string& uri, std::string text) {
   DocumentVersion replaced;
   std::unique_lock lock(lock_);
   uint64_t version = next_version_++;
-  DocumentVersion& doc = docs_[uri];
-  replaced = std::exchange(doc, DocumentVersion{std::move(text), version, nullptr});
+  replaced = std::exchange(docs_[uri], DocumentVersion{std::move(text), version, nullptr});
   return version;
 }
 

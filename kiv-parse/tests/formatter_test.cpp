@@ -159,6 +159,10 @@ TEST(FormatRulings, TypesAndPatternsKeepTheirMeaning) {
       {"keyof under array", "type A = (keyof T)[]\n", "type A = (keyof T)[]\n"},
       {"quotes and backslashes", "type A = {\"q\\\"k\": \"l\\\\x\"}\nval {\"a\\\"b\": v} = p\n",
        "type A = { \"q\\\"k\": \"l\\\\x\" }\nval { \"a\\\"b\": v } = p\n"},
+      // A key that spells a keyword (the literals' words among them) keeps its
+      // quotes; one that only starts like a keyword is a name.
+      {"keyword keys in a pattern", "val k = x has {\"null\", \"foreign\", \"iff\", \"foreigner\", \"true\"}\n",
+       "val k = x has { \"null\", \"foreign\", iff, foreigner, \"true\" }\n"},
   });
 }
 

@@ -37,4 +37,10 @@ bool keyword_for(WordKey key, std::size_t length, TokenKind& kind) {
   }
 }
 
+bool is_keyword(std::string_view word) {
+  if (word.size() > 7) return false;
+  TokenKind kind;
+  return keyword_for(key_of(word), word.size(), kind);
+}
+
 }  // namespace kiv::lex

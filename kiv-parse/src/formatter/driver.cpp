@@ -85,7 +85,10 @@ bool prints_faithfully(const Printed& first) {
 
 FormatResult format_source(std::string_view text) {
   Printed printed = print_source(text);
-  if (!printed.result.ok || prints_faithfully(printed)) return std::move(printed.result);
+  // A text that prints as itself needs no check: read again it is the same
+  // text, so the same program, comments and print (the usual case on save).
+  if (!printed.result.ok || printed.result.text == text || prints_faithfully(printed))
+    return std::move(printed.result);
   FormatResult refused;
   refused.unfaithful = true;
   refused.diagnostics.push_back(Diagnostic::error(

@@ -6,7 +6,7 @@
 #include "kiv/common/num_suffix.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
-#include "kiv/lex/lexer.hpp"
+#include "kiv/lex/token.hpp"
 #include "context.hpp"
 
 namespace kiv::parse {
@@ -42,8 +42,7 @@ bool is_identifier_key(std::string_view key) {
     if (!ok) return false;
   }
   // A keyword has the shape of a name but does not read back as one.
-  const lex::LexedSource lexed = lex::lex(key);
-  return !lexed.tokens.empty() && lexed.tokens.front().kind == lex::TokenKind::Ident;
+  return !lex::is_keyword(key);
 }
 
 // `inner` between two texts, appended rather than inserted in front.

@@ -25,6 +25,10 @@ static_assert(static_cast<int>(TokenKind::Eof) == kTokenKindCount - 1);
 // The bare name: "RParen", "IntLit", …
 std::string_view token_kind_name(TokenKind kind);
 
+// Whether the word lexes as a keyword (`true`, `false` and `null` among them)
+// rather than as a name.
+bool is_keyword(std::string_view word);
+
 // A contiguous run of entries in one of the flat side tables of a LexedSource.
 // Trivial so it can sit in the token's payload union; value-initialise it.
 struct IndexRange {

@@ -32,6 +32,14 @@ void BM_Format(benchmark::State& state) {
 }
 BENCHMARK(BM_Format)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The same text once formatted, as a save formats it again.
+void BM_FormatFormatted(benchmark::State& state) {
+  std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
+  text = kiv::parse::format_source(text).text;
+  format_each_iteration(state, text);
+}
+BENCHMARK(BM_FormatFormatted)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 void BM_LexAndParsePeer(benchmark::State& state) {
   std::string text = generated_source(static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) {

@@ -110,20 +110,41 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Four times the declarations should take at most four times as long. The two
+// Writes a buffer larger than the last-level cache, so that the next check
+// finds none of its data there, as after other work between two edits.
+void empty_cache() {
+  static std::vector<char> other(64u << 20);
+  for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(other[i] + 1);
+  benchmark::ClobberMemory();
+}
+
+// The median time of the large checks over that of the small ones. The two
 // sizes take turns, four small checks to a large one, so both meet the same
 // load on a shared machine.
+double interleaved_ratio(const kiv::parse::Program& small, const kiv::parse::Program& large, bool cold) {
+  std::vector<double> small_times, large_times;
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      if (cold) empty_cache();
+      small_times.push_back(seconds_to_check(small));
+    }
+    if (cold) empty_cache();
+    large_times.push_back(seconds_to_check(large));
+  }
+  return kiv::bench::percentile(large_times, 0.5) / kiv::bench::percentile(small_times, 0.5);
+}
+
+// Four times the declarations should take at most four times as long. Checked
+// again and again, the small program's data stay in the cache between checks
+// and the large one's do not; with the cache emptied before each check, the
+// ratio shows the checker's own growth.
 void print_generic_decl_ratio() {
   if (!generic_decls_ran) return;
   kiv::parse::ParseResult small = parse_generic_decls(5000), large = parse_generic_decls(20000);
-  std::vector<double> small_times, large_times;
-  for (int round = 0; round < 30; ++round) {
-    for (int i = 0; i < 4; ++i) small_times.push_back(seconds_to_check(small.program));
-    large_times.push_back(seconds_to_check(large.program));
-  }
-  double ratio = kiv::bench::percentile(large_times, 0.5) / kiv::bench::percentile(small_times, 0.5);
-  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of %zu and %zu interleaved checks)\n",
-              ratio, small_times.size(), large_times.size());
+  std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of 120 and 30 interleaved checks)\n",
+              interleaved_ratio(small.program, large.program, false));
+  std::printf("the same, the cache emptied before each check: ratio %.2f\n",
+              interleaved_ratio(small.program, large.program, true));
 }
 
 }  // namespace

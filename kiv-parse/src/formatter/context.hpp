@@ -91,7 +91,6 @@ std::vector<Anchor> collect_anchors(const List<Stmt>& stmts);
 // printed above `e` would be filed at that anchor when read again.
 bool has_anchor_before_start(const Expr& e);
 HuggedBodies collect_hugged_bodies(const List<Stmt>& stmts);
-bool is_plain_identifier(std::string_view text);
 
 // Literal printers.
 std::string suffix_text(std::optional<NumSuffix> suffix);

@@ -2,8 +2,6 @@
 #include <algorithm>
 
 #include "context.hpp"
-#include "kiv/common/unicode.hpp"
-#include "kiv/common/utf8.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -121,17 +119,6 @@ bool in_paren_postfix(const Expr& e) {
          e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() ||
          e.is<Expr::Lambda>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>() ||
          e.is<Expr::Is>() || e.is<Expr::Has>();
-}
-
-bool is_plain_identifier(std::string_view text) {
-  if (text.empty()) return false;
-  std::u32string chars = decode_utf8(text);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    char32_t c = chars[i];
-    bool ok = c == U'_' || is_alphabetic(c) || (i > 0 && is_numeric_category(c));
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // ---- comment anchors -------------------------------------------------------

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/common/edit_distance.hpp"
+#include "kiv/common/huge_pages.hpp"
 #include "kiv/common/num_suffix.hpp"
 #include "kiv/common/source_text.hpp"
 #include "kiv/common/span.hpp"
@@ -247,6 +249,20 @@ TEST(StringPool, InternedTextsAreNumberedInFirstSeenOrder) {
     EXPECT_EQ(again.text, texts[i]);
     EXPECT_EQ(again.text.data(), pool.intern(texts[i]).data());
   }
+}
+
+// A vector grows from ordinary blocks into huge-page ones and shrinks back:
+// each block is freed the way it was allocated, and the data moves intact.
+TEST(HugePageAllocator, LargeBlocksStartOnAHugePageAndKeepTheirData) {
+  std::vector<uint32_t, HugePageAllocator<uint32_t>> values;
+  for (uint32_t i = 0; i < (3 * kHugePageSize) / sizeof(uint32_t); ++i) values.push_back(i);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(values.data()) % kHugePageSize, 0u);
+  for (uint32_t i = 0; i < values.size(); i += 4099) ASSERT_EQ(values[i], i);
+  values.resize(100);
+  values.shrink_to_fit();
+  EXPECT_EQ(values.back(), 99u);
+  advise_huge_pages(values.data(), values.size() * sizeof(uint32_t));  // too small: no effect
+  EXPECT_EQ(values.front(), 0u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxSpareTokens = (std::size_t{64} << 20) / sizeof(Token);
 
 struct SpareTokens {
   std::mutex mutex;
-  std::vector<Token> tokens;
+  TokenBuffer tokens;
 };
 
 SpareTokens& spare_tokens() {
@@ -24,8 +24,8 @@ SpareTokens& spare_tokens() {
 
 }  // namespace
 
-std::vector<Token> take_token_buffer(std::size_t capacity) {
-  std::vector<Token> out;
+TokenBuffer take_token_buffer(std::size_t capacity) {
+  TokenBuffer out;
   if (capacity >= kMinSpareTokens) {
     SpareTokens& spare = spare_tokens();
     std::lock_guard lock(spare.mutex);

@@ -1,8 +1,11 @@
 #include "kiv/parse/arena.hpp"
 
+#include "kiv/common/huge_pages.hpp"
+
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace kiv::parse {
@@ -54,10 +57,19 @@ SpareBlocks& spare_blocks() {
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // A region of `size` bytes (a multiple of kRegionChunk), or null when the
-// system refuses the mapping. Its pages are faulted in as it fills.
+// system refuses the mapping. Its pages are faulted in as it fills, as huge
+// pages where it can: it starts on a huge-page boundary (mapped with room to
+// spare, the ends cut off), as a huge page must.
 std::byte* map_region(std::size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<std::byte*>(p);
+  const std::size_t spare = kHugePageSize;
+  void* p = mmap(nullptr, size + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* mapped = static_cast<std::byte*>(p);
+  const std::size_t head = (0 - reinterpret_cast<uintptr_t>(mapped)) & (kHugePageSize - 1);
+  if (head > 0) munmap(mapped, head);
+  if (spare - head > 0) munmap(mapped + head + size, spare - head);
+  advise_huge_pages(mapped + head, size);
+  return mapped + head;
 }
 
 // Faults in a run of pages with one call; a system without the call faults

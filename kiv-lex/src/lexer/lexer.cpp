@@ -390,9 +390,9 @@ class Lexer {
     return b;
   }
 
-  std::vector<Token>& hole_buffer_at(int depth) {
+  TokenBuffer& hole_buffer_at(int depth) {
     while (hole_buffers_.size() <= static_cast<std::size_t>(depth)) hole_buffers_.emplace_back();
-    std::vector<Token>& tokens = hole_buffers_[static_cast<std::size_t>(depth)];
+    TokenBuffer& tokens = hole_buffers_[static_cast<std::size_t>(depth)];
     tokens.clear();
     return tokens;
   }
@@ -491,8 +491,8 @@ class Lexer {
   }
 
   InterpPart lex_hole(int hole_depth) {
-    std::vector<Token>& tokens = hole_buffer_at(hole_depth);
-    std::vector<Token>* outer = dst_;
+    TokenBuffer& tokens = hole_buffer_at(hole_depth);
+    TokenBuffer* outer = dst_;
     dst_ = &tokens;
     int depth = 1;
     while (true) {
@@ -527,7 +527,7 @@ class Lexer {
 
   LexedSource& out_;
   std::string_view text_;
-  std::vector<Token>* dst_ = &out_.tokens;
+  TokenBuffer* dst_ = &out_.tokens;
   const uint8_t* chars_;
   std::size_t size_;
   uint32_t file_id_;
@@ -540,7 +540,7 @@ class Lexer {
   uint32_t brace_depth_ = 0;
   bool at_line_start_ = true;
   std::deque<StringBuilder> builders_;
-  std::deque<std::vector<Token>> hole_buffers_;
+  std::deque<TokenBuffer> hole_buffers_;
   PositionCursor positions_;
   CharCursor char_cursor_;
 };

@@ -8,7 +8,7 @@
 namespace kiv::lsp {
 
 ParsedText parse_text(std::string_view text) {
-  std::vector<lex::Token> tokens;
+  lex::TokenBuffer tokens;
   parse::ParseResult result = parse::parse_source(lex::lex(text, 0), tokens);
   return ParsedText{std::move(tokens), std::move(result.program), std::move(result.diagnostics)};
 }
@@ -27,7 +27,7 @@ int bracket_step(lex::TokenKind k) {
   return 0;
 }
 
-std::vector<lex::Token>::const_iterator first_token_at(const std::vector<lex::Token>& tokens, uint32_t offset) {
+lex::TokenBuffer::const_iterator first_token_at(const lex::TokenBuffer& tokens, uint32_t offset) {
   return std::lower_bound(tokens.begin(), tokens.end(), offset,
                           [](const lex::Token& t, uint32_t at) { return t.start < at; });
 }

@@ -402,7 +402,7 @@ ParseResult parse_source(lex::LexedSource source) {
   return ParseResult{std::move(program), std::move(parser.diagnostics)};
 }
 
-ParseResult parse_source(lex::LexedSource source, std::vector<lex::Token>& tokens) {
+ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens) {
   Parser parser(std::move(source));
   Program program = parser.parse_module();
   tokens = parser.take_tokens();

@@ -38,7 +38,7 @@ class Parser {
   // the Program's string pool, so they stay valid while the Program does.
   const lex::LexedSource& source() const { return *src_; }
   // Moves the token list out, after parsing; source() then has none.
-  std::vector<lex::Token> take_tokens() { return std::move(owned_source_.tokens); }
+  lex::TokenBuffer take_tokens() { return std::move(owned_source_.tokens); }
 
   Diagnostics diagnostics;
   // Problems inside `${...}` holes, which the parser does not report: a hole

@@ -28,7 +28,7 @@ struct InterpPart {
 struct LexedSource {
   uint32_t file_id = 0;
   uint32_t char_count = 0;  // length of the text in code points
-  std::vector<Token> tokens;  // exactly one Eof, last
+  TokenBuffer tokens;  // exactly one Eof, last
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
   std::vector<Token> hole_tokens;
@@ -59,7 +59,7 @@ struct LexedSource {
 
 // An empty token list with room for at least `capacity` tokens: the buffer of
 // an earlier lex when one is spare (its pages are already mapped), else a new one.
-std::vector<Token> take_token_buffer(std::size_t capacity);
+TokenBuffer take_token_buffer(std::size_t capacity);
 
 // Lexes a UTF-8 text (invalid bytes become U+FFFD). Never fails.
 LexedSource lex(std::string_view source, uint32_t file_id = 0);

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kiv/common/huge_pages.hpp"
 #include "kiv/common/num_suffix.hpp"
 
 namespace kiv::lex {
@@ -59,5 +61,9 @@ struct Token {
 };
 
 static_assert(sizeof(Token) == 16, "tokens stay small");
+
+// A token list. Dense code has a token per three bytes of text, so the list of
+// a large text is large enough for huge pages.
+using TokenBuffer = std::vector<Token, HugePageAllocator<Token>>;
 
 }  // namespace kiv::lex

@@ -10,7 +10,7 @@
 namespace kiv::lsp {
 
 struct ParsedText {
-  std::vector<lex::Token> tokens;  // the lexer's, ending with Eof; texts live in `program`
+  lex::TokenBuffer tokens;  // the lexer's, ending with Eof; texts live in `program`
   parse::Program program;
   std::vector<Diagnostic> diagnostics;  // the parser's, in the order found
 };

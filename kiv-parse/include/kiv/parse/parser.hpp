@@ -25,7 +25,7 @@ ParseResult parse_source(lex::LexedSource source);
 // The same, handing the token list back instead of dropping it: kinds and
 // offsets, for callers that look at where tokens are (their payload tables
 // are dropped with the rest of the lexed source).
-ParseResult parse_source(lex::LexedSource source, std::vector<lex::Token>& tokens);
+ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens);
 ParseResult parse_text(std::string_view text, uint32_t file_id = 0);
 
 }  // namespace kiv::parse

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kiv {
+
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
+// A large buffer that is filled in one go faults in far faster as 2 MiB pages
+// than as 4 KiB ones: one fault where there would be 512. Asks for them over
+// the whole 2 MiB steps inside [data, data + bytes); a smaller buffer, or a
+// system without them, keeps ordinary pages.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// For a vector that may grow large (a token list): an allocation of two huge
+// pages or more starts on a huge-page boundary and asks for them, so all of it
+// can have them; smaller ones are ordinary heap blocks.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < 2 * kHugePageSize) return static_cast<T*>(::operator new(bytes));
+    void* p = ::operator new(bytes, std::align_val_t{kHugePageSize});
+    advise_huge_pages(p, bytes);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < 2 * kHugePageSize) ::operator delete(p, bytes);
+    else ::operator delete(p, bytes, std::align_val_t{kHugePageSize});
+  }
+
+  template <class U>
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept { return true; }
+};
+
+}  // namespace kiv

@@ -33,8 +33,8 @@ struct HugePageAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < 2 * kHugePageSize) ::operator delete(p, bytes);
-    else ::operator delete(p, bytes, std::align_val_t{kHugePageSize});
+    if (bytes < 2 * kHugePageSize) ::operator delete(p);
+    else ::operator delete(p, std::align_val_t{kHugePageSize});
   }
 
   template <class U>

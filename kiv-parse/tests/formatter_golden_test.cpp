@@ -51,6 +51,27 @@ TEST(FormatGolden, EveryInputMatchesItsExpectation) {
   }
 }
 
+// A module as large as these copies is printed partly on worker threads; it
+// must print as each copy does alone. The statement closing each copy takes
+// the comments at the copy's end, as it does when the copy stands alone.
+TEST(FormatGolden, ALargeModulePrintsAsItsCopiesDoAlone) {
+  for (const fs::path& input : inputs_in("format")) {
+    std::string copy = read_file(input);
+    while (!copy.empty() && copy.back() == '\n') copy.pop_back();
+    copy += "\n\nval end_of_copy = 0\n";
+    FormatResult alone = format_source(copy);
+    ASSERT_TRUE(alone.ok) << input;
+    std::string large = copy, expected = alone.text;
+    while (large.size() < (std::size_t{96} << 10)) {
+      large += "\n" + copy;
+      expected += "\n" + alone.text;
+    }
+    FormatResult r = format_source(large);
+    ASSERT_TRUE(r.ok) << input;
+    EXPECT_TRUE(r.text == expected) << "the copies of " << input << " print differently together";
+  }
+}
+
 // Every Kiv text of the project: test inputs, examples, the standard library's
 // sources, the fuzz corpus and the inputs fuzzing found.
 std::vector<fs::path> every_kiv_input() {

@@ -1,9 +1,12 @@
 // Entry point and top level: refuse unparsable text, place the comments, print
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "context.hpp"
@@ -303,6 +306,69 @@ void strip_trailing_newlines(std::string& s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
 }
 
+// Where a top-level statement's comments are filed: from its head to the next
+// statement's (from the start of the text for the first).
+std::pair<uint32_t, uint32_t> statement_range(const std::vector<const Stmt*>& printed, std::size_t i) {
+  uint32_t from = i == 0 ? 0 : stmt_head(*printed[i]);
+  uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+  return {from, to};
+}
+
+// A large module's statements are printed ahead on worker threads. Printed
+// with the memo empty, no comment pending above and only its own comments in
+// view, as the pass over the module first prints it, a statement's text is a
+// function of the statement alone: the pass takes it as if it had printed it,
+// and prints again itself what comes out otherwise (a comment pending above,
+// comments that did not read back).
+constexpr std::size_t kAheadMinBytes = std::size_t{64} << 10;
+constexpr std::size_t kAheadStatementsPerWorker = 256;
+constexpr std::size_t kAheadBatch = 32;
+constexpr unsigned kAheadMaxWorkers = 8;
+
+unsigned ahead_workers(std::size_t statements, std::size_t text_bytes) {
+  if (text_bytes < kAheadMinBytes || self_check_depth > 0) return 0;
+  const std::size_t by_size = statements / kAheadStatementsPerWorker;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({by_size, cores, kAheadMaxWorkers}));
+}
+
+std::vector<std::optional<std::string>> print_ahead(const Context& ctx, const std::vector<const Stmt*>& printed,
+                                                    std::size_t text_bytes) {
+  std::vector<std::optional<std::string>> ahead;
+  const unsigned workers = ahead_workers(printed.size(), text_bytes);
+  if (workers < 2) return ahead;
+  ahead.resize(printed.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&]() {
+    // A statement this worker could not print is printed by the pass itself.
+    try {
+      Context local = ctx;
+      for (std::size_t begin; (begin = next.fetch_add(kAheadBatch)) < printed.size();) {
+        for (std::size_t i = begin; i < std::min(begin + kAheadBatch, printed.size()); ++i) {
+          auto [from, to] = statement_range(printed, i);
+          local.visible_from = from;
+          local.visible_to = to;
+          local.comments_above = UINT32_MAX;
+          ahead[i] = guard_leading_literal(local, *printed[i], local.format_stmt(*printed[i], ""));
+          local.clear_memo();
+        }
+      }
+    } catch (...) {
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer workers, or only this thread
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  return ahead;
+}
+
 }  // namespace
 
 std::string Formatter::format_module(const Program& program) const {
@@ -318,6 +384,8 @@ std::string Formatter::format_module(const Program& program) const {
   std::vector<const Stmt*> printed;
   for (const Stmt& s : program.stmts)
     if (!is_null_stmt(s)) printed.push_back(&s);
+
+  std::vector<std::optional<std::string>> ahead = print_ahead(ctx, printed, source.bytes().size());
 
   std::string out;
   out.reserve(source.bytes().size() + source.bytes().size() / 8);
@@ -337,8 +405,7 @@ std::string Formatter::format_module(const Program& program) const {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
     uint32_t head = stmt_head(s);
-    uint32_t from = i == 0 ? 0 : head;
-    uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+    auto [from, to] = statement_range(printed, i);
     ctx.visible_from = from;
     ctx.visible_to = to;
     ctx.comments_above = comments_follow ? key : UINT32_MAX;
@@ -354,7 +421,8 @@ std::string Formatter::format_module(const Program& program) const {
       lines.push_back(leading);
       if (ctx.blank_after_leading_comments(key, head)) lines.emplace_back();
     }
-    std::string text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
+    const bool printed_ahead = i < ahead.size() && ahead[i] && ctx.comments_above == UINT32_MAX;
+    std::string text = printed_ahead ? std::move(*ahead[i]) : guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
     // A comment that no rule printed, or that code would follow on its line, is
     // taken out: the statement is printed without the comments filed inside it,

@@ -273,6 +273,15 @@ TEST(FormatRulings, DeeplyNestedCallsStayFast) {
   testing::expect_meaning_kept("val v = " + s + "\nval w = " + lambdas + "\n", "deep");
 }
 
+TEST(FormatRulings, AssignmentsInsideOperatorsStayFast) {
+  // Found by fuzzing: every level asked again about each assignment below it,
+  // so each line pair took eight times as long as the one before; forty pairs
+  // would take years.
+  std::string s = "v = t\n";
+  for (int i = 0; i < 40; ++i) s += ".o\n.al | z = 1 / al | z = v = t\n";
+  testing::expect_meaning_kept(s, "assignments inside operators");
+}
+
 TEST(FormatLayout, StatementsAndBlocks) {
   run_cases({
       {"binding of a block", "val f =\n    val a = 1\n    a\n", "val f =\n  val a = 1\n  a\n"},

@@ -229,8 +229,10 @@ struct Context {
     uint8_t flags_after;
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
-  // Per node, for the whole run: the tree does not change while it prints.
+  // Per node, while one top-level statement prints (its comments, which a
+  // block's layout reads, are fixed until it prints again without some).
   mutable std::unordered_map<const Expr*, bool> holds_block_memo;
+  mutable std::unordered_map<const Expr*, bool> ends_block_memo;
   // The lambdas that are whole call arguments, noted as their calls print.
   std::unordered_set<const Expr::Lambda*> argument_lambdas;
   void note_argument_lambdas(const List<Expr>& args);

@@ -70,10 +70,18 @@ void Context::set_flag_bits(uint8_t bits) {
 // Clearing a hash map wipes its whole bucket array, which stays as large as the
 // largest statement needed; after a large statement the memo starts afresh, so
 // the many small statements after it do not each pay for it.
+// Every top-level statement prints from the same empty memos, first and when
+// printed again, on whichever thread prints it.
 void Context::clear_memo() {
   constexpr std::size_t kBucketsWorthKeeping = 1024;
-  if (memo.bucket_count() > kBucketsWorthKeeping) decltype(memo)().swap(memo);
-  else memo.clear();
+  auto clear = [](auto& map) {
+    if (map.bucket_count() > kBucketsWorthKeeping) std::remove_reference_t<decltype(map)>().swap(map);
+    else map.clear();
+  };
+  clear(memo);
+  clear(holds_block_memo);
+  clear(ends_block_memo);
+  clear(argument_lambdas);
 }
 
 std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {

@@ -107,12 +107,18 @@ bool Context::value_needs_own_block(const Expr& value) const {
 // (A block's own text ends with its result's line, never inside a nested block.)
 // A lambda body holding such a block prints bare and indented below the head,
 // so what follows the lambda must leave that body too.
+// An assignment's answer is its own (its value is the operand it ends in, and
+// is_block_assignment asked about that one already): asking again at every
+// level made chains of assignments inside operators exponential.
 bool Context::ends_in_block_assignment(const Expr& e) const {
-  if (is_block_assignment(e)) return true;
+  if (e.is<Expr::Assign>() || e.is<Expr::IndexAssign>()) return is_block_assignment(e);
   const Expr* last = operands_of(e).last;
   if (!last) return false;
-  if (auto* body = last->as<Expr::Block>(); body && e.is<Expr::Lambda>()) return block_holds_block_assignment(*body);
-  return ends_in_block_assignment(*last);
+  if (auto it = ends_block_memo.find(&e); it != ends_block_memo.end()) return it->second;
+  const Expr::Block* body = last->as<Expr::Block>();
+  bool ends = body && e.is<Expr::Lambda>() ? block_holds_block_assignment(*body) : ends_in_block_assignment(*last);
+  ends_block_memo.emplace(&e, ends);
+  return ends;
 }
 
 std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,

@@ -67,11 +67,11 @@ void Context::set_flag_bits(uint8_t bits) {
 // Argument lists print each argument several times (flat, nested, hugged); the
 // memo keeps that linear in the nesting depth. A result depends only on the node,
 // the indent width and the flags, and the flags it leaves behind are kept too.
-// Clearing a hash map wipes its whole bucket array, which stays as large as the
-// largest statement needed; after a large statement the memo starts afresh, so
-// the many small statements after it do not each pay for it.
 // Every top-level statement prints from the same empty memos, first and when
-// printed again, on whichever thread prints it.
+// printed again, on whichever thread prints it. Clearing a hash map wipes its
+// whole bucket array, which stays as large as the largest statement needed;
+// after a large statement a memo starts afresh, so the many small statements
+// after it do not each pay for it.
 void Context::clear_memo() {
   constexpr std::size_t kBucketsWorthKeeping = 1024;
   auto clear = [](auto& map) {

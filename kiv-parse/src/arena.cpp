@@ -67,7 +67,7 @@ std::byte* map_region(std::size_t size) {
   auto* mapped = static_cast<std::byte*>(p);
   const std::size_t head = (0 - reinterpret_cast<uintptr_t>(mapped)) & (kHugePageSize - 1);
   if (head > 0) munmap(mapped, head);
-  if (spare - head > 0) munmap(mapped + head + size, spare - head);
+  munmap(mapped + head + size, spare - head);  // head < spare: never empty
   advise_huge_pages(mapped + head, size);
   return mapped + head;
 }

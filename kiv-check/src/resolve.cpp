@@ -184,35 +184,34 @@ Resolved<ResolveError> resolve_generic(const TypeExpr::Generic& g, const Env& en
 }  // namespace
 
 Resolved<ResolveError> resolve_type_expr(const TypeExpr& expr, const Env& env, Visiting& visiting) {
-  const auto& n = expr.node;
-  if (auto* named = std::get_if<TypeExpr::Named>(&n))
+  if (auto* named = expr.as<TypeExpr::Named>())
     return lift(resolve_named_type(str(named->name), env, visiting), named->span);
-  if (auto* lit = std::get_if<TypeExpr::IntLiteral>(&n)) return Type::int_literal(lit->value);
-  if (auto* lit = std::get_if<TypeExpr::StringLiteral>(&n)) return Type::string_literal(str(lit->text));
-  if (auto* arr = std::get_if<TypeExpr::Array>(&n)) {
+  if (auto* lit = expr.as<TypeExpr::IntLiteral>()) return Type::int_literal(lit->value);
+  if (auto* lit = expr.as<TypeExpr::StringLiteral>()) return Type::string_literal(str(lit->text));
+  if (auto* arr = expr.as<TypeExpr::Array>()) {
     auto r = resolve_type_expr(*arr->element, env, visiting);
     if (failed(r)) return r;
     return Type::array(std::get<Type>(std::move(r)));
   }
-  if (auto* tup = std::get_if<TypeExpr::Tuple>(&n)) {
+  if (auto* tup = expr.as<TypeExpr::Tuple>()) {
     TypeList elems;
     auto r = resolve_list(tup->elements, env, visiting, elems);
     if (failed(r)) return r;
     return Type::tuple(std::move(elems));
   }
-  if (auto* u = std::get_if<TypeExpr::Union>(&n)) {
+  if (auto* u = expr.as<TypeExpr::Union>()) {
     TypeList members;
     auto r = resolve_list(u->members, env, visiting, members);
     if (failed(r)) return r;
     return make_union(std::move(members));
   }
-  if (auto* f = std::get_if<TypeExpr::Function>(&n)) return resolve_function(*f, env, visiting);
-  if (auto* rec = std::get_if<TypeExpr::Record>(&n)) return resolve_record(*rec, env, visiting);
-  if (auto* x = std::get_if<TypeExpr::Intersection>(&n)) return resolve_intersection(*x, env, visiting);
-  if (auto* k = std::get_if<TypeExpr::KeyOf>(&n)) return resolve_keyof(*k, env, visiting);
-  if (auto* a = std::get_if<TypeExpr::IndexedAccess>(&n)) return resolve_indexed_access(*a, env, visiting);
-  if (auto* s = std::get_if<TypeExpr::IndexSignature>(&n)) return resolve_index_signature(*s, env, visiting);
-  return resolve_generic(std::get<TypeExpr::Generic>(n), env, visiting);
+  if (auto* f = expr.as<TypeExpr::Function>()) return resolve_function(*f, env, visiting);
+  if (auto* rec = expr.as<TypeExpr::Record>()) return resolve_record(*rec, env, visiting);
+  if (auto* x = expr.as<TypeExpr::Intersection>()) return resolve_intersection(*x, env, visiting);
+  if (auto* k = expr.as<TypeExpr::KeyOf>()) return resolve_keyof(*k, env, visiting);
+  if (auto* a = expr.as<TypeExpr::IndexedAccess>()) return resolve_indexed_access(*a, env, visiting);
+  if (auto* s = expr.as<TypeExpr::IndexSignature>()) return resolve_index_signature(*s, env, visiting);
+  return resolve_generic(*expr.as<TypeExpr::Generic>(), env, visiting);
 }
 
 Resolved<std::string> resolve_type(const TypeExpr& expr, const Env& env) {

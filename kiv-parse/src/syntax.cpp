@@ -21,49 +21,45 @@ std::string_view bin_op_source(BinOp op) { return kBinOpSources[static_cast<std:
 std::string_view unary_op_name(UnaryOp op) { return op == UnaryOp::BitNot ? "BitNot" : "Not"; }
 
 Span Expr::span() const {
-  return std::visit([](const auto& e) { return e.span; }, node);
+  return visit([](const auto& e) { return e.span; });
 }
 
 Span Expr::full_span() const {
-  return std::visit(
-      [](const auto& e) {
-        if constexpr (HasFullSpan<std::decay_t<decltype(e)>>) {
-          return e.full_span;
-        } else {
-          return e.span;
-        }
-      },
-      node);
+  return visit([](const auto& e) {
+    if constexpr (HasFullSpan<std::decay_t<decltype(e)>>) {
+      return e.full_span;
+    } else {
+      return e.span;
+    }
+  });
 }
 
 Span ArrayElement::span() const { return expr ? expr->span() : Span{}; }
 
 Span TypeExpr::span() const {
-  return std::visit([](const auto& t) { return t.span; }, node);
+  return visit([](const auto& t) { return t.span; });
 }
 
 Span Pattern::span() const {
-  return std::visit(
+  return visit(
       [](const auto& p) {
         if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Literal>) {
           return p.value ? p.value->span() : Span{};
         } else {
           return p.span;
         }
-      },
-      node);
+      });
 }
 
 Span Stmt::span() const {
-  return std::visit(
+  return visit(
       [](const auto& s) {
         if constexpr (std::is_same_v<std::decay_t<decltype(s)>, ExprStmt>) {
           return s.expr ? s.expr->span() : Span{};
         } else {
           return s.span;
         }
-      },
-      node);
+      });
 }
 
 }  // namespace kiv::parse

@@ -35,7 +35,7 @@ class SpanCheck {
 
   void stmt(const Stmt& s) {
     span(s.span(), "statement");
-    std::visit(
+    s.visit(
         [this](const auto& n) {
           using T = std::decay_t<decltype(n)>;
           if constexpr (std::is_same_v<T, Stmt::Val>) {
@@ -58,14 +58,13 @@ class SpanCheck {
           } else if constexpr (std::is_same_v<T, Stmt::ExprStmt>) {
             expr(n.expr);
           }
-        },
-        s.node);
+        });
   }
 
   void type(const TypeExpr* t) {
     if (!t) return;
     span(t->span(), "type");
-    std::visit(
+    t->visit(
         [this](const auto& n) {
           using T = std::decay_t<decltype(n)>;
           if constexpr (requires { n.args; }) for (const TypeExpr* a : n.args) type(a);
@@ -82,8 +81,7 @@ class SpanCheck {
             type(n.object);
             type(n.index);
           }
-        },
-        t->node);
+        });
   }
 
   void pattern(const Pattern* p) {
@@ -109,7 +107,7 @@ class SpanCheck {
     span(e->span(), "expression");
     span(e->full_span(), "expression extent");
     covers(e->full_span(), e->span());
-    std::visit(
+    e->visit(
         [this](const auto& n) {
           using T = std::decay_t<decltype(n)>;
           if constexpr (std::is_same_v<T, Expr::InterpString>) {
@@ -171,8 +169,7 @@ class SpanCheck {
           } else if constexpr (std::is_same_v<T, Expr::Tuple>) {
             exprs(n.elements);
           }
-        },
-        e->node);
+        });
   }
 
   uint32_t length_;

@@ -13,7 +13,8 @@ Span at(uint32_t start, uint32_t end) { return Span{0, start, end}; }
 struct Builder {
   Program program;
 
-  Expr* expr(Expr::Node node) { return program.make<Expr>(Expr{node}); }
+  template <class N>
+  Expr* expr(const N& fields) { return make_node<Expr>(program.arena, fields); }
   Expr* ident(std::string_view name, Span span) {
     return expr(Expr::Ident{program.name(name), span});
   }
@@ -27,8 +28,8 @@ TEST(SyntaxTree, SpanAndFullSpanOfEveryKind) {
   std::vector<Expr> args{*b.ident("x", at(2, 3))};
   Expr* call = b.expr(Expr::Call{f, b.program.arena.list(args), false, at(1, 2), at(0, 4)});
   // a + b: both spans are the operator.
-  Expr* sum = b.expr(Expr::Binary{BinOp::Add, b.ident("a", at(0, 1)), b.ident("b", at(4, 5)),
-                                  at(2, 3)});
+  Expr* sum = b.expr(Expr::Binary{b.ident("a", at(0, 1)), b.ident("b", at(4, 5)), at(2, 3),
+                                  BinOp::Add});
   Expr* assign = b.expr(Expr::Assign{b.program.name("n"), b.int_lit(1, at(4, 5)), at(0, 1)});
   Expr* tuple = b.expr(Expr::Tuple{{}, at(0, 1)});
   Expr* member = b.expr(Expr::Member{f, b.program.name("len"), std::nullopt, false, at(2, 5),
@@ -57,13 +58,13 @@ TEST(SyntaxTree, SpanAndFullSpanOfEveryKind) {
 TEST(SyntaxTree, StatementAndElementSpans) {
   Builder b;
   // export val x = 1: the `val` keyword, not `export`.
-  Pattern* target = b.program.make<Pattern>(Pattern{Pattern::Binding{b.program.name("x"), at(11, 12)}});
-  Stmt val{Stmt::Val{target, nullptr, b.int_lit(1, at(15, 16)), true, at(7, 10)}};
+  Pattern* target = make_node<Pattern>(b.program.arena, Pattern::Binding{b.program.name("x"), at(11, 12)});
+  Stmt val = stored_node<Stmt>(b.program.arena, Stmt::Val{target, nullptr, b.int_lit(1, at(15, 16)), true, at(7, 10)});
   EXPECT_EQ(val.span(), at(7, 10));
 
   // A statement f(x) answers with its anchor, the `(`.
   Expr* call = b.expr(Expr::Call{b.ident("f", at(0, 1)), {}, false, at(1, 2), at(0, 4)});
-  Stmt expr_stmt{Stmt::ExprStmt{call}};
+  Stmt expr_stmt = stored_node<Stmt>(b.program.arena, Stmt::ExprStmt{call});
   EXPECT_EQ(expr_stmt.span(), at(1, 2));
 
   // ...xs in [...xs]: the span of xs.
@@ -73,14 +74,14 @@ TEST(SyntaxTree, StatementAndElementSpans) {
   EXPECT_EQ(item.span(), at(1, 2)) << "the anchor, not the full span";
 
   // A literal pattern has no span of its own and answers with its value's.
-  Pattern literal{Pattern::Literal{b.int_lit(3, at(8, 9))}};
+  Pattern literal = stored_node<Pattern>(b.program.arena, Pattern::Literal{b.int_lit(3, at(8, 9))});
   EXPECT_EQ(literal.span(), at(8, 9));
 }
 
 TEST(SyntaxTree, NegationIsSubtractionFromZero) {
   Builder b;
   Expr* zero = b.int_lit(0, at(0, 1));
-  Expr* neg = b.expr(Expr::Binary{BinOp::Sub, zero, b.ident("x", at(1, 2)), at(0, 1)});
+  Expr* neg = b.expr(Expr::Binary{zero, b.ident("x", at(1, 2)), at(0, 1), BinOp::Sub});
   const auto* bin = neg->as<Expr::Binary>();
   ASSERT_NE(bin, nullptr);
   EXPECT_EQ(bin_op_name(bin->op), "Sub");
@@ -94,8 +95,8 @@ TEST(SyntaxTree, ProgramOwnsNodesAndNamesAcrossMoves) {
   std::vector<Stmt> stmts;
   for (int i = 0; i < 10000; ++i) {
     std::string name = "name" + std::to_string(i);
-    Expr* e = program.make<Expr>(Expr{Expr::Ident{program.name(name), at(i, i + 1)}});
-    stmts.push_back(Stmt{Stmt::ExprStmt{e}});
+    Expr* e = make_node<Expr>(program.arena, Expr::Ident{program.name(name), at(i, i + 1)});
+    stmts.push_back(stored_node<Stmt>(program.arena, Stmt::ExprStmt{e}));
   }
   program.stmts = program.arena.list(stmts);
   Program moved = std::move(program);

@@ -44,7 +44,7 @@ class TreeDump {
   }
   void stmt(const Stmt& s, int d) {
     if (drop_nulls_ && is_null_stmt(s)) return;
-    std::visit([&](const auto& n) { stmt_node(n, d); }, s.node);
+    s.visit([&](const auto& n) { stmt_node(n, d); });
   }
   void stmt_node(const Stmt::Val& n, int d) {
     line(d, n.exported ? "Val exported" : "Val", n.span);
@@ -94,7 +94,7 @@ class TreeDump {
       line(d, "<none>", {}, false);
       return;
     }
-    std::visit([&](const auto& n) { expr_node(*e, n, d); }, e->node);
+    e->visit([&](const auto& n) { expr_node(*e, n, d); });
   }
   void full(const Expr& e, const std::string& head, int d) {
     line(d, head + (spans_ ? " full" + span_text(e.full_span()) : ""), e.span());

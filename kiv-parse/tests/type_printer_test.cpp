@@ -13,7 +13,8 @@ namespace {
 struct Build {
   Program p;
 
-  TypeExpr* ty(TypeExpr::Node n) { return p.make<TypeExpr>(TypeExpr{n}); }
+  template <class N>
+  TypeExpr* ty(const N& n) { return make_node<TypeExpr>(p.arena, n); }
   TypeExpr* named(Name n) { return ty(TypeExpr::Named{n, {}}); }
   List<TypeExpr*> types(std::vector<TypeExpr*> v) { return p.arena.list(v); }
   TypeExpr* uni(std::vector<TypeExpr*> v) { return ty(TypeExpr::Union{types(v), {}}); }
@@ -22,9 +23,10 @@ struct Build {
   }
   TypeExpr* arr(TypeExpr* e) { return ty(TypeExpr::Array{e, {}}); }
 
-  Pattern* pat(Pattern::Node n) { return p.make<Pattern>(Pattern{n}); }
+  template <class N>
+  Pattern* pat(const N& n) { return make_node<Pattern>(p.arena, n); }
   Pattern* bind(Name n) { return pat(Pattern::Binding{n, {}}); }
-  Expr* str(Name s) { return p.make<Expr>(Expr{Expr::StringLit{s, {}}}); }
+  Expr* str(Name s) { return make_node<Expr>(p.arena, Expr::StringLit{s, {}}); }
   Pattern* record(std::vector<ObjectPatternField> f, OptName rest = {}) {
     return pat(Pattern::Record{p.arena.list(f), rest, {}});
   }
@@ -71,8 +73,8 @@ TEST(FmtType, EveryForm) {
 TEST(FormatPattern, EveryForm) {
   Build b;
   std::vector<Pattern*> elems = {b.bind("a"), b.bind("b")};
-  Expr* i = b.p.make<Expr>(Expr{Expr::IntLit{7, NumSuffix::U8, {}}});
-  Expr* f = b.p.make<Expr>(Expr{Expr::FloatLit{2.5e10, std::nullopt, {}}});
+  Expr* i = make_node<Expr>(b.p.arena, Expr::IntLit{7, NumSuffix::U8, {}});
+  Expr* f = make_node<Expr>(b.p.arena, Expr::FloatLit{2.5e10, std::nullopt, {}});
   struct Case {
     Pattern* pat;
     const char* want;
@@ -90,7 +92,7 @@ TEST(FormatPattern, EveryForm) {
       {b.pat(Pattern::TypeName{"Null", {}}), "Null"},
       {b.pat(Pattern::Literal{i}), "7u8"},
       {b.pat(Pattern::Literal{f}), "25000000000.0"},
-      {b.pat(Pattern::Literal{b.p.make<Expr>(Expr{Expr::BoolLit{true, {}}})}), "true"},
+      {b.pat(Pattern::Literal{make_node<Expr>(b.p.arena, Expr::BoolLit{true, {}})}), "true"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_pattern(*c.pat), c.want);
 }

@@ -10,7 +10,7 @@ namespace kiv::check {
 namespace {
 
 std::optional<Type> resolve_type_name(const Checker& c, std::string_view name, Span span) {
-  parse::TypeExpr expr{parse::TypeExpr::Named{name, span}};
+  auto expr = parse::inline_node<parse::TypeExpr>(parse::TypeExpr::Named{name, span});
   auto r = resolve_type(expr, c.env);
   if (const Type* t = std::get_if<Type>(&r)) return *t;
   return std::nullopt;

@@ -134,7 +134,7 @@ bool stmt_binds_name(const parse::Stmt& stmt, std::string_view name) {
 }
 
 bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
-  return std::visit(
+  return expr.visit(
       [&](const auto& node) -> bool {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, Expr::InterpString>) {
@@ -179,8 +179,7 @@ bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
         } else {
           return false;  // literals and identifiers
         }
-      },
-      expr.node);
+      });
 }
 
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,

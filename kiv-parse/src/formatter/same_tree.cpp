@@ -44,7 +44,7 @@ class TreePair {
  private:
   bool stmt(const Stmt& a, const Stmt& b) {
     if (a.node.index() != b.node.index()) return false;
-    return std::visit([&](const auto& x) { return stmt_node(x, b); }, a.node);
+    return a.visit([&](const auto& x) { return stmt_node(x, b); });
   }
   template <class T>
   static const T& same_kind(const T&, const Stmt& b) { return *b.as<T>(); }
@@ -92,7 +92,7 @@ class TreePair {
   static bool type(const TypeExpr* a, const TypeExpr* b) {
     if (!a || !b) return a == b;
     if (a->node.index() != b->node.index()) return false;
-    return std::visit([&](const auto& x) { return type_node(x, *b->as<std::decay_t<decltype(x)>>()); }, a->node);
+    return a->visit([&](const auto& x) { return type_node(x, *b->as<std::decay_t<decltype(x)>>()); });
   }
   static bool type_node(const TypeExpr::Named& x, const TypeExpr::Named& y) { return x.name == y.name; }
   static bool type_node(const TypeExpr::Generic& x, const TypeExpr::Generic& y) {
@@ -135,7 +135,7 @@ class TreePair {
     a = unwrap_null_block(a), b = unwrap_null_block(b);
     if (!a || !b) return a == b;
     if (a->node.index() != b->node.index()) return false;
-    return std::visit([&](const auto& x) { return expr_node(x, *b); }, a->node);
+    return a->visit([&](const auto& x) { return expr_node(x, *b); });
   }
   template <class T>
   static const T& same_kind(const T&, const Expr& b) { return *b.as<T>(); }

@@ -6,7 +6,7 @@
 namespace kiv::parse::fmt {
 
 bool is_inline_safe(const Expr& e) {
-  return std::visit(
+  return e.visit(
       [](const auto& n) -> bool {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, Expr::Match> || std::is_same_v<T, Expr::Block>) {
@@ -58,8 +58,7 @@ bool is_inline_safe(const Expr& e) {
         } else {
           return true;  // literals, names, interpolated strings
         }
-      },
-      e.node);
+      });
 }
 
 bool reaches_call(const Expr& e) {
@@ -173,7 +172,7 @@ class AnchorWalk {
   }
 
   void expr(const Expr& e) {
-    std::visit([this](const auto& n) { node(n); }, e.node);
+    e.visit([this](const auto& n) { node(n); });
   }
 
   template <class T>

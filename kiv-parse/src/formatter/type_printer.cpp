@@ -71,7 +71,7 @@ struct TypePrinter {
   std::string print(const TypeExpr* ty) {
     if (!ty || depth >= kMaxPrintDepth) return "Unknown";
     ++depth;
-    std::string out = std::visit([this](const auto& t) { return form(t); }, ty->node);
+    std::string out = ty->visit([this](const auto& t) { return form(t); });
     --depth;
     return out;
   }
@@ -137,7 +137,7 @@ struct PatternPrinter {
   std::string print(const Pattern* p) {
     if (!p || depth >= kMaxPrintDepth) return "_";
     ++depth;
-    std::string out = std::visit([this](const auto& f) { return form(f); }, p->node);
+    std::string out = p->visit([this](const auto& f) { return form(f); });
     --depth;
     return out;
   }

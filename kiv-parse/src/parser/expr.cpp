@@ -11,7 +11,7 @@ using lex::TokenKind;
 namespace {
 
 Expr::Binary binary(BinOp op, Expr* left, Expr* right, Span span) {
-  return Expr::Binary{op, left, right, span};
+  return Expr::Binary{left, right, span, op};
 }
 
 // Tokens after an operand that some binary level below `??` acts on. After any

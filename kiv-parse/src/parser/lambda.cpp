@@ -155,7 +155,7 @@ Expr* Parser::parse_short_lambda() {
 void Parser::parse_body_statement(ScratchList<Stmt>& stmts, Expr*& pending) {
   bool declaration = check(TokenKind::Val) || check(TokenKind::Var);
   if (pending) {
-    stmts.push_back(Stmt{Stmt::ExprStmt{pending}});
+    stmts.push_back(make_stmt(Stmt::ExprStmt{pending}));
     pending = nullptr;
   }
   if (declaration) {

@@ -14,7 +14,7 @@ namespace {
 
 const lex::Token kPastEnd{};
 
-// Arena room reserved per token: dense code builds about 45 bytes of tree per
+// Arena room reserved per token: dense code builds about 30 bytes of tree per
 // token; unused room is never touched and costs no memory.
 constexpr std::size_t kTreeBytesPerToken = 48;
 
@@ -243,7 +243,7 @@ Stmt Parser::parse_statement() {
       if (check(TokenKind::Type)) return parse_type_decl(true);
       if (check(TokenKind::Var)) return parse_var(true);
       if (check(TokenKind::Val)) return parse_val(true);
-      return Stmt{Stmt::ExprStmt{nullptr}};
+      return make_stmt(Stmt::ExprStmt{nullptr});
     case TokenKind::Import:
       if (kind_at(pos + 1) == TokenKind::Foreign) return parse_foreign_import();
       return parse_import();
@@ -254,7 +254,7 @@ Stmt Parser::parse_statement() {
       break;
     default: break;
   }
-  return Stmt{Stmt::ExprStmt{parse_expr()}};
+  return make_stmt(Stmt::ExprStmt{parse_expr()});
 }
 
 Stmt Parser::parse_val(bool exported) {
@@ -275,7 +275,7 @@ Stmt Parser::parse_val(bool exported) {
   expect(TokenKind::Eq);
   skip_newlines();
   Expr* value = check(TokenKind::Indent) ? parse_block() : parse_expr();
-  return Stmt{Stmt::Val{target, ty, value, exported, span}};
+  return make_stmt(Stmt::Val{target, ty, value, exported, span});
 }
 
 Stmt Parser::parse_var(bool exported) {
@@ -296,7 +296,7 @@ Stmt Parser::parse_var(bool exported) {
   expect(TokenKind::Eq);
   skip_newlines();
   Expr* value = parse_expr_or_block();
-  return Stmt{Stmt::Var{name, name_span, ty, value, exported, span}};
+  return make_stmt(Stmt::Var{name, name_span, ty, value, exported, span});
 }
 
 Stmt Parser::parse_type_decl(bool exported) {
@@ -325,7 +325,7 @@ Stmt Parser::parse_type_decl(bool exported) {
   } else {
     ty = parse_type_with_leading_pipe();
   }
-  return Stmt{Stmt::TypeDecl{name, to_list(params), ty, exported, span}};
+  return make_stmt(Stmt::TypeDecl{name, to_list(params), ty, exported, span});
 }
 
 Stmt Parser::parse_import() {
@@ -354,7 +354,7 @@ Stmt Parser::parse_import() {
     report("expected 'from', got " + current_debug(), span_of(current()));
   }
   Name path = expect_string();
-  return Stmt{Stmt::Import{to_list(bindings), path, span}};
+  return make_stmt(Stmt::Import{to_list(bindings), path, span});
 }
 
 Stmt Parser::parse_foreign_import() {
@@ -381,7 +381,7 @@ Stmt Parser::parse_foreign_import() {
     }
     if (check(TokenKind::Dedent)) advance();
   }
-  return Stmt{Stmt::ForeignImport{library, to_list(bindings), span}};
+  return make_stmt(Stmt::ForeignImport{library, to_list(bindings), span});
 }
 
 Stmt Parser::parse_replace() {
@@ -391,7 +391,7 @@ Stmt Parser::parse_replace() {
   expect(TokenKind::Eq);
   skip_newlines();
   Expr* value = parse_expr_or_block();
-  return Stmt{Stmt::Replace{name, value, span}};
+  return make_stmt(Stmt::Replace{name, value, span});
 }
 
 // ---- entry points ----

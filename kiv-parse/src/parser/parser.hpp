@@ -185,19 +185,14 @@ class Parser {
 
   Expr::IntLit int_literal(const lex::Token& tok) const;
 
-  // Nodes are built in place in the arena, with no temporary to copy.
   template <class N>
-  Expr* make_expr(const N& node) {
-    return new (program_->arena.room<Expr>()) Expr{Expr::Node{std::in_place_type<N>, node}};
-  }
+  Expr* make_expr(const N& node) { return make_node<Expr>(program_->arena, node); }
   template <class N>
-  TypeExpr* make_type(const N& node) {
-    return new (program_->arena.room<TypeExpr>()) TypeExpr{TypeExpr::Node{std::in_place_type<N>, node}};
-  }
+  TypeExpr* make_type(const N& node) { return make_node<TypeExpr>(program_->arena, node); }
   template <class N>
-  Pattern* make_pattern(const N& node) {
-    return new (program_->arena.room<Pattern>()) Pattern{Pattern::Node{std::in_place_type<N>, node}};
-  }
+  Pattern* make_pattern(const N& node) { return make_node<Pattern>(program_->arena, node); }
+  template <class N>
+  Stmt make_stmt(const N& node) { return stored_node<Stmt>(program_->arena, node); }
   Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
   template <class T>
   List<T> to_list(const std::vector<T>& items) { return program_->arena.list(items); }

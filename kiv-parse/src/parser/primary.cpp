@@ -91,7 +91,7 @@ Expr* Parser::parse_leading_minus() {
     operand = null_at(span);
   }
   Expr* zero = make_expr(Expr::IntLit{0, std::nullopt, span});
-  return make_expr(Expr::Binary{BinOp::Sub, zero, operand, span});
+  return make_expr(Expr::Binary{zero, operand, span, BinOp::Sub});
 }
 
 Expr* Parser::parse_identifier() {

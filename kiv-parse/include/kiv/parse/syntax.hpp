@@ -1,8 +1,9 @@
 #pragma once
 
-// The syntax tree. Nodes live in the Arena of their Program; boxed children are
-// arena pointers, lists are arena Lists, names are views into the Program's
-// StringPool. The tree has no parent links and is only read once built.
+// The syntax tree. Nodes live in the Arena of their Program; children and the
+// fields of large node kinds are arena pointers, lists are arena Lists, names
+// are views into the Program's StringPool. The tree has no parent links and is
+// only read once built.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "kiv/common/num_suffix.hpp"
 #include "kiv/common/span.hpp"
 #include "kiv/parse/arena.hpp"
+#include "kiv/parse/boxed_variant.hpp"
 
 namespace kiv::parse {
 
@@ -40,7 +42,7 @@ struct TypeRecordField {
   TypeExpr* ty = nullptr;
 };
 
-struct TypeExpr {
+struct TypeExpr : NodeAccess<TypeExpr> {
   struct Named { Name name; Span span; };
   struct Generic { Name name; List<TypeExpr*> args; Span span; };
   struct Array { TypeExpr* element = nullptr; Span span; };
@@ -55,14 +57,12 @@ struct TypeExpr {
   struct KeyOf { TypeExpr* operand = nullptr; Span span; };
   struct IndexedAccess { TypeExpr* object = nullptr; TypeExpr* index = nullptr; Span span; };
 
-  using Node = std::variant<Named, Generic, Array, Tuple, Union, Intersection, Function, Record,
-                            IndexSignature, StringLiteral, IntLiteral, KeyOf, IndexedAccess>;
+  using Node = std::variant<Stored<Named>, Stored<Generic>, Stored<Array>, Stored<Tuple>, Stored<Union>,
+                            Stored<Intersection>, Stored<Function>, Stored<Record>, Stored<IndexSignature>,
+                            Stored<StringLiteral>, Stored<IntLiteral>, Stored<KeyOf>, Stored<IndexedAccess>>;
   Node node;
 
   Span span() const;
-  template <class T> bool is() const { return std::holds_alternative<T>(node); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
 };
 
 // ---- Patterns ---------------------------------------------------------------
@@ -73,7 +73,7 @@ struct ObjectPatternField {
   Pattern* pattern = nullptr;
 };
 
-struct Pattern {
+struct Pattern : NodeAccess<Pattern> {
   struct Binding { Name name; Span span; };
   struct TypeName { Name name; Span span; };
   struct Literal { Expr* value = nullptr; };  // no span of its own
@@ -81,14 +81,12 @@ struct Pattern {
   struct Array { List<Pattern*> elements; OptName rest; Span span; };
   struct Wildcard { Span span; };
 
-  using Node = std::variant<Binding, TypeName, Literal, Record, Array, Wildcard>;
+  using Node = std::variant<Stored<Binding>, Stored<TypeName>, Stored<Literal>, Stored<Record>,
+                            Stored<Array>, Stored<Wildcard>>;
   Node node;
 
   // The pattern's own span; a Literal answers with its value's anchor span.
   Span span() const;
-  template <class T> bool is() const { return std::holds_alternative<T>(node); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
 };
 
 // ---- Expressions --------------------------------------------------------------
@@ -135,7 +133,7 @@ struct MatchArm {
   Span span;
 };
 
-struct Expr {
+struct Expr : NodeAccess<Expr> {
   // `negative`: written with a leading minus, which the lexer folds into the literal.
   struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; Span span; bool negative = false; };
   struct FloatLit { double value = 0; std::optional<NumSuffix> suffix; Span span; };
@@ -144,7 +142,8 @@ struct Expr {
   struct NullLit { Span span; };
   struct Ident { Name name; Span span; };
   struct InterpString { List<StringPart> parts; Span span; };
-  struct Binary { BinOp op = BinOp::Add; Expr* left = nullptr; Expr* right = nullptr; Span span; };
+  // The operator last, so the node keeps to the small size.
+  struct Binary { Expr* left = nullptr; Expr* right = nullptr; Span span; BinOp op = BinOp::Add; };
   struct Coalesce { Expr* left = nullptr; Expr* right = nullptr; Span span; };
   struct Unary { UnaryOp op = UnaryOp::Not; Expr* operand = nullptr; Span span; };
   struct Call {
@@ -196,9 +195,12 @@ struct Expr {
   struct Tuple { List<Expr> elements; Span span; };
 
   // Alternative indices are the kind numbers 0 to 23.
-  using Node = std::variant<IntLit, FloatLit, StringLit, BoolLit, NullLit, Ident, InterpString,
-                            Binary, Coalesce, Unary, Call, Member, Index, If, Match, Block,
-                            Lambda, Object, Array, Assign, IndexAssign, Is, Has, Tuple>;
+  using Node = std::variant<Stored<IntLit>, Stored<FloatLit>, Stored<StringLit>, Stored<BoolLit>,
+                            Stored<NullLit>, Stored<Ident>, Stored<InterpString>, Stored<Binary>,
+                            Stored<Coalesce>, Stored<Unary>, Stored<Call>, Stored<Member>,
+                            Stored<Index>, Stored<If>, Stored<Match>, Stored<Block>, Stored<Lambda>,
+                            Stored<Object>, Stored<Array>, Stored<Assign>, Stored<IndexAssign>,
+                            Stored<Is>, Stored<Has>, Stored<Tuple>>;
   Node node;
 
   // The anchor span: the token that identifies the construct.
@@ -206,9 +208,6 @@ struct Expr {
   // The whole construct for the ten compound kinds that keep one; the anchor otherwise.
   Span full_span() const;
   std::size_t kind_index() const { return node.index(); }
-  template <class T> bool is() const { return std::holds_alternative<T>(node); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
 };
 
 // ---- Statements -----------------------------------------------------------------
@@ -224,7 +223,7 @@ struct ForeignBinding {
   Span span;
 };
 
-struct Stmt {
+struct Stmt : NodeAccess<Stmt> {
   struct Val {
     Pattern* pattern = nullptr;
     TypeExpr* ty = nullptr;  // optional
@@ -253,18 +252,19 @@ struct Stmt {
   // An expression used as a statement.
   struct ExprStmt { parse::Expr* expr = nullptr; };
 
-  using Node = std::variant<Val, Var, TypeDecl, Import, ForeignImport, Replace, ExprStmt>;
+  using Node = std::variant<Stored<Val>, Stored<Var>, Stored<TypeDecl>, Stored<Import>,
+                            Stored<ForeignImport>, Stored<Replace>, Stored<ExprStmt>>;
   Node node;
 
   // The keyword for declarations and imports; an expression's anchor span.
   Span span() const;
-  template <class T> bool is() const { return std::holds_alternative<T>(node); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
 };
 
 static_assert(std::is_trivially_destructible_v<Expr>);
-static_assert(sizeof(Expr) <= 88, "expression nodes stay small");
+static_assert(sizeof(Expr) <= kInlineNodeBytes + 8, "expression nodes stay small");
+static_assert(sizeof(Stmt) <= kInlineNodeBytes + 8);
+static_assert(sizeof(TypeExpr) <= kInlineNodeBytes + 8);
+static_assert(sizeof(Pattern) <= kInlineNodeBytes + 8);
 static_assert(std::is_trivially_destructible_v<Stmt>);
 static_assert(std::is_trivially_destructible_v<TypeExpr>);
 static_assert(std::is_trivially_destructible_v<Pattern>);

@@ -134,28 +134,38 @@ Type same_alias_or(const Type& alias, const Type& arg) {
   return arg.is(TypeKind::Alias) && arg.text() == alias.text() ? alias : arg;
 }
 
+// A body that is the alias of its own name: a type parameter, or a
+// declaration not resolved yet.
+bool stands_for_itself(const Type& body, std::string_view name) {
+  return body.is(TypeKind::Alias) && body.text() == name;
+}
+
 // `self`, when given, is an Alias node of `name`: a name under expansion stays that node.
-Result resolve_name(const std::string& name, const Type* self, const Env& env, Visiting& visiting) {
+Result resolve_name(std::string_view name, const Type* self, const Env& env, Visiting& visiting) {
   if (auto builtin = builtin_named_type(name)) return *builtin;
-  if (visiting.count(name)) return self ? *self : Type::alias(name);
+  if (visiting.count(name)) return self ? *self : Type::alias(std::string(name));
   if (const TypeDeclEntry* decl = env.lookup_type_decl(name)) {
     if (!decl->type_params.empty())
-      return "Type '" + name + "' requires " + std::to_string(decl->type_params.size()) + " type argument(s)";
-    if (visiting.size() >= kMaxNestedDeclarations) return "Type '" + name + "' nests declared types too deeply";
+      return "Type '" + std::string(name) + "' requires " + std::to_string(decl->type_params.size()) +
+             " type argument(s)";
+    if (visiting.size() >= kMaxNestedDeclarations)
+      return "Type '" + std::string(name) + "' nests declared types too deeply";
+    // Expanding it would find its own name under expansion and give the body back.
+    if (stands_for_itself(decl->ty, name)) return decl->ty;
     visiting.insert(name);
     Type body = decl->ty;
     Result r = resolve_aliases(body, env, visiting);
     if (failed(r)) return r;
     visiting.erase(name);
-    return with_type_name(std::get<Type>(std::move(r)), name);
+    return with_type_name(std::get<Type>(std::move(r)), std::string(name));
   }
   if (name == "Number") return std::string(kNumberMessage);
-  return "Unknown type '" + name + "'";
+  return "Unknown type '" + std::string(name) + "'";
 }
 
 }  // namespace
 
-Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+Resolved<std::string> resolve_named_type(std::string_view name, const Env& env, Visiting& visiting) {
   return resolve_name(name, nullptr, env, visiting);
 }
 

@@ -1,4 +1,5 @@
 #include "check.hpp"
+#include "inline_list.hpp"
 #include "resolve.hpp"
 
 #include <optional>
@@ -50,27 +51,35 @@ namespace {
 // A copy of the table per generic declaration made checking quadratic.
 class TypeParamScope {
  public:
-  TypeParamScope(Env& env, std::size_t count) : env_(env) { shadowed_.reserve(count); }
+  explicit TypeParamScope(Env& env) : env_(env) {}
   TypeParamScope(const TypeParamScope&) = delete;
   TypeParamScope& operator=(const TypeParamScope&) = delete;
 
+  // `name` outlives the scope: it is a name of the checked program.
   void define(std::string_view name, Type ty) {
     const TypeDeclEntry* old = env_.lookup_type_decl(name);
-    shadowed_.emplace_back(std::string(name), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
+    shadowed_.push_back({name, old ? std::optional<TypeDeclEntry>(*old) : std::nullopt});
     env_.define_type_decl(name, {}, std::move(ty));
   }
 
   // Newest first, so each new name is the table's last entry when it goes.
   ~TypeParamScope() {
-    for (auto it = shadowed_.rbegin(); it != shadowed_.rend(); ++it) {
-      if (it->second) env_.define_type_decl(it->first, it->second->type_params, it->second->ty);
-      else env_.declared_types.erase(it->first);
+    while (!shadowed_.empty()) {
+      Shadowed& s = shadowed_.back();
+      if (s.before) env_.define_type_decl(s.name, s.before->type_params, s.before->ty);
+      else env_.declared_types.erase(s.name);
+      shadowed_.pop_back();
     }
   }
 
  private:
+  struct Shadowed {
+    std::string_view name;
+    std::optional<TypeDeclEntry> before;
+  };
   Env& env_;
-  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed_;
+  // Declarations have a few parameters each.
+  InlineList<Shadowed, 4> shadowed_;
 };
 
 Type type_param_alias(Checker& c, std::string_view name) {
@@ -89,7 +98,7 @@ Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& para
     if (e.hint) d = std::move(d).with_hint(*e.hint);
     return d;
   };
-  TypeParamScope scope(c.env, params.size());
+  TypeParamScope scope(c.env);
   for (parse::Name p : params) scope.define(p, type_param_alias(c, p));
   return convert(resolve_type_spanned(body, c.env));
 }
@@ -110,7 +119,7 @@ bool is_number_name(const parse::TypeExpr* ty) {
 
 void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
   std::vector<std::pair<std::string, uint32_t>> generics;
-  std::optional<TypeParamScope> scope(std::in_place, c.env, lambda.type_params.size());
+  std::optional<TypeParamScope> scope(std::in_place, c.env);
   for (parse::Name p : lambda.type_params) {
     uint32_t id = c.next_generic_id++;
     scope->define(p, Type::type_var(id));
@@ -192,7 +201,7 @@ void collect_exported_types(Checker& c, CheckedProgram& out) {
     if (params.empty()) {
       const TypeDeclEntry* entry = c.env.lookup_type_decl(decl->name);
       if (!entry) continue;
-      Visiting visiting{std::string(decl->name)};
+      Visiting visiting{decl->name};
       auto r = resolve_aliases(entry->ty, c.env, visiting);
       if (auto* t = std::get_if<Type>(&r)) resolved = *t;
     } else {

@@ -152,7 +152,7 @@ void Env::update_type_by_id(uint64_t id, Type ty) {
   }
 }
 
-std::size_t Env::define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty) {
+std::size_t Env::define_type_decl(std::string_view name, TypeParamNames type_params, Type ty) {
   return declared_types.insert_or_assign(std::string(name), TypeDeclEntry{std::move(type_params), std::move(ty)});
 }
 

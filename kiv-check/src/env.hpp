@@ -69,7 +69,7 @@ class Env {
   void update_type_by_id(uint64_t id, Type ty);
 
   // The entry's position in declared_types.
-  std::size_t define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty);
+  std::size_t define_type_decl(std::string_view name, TypeParamNames type_params, Type ty);
   const TypeDeclEntry* lookup_type_decl(std::string_view name) const;
 
   // A TypeVar with the next fresh id.

@@ -175,7 +175,7 @@ Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& v
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
 
-Resolved<std::string> substitute_type_params(const Type& body, const std::vector<std::string>& params,
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
                                              const TypeList& args, const Env& env, Visiting& visiting) {
   if (body.is(TypeKind::Alias)) {
     for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)

@@ -74,7 +74,7 @@ std::optional<std::vector<int64_t>> closed_integer_keys(const Type& t);
 
 Resolved<std::string> resolve_named_type(std::string_view name, const Env& env, Visiting& visiting);
 Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting);
-Resolved<std::string> substitute_type_params(const Type& body, const std::vector<std::string>& params,
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
                                              const TypeList& args, const Env& env, Visiting& visiting);
 
 bool is_utility_name(std::string_view name);

@@ -2,6 +2,7 @@
 #include "inline_list.hpp"
 #include "resolve.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,23 @@ void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) 
 
 namespace {
 constexpr std::size_t kTypeParamRoom = 64;
+// Distinct parameter lists remembered for sharing; a program writes few.
+constexpr std::size_t kSharedParamLists = 16;
+
+bool same_names(const TypeParamNames& kept, const parse::List<parse::Name>& written) {
+  return std::equal(kept.begin(), kept.end(), written.begin(), written.end());
+}
+
+// The written names as a list, the same one an earlier declaration that wrote
+// them holds.
+TypeParamNames shared_param_names(std::vector<TypeParamNames>& seen, const parse::List<parse::Name>& written) {
+  if (written.empty()) return {};
+  for (const TypeParamNames& s : seen)
+    if (same_names(s, written)) return s;
+  TypeParamNames made(std::vector<std::string>(written.begin(), written.end()));
+  if (seen.size() < kSharedParamLists) seen.push_back(made);
+  return made;
+}
 }  // namespace
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
@@ -38,9 +56,10 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   // Room beyond the declarations for the type parameters each one defines while
   // it resolves, so the first of them does not move the whole table.
   c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
+  std::vector<TypeParamNames> seen;
   for (Checker::ProgramTypeDecl& d : decls) {
-    std::vector<std::string> params(d.decl->type_params.begin(), d.decl->type_params.end());
-    d.position = c.env.define_type_decl(d.decl->name, std::move(params), Type::alias(std::string(d.decl->name)));
+    d.position = c.env.define_type_decl(d.decl->name, shared_param_names(seen, d.decl->type_params),
+                                        Type::alias(std::string(d.decl->name)));
   }
 }
 

@@ -129,15 +129,23 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
   }
 }
 
+// Parameter names are a letter or two: compared inline rather than by a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // An argument that is an alias of the parameter's own name keeps the body's node.
 Type same_alias_or(const Type& alias, const Type& arg) {
-  return arg.is(TypeKind::Alias) && arg.text() == alias.text() ? alias : arg;
+  return arg.is(TypeKind::Alias) && same_text(arg.text(), alias.text()) ? alias : arg;
 }
 
 // A body that is the alias of its own name: a type parameter, or a
 // declaration not resolved yet.
 bool stands_for_itself(const Type& body, std::string_view name) {
-  return body.is(TypeKind::Alias) && body.text() == name;
+  return body.is(TypeKind::Alias) && same_text(body.text(), name);
 }
 
 // `self`, when given, is an Alias node of `name`: a name under expansion stays that node.
@@ -178,9 +186,11 @@ Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& v
 Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
                                              const TypeList& args, const Env& env, Visiting& visiting) {
   if (body.is(TypeKind::Alias)) {
-    for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
-      if (params[i] == body.text()) return same_alias_or(body, args[i]);
-    return resolve_name(body.text(), &body, env, visiting);
+    const std::string& name = body.text();
+    const std::vector<std::string>& names = params.names();
+    for (std::size_t i = 0; i < names.size() && i < args.size(); ++i)
+      if (same_text(names[i], name)) return same_alias_or(body, args[i]);
+    return resolve_name(name, &body, env, visiting);
   }
   return rebuild(
       body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },

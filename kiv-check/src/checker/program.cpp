@@ -1,5 +1,4 @@
 #include "check.hpp"
-#include "inline_list.hpp"
 #include "resolve.hpp"
 
 #include <algorithm>
@@ -53,8 +52,8 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   for (const parse::Stmt& stmt : stmts)
     if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>()) decls.push_back({decl, 0});
   c.type_decls_unindexed = true;
-  // Room beyond the declarations for the type parameters each one defines while
-  // it resolves, so the first of them does not move the whole table.
+  // Room beyond the declarations for the type parameters a function body
+  // defines while it is checked, so the first of them does not move the whole table.
   c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
   std::vector<TypeParamNames> seen;
   for (Checker::ProgramTypeDecl& d : decls) {
@@ -65,9 +64,9 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
 
 namespace {
 
-// Type parameters defined in the checker's own table while one signature or
-// declaration resolves; what their names meant before comes back afterwards.
-// A copy of the table per generic declaration made checking quadratic.
+// Type parameters defined while one signature or declaration resolves; the
+// names mean what they meant before once it is done. A copy of the table per
+// generic declaration made checking quadratic.
 class TypeParamScope {
  public:
   explicit TypeParamScope(Env& env) : env_(env) {}
@@ -76,29 +75,15 @@ class TypeParamScope {
 
   // `name` outlives the scope: it is a name of the checked program.
   void define(std::string_view name, Type ty) {
-    const TypeDeclEntry* old = env_.lookup_type_decl(name);
-    shadowed_.push_back({name, old ? std::optional<TypeDeclEntry>(*old) : std::nullopt});
-    env_.define_type_decl(name, {}, std::move(ty));
+    env_.push_type_param(name, std::move(ty));
+    ++count_;
   }
 
-  // Newest first, so each new name is the table's last entry when it goes.
-  ~TypeParamScope() {
-    while (!shadowed_.empty()) {
-      Shadowed& s = shadowed_.back();
-      if (s.before) env_.define_type_decl(s.name, s.before->type_params, s.before->ty);
-      else env_.declared_types.erase(s.name);
-      shadowed_.pop_back();
-    }
-  }
+  ~TypeParamScope() { env_.pop_type_params(count_); }
 
  private:
-  struct Shadowed {
-    std::string_view name;
-    std::optional<TypeDeclEntry> before;
-  };
   Env& env_;
-  // Declarations have a few parameters each.
-  InlineList<Shadowed, 4> shadowed_;
+  std::size_t count_ = 0;
 };
 
 Type type_param_alias(Checker& c, std::string_view name) {

@@ -49,8 +49,17 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   c.index_written_type_decls();
   auto& decls = c.program_type_decls;
   decls.clear();
-  for (const parse::Stmt& stmt : stmts)
-    if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>()) decls.push_back({decl, 0});
+  c.program_other_stmts.clear();
+  c.exported_type_decls.clear();
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
+    if (!decl) {
+      c.program_other_stmts.push_back(&stmt);
+      continue;
+    }
+    if (decl->exported) c.exported_type_decls.push_back(decls.size());
+    decls.push_back({decl, 0});
+  }
   c.type_decls_unindexed = true;
   // Room beyond the declarations for the type parameters a function body
   // defines while it is checked, so the first of them does not move the whole table.
@@ -197,9 +206,8 @@ std::string overload_link_name(std::string_view name, const TypeList& params, ui
 namespace {
 
 void collect_exported_types(Checker& c, CheckedProgram& out) {
-  for (const Checker::ProgramTypeDecl& d : c.program_type_decls) {
-    const parse::Stmt::TypeDecl* decl = d.decl;
-    if (!decl->exported) continue;
+  for (std::size_t i : c.exported_type_decls) {
+    const parse::Stmt::TypeDecl* decl = c.program_type_decls[i].decl;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     std::optional<Type> resolved;
     if (params.empty()) {
@@ -219,7 +227,7 @@ void collect_exported_types(Checker& c, CheckedProgram& out) {
 // Declarations first, then the other statements in order. A declaration adds
 // no typed statement: it has no value, and a program of many declarations
 // would otherwise carry a placeholder for each.
-void run_statements(Checker& c, const parse::Program& program, std::vector<TypedStmt>& out) {
+void run_statements(Checker& c, std::vector<TypedStmt>& out) {
   std::size_t scopes = c.env.scope_count();
   std::size_t marks = c.function_scope_marks.size();
   std::size_t frames = c.local_frames.size();
@@ -232,10 +240,9 @@ void run_statements(Checker& c, const parse::Program& program, std::vector<Typed
     if (auto error = declare_type(c, *d.decl, d.position)) c.diagnostics.push_back(std::move(*error));
     restore();
   }
-  out.reserve(out.size() + program.stmts.size() - c.program_type_decls.size());
-  for (const parse::Stmt& s : program.stmts) {
-    if (s.is<parse::Stmt::TypeDecl>()) continue;
-    auto typed = check_stmt(c, s);
+  out.reserve(out.size() + c.program_other_stmts.size());
+  for (const parse::Stmt* s : c.program_other_stmts) {
+    auto typed = check_stmt(c, *s);
     if (failed(typed)) c.diagnostics.push_back(std::get<Diagnostic>(std::move(typed)));
     else out.push_back(std::get<TypedStmt>(std::move(typed)));
     restore();
@@ -255,7 +262,7 @@ std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, 
   register_type_decls(c, program.stmts);
   register_overloads(c, program.stmts);
   CheckedProgram out;
-  run_statements(c, program, out.stmts);
+  run_statements(c, out.stmts);
   for (const Diagnostic& d : c.diagnostics)
     if (d.is_error()) return c.diagnostics;
   collect_exported_types(c, out);

@@ -7,9 +7,9 @@
 
 namespace kiv::check {
 
-// A list whose first N elements live inside it, so the short lists a call
-// builds and drops again (names under expansion, shadowed type parameters)
-// cost no allocation. Elements past N go to an ordinary vector.
+// A list whose first N elements live inside it, so a short list that each
+// call builds and drops again costs no allocation. Elements past N go to an
+// ordinary vector.
 template <class T, std::size_t N>
 class InlineList {
  public:
@@ -21,7 +21,6 @@ class InlineList {
   bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) { return i < N ? inline_[i] : more_[i - N]; }
   const T& operator[](std::size_t i) const { return i < N ? inline_[i] : more_[i - N]; }
-  T& back() { return (*this)[size_ - 1]; }
 
   void push_back(T value) {
     if (size_ < N) inline_[size_] = std::move(value);

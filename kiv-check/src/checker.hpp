@@ -134,6 +134,11 @@ struct Checker {
     std::size_t position;
   };
   std::vector<ProgramTypeDecl> program_type_decls;
+  // Gathered with the declarations: the program's other top-level statements
+  // in order, and the exported declarations (positions in program_type_decls).
+  // Later passes read these rather than every statement of a large program again.
+  std::vector<const parse::Stmt*> program_other_stmts;
+  std::vector<std::size_t> exported_type_decls;
   // One Alias node per type-parameter name, shared by every declaration that
   // uses the name, so resolved bodies do not each carry their own copies.
   std::unordered_map<std::string, Type> type_param_aliases;

@@ -1,5 +1,6 @@
 #include "env.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,11 +153,21 @@ void Env::update_type_by_id(uint64_t id, Type ty) {
   }
 }
 
-std::size_t Env::define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty) {
+std::size_t Env::define_type_decl(std::string_view name, TypeParamNames type_params, Type ty) {
   return declared_types.insert_or_assign(std::string(name), TypeDeclEntry{std::move(type_params), std::move(ty)});
 }
 
-const TypeDeclEntry* Env::lookup_type_decl(std::string_view name) const { return declared_types.find(name); }
+const TypeDeclEntry* Env::lookup_type_decl(std::string_view name) const {
+  for (auto it = type_params_.rbegin(); it != type_params_.rend(); ++it)
+    if (it->name == name) return &it->entry;
+  return declared_types.find(name);
+}
+
+void Env::push_type_param(std::string_view name, Type ty) { type_params_.push_back({name, {{}, std::move(ty)}}); }
+
+void Env::pop_type_params(std::size_t count) {
+  type_params_.resize(type_params_.size() - std::min(count, type_params_.size()));
+}
 
 Type Env::fresh_type_var() { return Type::type_var(next_type_var++); }
 

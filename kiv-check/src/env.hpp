@@ -69,8 +69,16 @@ class Env {
   void update_type_by_id(uint64_t id, Type ty);
 
   // The entry's position in declared_types.
-  std::size_t define_type_decl(std::string_view name, std::vector<std::string> type_params, Type ty);
+  std::size_t define_type_decl(std::string_view name, TypeParamNames type_params, Type ty);
+  // A type parameter's entry comes first, then the declared types.
   const TypeDeclEntry* lookup_type_decl(std::string_view name) const;
+
+  // Type parameters of the declaration or signature being resolved. They hide
+  // declared types of their names until they are popped, and they never enter
+  // declared_types, so defining them costs no change to that large table.
+  // `name` must outlive the parameter: it is a name of the checked program.
+  void push_type_param(std::string_view name, Type ty);
+  void pop_type_params(std::size_t count);
 
   // A TypeVar with the next fresh id.
   Type fresh_type_var();
@@ -90,6 +98,13 @@ class Env {
 
   // Lets an update by id look the binding up by name instead of walking every scope.
   std::unordered_map<uint64_t, std::string> names_of_ids_;
+
+  struct TypeParam {
+    std::string_view name;
+    TypeDeclEntry entry;
+  };
+  // Newest last; a few at a time, and the room stays for the next declaration.
+  std::vector<TypeParam> type_params_;
 };
 
 }  // namespace kiv::check

@@ -129,33 +129,51 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
   }
 }
 
+// Parameter names are a letter or two: compared inline rather than by a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // An argument that is an alias of the parameter's own name keeps the body's node.
 Type same_alias_or(const Type& alias, const Type& arg) {
-  return arg.is(TypeKind::Alias) && arg.text() == alias.text() ? alias : arg;
+  return arg.is(TypeKind::Alias) && same_text(arg.text(), alias.text()) ? alias : arg;
+}
+
+// A body that is the alias of its own name: a type parameter, or a
+// declaration not resolved yet.
+bool stands_for_itself(const Type& body, std::string_view name) {
+  return body.is(TypeKind::Alias) && same_text(body.text(), name);
 }
 
 // `self`, when given, is an Alias node of `name`: a name under expansion stays that node.
-Result resolve_name(const std::string& name, const Type* self, const Env& env, Visiting& visiting) {
+Result resolve_name(std::string_view name, const Type* self, const Env& env, Visiting& visiting) {
   if (auto builtin = builtin_named_type(name)) return *builtin;
-  if (visiting.count(name)) return self ? *self : Type::alias(name);
+  if (visiting.count(name)) return self ? *self : Type::alias(std::string(name));
   if (const TypeDeclEntry* decl = env.lookup_type_decl(name)) {
     if (!decl->type_params.empty())
-      return "Type '" + name + "' requires " + std::to_string(decl->type_params.size()) + " type argument(s)";
-    if (visiting.size() >= kMaxNestedDeclarations) return "Type '" + name + "' nests declared types too deeply";
+      return "Type '" + std::string(name) + "' requires " + std::to_string(decl->type_params.size()) +
+             " type argument(s)";
+    if (visiting.size() >= kMaxNestedDeclarations)
+      return "Type '" + std::string(name) + "' nests declared types too deeply";
+    // Expanding it would find its own name under expansion and give the body back.
+    if (stands_for_itself(decl->ty, name)) return decl->ty;
     visiting.insert(name);
     Type body = decl->ty;
     Result r = resolve_aliases(body, env, visiting);
     if (failed(r)) return r;
     visiting.erase(name);
-    return with_type_name(std::get<Type>(std::move(r)), name);
+    return with_type_name(std::get<Type>(std::move(r)), std::string(name));
   }
   if (name == "Number") return std::string(kNumberMessage);
-  return "Unknown type '" + name + "'";
+  return "Unknown type '" + std::string(name) + "'";
 }
 
 }  // namespace
 
-Resolved<std::string> resolve_named_type(const std::string& name, const Env& env, Visiting& visiting) {
+Resolved<std::string> resolve_named_type(std::string_view name, const Env& env, Visiting& visiting) {
   return resolve_name(name, nullptr, env, visiting);
 }
 
@@ -165,12 +183,14 @@ Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& v
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
 
-Resolved<std::string> substitute_type_params(const Type& body, const std::vector<std::string>& params,
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
                                              const TypeList& args, const Env& env, Visiting& visiting) {
   if (body.is(TypeKind::Alias)) {
-    for (std::size_t i = 0; i < params.size() && i < args.size(); ++i)
-      if (params[i] == body.text()) return same_alias_or(body, args[i]);
-    return resolve_name(body.text(), &body, env, visiting);
+    const std::string& name = body.text();
+    const std::vector<std::string>& names = params.names();
+    for (std::size_t i = 0; i < names.size() && i < args.size(); ++i)
+      if (same_text(names[i], name)) return same_alias_or(body, args[i]);
+    return resolve_name(name, &body, env, visiting);
   }
   return rebuild(
       body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },

@@ -26,6 +26,7 @@ bool lower_ascii_start(std::string_view name) { return !name.empty() && name[0] 
 
 Resolved<ResolveError> resolve_list(const parse::List<TypeExpr*>& exprs, const Env& env, Visiting& visiting,
                                     TypeList& out) {
+  out.reserve(out.size() + exprs.size());
   for (const TypeExpr* e : exprs) {
     auto r = resolve_type_expr(*e, env, visiting);
     if (failed(r)) return r;
@@ -185,7 +186,7 @@ Resolved<ResolveError> resolve_generic(const TypeExpr::Generic& g, const Env& en
 
 Resolved<ResolveError> resolve_type_expr(const TypeExpr& expr, const Env& env, Visiting& visiting) {
   if (auto* named = expr.as<TypeExpr::Named>())
-    return lift(resolve_named_type(str(named->name), env, visiting), named->span);
+    return lift(resolve_named_type(named->name, env, visiting), named->span);
   if (auto* lit = expr.as<TypeExpr::IntLiteral>()) return Type::int_literal(lit->value);
   if (auto* lit = expr.as<TypeExpr::StringLiteral>()) return Type::string_literal(str(lit->text));
   if (auto* arr = expr.as<TypeExpr::Array>()) {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <variant>
+#include <type_traits>
 
 namespace kiv::check {
 
@@ -64,72 +64,112 @@ class Rare {
   std::unique_ptr<T> value_;
 };
 
+// What every node carries beyond the base: its text, once asked for.
 struct TypeNode : TypeNodeBase {
-  // The parts of the composite kinds: tuple elements, union members and
-  // function parameters in `items`; the inner type, a map's key and value or a
-  // function's result in `parts`.
-  struct Lists {
-    TypeList items;
-    TypeList parts;
-  };
-
-  // A node carries one payload at most, so the payloads share their storage
-  // and a node stays within the allocator's smallest-chunk classes.
-  std::variant<std::monostate, std::string, Lists, RecordFields> payload;
-  // An IntLiteral's value, a TypeVar's id or a Function's count of required
-  // parameters: one word serves the three kinds.
-  int64_t number = 0;
-  // A record's or map's name and a generic function's type parameters share
-  // one out-of-line slot: few nodes carry either, and none carries both.
-  struct Extras {
-    std::optional<std::string> name;
-    TypeParamIds type_params;
-    explicit operator bool() const { return name.has_value() || type_params.has_value(); }
-  };
-  Rare<Extras> extras;
   LazyText display;
-
-  // Literal text, opaque or alias name.
-  const std::string& text() const {
-    static const std::string kNone;
-    const auto* t = std::get_if<std::string>(&payload);
-    return t ? *t : kNone;
-  }
-  const TypeList& items() const { return lists().items; }
-  const TypeList& parts() const { return lists().parts; }
-  const RecordFields& fields() const {
-    static const RecordFields kNone;
-    const auto* f = std::get_if<RecordFields>(&payload);
-    return f ? *f : kNone;
-  }
-  Lists& lists_to_fill() { return payload.emplace<Lists>(); }
-
-  const std::optional<std::string>& name() const { return extras.get().name; }
-  const TypeParamIds& type_params() const { return extras.get().type_params; }
-  void set_name(std::optional<std::string> name) {
-    edit_extras([&](Extras& e) { e.name = std::move(name); });
-  }
-  void set_type_params(TypeParamIds ids) {
-    edit_extras([&](Extras& e) { e.type_params = std::move(ids); });
-  }
-
- private:
-  template <class Edit>
-  void edit_extras(Edit edit) {
-    Extras e = extras.get();
-    edit(e);
-    extras.set(std::move(e));
-  }
-  const Lists& lists() const {
-    static const Lists kNone;
-    const auto* l = std::get_if<Lists>(&payload);
-    return l ? *l : kNone;
-  }
 };
+
+// Each kind has a node of its own size, so a node holds its kind's parts and
+// nothing more: a program's nodes are its checker's working set, and their
+// size decides how much of it stays in cache.
+
+// StringLiteral, Opaque, Alias.
+struct TextNode : TypeNode {
+  std::string text;
+};
+// IntLiteral's value, TypeVar's id.
+struct NumberNode : TypeNode {
+  int64_t number = 0;
+};
+// Array, Iterator and Stream element, Shared inner, Promise result.
+struct WrapNode : TypeNode {
+  Type inner;
+};
+// Tuple elements, Union members.
+struct ListNode : TypeNode {
+  TypeList items;
+};
+struct MapNode : TypeNode {
+  Type key;
+  Type value;
+  Rare<std::optional<std::string>> name;
+};
+struct FunctionNode : TypeNode {
+  TypeList params;
+  Type ret;
+  Rare<TypeParamIds> type_params;
+  uint32_t required = 0;
+};
+struct RecordNode : TypeNode {
+  RecordFields fields;
+  Rare<std::optional<std::string>> name;
+};
+
+static_assert(sizeof(TextNode) <= 56 && sizeof(NumberNode) <= 24 && sizeof(WrapNode) <= 24);
+static_assert(sizeof(ListNode) <= 40 && sizeof(MapNode) <= 40);
+static_assert(sizeof(FunctionNode) <= 72 && sizeof(RecordNode) <= 72);
 
 namespace {
 
+bool is_text_kind(TypeKind k) { return k == TypeKind::StringLiteral || k == TypeKind::Opaque || k == TypeKind::Alias; }
+bool is_number_kind(TypeKind k) { return k == TypeKind::IntLiteral || k == TypeKind::TypeVar; }
+bool is_wrap_kind(TypeKind k) {
+  return k == TypeKind::Array || k == TypeKind::Iterator || k == TypeKind::Shared || k == TypeKind::Stream ||
+         k == TypeKind::Promise;
+}
+bool is_list_kind(TypeKind k) { return k == TypeKind::Tuple || k == TypeKind::Union; }
+
+// Calls `f` with the node as its own kind's type.
+template <class F>
+decltype(auto) with_node(const TypeNode& n, F&& f) {
+  if (is_text_kind(n.kind)) return f(static_cast<const TextNode&>(n));
+  if (is_number_kind(n.kind)) return f(static_cast<const NumberNode&>(n));
+  if (is_wrap_kind(n.kind)) return f(static_cast<const WrapNode&>(n));
+  if (is_list_kind(n.kind)) return f(static_cast<const ListNode&>(n));
+  switch (n.kind) {
+    case TypeKind::Map: return f(static_cast<const MapNode&>(n));
+    case TypeKind::Function: return f(static_cast<const FunctionNode&>(n));
+    case TypeKind::Record: return f(static_cast<const RecordNode&>(n));
+    default: return f(n);
+  }
+}
+
 const TypeNode& node_of(const Type& t) { return *static_cast<const TypeNode*>(t.node()); }
+template <class N>
+const N& as(const TypeNode& n) { return static_cast<const N&>(n); }
+template <class N>
+const N& as(const Type& t) { return as<N>(node_of(t)); }
+
+// What a node of another kind reads as.
+template <class T>
+const T& none() {
+  static const T value{};
+  return value;
+}
+
+const std::string& text_of(const TypeNode& n) { return is_text_kind(n.kind) ? as<TextNode>(n).text : none<std::string>(); }
+int64_t number_of(const TypeNode& n) { return is_number_kind(n.kind) ? as<NumberNode>(n).number : 0; }
+const TypeList& items_of(const TypeNode& n) {
+  if (is_list_kind(n.kind)) return as<ListNode>(n).items;
+  if (n.kind == TypeKind::Function) return as<FunctionNode>(n).params;
+  return none<TypeList>();
+}
+const RecordFields& fields_of(const TypeNode& n) {
+  return n.kind == TypeKind::Record ? as<RecordNode>(n).fields : none<RecordFields>();
+}
+const std::optional<std::string>& name_of(const TypeNode& n) {
+  if (n.kind == TypeKind::Record) return as<RecordNode>(n).name.get();
+  if (n.kind == TypeKind::Map) return as<MapNode>(n).name.get();
+  return none<std::optional<std::string>>();
+}
+// The single parts in order: a wrapper's inner type, a map's key and value, a
+// function's result.
+const Type& part_of(const TypeNode& n, std::size_t i) {
+  if (is_wrap_kind(n.kind) && i == 0) return as<WrapNode>(n).inner;
+  if (n.kind == TypeKind::Map) return i == 0 ? as<MapNode>(n).key : as<MapNode>(n).value;
+  if (n.kind == TypeKind::Function && i == 0) return as<FunctionNode>(n).ret;
+  return none<Type>();
+}
 
 constexpr std::array<const char*, 13> kPlainNames = {
     "Null", "Boolean", "Int8", "Int16", "Int32", "Int64", "UInt8",
@@ -158,65 +198,71 @@ void append_wrapped(std::string& out, const char* open, const Type& inner, const
   out += close;
 }
 
+void render_record(const RecordNode& n, std::string& out) {
+  if (const auto& name = n.name.get()) {
+    out += *name;
+    return;
+  }
+  if (n.fields.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{ ";
+  for (std::size_t i = 0; i < n.fields.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    out += n.fields.at(i).first;
+    out += "\": ";
+    append_type(n.fields.at(i).second, out);
+  }
+  out += " }";
+}
+
+void render_function(const FunctionNode& n, std::string& out) {
+  out += '(';
+  for (std::size_t i = 0; i < n.params.size(); ++i) {
+    if (i) out += ", ";
+    append_type(n.params[i], out);
+    if (i >= n.required) out += '?';
+  }
+  append_wrapped(out, ") => ", n.ret, "");
+}
+
 void render_into(const TypeNode& n, std::string& out) {
   switch (n.kind) {
-    case TypeKind::StringLiteral: out += '"'; out += n.text(); out += '"'; return;
-    case TypeKind::IntLiteral: out += std::to_string(n.number); return;
-    case TypeKind::Array: append_type(n.parts()[0], out); out += "[]"; return;
+    case TypeKind::StringLiteral: out += '"'; out += text_of(n); out += '"'; return;
+    case TypeKind::IntLiteral: out += std::to_string(number_of(n)); return;
+    case TypeKind::Array: append_type(as<WrapNode>(n).inner, out); out += "[]"; return;
     case TypeKind::Tuple:
       out += '[';
-      append_joined(out, n.items(), ", ");
+      append_joined(out, items_of(n), ", ");
       out += ']';
       return;
-    case TypeKind::Record:
-      if (const auto& name = n.name()) {
+    case TypeKind::Record: render_record(as<RecordNode>(n), out); return;
+    case TypeKind::Map: {
+      const MapNode& m = as<MapNode>(n);
+      if (const auto& name = m.name.get()) {
         out += *name;
         return;
       }
-      if (n.fields().empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{ ";
-      for (std::size_t i = 0; i < n.fields().size(); ++i) {
-        if (i) out += ", ";
-        out += '"';
-        out += n.fields().at(i).first;
-        out += "\": ";
-        append_type(n.fields().at(i).second, out);
-      }
-      out += " }";
+      append_wrapped(out, "{ ", m.key, ": ");
+      append_wrapped(out, "", m.value, " }");
       return;
-    case TypeKind::Map:
-      if (const auto& name = n.name()) {
-        out += *name;
-        return;
-      }
-      append_wrapped(out, "{ ", n.parts()[0], ": ");
-      append_wrapped(out, "", n.parts()[1], " }");
-      return;
-    case TypeKind::Union: append_joined(out, n.items(), " | "); return;
-    case TypeKind::Function:
-      out += '(';
-      for (std::size_t i = 0; i < n.items().size(); ++i) {
-        if (i) out += ", ";
-        append_type(n.items()[i], out);
-        if (i >= static_cast<std::size_t>(n.number)) out += '?';
-      }
-      append_wrapped(out, ") => ", n.parts()[0], "");
-      return;
-    case TypeKind::Iterator: append_wrapped(out, "Iterator<", n.parts()[0], ">"); return;
-    case TypeKind::Shared: append_wrapped(out, "Shared<", n.parts()[0], ">"); return;
-    case TypeKind::Stream: append_wrapped(out, "Stream<", n.parts()[0], ">"); return;
-    case TypeKind::Promise: append_wrapped(out, "Promise<", n.parts()[0], ">"); return;
+    }
+    case TypeKind::Union: append_joined(out, items_of(n), " | "); return;
+    case TypeKind::Function: render_function(as<FunctionNode>(n), out); return;
+    case TypeKind::Iterator: append_wrapped(out, "Iterator<", as<WrapNode>(n).inner, ">"); return;
+    case TypeKind::Shared: append_wrapped(out, "Shared<", as<WrapNode>(n).inner, ">"); return;
+    case TypeKind::Stream: append_wrapped(out, "Stream<", as<WrapNode>(n).inner, ">"); return;
+    case TypeKind::Promise: append_wrapped(out, "Promise<", as<WrapNode>(n).inner, ">"); return;
     case TypeKind::Opaque:
-    case TypeKind::Alias: out += n.text(); return;
+    case TypeKind::Alias: out += text_of(n); return;
     case TypeKind::TypeVar:
-      if (n.number == kAnyValId) {
+      if (number_of(n) == kAnyValId) {
         out += "AnyVal";
       } else {
         out += "?T";
-        out += std::to_string(n.number);
+        out += std::to_string(number_of(n));
       }
       return;
     case TypeKind::Never: out += "Never"; return;
@@ -232,44 +278,75 @@ std::string render(const TypeNode& n) {
 
 }  // namespace
 
-// A node takes one 96-byte chunk; a program's nodes are most of what its check keeps.
-static_assert(sizeof(TypeNode) <= 88);
-
 struct TypeFactory {
-  static Type build(TypeNode&& node) { return Type(new TypeNode(std::move(node))); }
+  template <class N>
+  static Type build(N&& node) {
+    return Type(new std::remove_cvref_t<N>(std::forward<N>(node)));
+  }
 };
 
-void Type::destroy(const TypeNodeBase* node) { delete static_cast<const TypeNode*>(node); }
+void Type::destroy(const TypeNodeBase* node) {
+  with_node(*static_cast<const TypeNode*>(node), [](const auto& n) { delete &n; });
+}
 
 namespace {
-Type make(TypeNode&& node) { return TypeFactory::build(std::move(node)); }
+template <class N>
+Type make(N&& node) {
+  return TypeFactory::build(std::forward<N>(node));
+}
 
-Type single(TypeKind kind, Type inner) {
-  TypeNode n;
+// A copy of the node as its own kind, changed by `edit`.
+template <class Edit>
+Type copy_edited(const Type& t, Edit edit) {
+  return with_node(node_of(t), [&](const auto& n) {
+    auto copy = n;
+    edit(copy);
+    return make(std::move(copy));
+  });
+}
+
+template <class N>
+N node_of_kind(TypeKind kind) {
+  N n;
   n.kind = kind;
-  n.lists_to_fill().parts.push_back(std::move(inner));
+  return n;
+}
+
+Type wrap(TypeKind kind, Type inner) {
+  auto n = node_of_kind<WrapNode>(kind);
+  n.inner = std::move(inner);
+  return make(std::move(n));
+}
+
+Type text_node(TypeKind kind, std::string text) {
+  auto n = node_of_kind<TextNode>(kind);
+  n.text = std::move(text);
+  return make(std::move(n));
+}
+
+Type number_node(TypeKind kind, int64_t number) {
+  auto n = node_of_kind<NumberNode>(kind);
+  n.number = number;
+  return make(std::move(n));
+}
+
+Type list_node(TypeKind kind, TypeList items) {
+  auto n = node_of_kind<ListNode>(kind);
+  n.items = std::move(items);
   return make(std::move(n));
 }
 
 const std::vector<Type>& plain_types() {
   static const std::vector<Type> types = [] {
     std::vector<Type> out;
-    for (std::size_t i = 0; i < kPlainNames.size(); ++i) {
-      TypeNode n;
-      n.kind = static_cast<TypeKind>(i);
-      out.push_back(make(std::move(n)));
-    }
+    for (std::size_t i = 0; i < kPlainNames.size(); ++i) out.push_back(make(node_of_kind<TypeNode>(static_cast<TypeKind>(i))));
     return out;
   }();
   return types;
 }
 
 const Type& never_type() {
-  static const Type t = [] {
-    TypeNode n;
-    n.kind = TypeKind::Never;
-    return make(std::move(n));
-  }();
+  static const Type t = make(node_of_kind<TypeNode>(TypeKind::Never));
   return t;
 }
 }  // namespace
@@ -281,116 +358,71 @@ Type Type::plain(TypeKind kind) {
   return plain_types().at(static_cast<std::size_t>(kind));
 }
 
-Type Type::string_literal(std::string text) {
-  TypeNode n;
-  n.kind = TypeKind::StringLiteral;
-  n.payload = std::move(text);
-  return make(std::move(n));
-}
+Type Type::string_literal(std::string text) { return text_node(TypeKind::StringLiteral, std::move(text)); }
+Type Type::int_literal(int64_t value) { return number_node(TypeKind::IntLiteral, value); }
 
-Type Type::int_literal(int64_t value) {
-  TypeNode n;
-  n.kind = TypeKind::IntLiteral;
-  n.number = value;
-  return make(std::move(n));
-}
+Type Type::array(Type element) { return wrap(TypeKind::Array, std::move(element)); }
+Type Type::iterator(Type element) { return wrap(TypeKind::Iterator, std::move(element)); }
+Type Type::shared(Type inner) { return wrap(TypeKind::Shared, std::move(inner)); }
+Type Type::stream(Type element) { return wrap(TypeKind::Stream, std::move(element)); }
+Type Type::promise(Type result) { return wrap(TypeKind::Promise, std::move(result)); }
 
-Type Type::array(Type element) { return single(TypeKind::Array, std::move(element)); }
-Type Type::iterator(Type element) { return single(TypeKind::Iterator, std::move(element)); }
-Type Type::shared(Type inner) { return single(TypeKind::Shared, std::move(inner)); }
-Type Type::stream(Type element) { return single(TypeKind::Stream, std::move(element)); }
-Type Type::promise(Type result) { return single(TypeKind::Promise, std::move(result)); }
-
-Type Type::tuple(TypeList elements) {
-  TypeNode n;
-  n.kind = TypeKind::Tuple;
-  n.lists_to_fill().items = std::move(elements);
-  return make(std::move(n));
-}
+Type Type::tuple(TypeList elements) { return list_node(TypeKind::Tuple, std::move(elements)); }
+Type Type::union_of(TypeList members) { return list_node(TypeKind::Union, std::move(members)); }
 
 Type Type::record(RecordFields fields, std::optional<std::string> name, bool declared, bool sealed) {
-  TypeNode n;
-  n.kind = TypeKind::Record;
-  n.payload = std::move(fields);
-  n.set_name(std::move(name));
+  auto n = node_of_kind<RecordNode>(TypeKind::Record);
+  n.fields = std::move(fields);
+  n.name.set(std::move(name));
   n.declared = declared;
   n.sealed = sealed;
   return make(std::move(n));
 }
 
 Type Type::map(Type key, Type value, std::optional<std::string> name) {
-  TypeNode n;
-  n.kind = TypeKind::Map;
-  TypeList& parts = n.lists_to_fill().parts;
-  parts.reserve(2);
-  parts.push_back(std::move(key));
-  parts.push_back(std::move(value));
-  n.set_name(std::move(name));
-  return make(std::move(n));
-}
-
-Type Type::union_of(TypeList members) {
-  TypeNode n;
-  n.kind = TypeKind::Union;
-  n.lists_to_fill().items = std::move(members);
+  auto n = node_of_kind<MapNode>(TypeKind::Map);
+  n.key = std::move(key);
+  n.value = std::move(value);
+  n.name.set(std::move(name));
   return make(std::move(n));
 }
 
 Type Type::function(TypeList params, Type ret, TypeParamIds type_params, uint32_t required) {
-  TypeNode n;
-  n.kind = TypeKind::Function;
-  TypeNode::Lists& lists = n.lists_to_fill();
-  lists.items = std::move(params);
-  lists.parts.push_back(std::move(ret));
-  n.set_type_params(std::move(type_params));
-  n.number = required;
+  auto n = node_of_kind<FunctionNode>(TypeKind::Function);
+  n.params = std::move(params);
+  n.ret = std::move(ret);
+  n.type_params.set(std::move(type_params));
+  n.required = required;
   return make(std::move(n));
 }
 
-Type Type::opaque(std::string name) {
-  TypeNode n;
-  n.kind = TypeKind::Opaque;
-  n.payload = std::move(name);
-  return make(std::move(n));
-}
+Type Type::opaque(std::string name) { return text_node(TypeKind::Opaque, std::move(name)); }
+Type Type::type_var(uint32_t id) { return number_node(TypeKind::TypeVar, id); }
+Type Type::alias(std::string name) { return text_node(TypeKind::Alias, std::move(name)); }
 
-Type Type::type_var(uint32_t id) {
-  TypeNode n;
-  n.kind = TypeKind::TypeVar;
-  n.number = id;
-  return make(std::move(n));
-}
-
-Type Type::alias(std::string name) {
-  TypeNode n;
-  n.kind = TypeKind::Alias;
-  n.payload = std::move(name);
-  return make(std::move(n));
-}
-
-bool Type::is_any_val() const { return kind() == TypeKind::TypeVar && node_of(*this).number == kAnyValId; }
-const std::string& Type::text() const { return node_of(*this).text(); }
-int64_t Type::int_value() const { return kind() == TypeKind::IntLiteral ? node_of(*this).number : 0; }
+bool Type::is_any_val() const { return kind() == TypeKind::TypeVar && number_of(node_of(*this)) == kAnyValId; }
+const std::string& Type::text() const { return text_of(node_of(*this)); }
+int64_t Type::int_value() const { return kind() == TypeKind::IntLiteral ? number_of(node_of(*this)) : 0; }
 uint32_t Type::var_id() const {
-  return kind() == TypeKind::TypeVar ? static_cast<uint32_t>(node_of(*this).number) : 0;
+  return kind() == TypeKind::TypeVar ? static_cast<uint32_t>(number_of(node_of(*this))) : 0;
 }
-const Type& Type::inner() const { return node_of(*this).parts().front(); }
-const RecordFields& Type::fields() const { return node_of(*this).fields(); }
-const std::optional<std::string>& Type::name() const { return node_of(*this).name(); }
+const Type& Type::inner() const { return part_of(node_of(*this), 0); }
+const RecordFields& Type::fields() const { return fields_of(node_of(*this)); }
+const std::optional<std::string>& Type::name() const { return name_of(node_of(*this)); }
 bool Type::declared() const { return node_->declared; }
 bool Type::sealed() const { return node_->sealed; }
-const Type& Type::key() const { return node_of(*this).parts()[0]; }
-const Type& Type::value() const { return node_of(*this).parts()[1]; }
-const Type& Type::ret() const { return node_of(*this).parts()[0]; }
-const TypeParamIds& Type::type_params() const { return node_of(*this).type_params(); }
-uint32_t Type::required() const {
-  return kind() == TypeKind::Function ? static_cast<uint32_t>(node_of(*this).number) : 0;
+const Type& Type::key() const { return part_of(node_of(*this), 0); }
+const Type& Type::value() const { return part_of(node_of(*this), 1); }
+const Type& Type::ret() const { return part_of(node_of(*this), 0); }
+const TypeParamIds& Type::type_params() const {
+  return kind() == TypeKind::Function ? as<FunctionNode>(*this).type_params.get() : none<TypeParamIds>();
 }
+uint32_t Type::required() const { return kind() == TypeKind::Function ? as<FunctionNode>(*this).required : 0; }
 const std::string& Type::str() const {
   return node_of(*this).display.get([this] { return render(node_of(*this)); });
 }
 
-const TypeList& Type::items() const { return node_of(*this).items(); }
+const TypeList& Type::items() const { return items_of(node_of(*this)); }
 
 namespace {
 
@@ -410,6 +442,10 @@ bool fields_eq(const RecordFields& a, const RecordFields& b) {
   return true;
 }
 
+bool functions_eq(const FunctionNode& a, const FunctionNode& b) {
+  return a.required == b.required && items_eq(a.params, b.params) && a.ret.eq(b.ret);
+}
+
 }  // namespace
 
 bool Type::eq(const Type& other) const {
@@ -420,34 +456,32 @@ bool Type::eq(const Type& other) const {
   switch (a.kind) {
     case TypeKind::StringLiteral:
     case TypeKind::Opaque:
-    case TypeKind::Alias: return a.text() == b.text();
-    case TypeKind::IntLiteral: case TypeKind::TypeVar: return a.number == b.number;
-    case TypeKind::Record: return fields_eq(a.fields(), b.fields());
-    case TypeKind::Function:
-      return a.number == b.number && items_eq(a.items(), b.items()) && items_eq(a.parts(), b.parts());
-    case TypeKind::Tuple: case TypeKind::Union: return items_eq(a.items(), b.items());
-    case TypeKind::Array: case TypeKind::Map: case TypeKind::Iterator: case TypeKind::Shared:
-    case TypeKind::Stream: case TypeKind::Promise: return items_eq(a.parts(), b.parts());
+    case TypeKind::Alias: return text_of(a) == text_of(b);
+    case TypeKind::IntLiteral: case TypeKind::TypeVar: return number_of(a) == number_of(b);
+    case TypeKind::Record: return fields_eq(fields_of(a), fields_of(b));
+    case TypeKind::Function: return functions_eq(as<FunctionNode>(a), as<FunctionNode>(b));
+    case TypeKind::Tuple: case TypeKind::Union: return items_eq(items_of(a), items_of(b));
+    case TypeKind::Map:
+      return as<MapNode>(a).key.eq(as<MapNode>(b).key) && as<MapNode>(a).value.eq(as<MapNode>(b).value);
+    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared:
+    case TypeKind::Stream: case TypeKind::Promise: return as<WrapNode>(a).inner.eq(as<WrapNode>(b).inner);
     default: return true;
   }
 }
 
 Type Type::with_declared(bool declared) const {
-  TypeNode n = node_of(*this);
-  n.declared = declared;
-  return make(std::move(n));
+  return copy_edited(*this, [&](TypeNode& n) { n.declared = declared; });
 }
 
 Type Type::with_sealed(bool sealed) const {
-  TypeNode n = node_of(*this);
-  n.sealed = sealed;
-  return make(std::move(n));
+  return copy_edited(*this, [&](TypeNode& n) { n.sealed = sealed; });
 }
 
+// Only a function binds type parameters; any other node is copied unchanged.
 Type Type::with_type_params(TypeParamIds ids) const {
-  TypeNode n = node_of(*this);
-  n.set_type_params(std::move(ids));
-  return make(std::move(n));
+  return copy_edited(*this, [&](auto& n) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(n)>, FunctionNode>) n.type_params.set(std::move(ids));
+  });
 }
 
 std::ostream& operator<<(std::ostream& out, const Type& type) { return out << type.str(); }
@@ -459,9 +493,10 @@ Type function_type(TypeList params, Type ret) {
 
 Type with_type_name(Type type, const std::string& name) {
   if (!type.is(TypeKind::Record) && !type.is(TypeKind::Map)) return type;
-  TypeNode n = node_of(type);
-  n.set_name(name);
-  return make(std::move(n));
+  return copy_edited(type, [&](auto& n) {
+    using N = std::remove_cvref_t<decltype(n)>;
+    if constexpr (std::is_same_v<N, RecordNode> || std::is_same_v<N, MapNode>) n.name.set(name);
+  });
 }
 
 Type error_type() {

@@ -7,8 +7,27 @@
 
 namespace kiv::check {
 
+namespace {
+
+// No union to open and no member twice: the list is its own normal form.
+bool is_normal_union(const TypeList& types) {
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i].is(TypeKind::Union)) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (types[j].eq(types[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Type make_union(TypeList types) {
+  if (is_normal_union(types)) {
+    if (types.size() == 1) return types.front();
+    return Type::union_of(std::move(types));
+  }
   TypeList members;
+  members.reserve(types.size());
   auto add = [&](const Type& t) {
     for (const Type& m : members)
       if (m.eq(t)) return;

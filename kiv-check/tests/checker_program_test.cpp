@@ -220,6 +220,29 @@ TEST(CheckerProgram, TypeParametersStayInsideTheirDeclaration) {
   });
 }
 
+// Declarations that write the same parameter names share one list; each
+// still reads as exactly the names it wrote, before and after its check.
+TEST(CheckerProgram, DeclarationsKeepTheirOwnParameterNames) {
+  parse::Program program = parse_source(
+      "type A<T> = { \"a\": T }\ntype B<K, V> = { \"k\": K, \"v\": V }\ntype C<T> = A<T>[]\ntype D = Int32\n"
+      "type E<K, V> = B<K, V> | Null\ntype F<T, U> = [T, U]\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {{"A", {"T"}}, {"B", {"K", "V"}}, {"C", {"T"}}, {"D", {}}, {"E", {"K", "V"}}, {"F", {"T", "U"}}};
+  Checker checker;
+  register_type_decls(checker, program.stmts);
+  for (const Case& c : cases) EXPECT_EQ(checker.env.lookup_type_decl(c.name)->type_params.names(), c.params) << c.name;
+  ASSERT_TRUE(std::holds_alternative<CheckedProgram>(check_program(checker, program)));
+  for (const Case& c : cases) {
+    const TypeDeclEntry* entry = checker.env.lookup_type_decl(c.name);
+    EXPECT_EQ(entry->type_params.names(), c.params) << c.name;
+    EXPECT_EQ(entry->type_params.empty(), c.params.empty()) << c.name;
+  }
+  EXPECT_EQ(checker.env.lookup_type_decl("E")->ty.str(), "{ \"k\": K, \"v\": V } | Null");
+}
+
 // A generic declaration may name another one with all of its arguments; one
 // that fails keeps standing for itself, so its later uses are refused as a
 // generic name without arguments.

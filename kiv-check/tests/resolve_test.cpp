@@ -223,6 +223,26 @@ TEST(DeclaredAliases, RecursionStopsAtAliases) {
   EXPECT_EQ(std::get<Type>(resolve_named_type("String", env, visiting)).str(), "String");
 }
 
+// Expansions rarely nest deep, but a chain may: names past the few kept in
+// place count and go like the others.
+TEST(DeclaredAliases, VisitingHoldsManyNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("N" + std::to_string(i));
+  Visiting visiting;
+  for (const std::string& n : names) visiting.insert(n);
+  visiting.insert(names[3]);  // present already
+  EXPECT_EQ(visiting.size(), 40u);
+  for (int i : {3, 15, 16, 17, 39, 0}) visiting.erase(names[i]);
+  visiting.erase("absent");
+  EXPECT_EQ(visiting.size(), 34u);
+  for (int i = 0; i < 40; ++i) {
+    bool erased = i == 3 || i == 15 || i == 16 || i == 17 || i == 39 || i == 0;
+    EXPECT_EQ(visiting.count(names[i]), !erased) << names[i];
+  }
+  for (const std::string& n : names) visiting.erase(n);
+  EXPECT_TRUE(visiting.empty());
+}
+
 TEST(DeclaredAliases, GenericSelfReferenceFails) {
   Resolution r("type List<T> = { \"tail\": List<T> | Null }", "Int32");
   EXPECT_EQ(r.env.lookup_type_decl("List")->ty.str(), "List");  // its body never resolved

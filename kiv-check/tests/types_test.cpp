@@ -119,6 +119,60 @@ TEST(TypeHandles, SharedNodesOutliveTheirFirstHandle) {
   EXPECT_TRUE(shared.items().front().is(TypeKind::StringLiteral));
 }
 
+// Each kind keeps its parts in a node of its own; a copy made with one flag
+// changed must be a whole node of that kind, parts and payload included.
+TEST(TypeCopies, EveryKindKeepsItsParts) {
+  const Type kinds[] = {
+      Type::int32(),
+      Type::string_literal("ok"),
+      Type::int_literal(-3),
+      Type::type_var(7),
+      Type::alias("Node"),
+      Type::opaque("Decimal"),
+      Type::array(Type::int32()),
+      Type::promise(Type::string()),
+      Type::tuple({Type::int32(), Type::string()}),
+      Type::union_of({Type::int32(), Type::null()}),
+      Type::record(fields({{"a", Type::int32()}, {"b", Type::string()}}), "Pair", false, true),
+      Type::map(Type::string(), Type::int32(), "Env"),
+      Type::function({Type::int32(), Type::string()}, Type::boolean(), std::vector<uint32_t>{10000}, 1),
+  };
+  for (const Type& t : kinds) {
+    Type copy = t.with_declared(true);
+    SCOPED_TRACE(t.str());
+    EXPECT_NE(copy.node(), t.node());
+    EXPECT_TRUE(copy.declared());
+    EXPECT_EQ(copy.sealed(), t.sealed());
+    EXPECT_TRUE(copy.eq(t));
+    EXPECT_EQ(copy.str(), t.str());
+    EXPECT_EQ(copy.text(), t.text());
+    EXPECT_EQ(copy.int_value(), t.int_value());
+    EXPECT_EQ(copy.var_id(), t.var_id());
+    EXPECT_EQ(copy.items().size(), t.items().size());
+    EXPECT_EQ(copy.fields().size(), t.fields().size());
+    EXPECT_EQ(copy.name(), t.name());
+    EXPECT_EQ(copy.type_params(), t.type_params());
+    EXPECT_EQ(copy.required(), t.required());
+  }
+}
+
+// Parameters are bound by functions alone; another kind is copied as it was.
+TEST(TypeCopies, TypeParametersOnlyOnFunctions) {
+  Type f = function_type({Type::int32()}, Type::string()).with_type_params(std::vector<uint32_t>{10001, 10002});
+  ASSERT_TRUE(f.type_params());
+  EXPECT_EQ(*f.type_params(), (std::vector<uint32_t>{10001, 10002}));
+  EXPECT_EQ(f.str(), "(Int32) => String");
+  Type rec = Type::record(fields({{"x", Type::int32()}})).with_type_params(std::vector<uint32_t>{10001});
+  EXPECT_FALSE(rec.type_params());
+  EXPECT_EQ(rec.str(), "{ \"x\": Int32 }");
+  // A map's key and value, a wrapper's inner type and a function's result are read through one part.
+  Type m = Type::map(Type::string(), Type::int32());
+  EXPECT_EQ(m.key().str(), "String");
+  EXPECT_EQ(m.value().str(), "Int32");
+  EXPECT_EQ(Type::stream(Type::int8()).inner().str(), "Int8");
+  EXPECT_EQ(f.ret().str(), "String");
+}
+
 TEST(TypeNames, WithTypeNameOnlyNamesRecordsAndMaps) {
   Type rec = with_type_name(Type::record(fields({{"x", Type::int32()}})), "Point");
   EXPECT_EQ(rec.str(), "Point");

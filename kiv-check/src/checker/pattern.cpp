@@ -116,7 +116,7 @@ Checked<TypedExpr> infer_test(Checker& c, const parse::Expr& operand, const pars
 
 Resolved<std::string> resolve_pattern_type_name(const Checker& c, std::string_view name) {
   Visiting visiting;
-  return resolve_named_type(std::string(name), c.env, visiting);
+  return resolve_named_type(name, c.env, visiting);
 }
 
 Checked<TypedPattern> check_pattern(Checker& c, const parse::Pattern& pattern, const Type& scrutinee) {

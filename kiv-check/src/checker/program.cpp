@@ -1,6 +1,7 @@
 #include "check.hpp"
 #include "resolve.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,23 @@ void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) 
 
 namespace {
 constexpr std::size_t kTypeParamRoom = 64;
+// Distinct parameter lists remembered for sharing; a program writes few.
+constexpr std::size_t kSharedParamLists = 16;
+
+bool same_names(const TypeParamNames& kept, const parse::List<parse::Name>& written) {
+  return std::equal(kept.begin(), kept.end(), written.begin(), written.end());
+}
+
+// The written names as a list, the same one an earlier declaration that wrote
+// them holds.
+TypeParamNames shared_param_names(std::vector<TypeParamNames>& seen, const parse::List<parse::Name>& written) {
+  if (written.empty()) return {};
+  for (const TypeParamNames& s : seen)
+    if (same_names(s, written)) return s;
+  TypeParamNames made(std::vector<std::string>(written.begin(), written.end()));
+  if (seen.size() < kSharedParamLists) seen.push_back(made);
+  return made;
+}
 }  // namespace
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
@@ -31,46 +49,50 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   c.index_written_type_decls();
   auto& decls = c.program_type_decls;
   decls.clear();
-  for (const parse::Stmt& stmt : stmts)
-    if (const auto* decl = stmt.as<parse::Stmt::TypeDecl>()) decls.push_back({decl, 0});
+  c.program_other_stmts.clear();
+  c.exported_type_decls.clear();
+  for (const parse::Stmt& stmt : stmts) {
+    const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
+    if (!decl) {
+      c.program_other_stmts.push_back(&stmt);
+      continue;
+    }
+    if (decl->exported) c.exported_type_decls.push_back(decls.size());
+    decls.push_back({decl, 0});
+  }
   c.type_decls_unindexed = true;
-  // Room beyond the declarations for the type parameters each one defines while
-  // it resolves, so the first of them does not move the whole table.
+  // Room beyond the declarations for the type parameters a function body
+  // defines while it is checked, so the first of them does not move the whole table.
   c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
+  std::vector<TypeParamNames> seen;
   for (Checker::ProgramTypeDecl& d : decls) {
-    std::vector<std::string> params(d.decl->type_params.begin(), d.decl->type_params.end());
-    d.position = c.env.define_type_decl(d.decl->name, std::move(params), Type::alias(std::string(d.decl->name)));
+    d.position = c.env.define_type_decl(d.decl->name, shared_param_names(seen, d.decl->type_params),
+                                        Type::alias(std::string(d.decl->name)));
   }
 }
 
 namespace {
 
-// Type parameters defined in the checker's own table while one signature or
-// declaration resolves; what their names meant before comes back afterwards.
-// A copy of the table per generic declaration made checking quadratic.
+// Type parameters defined while one signature or declaration resolves; the
+// names mean what they meant before once it is done. A copy of the table per
+// generic declaration made checking quadratic.
 class TypeParamScope {
  public:
-  TypeParamScope(Env& env, std::size_t count) : env_(env) { shadowed_.reserve(count); }
+  explicit TypeParamScope(Env& env) : env_(env) {}
   TypeParamScope(const TypeParamScope&) = delete;
   TypeParamScope& operator=(const TypeParamScope&) = delete;
 
+  // `name` outlives the scope: it is a name of the checked program.
   void define(std::string_view name, Type ty) {
-    const TypeDeclEntry* old = env_.lookup_type_decl(name);
-    shadowed_.emplace_back(std::string(name), old ? std::optional<TypeDeclEntry>(*old) : std::nullopt);
-    env_.define_type_decl(name, {}, std::move(ty));
+    env_.push_type_param(name, std::move(ty));
+    ++count_;
   }
 
-  // Newest first, so each new name is the table's last entry when it goes.
-  ~TypeParamScope() {
-    for (auto it = shadowed_.rbegin(); it != shadowed_.rend(); ++it) {
-      if (it->second) env_.define_type_decl(it->first, it->second->type_params, it->second->ty);
-      else env_.declared_types.erase(it->first);
-    }
-  }
+  ~TypeParamScope() { env_.pop_type_params(count_); }
 
  private:
   Env& env_;
-  std::vector<std::pair<std::string, std::optional<TypeDeclEntry>>> shadowed_;
+  std::size_t count_ = 0;
 };
 
 Type type_param_alias(Checker& c, std::string_view name) {
@@ -89,7 +111,7 @@ Checked<Type> resolve_type_decl(Checker& c, const parse::List<parse::Name>& para
     if (e.hint) d = std::move(d).with_hint(*e.hint);
     return d;
   };
-  TypeParamScope scope(c.env, params.size());
+  TypeParamScope scope(c.env);
   for (parse::Name p : params) scope.define(p, type_param_alias(c, p));
   return convert(resolve_type_spanned(body, c.env));
 }
@@ -110,7 +132,7 @@ bool is_number_name(const parse::TypeExpr* ty) {
 
 void register_one_overload(Checker& c, std::string_view name, Span name_span, const parse::Expr::Lambda& lambda) {
   std::vector<std::pair<std::string, uint32_t>> generics;
-  std::optional<TypeParamScope> scope(std::in_place, c.env, lambda.type_params.size());
+  std::optional<TypeParamScope> scope(std::in_place, c.env);
   for (parse::Name p : lambda.type_params) {
     uint32_t id = c.next_generic_id++;
     scope->define(p, Type::type_var(id));
@@ -184,15 +206,14 @@ std::string overload_link_name(std::string_view name, const TypeList& params, ui
 namespace {
 
 void collect_exported_types(Checker& c, CheckedProgram& out) {
-  for (const Checker::ProgramTypeDecl& d : c.program_type_decls) {
-    const parse::Stmt::TypeDecl* decl = d.decl;
-    if (!decl->exported) continue;
+  for (std::size_t i : c.exported_type_decls) {
+    const parse::Stmt::TypeDecl* decl = c.program_type_decls[i].decl;
     std::vector<std::string> params(decl->type_params.begin(), decl->type_params.end());
     std::optional<Type> resolved;
     if (params.empty()) {
       const TypeDeclEntry* entry = c.env.lookup_type_decl(decl->name);
       if (!entry) continue;
-      Visiting visiting{std::string(decl->name)};
+      Visiting visiting{decl->name};
       auto r = resolve_aliases(entry->ty, c.env, visiting);
       if (auto* t = std::get_if<Type>(&r)) resolved = *t;
     } else {
@@ -206,7 +227,7 @@ void collect_exported_types(Checker& c, CheckedProgram& out) {
 // Declarations first, then the other statements in order. A declaration adds
 // no typed statement: it has no value, and a program of many declarations
 // would otherwise carry a placeholder for each.
-void run_statements(Checker& c, const parse::Program& program, std::vector<TypedStmt>& out) {
+void run_statements(Checker& c, std::vector<TypedStmt>& out) {
   std::size_t scopes = c.env.scope_count();
   std::size_t marks = c.function_scope_marks.size();
   std::size_t frames = c.local_frames.size();
@@ -219,10 +240,9 @@ void run_statements(Checker& c, const parse::Program& program, std::vector<Typed
     if (auto error = declare_type(c, *d.decl, d.position)) c.diagnostics.push_back(std::move(*error));
     restore();
   }
-  out.reserve(out.size() + program.stmts.size() - c.program_type_decls.size());
-  for (const parse::Stmt& s : program.stmts) {
-    if (s.is<parse::Stmt::TypeDecl>()) continue;
-    auto typed = check_stmt(c, s);
+  out.reserve(out.size() + c.program_other_stmts.size());
+  for (const parse::Stmt* s : c.program_other_stmts) {
+    auto typed = check_stmt(c, *s);
     if (failed(typed)) c.diagnostics.push_back(std::get<Diagnostic>(std::move(typed)));
     else out.push_back(std::get<TypedStmt>(std::move(typed)));
     restore();
@@ -242,7 +262,7 @@ std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, 
   register_type_decls(c, program.stmts);
   register_overloads(c, program.stmts);
   CheckedProgram out;
-  run_statements(c, program, out.stmts);
+  run_statements(c, out.stmts);
   for (const Diagnostic& d : c.diagnostics)
     if (d.is_error()) return c.diagnostics;
   collect_exported_types(c, out);

@@ -135,7 +135,7 @@ Checked<TypedStmt> check_var(Checker& c, const parse::Stmt::Var& s) {
   return TypedStmt(TypedStmt::Var{std::string(s.name), std::get<TypedExpr>(std::move(value)), ty, id, s.span});
 }
 
-bool same_param_names(const std::vector<std::string>& kept, const parse::List<parse::Name>& written) {
+bool same_param_names(const TypeParamNames& kept, const parse::List<parse::Name>& written) {
   return std::equal(kept.begin(), kept.end(), written.begin(), written.end());
 }
 

@@ -29,7 +29,7 @@ class OrderedMap {
   // The value at `hint` when that entry holds `key`, else the one found by key:
   // a caller that kept an entry's position skips the index.
   V* find(std::string_view key, std::size_t hint) {
-    if (hint < entries_.size() && entries_[hint].first == key) return &entries_[hint].second;
+    if (hint < entries_.size() && same_key(entries_[hint].first, key)) return &entries_[hint].second;
     return find(key);
   }
   bool contains(std::string_view key) const { return position(key) != npos; }
@@ -100,6 +100,13 @@ class OrderedMap {
     return count;
   }
   static uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Compared inline: the call to a library comparison costs more than a short name.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   static Slot make_slot(uint64_t hash, std::size_t entry) { return (hash << 32) | (entry + 1); }
   static std::size_t entry_of(Slot s) { return static_cast<std::size_t>(s & 0xFFFFFFFFu) - 1; }
   static bool hash_matches(Slot s, uint64_t hash) { return (s >> 32) == (hash & 0xFFFFFFFFu); }
@@ -114,11 +121,11 @@ class OrderedMap {
       for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
         Slot s = slots_[i];
         if (s == 0) return npos;
-        if (hash_matches(s, h) && entries_[entry_of(s)].first == key) return entry_of(s);
+        if (hash_matches(s, h) && same_key(entries_[entry_of(s)].first, key)) return entry_of(s);
       }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].first == key) return i;
+      if (same_key(entries_[i].first, key)) return i;
     return npos;
   }
 

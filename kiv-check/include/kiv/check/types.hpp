@@ -5,7 +5,10 @@
 // is computed once, when it is first asked for.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -205,9 +208,34 @@ Type error_type();
 // Width in bits of a numeric kind (Float32 32, Float64 64).
 unsigned numeric_width(TypeKind kind);
 
+// A declaration's type-parameter names, immutable once made. A program's
+// declarations mostly share a few lists (<T>, <K, V>), so a copy shares the
+// one list, and a checker can hand the same list to every declaration that
+// writes it.
+class TypeParamNames {
+ public:
+  TypeParamNames() = default;
+  TypeParamNames(std::vector<std::string> names)
+      : names_(names.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(names))) {}
+  TypeParamNames(std::initializer_list<std::string> names) : TypeParamNames(std::vector<std::string>(names)) {}
+
+  const std::vector<std::string>& names() const {
+    static const std::vector<std::string> kNone;
+    return names_ ? *names_ : kNone;
+  }
+  std::size_t size() const { return names().size(); }
+  bool empty() const { return !names_; }
+  const std::string& operator[](std::size_t i) const { return names()[i]; }
+  auto begin() const { return names().begin(); }
+  auto end() const { return names().end(); }
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+};
+
 // A declared type: its parameter names (empty for a type parameter) and body.
 struct TypeDeclEntry {
-  std::vector<std::string> type_params;
+  TypeParamNames type_params;
   Type ty;
 };
 

@@ -25,6 +25,11 @@ void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) 
 
 namespace {
 constexpr std::size_t kTypeParamRoom = 64;
+// How many declarations ahead a pass over them asks for their data: a large
+// program's declarations are far larger than the cache, and each is read once.
+constexpr std::size_t kPrefetchAhead = 4;
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kMaxPrefetchBytes = 4096;
 // Distinct parameter lists remembered for sharing; a program writes few.
 constexpr std::size_t kSharedParamLists = 16;
 
@@ -42,6 +47,18 @@ TypeParamNames shared_param_names(std::vector<TypeParamNames>& seen, const parse
   if (seen.size() < kSharedParamLists) seen.push_back(made);
   return made;
 }
+
+// Two steps ahead of the pass: a declaration's node first, then, once that
+// has come, its parameter names and its slot in the table of declared types.
+void prefetch_for_registering(const Env& env, const parse::List<parse::Stmt>& stmts, uint32_t i) {
+  if (i + 2 * kPrefetchAhead < stmts.size())
+    if (const auto* far = stmts[i + 2 * kPrefetchAhead].as<parse::Stmt::TypeDecl>()) __builtin_prefetch(far);
+  if (i + kPrefetchAhead < stmts.size())
+    if (const auto* near = stmts[i + kPrefetchAhead].as<parse::Stmt::TypeDecl>()) {
+      __builtin_prefetch(near->type_params.items);
+      env.declared_types.prefetch(near->name);
+    }
+}
 }  // namespace
 
 void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
@@ -51,24 +68,27 @@ void register_type_decls(Checker& c, const parse::List<parse::Stmt>& stmts) {
   decls.clear();
   c.program_other_stmts.clear();
   c.exported_type_decls.clear();
-  for (const parse::Stmt& stmt : stmts) {
+  const auto count = static_cast<std::size_t>(
+      std::count_if(stmts.begin(), stmts.end(), [](const parse::Stmt& s) { return s.is<parse::Stmt::TypeDecl>(); }));
+  decls.reserve(count);
+  // Room beyond the declarations for the type parameters a function body
+  // defines while it is checked, so the first of them does not move the whole table.
+  c.env.declared_types.reserve(c.env.declared_types.size() + count + kTypeParamRoom);
+  std::vector<TypeParamNames> seen;
+  for (uint32_t i = 0; i < stmts.size(); ++i) {
+    prefetch_for_registering(c.env, stmts, i);
+    const parse::Stmt& stmt = stmts[i];
     const auto* decl = stmt.as<parse::Stmt::TypeDecl>();
     if (!decl) {
       c.program_other_stmts.push_back(&stmt);
       continue;
     }
     if (decl->exported) c.exported_type_decls.push_back(decls.size());
-    decls.push_back({decl, 0});
+    std::size_t position = c.env.define_type_decl(decl->name, shared_param_names(seen, decl->type_params),
+                                                  Type::alias(std::string(decl->name)));
+    decls.push_back({decl, position});
   }
   c.type_decls_unindexed = true;
-  // Room beyond the declarations for the type parameters a function body
-  // defines while it is checked, so the first of them does not move the whole table.
-  c.env.declared_types.reserve(c.env.declared_types.size() + decls.size() + kTypeParamRoom);
-  std::vector<TypeParamNames> seen;
-  for (Checker::ProgramTypeDecl& d : decls) {
-    d.position = c.env.define_type_decl(d.decl->name, shared_param_names(seen, d.decl->type_params),
-                                        Type::alias(std::string(d.decl->name)));
-  }
 }
 
 namespace {
@@ -224,6 +244,16 @@ void collect_exported_types(Checker& c, CheckedProgram& out) {
   }
 }
 
+// A declaration's nodes are made just before it, in one arena: they lie
+// between the declaration before it and its own end.
+// Addresses, not pointers: the two may lie in different blocks of the arena.
+void prefetch_decl_tree(const parse::Stmt::TypeDecl* before, const parse::Stmt::TypeDecl* decl) {
+  uintptr_t from = reinterpret_cast<uintptr_t>(before + 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(decl + 1);
+  if (from >= to || to - from > kMaxPrefetchBytes) from = reinterpret_cast<uintptr_t>(decl);
+  for (uintptr_t p = from; p < to; p += kCacheLine) __builtin_prefetch(reinterpret_cast<const void*>(p));
+}
+
 // Declarations first, then the other statements in order. A declaration adds
 // no typed statement: it has no value, and a program of many declarations
 // would otherwise carry a placeholder for each.
@@ -236,8 +266,11 @@ void run_statements(Checker& c, std::vector<TypedStmt>& out) {
     if (c.function_scope_marks.size() > marks) c.function_scope_marks.resize(marks);
     if (c.local_frames.size() > frames) c.local_frames.resize(frames);
   };
-  for (const Checker::ProgramTypeDecl& d : c.program_type_decls) {
-    if (auto error = declare_type(c, *d.decl, d.position)) c.diagnostics.push_back(std::move(*error));
+  const auto& decls = c.program_type_decls;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    if (i + kPrefetchAhead < decls.size())
+      prefetch_decl_tree(decls[i + kPrefetchAhead - 1].decl, decls[i + kPrefetchAhead].decl);
+    if (auto error = declare_type(c, *decls[i].decl, decls[i].position)) c.diagnostics.push_back(std::move(*error));
     restore();
   }
   out.reserve(out.size() + c.program_other_stmts.size());

@@ -36,15 +36,22 @@ class OrderedMap {
 
   // The key's position, which stays while no earlier key is erased.
   std::size_t insert_or_assign(std::string key, V value) {
-    std::size_t i = position(key);
+    const uint64_t h = hash_of(key);
+    std::size_t i = position(key, h);
     if (i != npos) {
       entries_[i].second = std::move(value);
       return i;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (indexed()) add_to_index(entries_.size() - 1);
+    if (indexed()) add_to_index(entries_.size() - 1, h);
     else if (entries_.size() > kLinearLimit) rebuild_index();
     return entries_.size() - 1;
+  }
+
+  // Starts loading the index slot where `key` would be looked up, for a
+  // caller that knows its next keys: a large map's slots are seldom in cache.
+  void prefetch(std::string_view key) const {
+    if (indexed()) __builtin_prefetch(&slots_[hash_of(key) & mask()]);
   }
 
   // Removes the key; the other entries keep their order.
@@ -115,9 +122,9 @@ class OrderedMap {
   bool indexed() const { return !slots_.empty(); }
   std::size_t mask() const { return slots_.size() - 1; }
 
-  std::size_t position(std::string_view key) const {
+  std::size_t position(std::string_view key) const { return position(key, indexed() ? hash_of(key) : 0); }
+  std::size_t position(std::string_view key, uint64_t h) const {
     if (indexed()) {
-      uint64_t h = hash_of(key);
       for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
         Slot s = slots_[i];
         if (s == 0) return npos;
@@ -130,19 +137,19 @@ class OrderedMap {
   }
 
   // Puts entry `entry` into its first free slot; the table has room.
-  void place(std::size_t entry) {
-    uint64_t h = hash_of(entries_[entry].first);
+  void place(std::size_t entry) { place(entry, hash_of(entries_[entry].first)); }
+  void place(std::size_t entry, uint64_t h) {
     std::size_t i = h & mask();
     while (slots_[i] != 0) i = (i + 1) & mask();
     slots_[i] = make_slot(h, entry);
   }
 
-  void add_to_index(std::size_t entry) {
+  void add_to_index(std::size_t entry, uint64_t h) {
     if (!roomy(entries_.size(), slots_.size())) {
       rebuild_index();
       return;
     }
-    place(entry);
+    place(entry, h);
   }
 
   // Empties the slot of `entry` and moves later slots of the same run back,

@@ -6,6 +6,7 @@
 namespace kiv {
 namespace {
 constexpr std::size_t kBlockSize = 16 * 1024;
+constexpr std::size_t kFirstTableSize = 256;
 }
 
 char* StringPool::allocate(std::size_t size) {
@@ -55,9 +56,17 @@ uint64_t hash_text(std::string_view text) {
 
 }  // namespace
 
-void StringPool::grow_table() {
+void StringPool::grow_table() { rehash(table_.empty() ? kFirstTableSize : table_.size() * 2); }
+
+void StringPool::reserve(std::size_t texts) {
+  std::size_t slots = table_.empty() ? kFirstTableSize : table_.size();
+  while (slots < 2 * texts) slots *= 2;
+  if (slots > table_.size()) rehash(slots);
+}
+
+void StringPool::rehash(std::size_t slots) {
   std::vector<Slot> old = std::move(table_);
-  table_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+  table_.assign(slots, Slot{});
   const std::size_t mask = table_.size() - 1;
   for (const Slot& s : old) {
     if (s.data == nullptr) continue;

@@ -251,6 +251,20 @@ TEST(StringPool, InternedTextsAreNumberedInFirstSeenOrder) {
   }
 }
 
+// Room made after some texts are in keeps them found under their numbers.
+TEST(StringPool, ReserveKeepsWhatIsInterned) {
+  StringPool pool;
+  for (int i = 0; i < 300; ++i) pool.intern("early" + std::to_string(i));
+  pool.reserve(50000);
+  pool.reserve(10);  // never shrinks
+  for (int i = 0; i < 300; ++i) {
+    StringPool::Numbered n = pool.intern_numbered("early" + std::to_string(i));
+    EXPECT_FALSE(n.fresh);
+    EXPECT_EQ(n.number, static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(pool.intern_numbered("late").number, 300u);
+}
+
 // A vector grows from ordinary blocks into huge-page ones and shrinks back:
 // each block is freed the way it was allocated, and the data moves intact.
 TEST(HugePageAllocator, LargeBlocksStartOnAHugePageAndKeepTheirData) {

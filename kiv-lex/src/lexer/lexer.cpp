@@ -21,6 +21,13 @@ namespace {
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
 
+// What dense code holds per byte of text, rounded to the generous side; a
+// text under the first figure keeps to the tables' own growth.
+constexpr std::size_t kReserveFromBytes = 64 * 1024;
+constexpr std::size_t kBytesPerText = 96;
+constexpr std::size_t kBytesPerNumber = 40;
+constexpr std::size_t kBytesPerLine = 32;
+
 bool before_negative_literal(uint8_t c) {
   return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
 }
@@ -44,10 +51,22 @@ class Lexer {
     out_.texts.emplace_back();
   }
 
+  // Room for the side tables of dense code at once: each growth of a large
+  // table moves it into fresh memory, and fresh pages are what a cold lex
+  // spends most of its time on. Room never touched costs nothing.
+  void reserve_side_tables() {
+    if (size_ < kReserveFromBytes) return;
+    out_.strings.reserve(size_ / kBytesPerText);
+    out_.texts.reserve(size_ / kBytesPerText);
+    out_.numbers.reserve(size_ / kBytesPerNumber);
+    out_.line_starts.reserve(size_ / kBytesPerLine);
+  }
+
   void tokenize() {
     // Dense code runs to about one token per three bytes; growing the vector
     // would copy every token made so far.
     out_.tokens = take_token_buffer(size_ / 3 + 16);
+    reserve_side_tables();
     while (next_token().kind != TokenKind::Eof) {
     }
     positions_.finish();

@@ -27,8 +27,10 @@ struct HugePageAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < 2 * kHugePageSize) return static_cast<T*>(::operator new(bytes));
-    void* p = ::operator new(bytes, std::align_val_t{kHugePageSize});
-    advise_huge_pages(p, bytes);
+    // Whole huge pages, so the tail has them too; room never touched costs nothing.
+    const std::size_t whole = (bytes + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    void* p = ::operator new(whole, std::align_val_t{kHugePageSize});
+    advise_huge_pages(p, whole);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {

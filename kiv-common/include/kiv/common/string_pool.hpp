@@ -33,11 +33,14 @@ class StringPool {
   std::string_view store(std::string_view text);
   // Takes over the other pool's storage, so views into it stay valid here.
   void absorb(StringPool&& other);
+  // Room to intern about `texts` distinct texts before the table grows: each
+  // growth moves every slot into fresh memory.
+  void reserve(std::size_t texts);
 
  private:
   char* allocate(std::size_t size);
   void grow_table();
-
+  void rehash(std::size_t slots);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cursor_ = nullptr;

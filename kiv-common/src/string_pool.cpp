@@ -62,6 +62,7 @@ void StringPool::reserve(std::size_t texts) {
   std::size_t slots = table_.empty() ? kFirstTableSize : table_.size();
   while (slots < 2 * texts) slots *= 2;
   if (slots > table_.size()) rehash(slots);
+  texts_.reserve(texts);
 }
 
 void StringPool::rehash(std::size_t slots) {
@@ -69,9 +70,9 @@ void StringPool::rehash(std::size_t slots) {
   table_.assign(slots, Slot{});
   const std::size_t mask = table_.size() - 1;
   for (const Slot& s : old) {
-    if (s.data == nullptr) continue;
+    if (s.entry == 0) continue;
     std::size_t i = s.hash & mask;
-    while (table_[i].data != nullptr) i = (i + 1) & mask;
+    while (table_[i].entry != 0) i = (i + 1) & mask;
     table_[i] = s;
   }
 }
@@ -80,24 +81,20 @@ std::string_view StringPool::intern(std::string_view text) { return intern_numbe
 
 StringPool::Numbered StringPool::intern_numbered(std::string_view text) {
   if (text.empty()) return {};
-  if ((table_used_ + 1) * 2 > table_.size()) grow_table();
+  if ((texts_.size() + 1) * 2 > table_.size()) grow_table();
   const std::size_t mask = table_.size() - 1;
   const auto hash = static_cast<uint32_t>(hash_text(text));
   std::size_t i = hash & mask;
-  for (; table_[i].data != nullptr; i = (i + 1) & mask) {
+  for (; table_[i].entry != 0; i = (i + 1) & mask) {
     const Slot& s = table_[i];
-    if (s.hash == hash && s.size == text.size() && std::memcmp(s.data, text.data(), text.size()) == 0) {
-      uint32_t number;
-      std::memcpy(&number, s.data - sizeof number, sizeof number);
-      return {{s.data, s.size}, number, false};
-    }
+    if (s.hash != hash) continue;
+    const std::string_view known = texts_[s.entry - 1];
+    if (known == text) return {known, s.entry - 1, false};
   }
-  const auto number = static_cast<uint32_t>(table_used_++);
-  char* p = allocate(sizeof number + text.size());
-  std::memcpy(p, &number, sizeof number);
-  std::memcpy(p + sizeof number, text.data(), text.size());
-  const std::string_view stored(p + sizeof number, text.size());
-  table_[i] = Slot{stored.data(), static_cast<uint32_t>(stored.size()), hash};
+  const auto number = static_cast<uint32_t>(texts_.size());
+  const std::string_view stored = store(text);
+  texts_.push_back(stored);
+  table_[i] = Slot{hash, number + 1};
   return {stored, number, true};
 }
 
@@ -105,7 +102,7 @@ void StringPool::absorb(StringPool&& other) {
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
   other.table_.clear();
-  other.table_used_ = 0;
+  other.texts_.clear();
   other.cursor_ = nullptr;
   other.left_ = 0;
 }

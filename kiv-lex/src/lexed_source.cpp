@@ -51,11 +51,13 @@ uint32_t LexedSource::column(const Token& token) const {
 
 std::string_view LexedSource::text(const Token& token) const {
   if (token.kind != TokenKind::StringLit && token.kind != TokenKind::Ident) return {};
-  return token.payload < texts.size() ? texts[token.payload] : std::string_view();
+  return token.payload == 0 ? std::string_view() : strings.text_of(token.payload - 1);
 }
 
 int64_t LexedSource::int_value(const Token& int_lit) const {
-  if (int_lit.kind != TokenKind::IntLit || int_lit.payload >= numbers.size()) return 0;
+  if (int_lit.kind != TokenKind::IntLit) return 0;
+  if (int_lit.payload & kInlineIntBit) return int_lit.payload & ~kInlineIntBit;
+  if (int_lit.payload >= numbers.size()) return 0;
   return std::bit_cast<int64_t>(numbers[int_lit.payload]);
 }
 

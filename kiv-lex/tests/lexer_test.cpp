@@ -125,6 +125,10 @@ TEST(Lexer, Numbers) {
       {"18446744073709551615", "IntLit(-1, None) Eof"},
       {"18446744073709551616", "IntLit(0, None) Eof"},
       {"1e16", "FloatLit(1e16, None) Eof"},
+      // Either side of the largest value a token holds itself.
+      {"2147483647 2147483648", "IntLit(2147483647, None) IntLit(2147483648, None) Eof"},
+      {"[-2147483648, 0, 4294967295]",
+       "LBracket IntLit(-2147483648, None) Comma IntLit(0, None) Comma IntLit(4294967295, None) RBracket Eof"},
   });
 }
 

@@ -25,7 +25,6 @@ constexpr int kMaxHoleDepth = 256;
 // text under the first figure keeps to the tables' own growth.
 constexpr std::size_t kReserveFromBytes = 64 * 1024;
 constexpr std::size_t kBytesPerText = 96;
-constexpr std::size_t kBytesPerNumber = 40;
 constexpr std::size_t kBytesPerLine = 32;
 
 bool before_negative_literal(uint8_t c) {
@@ -48,7 +47,6 @@ class Lexer {
         positions_(text, out.line_starts),
         char_cursor_(text) {
     indent_stack_.push_back(0);
-    out_.texts.emplace_back();
   }
 
   // Room for the side tables of dense code at once: each growth of a large
@@ -57,8 +55,6 @@ class Lexer {
   void reserve_side_tables() {
     if (size_ < kReserveFromBytes) return;
     out_.strings.reserve(size_ / kBytesPerText);
-    out_.texts.reserve(size_ / kBytesPerText);
-    out_.numbers.reserve(size_ / kBytesPerNumber);
     out_.line_starts.reserve(size_ / kBytesPerLine);
   }
 
@@ -313,8 +309,13 @@ class Lexer {
     NumberToken n = scan_number(chars_, size_, start);
     pos_ = n.end;
     Token& t = make(n.is_float ? TokenKind::FloatLit : TokenKind::IntLit, start, pos_);
-    t.payload = static_cast<uint32_t>(out_.numbers.size());
-    out_.numbers.push_back(n.is_float ? std::bit_cast<uint64_t>(n.float_value) : std::bit_cast<uint64_t>(n.int_value));
+    if (!n.is_float && fits_inline_int(n.int_value)) {
+      t.payload = kInlineIntBit | static_cast<uint32_t>(n.int_value);
+    } else {
+      t.payload = static_cast<uint32_t>(out_.numbers.size());
+      out_.numbers.push_back(n.is_float ? std::bit_cast<uint64_t>(n.float_value)
+                                        : std::bit_cast<uint64_t>(n.int_value));
+    }
     t.negative = chars_[start] == '-';
     t.suffix_byte = pack_num_suffix(n.suffix);
     return t;
@@ -329,14 +330,11 @@ class Lexer {
     return t;
   }
 
-  // The payload of a StringLit or Ident: one entry per distinct text, the
-  // empty text's first. Only token texts are interned in this pool, so its
-  // numbers follow the table.
+  // The payload of a StringLit or Ident: 0 for the empty text, else the
+  // text's number in the pool plus one.
   uint32_t add_text(std::string_view text) {
     if (text.empty()) return 0;
-    StringPool::Numbered n = out_.strings.intern_numbered(text);
-    if (n.fresh) out_.texts.push_back(n.text);
-    return n.number + 1;
+    return out_.strings.intern_numbered(text).number + 1;
   }
 
   Token& op(TokenKind kind, std::size_t start, std::size_t length) {

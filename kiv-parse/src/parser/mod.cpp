@@ -59,8 +59,6 @@ Parser::Parser(lex::LexedSource source)
       src_(&owned_source_),
       program_(&owned_program_),
       tokens_(owned_source_.tokens) {
-  // Token texts are views into the lexer's pool; the Program keeps it alive.
-  owned_program_.strings = std::move(owned_source_.strings);
   owned_program_.arena.reserve(tokens_.size() * kTreeBytesPerToken);
 }
 
@@ -212,6 +210,9 @@ Program Parser::parse_module() {
     if (diagnostics.size() > stmt_start_diagnostics) recover_line();
   }
   Program out = std::move(*program_);
+  // Token texts are views into the lexer's pool, which the parse read them
+  // through; from here the Program keeps it alive.
+  if (src_ == &owned_source_) out.strings = std::move(owned_source_.strings);
   out.stmts = stmts.list();
   out.span = Span{0, 0, 0};
   return out;

@@ -34,8 +34,9 @@ class Parser {
   // Call once. The diagnostics stay in `diagnostics`.
   Program parse_module();
 
-  // The lexer output (comments, tokens) after parsing. Its texts now live in
-  // the Program's string pool, so they stay valid while the Program does.
+  // The lexer output (comments, tokens) after parsing. Its pool of texts has
+  // gone to the Program: views of texts stay valid while the Program lives,
+  // but its `text` no longer finds them.
   const lex::LexedSource& source() const { return *src_; }
   // Moves the token list out, after parsing; source() then has none.
   lex::TokenBuffer take_tokens() { return std::move(owned_source_.tokens); }

@@ -29,6 +29,8 @@ class StringPool {
     bool fresh = false;
   };
   Numbered intern_numbered(std::string_view text);
+  // The interned text numbered `number`; empty past the last.
+  std::string_view text_of(uint32_t number) const { return number < texts_.size() ? texts_[number] : std::string_view(); }
   // Copies the text without looking for an equal one (for texts rarely repeated).
   std::string_view store(std::string_view text);
   // Takes over the other pool's storage, so views into it stay valid here.
@@ -45,17 +47,16 @@ class StringPool {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
-  // Open-addressing table of interned texts (power-of-two size, linear probing).
-  // Each slot keeps its text's hash, so probes and growth rarely touch the text.
-  // An interned text's number sits in the four bytes before it, not in its
-  // slot: the table has twice as many slots as texts.
+  // Open-addressing table of interned texts (power-of-two size, linear
+  // probing, twice as many slots as texts). A slot is eight bytes, the text's
+  // hash and its number plus one (0: empty), so probes and growth rarely touch
+  // the text; the texts themselves are listed by number.
   struct Slot {
-    const char* data = nullptr;
-    uint32_t size = 0;
     uint32_t hash = 0;
+    uint32_t entry = 0;
   };
   std::vector<Slot> table_;
-  std::size_t table_used_ = 0;
+  std::vector<std::string_view> texts_;
 };
 
 }  // namespace kiv

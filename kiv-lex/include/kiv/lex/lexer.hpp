@@ -32,8 +32,7 @@ struct LexedSource {
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
   std::vector<Token> hole_tokens;
-  // Token payloads, by the kind of token (see Token).
-  std::vector<std::string_view> texts;
+  // Token payloads, by the kind of token (see Token); a text's is in `strings`.
   std::vector<uint64_t> numbers;  // an IntLit's int64_t or a FloatLit's double, bit for bit
   std::vector<IndexRange> interp_spans;
   // Code-point offset of each line's first character, the first line's 0 included.

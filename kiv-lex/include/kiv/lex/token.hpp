@@ -44,8 +44,10 @@ struct IndexRange {
 // point) offsets into the text; the column and the payload are read through
 // the LexedSource (`column`, `text`, `int_value`, `float_value`, `parts_of`).
 // `payload` indexes the table of its kind:
-//   StringLit, Ident   -> LexedSource::texts (decoded, UTF-8; one entry per distinct text)
-//   IntLit, FloatLit   -> LexedSource::numbers; `negative` when written with its `-`
+//   StringLit, Ident   -> 0 for the empty text, else the decoded UTF-8 text's
+//                         number in LexedSource::strings plus one
+//   IntLit, FloatLit   -> LexedSource::numbers; `negative` when written with its `-`.
+//                         An IntLit from 0 to 2^31 - 1 holds its value, with kInlineIntBit.
 //   InterpString       -> LexedSource::interp_spans (a range of interp_parts)
 struct Token {
   uint32_t start = 0;
@@ -61,6 +63,11 @@ struct Token {
 };
 
 static_assert(sizeof(Token) == 16, "tokens stay small");
+
+// Most integer literals are small: they keep their value in the payload, and
+// the numbers table holds the rest.
+inline constexpr uint32_t kInlineIntBit = 0x80000000u;
+constexpr bool fits_inline_int(int64_t value) { return value >= 0 && value < int64_t{kInlineIntBit}; }
 
 // A token list. Dense code has a token per three bytes of text, so the list of
 // a large text is large enough for huge pages.

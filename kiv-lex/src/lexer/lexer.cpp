@@ -21,8 +21,8 @@ namespace {
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
 
-// What dense code holds per byte of text, rounded to the generous side; a
-// text under the first figure keeps to the tables' own growth.
+// Bytes of dense code per distinct text and per line, rounded down so the room
+// suffices; a text under the first figure keeps to the tables' own growth.
 constexpr std::size_t kReserveFromBytes = 64 * 1024;
 constexpr std::size_t kBytesPerText = 96;
 constexpr std::size_t kBytesPerLine = 32;
@@ -50,8 +50,8 @@ class Lexer {
   }
 
   // Room for the side tables of dense code at once: each growth of a large
-  // table moves it into fresh memory, and fresh pages are what a cold lex
-  // spends most of its time on. Room never touched costs nothing.
+  // table moves it into fresh memory, and faulting in fresh pages is most of
+  // what a cold lex spends its time on.
   void reserve_side_tables() {
     if (size_ < kReserveFromBytes) return;
     out_.strings.reserve(size_ / kBytesPerText);

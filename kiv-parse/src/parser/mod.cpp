@@ -211,8 +211,9 @@ Program Parser::parse_module() {
   }
   Program out = std::move(*program_);
   // Token texts are views into the lexer's pool, which the parse read them
-  // through; from here the Program keeps it alive.
-  if (src_ == &owned_source_) out.strings = std::move(owned_source_.strings);
+  // through; from here the Program keeps it alive. Only the parser that owns
+  // its source parses a module: a hole's parser parses one expression.
+  out.strings = std::move(owned_source_.strings);
   out.stmts = stmts.list();
   out.span = Span{0, 0, 0};
   return out;

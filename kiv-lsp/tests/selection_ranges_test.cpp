@@ -40,6 +40,8 @@ TEST(SelectionRanges, ChainsGrowOutwardsFromTheCursor) {
        "type T = 1\n[[// \x80\xC3\xA9\xA9 [[([[a^]])]]]]\n"},
       {"an expression spanning its statement appears once",
        "[[f(^)]]\n"},
+      {"an exported statement runs from `val`: its first line, which starts before it, is left out",
+       "export [[[[v^al]] f = (x: Int32) =>\n  x + 1]]\nval g = 2\n"},
       {"emoji before the cursor count two UTF-16 units",
        "[[val s = [[g(\"\xF0\x9F\x98\x80\", [[^x]])]]]]\n"},
   };

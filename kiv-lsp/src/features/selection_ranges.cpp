@@ -73,10 +73,15 @@ SelectionRange selection_chain(const Analysis& analysis, uint32_t x) {
   candidates.push_back(line_span(index, x));
   candidates.push_back(Span{0, 0, index.char_count()});
 
+  // Each kept range must hold the one before it: an editor rejects the whole
+  // reply when a parent does not contain its child. A candidate that only
+  // overlaps the last kept one (the line of an `export val` running over
+  // lines, whose statement starts at `val`; two nodes meeting at the cursor)
+  // is left out.
   std::vector<Span> chain;
   for (Span c : candidates) {
     if (!contains(c, x)) continue;
-    if (!chain.empty() && c.start >= chain.back().start && c.end <= chain.back().end) continue;
+    if (!chain.empty() && !(c.start <= chain.back().start && c.end >= chain.back().end && c != chain.back())) continue;
     chain.push_back(c);
   }
   if (chain.empty()) chain.push_back(Span{0, x, x});

@@ -47,8 +47,16 @@ class Sweep {
   void range(const Range& r, const char* what, Position asked) {
     require(inside(r.start) && inside(r.end) && !(r.end < r.start), what, asked);
   }
+  // Inside the document, and no two of them overlap.
   void edits(const std::vector<TextEdit>& edits, const char* what, Position asked) {
-    for (const TextEdit& e : edits) range(e.range, what, asked);
+    std::vector<Range> ranges;
+    for (const TextEdit& e : edits) {
+      range(e.range, what, asked);
+      ranges.push_back(e.range);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start || (a.start == b.start && a.end < b.end); });
+    for (std::size_t i = 1; i < ranges.size(); ++i) require(!(ranges[i].start < ranges[i - 1].end), what, asked);
   }
   void edits(const WorkspaceEdit& edit, const std::string& uri, const char* what, Position asked) {
     if (auto it = edit.changes.find(uri); it != edit.changes.end()) edits(it->second, what, asked);
@@ -91,8 +99,15 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
   const DocumentRef doc{env.uri, env.document_key};
   if (auto h = hover(analysis, at, doc, modules); h && h->range) sweep.range(*h->range, "hover", at);
   for (const CompletionItem& item : completion(analysis, at, analysis.index, env)) {
-    if (item.text_edit) sweep.range(item.text_edit->range, "completion edit", at);
-    sweep.edits(item.additional_text_edits, "completion import edit", at);
+    std::vector<TextEdit> edits = item.additional_text_edits;
+    if (item.text_edit) {
+      // The protocol asks for one line that holds the cursor.
+      const Range& r = item.text_edit->range;
+      if (sweep.inside(at))
+        sweep.require(r.start.line == r.end.line && !(at < r.start) && !(r.end < at), "completion edit at the cursor", at);
+      edits.push_back(*item.text_edit);
+    }
+    sweep.edits(edits, "completion edits", at);
   }
   for (auto found : {definition(analysis, at, doc, modules), type_definition(analysis, at, doc, modules)})
     if (found && found->uri == doc.uri) sweep.range(found->range, "definition", at);
@@ -128,6 +143,7 @@ void sweep_document_features(const Analysis& analysis, Sweep& sweep, const std::
                         : Position{at.line, at.character + tokens.data[i + 1]};
     Position end{at.line, at.character + tokens.data[i + 2]};
     sweep.require(tokens.data[i + 2] > 0 && sweep.inside(at) && sweep.inside(end), "semantic token", at);
+    if (i > 0 && tokens.data[i] == 0) sweep.require(tokens.data[i + 1] >= tokens.data[i - 3], "semantic tokens apart", at);
   }
 
   std::function<void(const std::vector<DocumentSymbol>&)> symbols = [&](const std::vector<DocumentSymbol>& list) {

@@ -64,7 +64,10 @@ class Sweep {
   void chain(const SelectionRange& innermost, Position asked) {
     for (const SelectionRange* r = &innermost; r; r = r->parent.get()) {
       range(r->range, "selection range", asked);
-      if (!r->parent) continue;
+      if (!r->parent) {
+        require(r->range == Range{{0, 0}, index_.end()}, "selection ends at the whole document", asked);
+        continue;
+      }
       const Range& p = r->parent->range;
       require(!(r->range.start < p.start) && !(p.end < r->range.end) && p != r->range, "selection parent holds its child",
               asked);

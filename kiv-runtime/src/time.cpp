@@ -23,7 +23,12 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+// From the remainder, not a - floor_div(a, b) * b: that product leaves the i64
+// range for the earliest times.
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+  std::int64_t r = a % b;
+  return r != 0 && (r < 0) != (b < 0) ? r + b : r;
+}
 
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
   std::int64_t y = month <= 2 ? year - 1 : year;
@@ -64,7 +69,7 @@ std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
 BrokenDownTime break_down(std::int64_t millis) {
   BrokenDownTime t;
   std::int64_t seconds = floor_div(millis, 1000);
-  t.millis = millis - seconds * 1000;
+  t.millis = floor_mod(millis, 1000);
   std::int64_t days = floor_div(seconds, 86400);
   t.second_of_day = seconds - days * 86400;
   civil_from_days(days, t.civil.year, t.civil.month, t.civil.day);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -59,6 +60,8 @@ TEST(TimeIso, ToIso) {
       {-62167219200000, "0000-01-01T00:00:00.000Z"},
       {-62198755200000, "-001-01-01T00:00:00.000Z"},
       {253402300799999, "9999-12-31T23:59:59.999Z"},
+      {INT64_MAX, "292278994-08-17T07:12:55.807Z"},
+      {INT64_MIN, "-292275055-05-16T16:47:04.192Z"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(to_iso(ms), text) << ms;
 }

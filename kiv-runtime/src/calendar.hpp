@@ -23,6 +23,18 @@ struct BrokenDownTime {
   std::int64_t year_day = 1;  // 1 = January 1st
 };
 
+// Arithmetic on extreme dates wraps in 64 bits (two's complement), without
+// the undefined behaviour of signed overflow.
+constexpr std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b);
 std::int64_t floor_mod(std::int64_t a, std::int64_t b);
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);

@@ -31,13 +31,13 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  std::int64_t y = month <= 2 ? year - 1 : year;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
+  std::int64_t y = month <= 2 ? wrap_sub(year, 1) : year;
+  std::int64_t era = floor_div(y, 400);
+  std::int64_t yoe = floor_mod(y, 400);
   std::int64_t mp = month > 2 ? month - 3 : month + 9;
   std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
   std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return wrap_add(wrap_mul(era, 146097), doe - 719468);
 }
 
 void civil_from_days(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
@@ -53,7 +53,9 @@ void civil_from_days(std::int64_t days, std::int64_t& year, std::int64_t& month,
 }
 
 std::int64_t CivilDateTime::to_unix_secs() const {
-  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return wrap_add(wrap_add(wrap_add(wrap_mul(days_from_civil(year, month, day), 86400), wrap_mul(hour, 3600)),
+                           wrap_mul(minute, 60)),
+                  second);
 }
 
 namespace {
@@ -206,7 +208,7 @@ bool parse_offset(std::string_view text, std::int64_t sign, std::int64_t& offset
     minutes = 0;
   }
   if (!hours || !minutes) return false;
-  offset_secs = sign * (*hours * 3600 + *minutes * 60);
+  offset_secs = wrap_mul(sign, wrap_add(wrap_mul(*hours, 3600), wrap_mul(*minutes, 60)));
   return true;
 }
 
@@ -254,7 +256,7 @@ std::optional<std::int64_t> parse_iso(std::string_view s) {
     if (!parse_clock(time, t, millis)) return std::nullopt;
   }
   if (validate_civil(t)) return std::nullopt;
-  return (t.to_unix_secs() - offset_secs) * 1000 + millis;
+  return wrap_add(wrap_mul(wrap_sub(t.to_unix_secs(), offset_secs), 1000), millis);
 }
 
 std::optional<std::string> component_error(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
@@ -330,8 +332,8 @@ TaggedVal* kiv_time_components(int64_t millis) {
 TaggedVal* kiv_time_from_components(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                                     int64_t second, int64_t millis) {
   if (auto err = component_error(year, month, day, hour, minute, second, millis)) return make_error_tagged(*err);
-  return kiv_box_int64(days_from_civil(year, month, day) * 86400000 + hour * 3600000 + minute * 60000 +
-                       second * 1000 + millis);
+  return kiv_box_int64(
+      wrap_add(wrap_mul(days_from_civil(year, month, day), 86400000), hour * 3600000 + minute * 60000 + second * 1000 + millis));
 }
 
 }  // extern "C"

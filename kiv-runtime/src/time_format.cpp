@@ -139,7 +139,7 @@ TaggedVal* kiv_time_parse(const void* input, const void* pattern) {
   if (std::optional<std::string> reason = parse_fields(*in, *p, t)) {
     return make_error_tagged("parse '" + std::string(*in) + "' with '" + std::string(*p) + "': " + *reason);
   }
-  return kiv_box_int64(t.to_unix_secs() * 1000);
+  return kiv_box_int64(wrap_mul(t.to_unix_secs(), 1000));
 }
 
 }  // extern "C"

@@ -79,6 +79,9 @@ TEST(TimeIso, FromIso) {
       {"2024-01-15T10:30:00.12345x", int64_t{1705314600123}},
       {"2024-01-15T10:30:00.12", int64_t{1705314600120}},
       {"+001-01-01", int64_t{-62135596800000}},
+      // Offsets of any size are read; the arithmetic wraps in 64 bits.
+      {"2024-01-15T10:30:00+3199999999230000:00", int64_t{9215050545784360000}},
+      {"2024-01-15T10:30:00.5-999999999999999999:999999999999999999", int64_t{-44918933115638444}},
       {"2024-02-30", std::string("invalid ISO 8601 datetime: \"2024-02-30\"")},
       {"2024-1-15", std::string("invalid ISO 8601 datetime: \"2024-1-15\"")},
       {"2024-01-15X10:00:00", std::string("invalid ISO 8601 datetime: \"2024-01-15X10:00:00\"")},
@@ -115,6 +118,9 @@ TEST(TimeComponents, OfTimestamps) {
 
 TEST(TimeComponents, FromComponentsChecksRanges) {
   EXPECT_EQ(take(kiv_time_from_components(2024, 2, 29, 0, 0, 0, 0)), Result(int64_t{1709164800000}));
+  // Extreme years wrap in 64 bits.
+  EXPECT_EQ(take(kiv_time_from_components(INT64_MAX, 12, 31, 23, 59, 59, 999)), Result(int64_t{-62167257216001}));
+  EXPECT_EQ(take(kiv_time_from_components(INT64_MIN, 3, 1, 0, 0, 0, 0)), Result(int64_t{-62161997184000}));
   const std::pair<Result, const char*> failures[] = {
       {take(kiv_time_from_components(2023, 2, 29, 0, 0, 0, 0)), "day 29 out of range for month 2 of 2023"},
       {take(kiv_time_from_components(2024, 1, 1, 0, 0, 0, 1000)), "millis 1000 out of range"},

@@ -32,6 +32,8 @@ std::vector<fs::path> every_kiv_text() {
   return out;
 }
 
+bool holds(const Range& outer, const Range& inner) { return !(inner.start < outer.start) && !(outer.end < inner.end); }
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -69,8 +71,7 @@ class Sweep {
         continue;
       }
       const Range& p = r->parent->range;
-      require(!(r->range.start < p.start) && !(p.end < r->range.end) && p != r->range, "selection parent holds its child",
-              asked);
+      require(holds(p, r->range) && p != r->range, "selection parent holds its child", asked);
     }
   }
   void require(bool ok, const char* what, Position asked) {
@@ -153,8 +154,7 @@ void sweep_document_features(const Analysis& analysis, Sweep& sweep, const std::
     for (const DocumentSymbol& s : list) {
       sweep.range(s.range, "symbol", s.range.start);
       sweep.range(s.selection_range, "symbol name", s.range.start);
-      sweep.require(!(s.selection_range.start < s.range.start) && !(s.range.end < s.selection_range.end),
-                    "symbol holds its name", s.range.start);
+      sweep.require(holds(s.range, s.selection_range), "symbol holds its name", s.range.start);
       if (s.children) symbols(*s.children);
     }
   };

@@ -10,6 +10,7 @@ namespace kiv::lsp {
 namespace {
 
 bool contains(Span s, uint32_t x) { return s.start <= x && x <= s.end; }
+bool holds(Span outer, Span inner) { return outer.start <= inner.start && inner.end <= outer.end; }
 
 std::optional<Span> word_span(const Analysis& analysis, uint32_t x) {
   std::string_view word = word_at(analysis.text, x);
@@ -81,7 +82,7 @@ SelectionRange selection_chain(const Analysis& analysis, uint32_t x) {
   std::vector<Span> chain;
   for (Span c : candidates) {
     if (!contains(c, x)) continue;
-    if (!chain.empty() && !(c.start <= chain.back().start && c.end >= chain.back().end && c != chain.back())) continue;
+    if (!chain.empty() && (c == chain.back() || !holds(c, chain.back()))) continue;
     chain.push_back(c);
   }
   if (chain.empty()) chain.push_back(Span{0, x, x});

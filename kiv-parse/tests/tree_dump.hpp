@@ -124,7 +124,7 @@ class TreeDump {
     }
   }
   void expr_node(const Expr&, const Expr::Binary& n, int d) {
-    line(d, "Binary " + std::string(bin_op_name(n.op)), n.span);
+    line(d, "Binary " + std::string(bin_op_name(n.op)), n.span());
     expr(n.left, d + 1);
     expr(n.right, d + 1);
   }

@@ -148,11 +148,11 @@ Checked<TypedExpr> infer_binary(Checker& c, const parse::Expr::Binary& bin) {
   auto ty = result_type(c, bin.op, l.ty(), r.ty());
   if (failed(ty)) {
     Diagnostic d = std::get<Diagnostic>(std::move(ty));
-    d.span = bin.span;
+    d.span = bin.span();
     return d;
   }
   return TypedExpr(TypedExpr::Binary{std::get<Type>(ty), Box<TypedExpr>(std::move(l)), Box<TypedExpr>(std::move(r)),
-                                     bin.span, bin.op});
+                                     bin.span(), bin.op});
 }
 
 Checked<TypedExpr> infer_unary(Checker& c, const parse::Expr::Unary& un) {

@@ -31,7 +31,7 @@ bool continues_line(std::string_view name) {
 // The parser's form of a leading `-`: a zero sharing the operator's span.
 bool is_leading_minus(const Expr::Binary& b) {
   auto* zero = b.left->as<Expr::IntLit>();
-  return b.op == BinOp::Sub && zero && zero->value == 0 && !zero->suffix && zero->span == b.span;
+  return b.op == BinOp::Sub && zero && zero->value == 0 && !zero->suffix && zero->span == b.span();
 }
 
 // The indent for a right operand printed after `left`: a broken `if` reads its

@@ -411,8 +411,8 @@ ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens) {
   return ParseResult{std::move(program), std::move(parser.diagnostics)};
 }
 
-ParseResult parse_text(std::string_view text, uint32_t file_id) {
-  return parse_source(lex::lex(text, file_id));
+ParseResult parse_text(std::string_view text) {
+  return parse_source(lex::lex(text));
 }
 
 }  // namespace kiv::parse

@@ -23,7 +23,7 @@ struct Boxed {
   T* body = nullptr;
 };
 
-inline constexpr std::size_t kInlineNodeBytes = 32;
+inline constexpr std::size_t kInlineNodeBytes = 24;
 template <class T>
 inline constexpr bool kBoxedKind = sizeof(T) > kInlineNodeBytes;
 // How a node kind sits in its node's variant.

@@ -16,7 +16,8 @@ namespace kiv::parse {
 // skipped instead of recursing further.
 inline constexpr uint32_t kMaxNestingDepth = 256;
 
-// The usual entry: parse a lexed text and keep its diagnostics.
+// The usual entry: parse a lexed text and keep its diagnostics. The tree's
+// spans are offsets into that one text (see NodeSpan).
 struct ParseResult {
   Program program;
   Diagnostics diagnostics;
@@ -26,6 +27,6 @@ ParseResult parse_source(lex::LexedSource source);
 // offsets, for callers that look at where tokens are (their payload tables
 // are dropped with the rest of the lexed source).
 ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens);
-ParseResult parse_text(std::string_view text, uint32_t file_id = 0);
+ParseResult parse_text(std::string_view text);
 
 }  // namespace kiv::parse

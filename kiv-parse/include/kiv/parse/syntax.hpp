@@ -25,6 +25,26 @@ struct Pattern;
 using Name = std::string_view;
 using OptName = std::optional<std::string_view>;
 
+// A span as the tree keeps it. A Program is the tree of one text, so its nodes
+// keep only the offsets, and the small node kinds fit in 24 bytes; they read
+// back as Spans of file 0, the file of every parse.
+struct NodeSpan {
+  uint32_t start = 0;
+  uint32_t end = 0;
+
+  constexpr NodeSpan() = default;
+  constexpr NodeSpan(Span span) : start(span.start), end(span.end) {}
+  constexpr operator Span() const { return Span{0, start, end}; }
+
+  constexpr Span to(Span other) const { return Span(*this).to(other); }
+  constexpr bool empty() const { return start == end; }
+  constexpr uint32_t size() const { return end - start; }
+  constexpr bool contains(uint32_t pos) const { return pos >= start && pos < end; }
+
+  friend constexpr bool operator==(NodeSpan, NodeSpan) = default;
+  friend constexpr bool operator==(NodeSpan a, Span b) { return Span(a) == b; }
+};
+
 // The numbering is fixed; the names are printed in type-checker messages.
 enum class BinOp : uint8_t {
   Add, Sub, Mul, Div, Mod, Eq, NotEq, Lt, LtEq, Gt, GtEq, And, Or, BAnd, BOr, BXor, Shl, Shr,
@@ -43,19 +63,19 @@ struct TypeRecordField {
 };
 
 struct TypeExpr : NodeAccess<TypeExpr> {
-  struct Named { Name name; Span span; };
-  struct Generic { Name name; List<TypeExpr*> args; Span span; };
-  struct Array { TypeExpr* element = nullptr; Span span; };
-  struct Tuple { List<TypeExpr*> elements; Span span; };
-  struct Union { List<TypeExpr*> members; Span span; };
-  struct Intersection { List<TypeExpr*> members; Span span; };
-  struct Function { List<TypeExpr*> params; TypeExpr* result = nullptr; Span span; };
-  struct Record { List<TypeRecordField> fields; Span span; };
-  struct IndexSignature { TypeExpr* key = nullptr; TypeExpr* value = nullptr; Span span; };
-  struct StringLiteral { Name text; Span span; };
-  struct IntLiteral { int64_t value = 0; Span span; };
-  struct KeyOf { TypeExpr* operand = nullptr; Span span; };
-  struct IndexedAccess { TypeExpr* object = nullptr; TypeExpr* index = nullptr; Span span; };
+  struct Named { Name name; NodeSpan span; };
+  struct Generic { Name name; List<TypeExpr*> args; NodeSpan span; };
+  struct Array { TypeExpr* element = nullptr; NodeSpan span; };
+  struct Tuple { List<TypeExpr*> elements; NodeSpan span; };
+  struct Union { List<TypeExpr*> members; NodeSpan span; };
+  struct Intersection { List<TypeExpr*> members; NodeSpan span; };
+  struct Function { List<TypeExpr*> params; TypeExpr* result = nullptr; NodeSpan span; };
+  struct Record { List<TypeRecordField> fields; NodeSpan span; };
+  struct IndexSignature { TypeExpr* key = nullptr; TypeExpr* value = nullptr; NodeSpan span; };
+  struct StringLiteral { Name text; NodeSpan span; };
+  struct IntLiteral { int64_t value = 0; NodeSpan span; };
+  struct KeyOf { TypeExpr* operand = nullptr; NodeSpan span; };
+  struct IndexedAccess { TypeExpr* object = nullptr; TypeExpr* index = nullptr; NodeSpan span; };
 
   using Node = std::variant<Stored<Named>, Stored<Generic>, Stored<Array>, Stored<Tuple>, Stored<Union>,
                             Stored<Intersection>, Stored<Function>, Stored<Record>, Stored<IndexSignature>,
@@ -74,12 +94,12 @@ struct ObjectPatternField {
 };
 
 struct Pattern : NodeAccess<Pattern> {
-  struct Binding { Name name; Span span; };
-  struct TypeName { Name name; Span span; };
+  struct Binding { Name name; NodeSpan span; };
+  struct TypeName { Name name; NodeSpan span; };
   struct Literal { Expr* value = nullptr; };  // no span of its own
-  struct Record { List<ObjectPatternField> fields; OptName rest; Span span; };
-  struct Array { List<Pattern*> elements; OptName rest; Span span; };
-  struct Wildcard { Span span; };
+  struct Record { List<ObjectPatternField> fields; OptName rest; NodeSpan span; };
+  struct Array { List<Pattern*> elements; OptName rest; NodeSpan span; };
+  struct Wildcard { NodeSpan span; };
 
   using Node = std::variant<Stored<Binding>, Stored<TypeName>, Stored<Literal>, Stored<Record>,
                             Stored<Array>, Stored<Wildcard>>;
@@ -130,69 +150,81 @@ struct MatchArm {
   ArmHead head;
   parse::Expr* guard = nullptr;  // optional
   parse::Expr* body = nullptr;
-  Span span;
+  NodeSpan span;
 };
 
 struct Expr : NodeAccess<Expr> {
   // `negative`: written with a leading minus, which the lexer folds into the literal.
-  struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; Span span; bool negative = false; };
-  struct FloatLit { double value = 0; std::optional<NumSuffix> suffix; Span span; };
-  struct StringLit { Name value; Span span; };
-  struct BoolLit { bool value = false; Span span; };
-  struct NullLit { Span span; };
-  struct Ident { Name name; Span span; };
-  struct InterpString { List<StringPart> parts; Span span; };
-  // The operator last, so the node keeps to the small size.
-  struct Binary { Expr* left = nullptr; Expr* right = nullptr; Span span; BinOp op = BinOp::Add; };
-  struct Coalesce { Expr* left = nullptr; Expr* right = nullptr; Span span; };
-  struct Unary { UnaryOp op = UnaryOp::Not; Expr* operand = nullptr; Span span; };
+  struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; NodeSpan span; bool negative = false; };
+  struct FloatLit { double value = 0; std::optional<NumSuffix> suffix; NodeSpan span; };
+  struct StringLit { Name value; NodeSpan span; };
+  struct BoolLit { bool value = false; NodeSpan span; };
+  struct NullLit { NodeSpan span; };
+  struct Ident { Name name; NodeSpan span; };
+  struct InterpString { List<StringPart> parts; NodeSpan span; };
+  // The operator's span as its start and width, so the node keeps to the small size.
+  struct Binary {
+    Expr* left = nullptr;
+    Expr* right = nullptr;
+    uint32_t op_start = 0;
+    uint8_t op_width = 0;
+    BinOp op = BinOp::Add;
+
+    Binary() = default;
+    Binary(Expr* left, Expr* right, Span op_span, BinOp op)
+        : left(left), right(right), op_start(op_span.start),
+          op_width(static_cast<uint8_t>(op_span.end - op_span.start)), op(op) {}
+    Span span() const { return Span{0, op_start, op_start + op_width}; }
+  };
+  struct Coalesce { Expr* left = nullptr; Expr* right = nullptr; NodeSpan span; };
+  struct Unary { UnaryOp op = UnaryOp::Not; Expr* operand = nullptr; NodeSpan span; };
   struct Call {
     Expr* callee = nullptr;
     List<Expr> args;
     bool trailing_comma = false;
-    Span span;
-    Span full_span;
+    NodeSpan span;
+    NodeSpan full_span;
   };
   struct Member {
     Expr* object = nullptr;
     Name name;
     OptList<Expr> args;  // present for a method call
     bool trailing_comma = false;
-    Span name_span;
-    Span span;
-    Span full_span;
+    NodeSpan name_span;
+    NodeSpan span;
+    NodeSpan full_span;
   };
-  struct Index { Expr* object = nullptr; Expr* index = nullptr; Span span; Span full_span; };
+  struct Index { Expr* object = nullptr; Expr* index = nullptr; NodeSpan span; NodeSpan full_span; };
   struct If {
     Expr* condition = nullptr;
     Expr* then_branch = nullptr;
     Expr* else_branch = nullptr;  // a NullLit at the `if` when the source has no else
-    Span span;
-    Span full_span;
+    NodeSpan span;
+    NodeSpan full_span;
   };
-  struct Match { Expr* subject = nullptr; List<MatchArm> arms; Span span; Span full_span; };
-  struct Block { List<Stmt> stmts; Expr* result = nullptr; Span span; Span full_span; };
+  struct Match { Expr* subject = nullptr; List<MatchArm> arms; NodeSpan span; NodeSpan full_span; };
+  struct Block { List<Stmt> stmts; Expr* result = nullptr; NodeSpan span; NodeSpan full_span; };
   struct Lambda {
     List<Name> type_params;
     List<Param> params;
     TypeExpr* return_type = nullptr;  // optional
     Expr* body = nullptr;
-    Span span;
-    Span full_span;
+    NodeSpan span;
+    NodeSpan full_span;
   };
-  struct Object { List<ObjectField> fields; Span span; Span full_span; };
-  struct Array { List<ArrayElement> elements; Span span; Span full_span; };
-  struct Assign { Name name; Expr* value = nullptr; Span span; };
+  struct Object { List<ObjectField> fields; NodeSpan span; NodeSpan full_span; };
+  struct Array { List<ArrayElement> elements; NodeSpan span; NodeSpan full_span; };
+  struct Assign { Name name; Expr* value = nullptr; NodeSpan span; };
   struct IndexAssign {
     Expr* object = nullptr;
     Expr* index = nullptr;
     Expr* value = nullptr;
-    Span span;
-    Span full_span;
+    NodeSpan span;
+    NodeSpan full_span;
   };
-  struct Is { Expr* value = nullptr; Pattern* pattern = nullptr; Span span; };
-  struct Has { Expr* value = nullptr; Pattern* pattern = nullptr; Span span; };
-  struct Tuple { List<Expr> elements; Span span; };
+  struct Is { Expr* value = nullptr; Pattern* pattern = nullptr; NodeSpan span; };
+  struct Has { Expr* value = nullptr; Pattern* pattern = nullptr; NodeSpan span; };
+  struct Tuple { List<Expr> elements; NodeSpan span; };
 
   // Alternative indices are the kind numbers 0 to 23.
   using Node = std::variant<Stored<IntLit>, Stored<FloatLit>, Stored<StringLit>, Stored<BoolLit>,
@@ -220,7 +252,7 @@ struct ImportBinding {
 struct ForeignBinding {
   Name name;
   TypeExpr* ty = nullptr;
-  Span span;
+  NodeSpan span;
 };
 
 struct Stmt : NodeAccess<Stmt> {
@@ -229,26 +261,26 @@ struct Stmt : NodeAccess<Stmt> {
     TypeExpr* ty = nullptr;  // optional
     parse::Expr* value = nullptr;
     bool exported = false;
-    Span span;
+    NodeSpan span;
   };
   struct Var {
     Name name;
-    Span name_span;
+    NodeSpan name_span;
     TypeExpr* ty = nullptr;  // optional
     parse::Expr* value = nullptr;
     bool exported = false;
-    Span span;
+    NodeSpan span;
   };
   struct TypeDecl {
     Name name;
     List<Name> type_params;
     TypeExpr* ty = nullptr;
     bool exported = false;
-    Span span;
+    NodeSpan span;
   };
-  struct Import { List<ImportBinding> bindings; Name path; Span span; };
-  struct ForeignImport { Name library; List<ForeignBinding> bindings; Span span; };
-  struct Replace { Name name; parse::Expr* value = nullptr; Span span; };
+  struct Import { List<ImportBinding> bindings; Name path; NodeSpan span; };
+  struct ForeignImport { Name library; List<ForeignBinding> bindings; NodeSpan span; };
+  struct Replace { Name name; parse::Expr* value = nullptr; NodeSpan span; };
   // An expression used as a statement.
   struct ExprStmt { parse::Expr* expr = nullptr; };
 

@@ -18,4 +18,12 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void* release_whole_huge_pages(void* data, std::size_t bytes) {
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const uintptr_t last = (begin + bytes) & ~(kHugePageSize - 1);
+  if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return data;
+  return reinterpret_cast<void*>(last);
+}
+
 }  // namespace kiv

@@ -279,5 +279,23 @@ TEST(HugePageAllocator, LargeBlocksStartOnAHugePageAndKeepTheirData) {
   EXPECT_EQ(values.front(), 0u);
 }
 
+TEST(HugePageRelease, GivesBackOnlyTheWholePagesInside) {
+  std::vector<uint32_t, HugePageAllocator<uint32_t>> values(4 * kHugePageSize / sizeof(uint32_t), 7);
+  auto* bytes = reinterpret_cast<std::byte*>(values.data());
+  const std::size_t per_page = kHugePageSize / sizeof(uint32_t);
+  // Less than one whole page inside: nothing happens.
+  EXPECT_EQ(release_whole_huge_pages(bytes + 16, kHugePageSize), bytes + 16);
+  EXPECT_EQ(values[per_page - 1], 7u);
+  // From inside the first page to inside the third: the second goes.
+  EXPECT_EQ(release_whole_huge_pages(bytes + 16, 2 * kHugePageSize + 64), bytes + 2 * kHugePageSize);
+  EXPECT_EQ(values[0], 7u);
+  EXPECT_EQ(values[per_page - 1], 7u);
+  EXPECT_EQ(values[per_page], 0u);
+  EXPECT_EQ(values[2 * per_page - 1], 0u);
+  EXPECT_EQ(values[2 * per_page], 7u);
+  values[per_page] = 9;  // a page given back is usable again
+  EXPECT_EQ(values[per_page], 9u);
+}
+
 }  // namespace
 }  // namespace kiv

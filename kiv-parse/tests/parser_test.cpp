@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "kiv/common/huge_pages.hpp"
 #include "kiv/parse/type_printer.hpp"
 #include "span_check.hpp"
 #include "tree_dump.hpp"
@@ -206,6 +207,39 @@ TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
     ParseResult r = parse_source(std::move(src));
     EXPECT_EQ(testing::SpanCheck(length).program(r.program, r.diagnostics), "") << text;
   }
+}
+
+std::string dump_with_diagnostics(const ParseResult& r) {
+  std::string out = testing::TreeDump(true).program(r.program);
+  for (const Diagnostic& d : r.diagnostics) out += d.message + " " + testing::span_text(d.span) + "\n";
+  return out;
+}
+
+// parse_text gives each huge page of tokens back once the parse has passed it.
+// Over a text whose tokens fill several such pages, with lines that read back
+// (errors, a statement that starts mid-line, an operator that continues the
+// line above), it builds what a parse that keeps its tokens builds; so does a
+// parse that reuses a token list given back before.
+TEST(Parser, GivingTokensBackAsTheyAreReadChangesNothing) {
+  const std::string chunk =
+      "val f = (a, b) =>\n"
+      "  match a\n"
+      "    is { \"k\": k } => \"${k} and ${b}\"\n"
+      "    else => b\n"
+      "val a = 1 val b = 2\n"
+      "val total = first\n"
+      "  || second\n"
+      "xs[i] = = 3\n"
+      "type T<U> = { \"u\": U } | Null\n";
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20)) text += chunk;
+  lex::TokenBuffer kept_tokens;
+  const std::string kept = dump_with_diagnostics(parse_source(lex::lex(text), kept_tokens));
+  ASSERT_GT(kept_tokens.size() * sizeof(lex::Token), 3 * kHugePageSize);
+  kept_tokens = {};
+  EXPECT_EQ(dump_with_diagnostics(parse_text(text)), kept);
+  lex::TokenBuffer again;
+  EXPECT_EQ(dump_with_diagnostics(parse_source(lex::lex(text), again)), kept);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ Printed print_source(std::string_view text) {
   std::vector<lex::Comment> comments = std::move(source.comments);
   std::vector<uint32_t> line_starts = source.line_starts;  // the parser reads columns from them
   Parser parser(std::move(source));
+  parser.release_tokens_as_read();
   Printed printed;
   printed.program = parser.parse_module();
   FormatResult& result = printed.result;

@@ -1,8 +1,10 @@
 // Parser record, cursor operations, statement dispatch and line recovery.
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "kiv/common/huge_pages.hpp"
 #include "parser/parser.hpp"
 #include "scratch_list.hpp"
 
@@ -195,6 +197,7 @@ Program Parser::parse_module() {
   for (;;) {
     skip_newlines();
     if (past_end() || check(TokenKind::Eof)) break;
+    if (release_read_tokens_) release_tokens_before_line();
     stmt_start_diagnostics = static_cast<uint32_t>(diagnostics.size());
     skip_newlines();
     if (!check(TokenKind::Eof)) {
@@ -217,6 +220,20 @@ Program Parser::parse_module() {
   out.stmts = stmts.list();
   out.span = Span{0, 0, 0};
   return out;
+}
+
+// The parse reads back at most to the start of the current line, so at a
+// top-level statement that begins a line everything before the line break is
+// done with. A statement that error recovery began mid-line waits for the
+// next line's.
+void Parser::release_tokens_before_line() {
+  if (pos == 0 || tokens_[pos - 1].kind != TokenKind::Newline) return;
+  // Only the parser that owns its source parses a module, so tokens_ is its list.
+  lex::Token* tokens = owned_source_.tokens.data();
+  std::byte* from = tokens_released_to_ ? tokens_released_to_ : reinterpret_cast<std::byte*>(tokens);
+  std::byte* to = reinterpret_cast<std::byte*>(tokens + (pos - 1));
+  if (to - from < static_cast<std::ptrdiff_t>(kHugePageSize)) return;
+  tokens_released_to_ = static_cast<std::byte*>(release_whole_huge_pages(from, static_cast<std::size_t>(to - from)));
 }
 
 void Parser::recover_line() {
@@ -400,6 +417,7 @@ Stmt Parser::parse_replace() {
 
 ParseResult parse_source(lex::LexedSource source) {
   Parser parser(std::move(source));
+  parser.release_tokens_as_read();
   Program program = parser.parse_module();
   return ParseResult{std::move(program), std::move(parser.diagnostics)};
 }

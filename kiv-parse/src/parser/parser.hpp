@@ -2,6 +2,7 @@
 
 // The parser's state and rules, shared by the files under parser/ and the formatter.
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -40,6 +41,11 @@ class Parser {
   const lex::LexedSource& source() const { return *src_; }
   // Moves the token list out, after parsing; source() then has none.
   lex::TokenBuffer take_tokens() { return std::move(owned_source_.tokens); }
+  // For a caller that drops the token list with the parser (not with
+  // take_tokens): the tokens before each top-level line go back to the system
+  // as the parse passes them, so a large text never holds its whole token
+  // list and its whole tree at once. Call before parse_module.
+  void release_tokens_as_read() { release_read_tokens_ = true; }
 
   Diagnostics diagnostics;
   // Problems inside `${...}` holes, which the parser does not report: a hole
@@ -137,6 +143,7 @@ class Parser {
 
   Stmt parse_statement();
   void recover_line();
+  void release_tokens_before_line();
   Stmt parse_import();
   Stmt parse_foreign_import();
   Stmt parse_replace();
@@ -214,6 +221,8 @@ class Parser {
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;
+  bool release_read_tokens_ = false;
+  std::byte* tokens_released_to_ = nullptr;  // given back below this address
   // The debug form of one token, kept: an interpolated string prints every
   // token of its holes, and a deep nest asks for it once per level.
   mutable const lex::Token* debug_token_ = nullptr;

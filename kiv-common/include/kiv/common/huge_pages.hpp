@@ -13,6 +13,12 @@ inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // system without them, keeps ordinary pages.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Gives the memory of the whole huge-page steps inside [data, data + bytes)
+// back to the system, for the part of a buffer that will not be read again.
+// Those bytes read as zero if touched later. Returns the end of what was
+// given back (data when nothing was), so a caller can go on from there.
+void* release_whole_huge_pages(void* data, std::size_t bytes);
+
 // For a vector that may grow large (a token list): an allocation of two huge
 // pages or more starts on a huge-page boundary and asks for them, so all of it
 // can have them; smaller ones are ordinary heap blocks.

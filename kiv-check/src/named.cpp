@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -183,18 +184,61 @@ Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& v
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
 
-Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
-                                             const TypeList& args, const Env& env, Visiting& visiting) {
+namespace {
+
+// The argument given for the parameter named `name`, or null when none is.
+const Type* argument_for(std::string_view name, const TypeParamNames& params, const TypeList& args) {
+  const std::vector<std::string>& names = params.names();
+  for (std::size_t i = 0; i < names.size() && i < args.size(); ++i)
+    if (same_text(names[i], name)) return &args[i];
+  return nullptr;
+}
+
+// Whether substituting gives `t` back unchanged: each alias in it is a
+// parameter whose argument is an alias of its own name, and no record in it
+// is named. A declaration that passes its own parameters on to the one it
+// names (`G<T, U>` inside `type H<T, U>`) is such a case, and its body nests
+// every declaration of the chain: this read-only walk costs a fraction of the
+// rebuilding one, which makes a result and counts handles at every node.
+bool substitution_keeps(const Type& t, const TypeParamNames& params, const TypeList& args) {
+  auto keeps = [&](const Type& part) { return substitution_keeps(part, params, args); };
+  auto all_keep = [&](const TypeList& parts) { return std::all_of(parts.begin(), parts.end(), keeps); };
+  switch (t.kind()) {
+    case TypeKind::Alias: {
+      const Type* arg = argument_for(t.text(), params, args);
+      return arg && arg->is(TypeKind::Alias) && same_text(arg->text(), t.text());
+    }
+    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Promise: return keeps(t.inner());
+    case TypeKind::Tuple: case TypeKind::Union: return all_keep(t.items());
+    case TypeKind::Record:
+      if (t.name()) return false;
+      for (const auto& [key, field] : t.fields())
+        if (!keeps(field)) return false;
+      return true;
+    case TypeKind::Map: return keeps(t.key()) && keeps(t.value());
+    case TypeKind::Function: return all_keep(t.items()) && keeps(t.ret());
+    default: return true;
+  }
+}
+
+Resolved<std::string> substitute_walk(const Type& body, const TypeParamNames& params, const TypeList& args,
+                                      const Env& env, Visiting& visiting) {
   if (body.is(TypeKind::Alias)) {
-    const std::string& name = body.text();
-    const std::vector<std::string>& names = params.names();
-    for (std::size_t i = 0; i < names.size() && i < args.size(); ++i)
-      if (same_text(names[i], name)) return same_alias_or(body, args[i]);
-    return resolve_name(name, &body, env, visiting);
+    if (const Type* arg = argument_for(body.text(), params, args)) return same_alias_or(body, *arg);
+    return resolve_name(body.text(), &body, env, visiting);
   }
   return rebuild(
-      body, [&](const Type& part) { return substitute_type_params(part, params, args, env, visiting); },
+      body, [&](const Type& part) { return substitute_walk(part, params, args, env, visiting); },
       [](const Type& record) { return record.declared(); });
+}
+
+}  // namespace
+
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
+                                             const TypeList& args, const Env& env, Visiting& visiting) {
+  if (substitution_keeps(body, params, args)) return body;
+  return substitute_walk(body, params, args, env, visiting);
 }
 
 }  // namespace kiv::check

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parse_helpers.hpp"
+#include "test_types.hpp"
 
 namespace kiv::check {
 namespace {
@@ -251,6 +252,40 @@ TEST(DeclaredAliases, GenericSelfReferenceFails) {
   scoped.define_type_decl("T", {}, Type::alias("T"));
   auto body = resolve_type_spanned(*p.stmts[0].as<parse::Stmt::TypeDecl>()->ty, scoped);
   EXPECT_EQ(std::get<ResolveError>(body).message, "Type 'List' requires 1 type argument(s)");
+}
+
+// Arguments that are aliases of the parameters' own names give the body back
+// as it is, node and all; anything else in it that a substitution changes
+// still changes when the arguments are such aliases.
+TEST(DeclaredAliases, SubstitutingParametersByThemselves) {
+  Env env;
+  env.define_type_decl("Id", {}, Type::int64());
+  RecordFields point;
+  point.insert_or_assign("x", Type::int32());
+  Type named_point = with_type_name(Type::record(point), "Point");
+  Type t = Type::alias("T"), u = Type::alias("U");
+  struct Case {
+    Type body;
+    TypeParamNames params;
+    TypeList args;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {rec({{"v", t}, {"p", named_point}}), {"T"}, {t}, "{ \"v\": T, \"p\": { \"x\": Int32 } }"},
+      {rec({{"a", t}, {"b", u}}), {"T", "U"}, {u, t}, "{ \"a\": U, \"b\": T }"},
+      {uni({arr(t), Type::alias("Id")}), {"T"}, {t}, "T[] | Int64"},
+      {fn({t}, u), {"T", "U"}, {t, Type::string()}, "(T) => String"},
+      {Type::map(Type::string(), t), {"T", "T"}, {t, Type::int32()}, "{ String: T }"},
+  };
+  for (const Case& c : cases) {
+    Visiting visiting;
+    auto r = substitute_type_params(c.body, c.params, c.args, env, visiting);
+    EXPECT_EQ(std::get<Type>(r).str(), c.text);
+  }
+  Type body = rec({{"v", arr(t)}, {"next", uni({rec({{"w", u}}), Type::null()})}});
+  Visiting visiting;
+  auto same = substitute_type_params(body, {"T", "U"}, {t, u}, env, visiting);
+  EXPECT_EQ(std::get<Type>(same).node(), body.node());
 }
 
 TEST(DeclaredAliases, LongChainsAreRefusedNotFollowed) {

@@ -16,7 +16,7 @@ namespace {
 
 const lex::Token kPastEnd{};
 
-// Arena room reserved per token: dense code builds about 30 bytes of tree per
+// Arena room reserved per token: dense code builds about 25 bytes of tree per
 // token; unused room is never touched and costs no memory.
 constexpr std::size_t kTreeBytesPerToken = 48;
 

@@ -36,11 +36,6 @@ struct NodeSpan {
   constexpr NodeSpan(Span span) : start(span.start), end(span.end) {}
   constexpr operator Span() const { return Span{0, start, end}; }
 
-  constexpr Span to(Span other) const { return Span(*this).to(other); }
-  constexpr bool empty() const { return start == end; }
-  constexpr uint32_t size() const { return end - start; }
-  constexpr bool contains(uint32_t pos) const { return pos >= start && pos < end; }
-
   friend constexpr bool operator==(NodeSpan, NodeSpan) = default;
   friend constexpr bool operator==(NodeSpan a, Span b) { return Span(a) == b; }
 };

@@ -139,6 +139,9 @@ struct Context {
   std::optional<uint32_t> trailing_comment_start(uint32_t pos) const;
   uint32_t first_leading_comment_start(uint32_t pos, uint32_t fallback) const;
   bool has_comment_at(uint32_t pos) const;
+  // A branch left out of the `if` that starts at `keyword`: a null that the
+  // parser puts on the next token, whose comments belong to that token.
+  bool is_left_out_body(const Expr& e, uint32_t keyword) const;
   bool equals_aligned_at(uint32_t pos) const;
   bool arrows_aligned(const List<MatchArm>& arms) const;
   bool source_parenthesized(const Expr& e) const;

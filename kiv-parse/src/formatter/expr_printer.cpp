@@ -237,13 +237,16 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
 
 bool Context::if_chain_has_comment(const Expr::If& e) const {
   const Expr::If* cur = &e;
+  auto branch_has_comment = [this, &cur](const Expr& branch) {
+    return !is_left_out_body(branch, cur->span.start) && has_comment_at(branch.span().start);
+  };
   for (;;) {
-    if (has_comment_at(cur->then_branch->span().start)) return true;
+    if (branch_has_comment(*cur->then_branch)) return true;
     if (auto* next = cur->else_branch->as<Expr::If>()) {
       cur = next;
       continue;
     }
-    return has_comment_at(cur->else_branch->span().start);
+    return branch_has_comment(*cur->else_branch);
   }
 }
 
@@ -261,17 +264,22 @@ std::string Context::format_if(const Expr::If& e, bool stmt_pos, const std::stri
     if (!has_newline(text) && indent.size() + text.size() <= kLineWidth) return text;
   }
   std::string child = child_of(indent);
-  std::string out = "if " + format_expr(c, false, indent) + " then\n" + format_branch_body(child, t);
+  auto body = [&](const Expr& branch, uint32_t keyword) {
+    return is_left_out_body(branch, keyword) ? child + "null" : format_branch_body(child, branch);
+  };
+  std::string out = "if " + format_expr(c, false, indent) + " then\n" + body(t, e.span.start);
   const Expr* rest = &el;
+  uint32_t last_if = e.span.start;
   bool saw_else_if = false;
   while (auto* next = rest->as<Expr::If>()) {
     saw_else_if = true;
     out += "\n" + indent + "else if " + format_expr(*next->condition, false, indent) + " then\n" +
-           format_branch_body(child, *next->then_branch);
+           body(*next->then_branch, next->span.start);
     rest = next->else_branch;
+    last_if = next->span.start;
   }
   bool drop = is_null(*rest) && ((!saw_else_if && omitted) || (saw_else_if && stmt_pos));
-  if (!drop) out += "\n" + indent + "else\n" + format_branch_body(child, *rest);
+  if (!drop) out += "\n" + indent + "else\n" + body(*rest, last_if);
   return out;
 }
 

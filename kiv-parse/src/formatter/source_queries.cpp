@@ -88,6 +88,13 @@ bool Context::has_comment_at(uint32_t pos) const {
   return comments.trailing_at(pos) || !comments.leading_at(pos).empty();
 }
 
+bool Context::is_left_out_body(const Expr& e, uint32_t keyword) const {
+  if (!e.is<Expr::NullLit>() || !has_source()) return false;
+  Span span = e.span();
+  if (span.start <= keyword || span.end > source->char_count()) return false;
+  return source->slice(span.start, span.end) != "null";
+}
+
 // The scans below run over the UTF-8 bytes: everything they look for is ASCII,
 // and a character position becomes a byte offset once, at the start.
 

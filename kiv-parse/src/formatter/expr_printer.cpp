@@ -265,7 +265,8 @@ std::string Context::format_if(const Expr::If& e, bool stmt_pos, const std::stri
   }
   std::string child = child_of(indent);
   auto body = [&](const Expr& branch, uint32_t keyword) {
-    return is_left_out_body(branch, keyword) ? child + "null" : format_branch_body(child, branch);
+    return is_left_out_body(branch, keyword) ? child + format_expr(branch, false, child)
+                                              : format_branch_body(child, branch);
   };
   std::string out = "if " + format_expr(c, false, indent) + " then\n" + body(t, e.span.start);
   const Expr* rest = &el;

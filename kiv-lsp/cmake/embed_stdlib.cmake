@@ -1,7 +1,9 @@
-# Writes OUT, a C++ source holding the texts of the standard-library modules
-# named in MODULES (catalogue order) as byte arrays, read from SOURCE_DIR.
-set(body "// Generated from kiv-lsp/stdlib/std at build time; do not edit.\n#include <string_view>\n\nnamespace kiv::lsp {\n")
+# Writes OUT, a C++ source holding the catalogue of the standard-library
+# modules named in MODULES (catalogue order): their paths, and their texts as
+# byte arrays read from SOURCE_DIR.
+set(body "// Generated from kiv-lsp/stdlib/std at build time; do not edit.\n#include \"kiv/lsp/stdlib.hpp\"\n\nnamespace kiv::lsp {\n")
 set(views "")
+set(paths "")
 set(i 0)
 foreach(name ${MODULES})
   file(READ "${SOURCE_DIR}/${name}.kiv" hex HEX)
@@ -10,8 +12,10 @@ foreach(name ${MODULES})
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
   string(APPEND body "static const char std_text_${i}[] = {${bytes}0};\n")
   string(APPEND views "  std::string_view(std_text_${i}, ${size}),\n")
+  string(APPEND paths "  \"std/${name}\",\n")
   math(EXPR i "${i} + 1")
 endforeach()
-string(APPEND body "\nextern const std::string_view embedded_std_texts[${i}] = {\n${views}};\n\n}  // namespace kiv::lsp\n")
+string(APPEND body "\nextern const std::string_view embedded_std_texts[std_module_count] = {\n${views}};\n")
+string(APPEND body "\nconst std::array<std::string_view, std_module_count> STD_MODULES = {\n${paths}};\n\n}  // namespace kiv::lsp\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

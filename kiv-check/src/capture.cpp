@@ -1,15 +1,9 @@
 #include "capture.hpp"
+#include "overloaded.hpp"
 
 namespace kiv::check {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 using Found = std::optional<std::string>;
 using IdNames = std::unordered_map<uint64_t, std::string>;

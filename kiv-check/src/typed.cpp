@@ -1,15 +1,9 @@
 #include "kiv/check/typed.hpp"
+#include "overloaded.hpp"
 
 namespace kiv::check {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 Type lambda_type(const TypedExpr::Lambda& l) {
   TypeList params;

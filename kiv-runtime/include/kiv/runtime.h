@@ -10,7 +10,6 @@
 #include "kiv/runtime/values.h"
 #include "kiv/runtime/strings.h"
 #include "kiv/runtime/maps.h"
-#include "kiv/runtime/fault.h"
 #include "kiv/runtime/io.h"
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/dynamic.h"

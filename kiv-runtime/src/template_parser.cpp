@@ -164,6 +164,7 @@ class Parser {
     if (tag == "import") return parse_import(line);
     if (tag == "from") return parse_from(line);
     if (tag == "call") return parse_call_block(line);
+    if (tag == "filter") return parse_filter_block(line);
     fail(line, "unknown tag '" + tag + "'");
   }
 
@@ -237,13 +238,26 @@ class Parser {
   // "{% set name | filter ... %}body{% endset %}"
   StmtId parse_set_block(Stmt s) {
     s.kind = StmtKind::SetBlock;
+    return parse_filtered_body(std::move(s), "set", "endset");
+  }
+
+  // "{% filter name(args) | other ... %}body{% endfilter %}"
+  StmtId parse_filter_block(std::uint32_t line) {
+    Stmt s{StmtKind::FilterBlock, line};
+    s.filters.push_back(parse_filter_call({0}));
+    return parse_filtered_body(std::move(s), "filter", "endfilter");
+  }
+
+  // The filters "| name(args)" that follow, the end of the tag, and the body
+  // up to `end`.
+  StmtId parse_filtered_body(Stmt s, const std::string& tag, std::string_view end) {
     while (is_op("|")) {
       next();
       s.filters.push_back(parse_filter_call({0}));
     }
     expect_block_end();
     std::vector<StmtId> body;
-    if (parse_body(body, {"endset"}).empty()) unclosed(s.line, "set", "endset");
+    if (parse_body(body, {end}).empty()) unclosed(s.line, tag, std::string(end));
     expect_block_end();
     s.body = stmt_span(body);
     return add(std::move(s));
@@ -501,12 +515,24 @@ class Parser {
   }
 
   ExprId parse_term() {
-    ExprId l = parse_unary();
+    ExprId l = parse_power();
     while (is_op("*") || is_op("/") || is_op("//") || is_op("%")) {
       std::string op = cur().text;
       std::uint32_t line = cur().line;
       next();
-      l = binary(l, op, parse_unary(), line);
+      l = binary(l, op, parse_power(), line);
+    }
+    return l;
+  }
+
+  // "**" binds tighter than "*" and looser than a sign, from the left:
+  // "-2 ** 2" is 4 and "2 ** 3 ** 2" is 64, as in the reference engine.
+  ExprId parse_power() {
+    ExprId l = parse_unary();
+    while (is_op("**")) {
+      std::uint32_t line = cur().line;
+      next();
+      l = binary(l, "**", parse_unary(), line);
     }
     return l;
   }

@@ -1,4 +1,5 @@
 // Template parser: tokens to the flat statement and expression arenas.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -493,49 +494,26 @@ class Parser {
     return add(std::move(e));
   }
 
-  ExprId parse_concat() {
-    ExprId l = parse_additive();
-    while (is_op("~")) {
+  // One level of left-associative operators, each operand from the level
+  // below: "a op b op c" is "(a op b) op c".
+  ExprId left_associative(std::initializer_list<std::string_view> ops, ExprId (Parser::*operand)()) {
+    ExprId l = (this->*operand)();
+    for (;;) {
+      auto op = std::find_if(ops.begin(), ops.end(), [&](std::string_view o) { return is_op(o); });
+      if (op == ops.end()) return l;
       std::uint32_t line = cur().line;
       next();
-      l = binary(l, "~", parse_additive(), line);
+      l = binary(l, std::string(*op), (this->*operand)(), line);
     }
-    return l;
   }
 
-  ExprId parse_additive() {
-    ExprId l = parse_term();
-    while (is_op("+") || is_op("-")) {
-      std::string op = cur().text;
-      std::uint32_t line = cur().line;
-      next();
-      l = binary(l, op, parse_term(), line);
-    }
-    return l;
-  }
-
-  ExprId parse_term() {
-    ExprId l = parse_power();
-    while (is_op("*") || is_op("/") || is_op("//") || is_op("%")) {
-      std::string op = cur().text;
-      std::uint32_t line = cur().line;
-      next();
-      l = binary(l, op, parse_power(), line);
-    }
-    return l;
-  }
-
-  // "**" binds tighter than "*" and looser than a sign, from the left:
-  // "-2 ** 2" is 4 and "2 ** 3 ** 2" is 64, as in the reference engine.
-  ExprId parse_power() {
-    ExprId l = parse_unary();
-    while (is_op("**")) {
-      std::uint32_t line = cur().line;
-      next();
-      l = binary(l, "**", parse_unary(), line);
-    }
-    return l;
-  }
+  ExprId parse_concat() { return left_associative({"~"}, &Parser::parse_additive); }
+  ExprId parse_additive() { return left_associative({"+", "-"}, &Parser::parse_term); }
+  ExprId parse_term() { return left_associative({"*", "/", "//", "%"}, &Parser::parse_power); }
+  // "**" binds tighter than "*" and looser than a sign: "-2 ** 2" is 4 and
+  // "2 ** 3 ** 2" is 64, as in the reference engine.
+  ExprId parse_power() { return left_associative({"**"}, &Parser::parse_signed); }
+  ExprId parse_signed() { return parse_unary(); }
 
   // A sign binds looser than the filters of its operand's primary but the
   // filters after it apply to the signed value: "-5 | abs" is 5.

@@ -14,7 +14,7 @@
 namespace kiv::rt {
 namespace {
 
-const ArrayHeader* dyn_array(const TaggedVal* v) { return boxed_or_bare_array(v); }
+const ArrayHeader* dyn_array(const TaggedVal* v) { return array_arg(v); }
 
 TaggedVal* box_new_array(ArrayHeader* a) { return alloc_tagged(KIV_TAG_ARRAY, ptr_payload(a)); }
 

@@ -59,18 +59,6 @@ void flat_push_bits(ArrayHeader* a, uint64_t bits);
 ArrayHeader* kiv_array_clone_flat(const ArrayHeader* a);
 ArrayHeader* kiv_flat_array_from_i64_keys(const int64_t* keys, uint64_t n, uint8_t kind);
 
-// An argument that is an Array box or a bare header. A bare header's first
-// word holds a non-zero element kind in byte 4, so any first word below 2^32
-// is a box: an Array box gives its payload, a box of another kind no array.
-inline const ArrayHeader* boxed_or_bare_array(const void* arg) {
-  if (arg == nullptr) return nullptr;
-  uint64_t first;
-  std::memcpy(&first, arg, 8);
-  if (first >> 32 != 0) return static_cast<const ArrayHeader*>(arg);
-  const auto* box = static_cast<const TaggedVal*>(arg);
-  return box->tag == KIV_TAG_ARRAY ? reinterpret_cast<const ArrayHeader*>(uintptr_t(box->payload)) : nullptr;
-}
-
 // Appends a slot to a tagged array, taking over its payload's count.
 void tagged_push_slot(ArrayHeader* a, TaggedVal slot);
 

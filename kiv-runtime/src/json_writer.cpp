@@ -2,35 +2,15 @@
 #include <charconv>
 
 #include "json_doc.hpp"
+#include "json_text.hpp"
 
 namespace kiv::rt::json {
 namespace {
 
+// One escaper for all JSON text: the document writer and the value writer
+// must give the same bytes for the same string.
 void write_string(const std::string& s, std::string& out) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, start, i - start);
-    start = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-  }
-  out.append(s, start, std::string::npos);
-  out += '"';
+  push_json_escaped(out, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 // Shortest text that reads back as the same double; a whole number keeps a

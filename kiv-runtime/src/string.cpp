@@ -154,9 +154,16 @@ const KivString* string_arg(const void* arg) {
   return static_cast<const KivString*>(arg);
 }
 
+// Unlike a string's, an array header's first word is never a bare tag: its
+// element kind byte (at 4) is never 0. So a first word of 8 is always an Array
+// box, with or without an array, and any other word below 2^32 is a box of
+// another kind, never to be read as a header.
 const ArrayHeader* array_arg(const void* arg) {
   if (arg == nullptr) return nullptr;
-  if (box_word_is(arg, KIV_TAG_ARRAY)) return payload_ptr<ArrayHeader>(static_cast<const TaggedVal*>(arg));
+  std::uint64_t first;
+  std::memcpy(&first, arg, 8);
+  if (first == KIV_TAG_ARRAY) return payload_ptr<ArrayHeader>(static_cast<const TaggedVal*>(arg));
+  if ((first >> 32) == 0) return nullptr;
   return static_cast<const ArrayHeader*>(arg);
 }
 

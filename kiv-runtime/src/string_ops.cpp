@@ -318,7 +318,7 @@ KivString* kiv_string_from_char_code(int32_t code) {
 }
 
 KivString* kiv_string_from_code_points(const void* array) {
-  const ArrayHeader* a = boxed_or_bare_array(array);
+  const ArrayHeader* a = array_arg(array);
   if (a == nullptr) return new_string({});
   std::string out;
   for_each_element_word(a, KIV_TAG_INT32, KIV_TAG_INT32, [&](bool present, uint64_t word) {
@@ -329,7 +329,7 @@ KivString* kiv_string_from_code_points(const void* array) {
 }
 
 TaggedVal* kiv_string_from_utf8(const void* array) {
-  const ArrayHeader* a = boxed_or_bare_array(array);
+  const ArrayHeader* a = array_arg(array);
   if (a == nullptr) return make_error_tagged("fromUtf8: null byte array");
   std::string bytes;
   bytes.reserve(a->length);

@@ -81,6 +81,7 @@ enum class StmtKind : std::uint8_t {
   For,
   Set,
   SetBlock,    // targets[0] = the rendered body, passed through `filters`
+  FilterBlock, // writes the rendered body, passed through `filters`
   Block,
   Extends,
   Include,
@@ -102,7 +103,7 @@ struct Stmt {
   std::vector<bool> has_default;
   std::uint32_t name = 0;          // Block/Macro name, Import variable
   ExprId cond{0};                  // For: the filter condition (id 0 = none)
-  std::vector<ExprId> filters;     // SetBlock: Filter expressions without subjects
+  std::vector<ExprId> filters;     // SetBlock, FilterBlock: Filter expressions without subjects
   std::vector<std::uint32_t> aliases;  // FromImport
   bool with_context = false;       // Import/FromImport
   bool uses_caller = false;        // Macro/CallBlock: its body names "caller"

@@ -43,4 +43,8 @@ Value apply_filter(const std::string& name, const Value& subject, const std::vec
                    const std::vector<KwArg>& kwargs);
 bool apply_test(const std::string& name, const Value& subject, const std::vector<Value>& args);
 
+// Python's "fmt % args" (or "% kwargs"); throws TemplateError as the
+// conversion there raises.
+std::string percent_format(const std::string& fmt, const std::vector<Value>& args, const std::vector<KwArg>& kwargs);
+
 }  // namespace kiv::rt::tmpl

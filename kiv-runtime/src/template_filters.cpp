@@ -373,6 +373,36 @@ Value f_items(const Value& v, const Args&, const Kwargs&) {
   return Value::of(std::move(out));
 }
 
+// The (key, value) pairs of a mapping, sorted by either, case folded unless
+// asked not to.
+Value f_dictsort(const Value& v, const Args& a, const Kwargs& kw) {
+  if (!v.is(Kind::Object)) bad("dictsort", "needs a mapping, not " + type_name(v));
+  const Value* by = arg(a, kw, 1, "by");
+  std::string by_text = by ? str_of(*by) : "key";
+  if (by_text != "key" && by_text != "value") bad("dictsort", "You can only sort by either \"key\" or \"value\"");
+  Value position = str_value(by_text == "key" ? "0" : "1");
+  return array_of(sorted(f_items(v, {}, {}), flag(arg(a, kw, 2, "reverse")), flag(arg(a, kw, 0, "case_sensitive")),
+                         &position, "dictsort"));
+}
+
+// Python's str.center: an odd margin puts the extra space on the left only
+// when the width is odd.
+Value f_center(const Value& v, const Args& a, const Kwargs& kw) {
+  std::int64_t width = 80;
+  const Value* w = arg(a, kw, 0, "width");
+  if (w && (w->kind != Value::Kind::Doc || w->d().kind == Kind::Double || !int_of(w->d(), width)))
+    bad("center", "width must be an integer");
+  if (width > (std::int64_t(1) << 28)) bad("center", "width too large");
+  std::string s = str_of(v);
+  std::int64_t n = static_cast<std::int64_t>(utf8_length(s));
+  if (width <= n) return str_value(s);
+  std::int64_t margin = width - n, left = margin / 2 + (margin & width & 1);
+  return str_value(std::string(static_cast<std::size_t>(left), ' ') + s +
+                   std::string(static_cast<std::size_t>(margin - left), ' '));
+}
+
+Value f_format(const Value& v, const Args& a, const Kwargs& kw) { return str_value(percent_format(str_of(v), a, kw)); }
+
 Value f_unique(const Value& v, const Args& a, const Kwargs& kw) {
   bool cs = flag(arg(a, kw, 0, "case_sensitive"));
   const Value* attr = arg(a, kw, 1, "attribute");
@@ -556,6 +586,7 @@ const std::map<std::string, FilterFn>& filters() {
       {"abs", f_abs},         {"batch", f_batch},           {"indent", f_indent}, {"map", f_map},
       {"reject", f_reject},   {"select", f_select},         {"tojson", f_tojson}, {"truncate", f_truncate},
       {"capitalize", f_capitalize}, {"count", f_length}, {"d", f_default},
+      {"center", f_center},   {"dictsort", f_dictsort},     {"format", f_format},
       {"default", f_default}, {"e", f_escape},              {"escape", f_escape}, {"first", f_first},
       {"float", f_float},     {"int", f_int},               {"items", f_items},   {"join", f_join},
       {"last", f_last},       {"length", f_length},         {"list", f_list},     {"lower", f_lower},

@@ -1,4 +1,5 @@
 // Template parser: tokens to the flat statement and expression arenas.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -164,6 +165,7 @@ class Parser {
     if (tag == "import") return parse_import(line);
     if (tag == "from") return parse_from(line);
     if (tag == "call") return parse_call_block(line);
+    if (tag == "filter") return parse_filter_block(line);
     fail(line, "unknown tag '" + tag + "'");
   }
 
@@ -237,13 +239,26 @@ class Parser {
   // "{% set name | filter ... %}body{% endset %}"
   StmtId parse_set_block(Stmt s) {
     s.kind = StmtKind::SetBlock;
+    return parse_filtered_body(std::move(s), "set", "endset");
+  }
+
+  // "{% filter name(args) | other ... %}body{% endfilter %}"
+  StmtId parse_filter_block(std::uint32_t line) {
+    Stmt s{StmtKind::FilterBlock, line};
+    s.filters.push_back(parse_filter_call({0}));
+    return parse_filtered_body(std::move(s), "filter", "endfilter");
+  }
+
+  // The filters "| name(args)" that follow, the end of the tag, and the body
+  // up to `end`.
+  StmtId parse_filtered_body(Stmt s, const std::string& tag, std::string_view end) {
     while (is_op("|")) {
       next();
       s.filters.push_back(parse_filter_call({0}));
     }
     expect_block_end();
     std::vector<StmtId> body;
-    if (parse_body(body, {"endset"}).empty()) unclosed(s.line, "set", "endset");
+    if (parse_body(body, {end}).empty()) unclosed(s.line, tag, std::string(end));
     expect_block_end();
     s.body = stmt_span(body);
     return add(std::move(s));
@@ -479,37 +494,26 @@ class Parser {
     return add(std::move(e));
   }
 
-  ExprId parse_concat() {
-    ExprId l = parse_additive();
-    while (is_op("~")) {
+  // One level of left-associative operators, each operand from the level
+  // below: "a op b op c" is "(a op b) op c".
+  ExprId left_associative(std::initializer_list<std::string_view> ops, ExprId (Parser::*operand)()) {
+    ExprId l = (this->*operand)();
+    for (;;) {
+      auto op = std::find_if(ops.begin(), ops.end(), [&](std::string_view o) { return is_op(o); });
+      if (op == ops.end()) return l;
       std::uint32_t line = cur().line;
       next();
-      l = binary(l, "~", parse_additive(), line);
+      l = binary(l, std::string(*op), (this->*operand)(), line);
     }
-    return l;
   }
 
-  ExprId parse_additive() {
-    ExprId l = parse_term();
-    while (is_op("+") || is_op("-")) {
-      std::string op = cur().text;
-      std::uint32_t line = cur().line;
-      next();
-      l = binary(l, op, parse_term(), line);
-    }
-    return l;
-  }
-
-  ExprId parse_term() {
-    ExprId l = parse_unary();
-    while (is_op("*") || is_op("/") || is_op("//") || is_op("%")) {
-      std::string op = cur().text;
-      std::uint32_t line = cur().line;
-      next();
-      l = binary(l, op, parse_unary(), line);
-    }
-    return l;
-  }
+  ExprId parse_concat() { return left_associative({"~"}, &Parser::parse_additive); }
+  ExprId parse_additive() { return left_associative({"+", "-"}, &Parser::parse_term); }
+  ExprId parse_term() { return left_associative({"*", "/", "//", "%"}, &Parser::parse_power); }
+  // "**" binds tighter than "*" and looser than a sign: "-2 ** 2" is 4 and
+  // "2 ** 3 ** 2" is 64, as in the reference engine.
+  ExprId parse_power() { return left_associative({"**"}, &Parser::parse_signed); }
+  ExprId parse_signed() { return parse_unary(); }
 
   // A sign binds looser than the filters of its operand's primary but the
   // filters after it apply to the signed value: "-5 | abs" is 5.

@@ -202,6 +202,7 @@ class Renderer {
       case StmtKind::For: exec_for(s, out); break;
       case StmtKind::Set: assign(name(s.targets[0]), eval(s.expr)); break;
       case StmtKind::SetBlock: exec_set_block(s); break;
+      case StmtKind::FilterBlock: exec_filter_block(s, out); break;
       case StmtKind::Block: exec_block(s, out); break;
       case StmtKind::Extends: break;
       case StmtKind::Include: exec_include(s, out); break;
@@ -225,12 +226,22 @@ class Renderer {
     return m;
   }
 
-  void exec_set_block(const Stmt& s) {
+  // The rendered body of a set or filter block passed through its filters.
+  Value filtered_body(const Stmt& s) {
     std::string text;
     exec_body(s.body, text);
     Value v = Value::of(Doc::make_string(text));
     for (ExprId f : s.filters) v = apply_filter_expr(ex(f), v);
-    assign(name(s.targets[0]), std::move(v));
+    return v;
+  }
+
+  void exec_set_block(const Stmt& s) { assign(name(s.targets[0]), filtered_body(s)); }
+
+  // What the body of a filter block sets stays inside it.
+  void exec_filter_block(const Stmt& s, std::string& out) {
+    Frame f;
+    PushFrame push(frames_, &f);
+    out += str_of(filtered_body(s));
   }
 
   // A block sees the template's variables (and, when the block where it is
@@ -617,10 +628,13 @@ class Renderer {
           }
           r = op == "//" ? q : m;
         }
+      } else if (op == "**") {
+        return power(x, y, e);
       } else bad_operands(op, a, b, e);
       if (overflow) render_fail("line " + std::to_string(e.line) + ": integer overflow");
       return int_value(r);
     }
+    if (op == "**") return power(x, y, e);
     double p = number_of(x), q = number_of(y);
     if (op == "+") return float_value(p + q);
     if (op == "-") return float_value(p - q);
@@ -632,6 +646,28 @@ class Renderer {
       return float_value(m);
     }
     bad_operands(op, a, b, e);
+  }
+
+  // Python's "**": an integer to a power of 0 or more stays an integer (its
+  // overflow fails, as the other integer operators do), anything else is a
+  // float; 0 to a negative power and results that are complex or infinite
+  // fail as they raise there.
+  Value power(const Doc& x, const Doc& y, const Expr& e) {
+    std::string at = "line " + std::to_string(e.line) + ": ";
+    std::int64_t base, exp;
+    bool ints = x.kind != Kind::Double && y.kind != Kind::Double && int_of(x, base) && int_of(y, exp);
+    if (ints && exp >= 0) {
+      std::int64_t r = 1;
+      for (std::int64_t b = base; exp > 0; exp >>= 1) {
+        if ((exp & 1) && __builtin_mul_overflow(r, b, &r)) render_fail(at + "integer overflow");
+        if (exp > 1 && __builtin_mul_overflow(b, b, &b)) render_fail(at + "integer overflow");
+      }
+      return int_value(r);
+    }
+    double p = number_of(x), q = number_of(y);
+    if (p == 0 && q < 0) render_fail(at + "0.0 cannot be raised to a negative power");
+    if (p < 0 && q != std::floor(q)) render_fail(at + "a negative number to a fractional power is complex");
+    return float_value(std::pow(p, q));
   }
 
   bool contains(const Value& needle, const Value& hay, const Expr& e) {

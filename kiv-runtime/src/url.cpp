@@ -1,12 +1,9 @@
-// URL splitting of our own (components cut out verbatim and checked, never
-// decoded) and reference resolution through liburiparser.
-#include <uriparser/Uri.h>
-
+// URL splitting of our own: components cut out verbatim and checked, never
+// decoded.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kiv/runtime/maps.h"
 #include "kiv/runtime/url.h"
@@ -159,46 +156,6 @@ TaggedVal* parts_to_map(const UrlParts& parts) {
   return kiv_box_map(m);
 }
 
-// liburiparser keeps pointers into the text it parsed, so each UriUriA lives
-// beside the std::string it was parsed from.
-struct ParsedUri {
-  std::string text;
-  UriUriA uri{};
-  bool ok = false;
-  explicit ParsedUri(std::string_view t) : text(t) {
-    const char* error_pos = nullptr;
-    ok = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error_pos) == URI_SUCCESS;
-  }
-  ~ParsedUri() {
-    if (ok) uriFreeUriMembersA(&uri);
-  }
-  ParsedUri(const ParsedUri&) = delete;
-  ParsedUri& operator=(const ParsedUri&) = delete;
-};
-
-std::optional<std::string> uri_to_string(const UriUriA& uri) {
-  int chars = 0;
-  if (uriToStringCharsRequiredA(&uri, &chars) != URI_SUCCESS) return std::nullopt;
-  std::vector<char> buf(static_cast<std::size_t>(chars) + 1);
-  if (uriToStringA(buf.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) return std::nullopt;
-  return std::string(buf.data());
-}
-
-std::optional<std::string> join(std::string_view base_text, std::string_view ref_text) {
-  ParsedUri base(base_text);
-  if (!base.ok || base.uri.scheme.first == nullptr) return std::nullopt;
-  ParsedUri ref(ref_text);
-  if (!ref.ok) return std::nullopt;
-  UriUriA resolved{};
-  if (uriAddBaseUriExA(&resolved, &ref.uri, &base.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
-    uriFreeUriMembersA(&resolved);
-    return std::nullopt;
-  }
-  std::optional<std::string> out = uri_to_string(resolved);
-  uriFreeUriMembersA(&resolved);
-  return out;
-}
-
 }  // namespace
 }  // namespace kiv::rt
 
@@ -213,13 +170,6 @@ TaggedVal* kiv_url_parse(const void* url) {
   UrlParts parts;
   if (std::string err = split_url(copy, parts); !err.empty()) return make_error_tagged("invalid URL: " + err);
   return parts_to_map(parts);
-}
-
-KivString* kiv_url_join(const void* base, const void* reference) {
-  std::optional<std::string_view> b = valid_text_arg(base);
-  std::optional<std::string_view> r = valid_text_arg(reference);
-  if (!b || !r) return make_string("");
-  return make_string(join(*b, *r).value_or(std::string()));
 }
 
 }  // extern "C"

@@ -1,9 +1,10 @@
 // Values to YAML text: the value's JSON document is written through libyaml's
-// emitter in block style, quoting every string that would read back as
-// another kind.
+// emitter in block style, quoting every string that a YAML 1.1 or 1.2 reader
+// would read back as another kind.
 #include <yaml.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json_doc.hpp"
@@ -11,6 +12,7 @@
 #include "kiv/runtime/yaml.h"
 #include "rt/fault.hpp"
 #include "rt/string.hpp"
+#include "text_arg.hpp"
 #include "yaml_scalar.hpp"
 
 namespace kiv::rt::yaml {
@@ -28,13 +30,44 @@ yaml_char_t* chars(const std::string& s) {
   return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s.c_str()));
 }
 
-// Numbers in the JSON writer's shortest form; a whole double keeps a ".0" so
-// that it reads back as a float.
+// Floats in a form that YAML 1.1 and 1.2 readers both take for floats: the
+// mantissa holds a "." and an exponent carries its sign ("1e+300" is a string
+// to 1.1, "1.0e+300" a float to both). Integers are plain decimal digits.
 std::string number_text(const Doc& d) {
   std::string out;
   json::write_compact(d, out);
-  if (d.kind == Kind::Double && out.find_first_of(".eE") == std::string::npos) out += ".0";
+  if (d.kind != Kind::Double) return out;
+  std::size_t e = out.find_first_of("eE");
+  if (out.find('.') == std::string::npos) out.insert(e == std::string::npos ? out.size() : e, ".0");
+  e = out.find_first_of("eE");
+  if (e != std::string::npos && out[e + 1] != '+' && out[e + 1] != '-') out.insert(e + 1, "+");
   return out;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// True when a YAML 1.1 reader (libyaml-based tools and most in use) could take
+// the plain text for something other than a string: its booleans in any case
+// (y, n, yes, no, on, off), the merge and value keys, and anything numeric in
+// shape once a sign is dropped: "_" in digits, dates, sexagesimal "20:03:20",
+// floats without a "." such as ".5" or "1e3", ".inf" and ".nan".
+bool yaml11_reads_as_other(std::string_view text) {
+  std::string lower = ascii_lower(text);
+  for (std::string_view word : {"y", "n", "yes", "no", "on", "off", "true", "false", "null", "~", "<<", "="})
+    if (lower == word) return true;
+  std::string_view rest = text;
+  if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  if (is_ascii_digit(rest[0])) return true;
+  if (rest[0] != '.') return false;
+  std::string rest_lower = ascii_lower(rest);
+  return (rest.size() > 1 && is_ascii_digit(rest[1])) || rest_lower == ".inf" || rest_lower == ".nan";
+}
+
+// A string is written plain only when every reader, 1.1 or 1.2 core schema,
+// reads it back as the same string.
+bool plain_is_string_everywhere(std::string_view text) {
+  return reads_back_as_string(text) && !yaml11_reads_as_other(text);
 }
 
 class Writer {
@@ -88,7 +121,7 @@ class Writer {
       case Kind::Null: return scalar("null", false);
       case Kind::Boolean: return scalar(d.boolean ? "true" : "false", false);
       case Kind::Unsigned: case Kind::Signed: case Kind::Double: return scalar(number_text(d), false);
-      case Kind::String: return scalar(d.text, !reads_back_as_string(d.text));
+      case Kind::String: return scalar(d.text, !plain_is_string_everywhere(d.text));
       case Kind::Array: {
         yaml_sequence_start_event_initialize(&ev, nullptr, nullptr, 1,
                                              d.items.empty() ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE);
@@ -102,7 +135,7 @@ class Writer {
                                             d.members.empty() ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE);
         emit(ev);
         for (const json::Member& m : d.members) {
-          scalar(m.key, !reads_back_as_string(m.key));
+          scalar(m.key, !plain_is_string_everywhere(m.key));
           write_node(m.value);
         }
         yaml_mapping_end_event_initialize(&ev);
@@ -132,10 +165,18 @@ KivString* kiv_yaml_stringify(const TaggedVal* value) {
   return yaml::yaml_text({json::tagged_to_json(value)}, false);
 }
 
+// An Array box or a bare array gives one document per element; any other
+// value (a box is never read as an array header) is one document of its own.
 KivString* kiv_yaml_stringify_all(const void* values) {
-  std::vector<json::Doc> docs;
   const ArrayHeader* a = array_arg(values);
-  std::uint64_t n = a != nullptr ? kiv_array_length(a) : 0;
+  if (a == nullptr) {
+    json::Doc whole = json::tagged_to_json(static_cast<const TaggedVal*>(values));
+    // An Array box without an array is the empty array: no documents.
+    if (whole.kind == json::Kind::Array) return yaml::yaml_text({}, true);
+    return yaml::yaml_text({std::move(whole)}, true);
+  }
+  std::vector<json::Doc> docs;
+  std::uint64_t n = kiv_array_length(a);
   for (std::uint64_t i = 0; i < n; ++i) {
     TaggedVal* item = kiv_array_get_tagged(a, static_cast<std::int64_t>(i));
     docs.push_back(json::tagged_to_json(item));

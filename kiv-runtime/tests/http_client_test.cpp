@@ -223,6 +223,30 @@ TEST_F(HttpClient, HeadersFromOptionsAreSent) {
   EXPECT_EQ(first, r.body.rfind("ype\", \"")) << "one Content-Type header only: " << r.body;
 }
 
+// The option's credentials go to the host they were meant for, and to no
+// other host a redirect leads to; other header lines follow the redirect.
+TEST_F(HttpClient, RedirectsToAnotherHostDropTheOptionsCredentials) {
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::string target;
+    bool credentials_sent;
+  } cases[] = {{"http://localhost:" + port + "/echo", false}, {"http://127.0.0.1:" + port + "/echo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    OwnedString u(url("/elsewhere?to=" + c.target));
+    TaggedVal* opts = options({{"headers", map_slot({{"Authorization", str_slot("Bearer secret")},
+                                                      {"Cookie", str_slot("session=s1")},
+                                                      {"X-Trace", str_slot("kept")}})}});
+    Response r = take(kiv_http_fetch_with(u.get(), opts));
+    kiv_tagged_release(opts);
+    ASSERT_EQ(r.status, 200) << r.error;
+    EXPECT_NE(r.body.find("\"path\": \"/echo\""), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("[\"X-Trace\", \"kept\"]"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("Bearer secret") != std::string::npos, c.credentials_sent) << r.body;
+    EXPECT_EQ(r.body.find("session=s1") != std::string::npos, c.credentials_sent) << r.body;
+  }
+}
+
 }  // namespace
 
 // Failures without a response need no server.

@@ -189,6 +189,18 @@ TEST(JsonWrite, WrittenDoublesReadBackAsTheSameDouble) {
   }
 }
 
+// The document writer and kiv_to_json share one escaper: every byte below
+// 0x80 comes out the same from both (backspace and form feed as \u escapes).
+TEST(JsonWrite, StringsEscapeAsTheValueWriterEscapesThem) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += char(c);
+  OwnedString s(all);
+  TaggedVal v = box(KIV_TAG_STRING, ptr_payload(s.get()));
+  std::string written = compact(&v);
+  EXPECT_EQ(written, take_text(kiv_to_json(&v)));
+  EXPECT_NE(written.find("\\u0008\\t\\n\\u000b\\u000c"), std::string::npos) << written;
+}
+
 TEST(JsonWrite, MapKeysAreSortedWithLaterDuplicatesWinning) {
   KivMap* m = kiv_map_alloc(0, 0);
   map_set_owned(m, "b", box(KIV_TAG_INT32, 1));

@@ -64,7 +64,7 @@ TEST(JsonGolden, ReadAndWrittenTextIsUnchanged) {
   } cases[] = {
       {"benchmark rows", kiv::bench::json_rows_document(4u << 20), 0xef7b5f0a4fc69e50ull, 0x3e2d61e595d974aeull,
        0xe6ea07534c213d66ull},
-      {"awkward members", kAwkward, 0x6425ba83aca9e6e0ull, 0x6d7b4eb3799571d0ull, 0xc59d940d22436b32ull},
+      {"awkward members", kAwkward, 0x6425ba83aca9e6e0ull, 0xb9c44b02c4babb65ull, 0xa300eb31a0062dedull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -108,6 +108,7 @@ TEST(Sockets, KindAndArgumentErrors) {
     int32_t udp = num(u.get());
     OwnedVal buf(bytes("x"));
     OwnedVal host(str("127.0.0.1"));
+    TaggedVal no_array{KIV_TAG_ARRAY, {}, 0}, five{KIV_TAG_INT32, {}, 5};
     struct Case {
         std::function<TaggedVal*()> op;
         std::string message;
@@ -125,6 +126,12 @@ TEST(Sockets, KindAndArgumentErrors) {
         {[&] { return kiv_tcp_recv(9999, nullptr); }, "invalid buffer"},
         {[&] { return kiv_udp_send_to(udp, nullptr, 1, buf.get()); }, "invalid address"},
         {[&] { return kiv_udp_send_to(udp, host.get(), 1, nullptr); }, "invalid buffer"},
+        // An Array box without an array is no buffer either, nor a box of another kind.
+        {[&] { return kiv_tcp_recv(9999, &no_array); }, "invalid buffer"},
+        {[&] { return kiv_tcp_send(9999, &no_array); }, "invalid buffer"},
+        {[&] { return kiv_udp_recv(9999, &no_array); }, "invalid buffer"},
+        {[&] { return kiv_udp_send_to(udp, host.get(), 1, &no_array); }, "invalid buffer"},
+        {[&] { return kiv_tcp_recv(9999, &five); }, "invalid buffer"},
         {[&] { return kiv_tcp_connect(nullptr, 1); }, "invalid host"},
         {[&] { return kiv_tcp_connect(host.get(), 1); }, "Connection refused (os error 111)"},
     };

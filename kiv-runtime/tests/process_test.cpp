@@ -108,8 +108,14 @@ TEST(Processes, SpawnReadWaitKill) {
     OwnedVal empty_buf(bytes(""));
     OwnedVal zero(kiv_process_read_stdout(handle, empty_buf.get()));
     EXPECT_EQ(int_of(zero.get()), 0);
-    OwnedVal bad(kiv_process_read_stdout(handle, nullptr));
-    EXPECT_EQ(error_message(bad.get()), "invalid buffer");
+    // A null pointer, an Array box without an array and a box of another kind
+    // are no buffers.
+    TaggedVal no_array{KIV_TAG_ARRAY, {}, 0}, five{KIV_TAG_INT32, {}, 5};
+    for (const void* not_a_buffer : {static_cast<const void*>(nullptr), static_cast<const void*>(&no_array),
+                                     static_cast<const void*>(&five)}) {
+        OwnedVal bad(kiv_process_read_stdout(handle, not_a_buffer));
+        EXPECT_EQ(error_message(bad.get()), "invalid buffer");
+    }
     OwnedVal code(kiv_process_wait(handle));
     EXPECT_EQ(int_of(code.get()), 7);
     OwnedVal again(kiv_process_wait(handle));

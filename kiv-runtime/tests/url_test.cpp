@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kiv/runtime.h"
+#include "python_ref.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
 
@@ -141,6 +144,12 @@ TEST(UrlJoin, ResolvesOrGivesEmpty) {
       {"http://a/b/c/d;p?q", "https://other/x", "https://other/x"},
       {"/b/c", "d", ""},
       {"s://h/", "a b", ""},
+      // IPv6 hosts in their RFC 5952 form; "/." only where no authority is.
+      {"http://[::1]/a", "b", "http://[::1]/b"},
+      {"http://[2001:DB8:0:0:1:0:0:1]/a", "b", "http://[2001:db8::1:0:0:1]/b"},
+      {"http://h/a", ".//", "http://h//"},
+      {"http://h///a", "b", "http://h///b"},
+      {"s:/a", "..//b", "s:/.//b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
@@ -151,6 +160,47 @@ TEST(UrlJoin, ResolvesOrGivesEmpty) {
   OwnedString base("s://h/");
   OwnedString out(kiv_url_join(base.get(), nullptr));
   EXPECT_EQ(out.view(), "");
+}
+
+std::string random_reference(std::mt19937_64& rng) {
+  static const char* const schemes[] = {"http:", "s:"};
+  static const char* const authorities[] = {"g", "", "u@g:81", "G.example", "[::1]", "[0:0:0:0:0:0:0:1]",
+                                            "[2001:db8:0:0:a:0:0:1]"};
+  static const char* const segments[] = {"", ".", "..", "g", "g;x", "%41", "b-c"};
+  static const char* const queries[] = {"", "y", "a=b/c"};
+  static const char* const fragments[] = {"", "s", "f/g"};
+  auto pick = [&](const auto& options) { return std::string(options[rng() % std::size(options)]); };
+  std::string ref;
+  if (rng() % 10 == 0) ref += pick(schemes);
+  bool authority = rng() % 7 == 0;
+  if (authority) ref += "//" + pick(authorities);
+  std::size_t n = rng() % 5;
+  if (n > 0 && (authority || rng() % 3 == 0)) ref += "/";
+  for (std::size_t i = 0; i < n; ++i) ref += (i == 0 ? "" : "/") + pick(segments);
+  if (rng() % 5 == 0) ref += "?" + pick(queries);
+  if (rng() % 5 == 0) ref += "#" + pick(fragments);
+  return ref;
+}
+
+// Random references against bases with and without an authority resolve as
+// the RFC 3986 algorithm does (a transcription of its pseudo-code in Python).
+TEST(UrlJoin, AgreesWithTheRfcAlgorithmOnRandomReferences) {
+  const char* const bases[] = {"http://a/b/c/d;p?q", "http://[::1]/a", "http://h///a", "s:a/b", "s:/a/b/",
+                               "http://u@[2001:DB8:0:0:1:0:0:1]:8080/x/y/", "http://h", "file:///tmp/x/",
+                               "http://h/a?q#f"};
+  std::mt19937_64 rng(46);
+  std::vector<std::string> lines;
+  for (const char* base : bases)
+    for (int i = 0; i < 250; ++i) lines.push_back(std::string(base) + "\t" + random_reference(rng));
+  auto rfc = kiv::test::run_python_ref("url/reference.py", lines);
+  if (!rfc) GTEST_SKIP() << "python3 not available";
+  ASSERT_EQ(rfc->size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t tab = lines[i].find('\t');
+    OwnedString base(std::string_view(lines[i]).substr(0, tab)), ref(std::string_view(lines[i]).substr(tab + 1));
+    OwnedString out(kiv_url_join(base.get(), ref.get()));
+    EXPECT_EQ(out.view(), (*rfc)[i]) << lines[i];
+  }
 }
 
 TEST(UrlParse, AcceptsStringBoxes) {

@@ -45,7 +45,8 @@ inline bool string_is_immortal(const KivString* s) {
 // pointer: a bare empty string with count 6 has hash 0 or the odd FNV basis
 // there, so it is never taken for a box.
 const KivString* string_arg(const void* arg);
-// The same rule for arrays (first word 8).
+// An Array box or a bare array; null for a null pointer, an Array box without
+// an array, and a box of any other kind.
 const ArrayHeader* array_arg(const void* arg);
 // A Function box or a bare closure.
 const Closure* closure_arg(const void* arg);

@@ -17,7 +17,8 @@ TaggedVal *kiv_yaml_parse(const void *text);
 TaggedVal *kiv_yaml_parse_all(const void *text);
 /* Block-style YAML of the value; kinds without a JSON form are written as null. */
 KivString *kiv_yaml_stringify(const TaggedVal *value);
-/* One document per element (an Array box or a bare array), each opened by "---". */
+/* One document per element of an Array box or a bare array, each opened by
+ * "---"; any other value is written as one document. */
 KivString *kiv_yaml_stringify_all(const void *values);
 
 #ifdef __cplusplus

@@ -26,6 +26,12 @@ class Echo(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.path.startswith("/elsewhere?to="):
+            self.send_response(302)
+            self.send_header("Location", self.path[len("/elsewhere?to="):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if self.path == "/binary":
             payload = b"\xff\xfe\x00"
             self.send_response(200)

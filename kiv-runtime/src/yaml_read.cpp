@@ -2,8 +2,12 @@
 // one document-to-value bridge turns into runtime values.
 #include <yaml.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +65,97 @@ std::size_t line_of_offset(std::string_view text, std::size_t offset, std::size_
     if (text[i] == '\n') ++line, start = i + 1;
   column = offset - start;
   return line;
+}
+
+// The duplicate check of one mapping while it is read, its members still in
+// text order: a short mapping is scanned, a long one indexed by hash, so a
+// mapping reads in time linear in its keys.
+class SeenKeys {
+ public:
+  explicit SeenKeys(const std::vector<json::Member>& members) : members_(members) {}
+
+  // Whether the last member's key is an earlier one's; remembers it if not.
+  bool last_repeats() {
+    std::size_t last = members_.size() - 1;
+    if (members_.size() <= kScanLimit) {
+      for (std::size_t i = 0; i < last; ++i)
+        if (members_[i].key == members_[last].key) return true;
+      return false;
+    }
+    if (slots_.empty())
+      for (std::size_t i = 0; i < last; ++i) remember(i);
+    return !remember(last);
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+
+  // Open addressing over member positions (the vector moves members as it
+  // grows). A slot holds the key's 32-bit hash above its position + 1; 0 is
+  // empty. The hash alone places a slot, so growing reads no key.
+  bool remember(std::size_t i) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(members_[i].key) >> 32);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = (std::uint64_t(hash) << 32) | (i + 1);
+        ++used_;
+        return true;
+      }
+      if (slot >> 32 == hash && members_[std::uint32_t(slot) - 1].key == members_[i].key) return false;
+    }
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t at = (slot >> 32) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  const std::vector<json::Member>& members_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
+// A member's place in the key order: the key's first 16 bytes as two
+// big-endian words (zero-padded), which decide almost every comparison
+// without touching the key, and its position.
+struct SortKey {
+  std::uint64_t high = 0, low = 0;
+  std::uint32_t index = 0;
+};
+
+std::uint64_t big_endian_word(std::string_view bytes) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+  return w;
+}
+
+// Members into key order (the keys are unique): sorted as small records,
+// then each member moves once.
+void sort_members(std::vector<json::Member>& members) {
+  if (members.size() < 2) return;
+  std::vector<SortKey> order(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    std::string_view key = members[i].key;
+    order[i] = SortKey{big_endian_word(key), big_endian_word(key.size() > 8 ? key.substr(8) : ""), std::uint32_t(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return members[a.index].key < members[b.index].key;
+  });
+  std::vector<json::Member> sorted;
+  sorted.reserve(members.size());
+  for (const SortKey& k : order) sorted.push_back(std::move(members[k.index]));
+  members = std::move(sorted);
 }
 
 class Reader {
@@ -187,6 +282,8 @@ class Reader {
   bool read_mapping(Event& ev, int depth, Node& out) {
     if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
     out.doc = Doc::make_object();
+    std::vector<json::Member>& members = out.doc.members;
+    SeenKeys seen(members);
     for (;;) {
       Event key_ev;
       if (!next(key_ev)) return false;
@@ -194,15 +291,16 @@ class Reader {
       Node key;
       if (!read_node(key_ev, depth + 1, key)) return false;
       if (!key.scalar) return fail("mapping keys must be scalars" + key_ev.position());
-      if (out.doc.find(key.scalar_text) != nullptr)
-        return fail("duplicate key \"" + key.scalar_text + "\"" + key_ev.position());
+      members.push_back(json::Member{std::move(key.scalar_text), Doc{}});
+      if (seen.last_repeats()) return fail("duplicate key \"" + members.back().key + "\"" + key_ev.position());
       Event value_ev;
       if (!next(value_ev)) return false;
       Node value;
       if (!read_node(value_ev, depth + 1, value)) return false;
       out.nodes += value.nodes;
-      out.doc.set(std::move(key.scalar_text), std::move(value.doc));
+      members.back().value = std::move(value.doc);
     }
+    sort_members(members);
     keep_anchor(ev.e.data.mapping_start.anchor, out);
     return true;
   }

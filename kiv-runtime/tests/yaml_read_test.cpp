@@ -64,4 +64,19 @@ TEST(YamlRead, TheFirstDuplicateKeyIsReportedAtItsPlace) {
   EXPECT_EQ(compact_json(v.get()), "{\"a\":{\"x\":1,\"y\":2},\"b\":{\"x\":3,\"y\":4},\"c\":[{\"x\":5},{\"x\":6}]}");
 }
 
+// An alias stands for a copy of what its anchor names: changing one value
+// later must not change the other.
+TEST(YamlRead, AliasesAreCopiesOfTheirAnchors) {
+  OwnedString text(make_string("- &x [1, {k: v}]\n- *x\n- *x\n"));
+  OwnedVal v(kiv_yaml_parse(text.get()));
+  EXPECT_EQ(compact_json(v.get()), "[[1,{\"k\":\"v\"}],[1,{\"k\":\"v\"}],[1,{\"k\":\"v\"}]]");
+  ASSERT_TRUE(v.get() != nullptr && v.get()->tag == KIV_TAG_ARRAY);
+  const auto* top = static_cast<const TaggedVal*>(payload_ptr<ArrayHeader>(v.get())->data);
+  EXPECT_NE(top[0].payload, top[1].payload);
+  EXPECT_NE(top[1].payload, top[2].payload);
+  const auto* first = static_cast<const TaggedVal*>(reinterpret_cast<const ArrayHeader*>(top[0].payload)->data);
+  const auto* second = static_cast<const TaggedVal*>(reinterpret_cast<const ArrayHeader*>(top[1].payload)->data);
+  EXPECT_NE(first[1].payload, second[1].payload);
+}
+
 }  // namespace

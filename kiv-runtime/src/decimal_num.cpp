@@ -409,9 +409,140 @@ int64_t run_length(u128 x, uint32_t scale, i128 delta, int64_t limit, const Dec&
     return good;
 }
 
+// Above this exponent a power is rounded once from its exact value instead of
+// multiplied out e times.
+constexpr int32_t kStepwisePowLimit = 1000;
+
+// A positive binary number m * 2^exp, m of at most the working precision in
+// bits. Bounds are cut toward zero (lower) or away from it (upper), so a
+// lower bound stays below the exact value and an upper one above it.
+struct BinBound {
+    Mpz m;
+    int64_t exp = 0;
+    // x < 2^top and x >= 2^(top - 1).
+    int64_t top() const { return int64_t(mpz_sizeinbase(m, 2)) + exp; }
+};
+
+void cut_to(BinBound& x, size_t bits, bool upper) {
+    size_t have = mpz_sizeinbase(x.m, 2);
+    if (have <= bits) return;
+    size_t drop = have - bits;
+    if (upper) mpz_cdiv_q_2exp(x.m, x.m, drop);
+    else mpz_fdiv_q_2exp(x.m, x.m, drop);
+    x.exp += int64_t(drop);
+}
+
+// c / 10^k from below or above.
+void bound_of(BinBound& x, u128 c, uint32_t k, size_t bits, bool upper) {
+    Mpz num, den;
+    mpz_from_u128(num, c);
+    mpz_mul_2exp(num, num, bits);
+    mpz_pow10(den, k);
+    if (upper) mpz_cdiv_q(x.m, num, den);
+    else mpz_fdiv_q(x.m, num, den);
+    x.exp = -int64_t(bits);
+    cut_to(x, bits, upper);
+}
+
+// x^e from below or above, by squaring: about 2 log2(e) products, each cut
+// the same way.
+void power_bound(BinBound& out, const BinBound& x, uint32_t e, size_t bits, bool upper) {
+    BinBound square;
+    mpz_set(square.m, x.m);
+    square.exp = x.exp;
+    mpz_set_ui(out.m, 1);
+    out.exp = 0;
+    for (;;) {
+        if (e & 1) {
+            mpz_mul(out.m, out.m, square.m);
+            out.exp += square.exp;
+            cut_to(out, bits, upper);
+        }
+        e >>= 1;
+        if (e == 0) return;
+        mpz_mul(square.m, square.m, square.m);
+        square.exp *= 2;
+        cut_to(square, bits, upper);
+    }
+}
+
+// floor(2 x 10^s): its low bit says on which side of a half x 10^s lies.
+void doubled_at_scale(mpz_ptr out, const BinBound& x, uint32_t s) {
+    mpz_pow10(out, s);
+    mpz_mul(out, out, x.m);
+    int64_t shift = x.exp + 1;
+    if (shift >= 0) mpz_mul_2exp(out, out, mp_bitcnt_t(shift));
+    else mpz_fdiv_q_2exp(out, out, mp_bitcnt_t(-shift));
+}
+
+enum class Fit { Fits, TooLarge, Undecided };
+
+// Whether both bounds round (half-even) to one coefficient below 2^96 at
+// scale s. The exact power is never a tie: its last digit lies far below
+// scale 28 (see pow_rounded_once).
+Fit fit_at_scale(const BinBound& lo, const BinBound& hi, uint32_t s, u128* coef) {
+    Mpz twice_lo, twice_hi, limit;
+    doubled_at_scale(twice_lo, lo, s);
+    doubled_at_scale(twice_hi, hi, s);
+    mpz_add_ui(twice_lo, twice_lo, 1);
+    mpz_fdiv_q_2exp(twice_lo, twice_lo, 1);
+    mpz_add_ui(twice_hi, twice_hi, 1);
+    mpz_fdiv_q_2exp(twice_hi, twice_hi, 1);
+    u128 c_lo = 0, c_hi = 0;
+    if (!mpz_to_coef(twice_lo, &c_lo)) return Fit::TooLarge;
+    if (!mpz_to_coef(twice_hi, &c_hi) || c_lo != c_hi) return Fit::Undecided;
+    *coef = c_lo;
+    return Fit::Fits;
+}
+
+// d^e for e above kStepwisePowLimit, rounded once (half-even) to the finest
+// scale <= 28 whose coefficient fits, as a product is. Without trailing zeros
+// d is c / 10^k; for k = 0 the power is exact (1) or far beyond 2^96, and for
+// k > 0 it has e * k > 1000 fractional digits, the last one nonzero, so it is
+// neither exact nor a tie at any scale <= 28, and bounds that are close
+// enough always decide it.
+std::optional<Dec> pow_rounded_once(const Dec& d, uint32_t e) {
+    bool neg = d.neg && (e & 1);
+    uint64_t exact_scale = uint64_t(e) * d.scale;
+    uint32_t finest = exact_scale > kMaxScale ? kMaxScale : uint32_t(exact_scale);
+    if (d.is_zero()) return Dec{0, finest, neg};
+    u128 c = d.coef;
+    uint32_t k = d.scale;
+    while (k > 0 && c % 10 == 0) {
+        c /= 10;
+        --k;
+    }
+    if (k == 0) {
+        if (c != 1) return std::nullopt;
+        return Dec{p10(finest), finest, neg};
+    }
+    constexpr size_t kMaxBits = size_t(1) << 16;
+    for (size_t bits = 192;; bits *= 2) {
+        BinBound base_lo, base_hi, lo, hi;
+        bound_of(base_lo, c, k, bits, false);
+        bound_of(base_hi, c, k, bits, true);
+        power_bound(lo, base_lo, e, bits, false);
+        power_bound(hi, base_hi, e, bits, true);
+        if (lo.top() > 97) return std::nullopt;             // at least 2^97: no scale holds it
+        if (hi.top() <= -96) return Dec{0, kMaxScale, neg};  // below 2^-96: 0 at scale 28
+        // Past the precision cap (never reached in practice) the lower bound
+        // decides alone.
+        const BinBound& upper = bits < kMaxBits ? hi : lo;
+        bool undecided = false;
+        for (int64_t s = kMaxScale; s >= 0 && !undecided; --s) {
+            u128 coef = 0;
+            Fit fit = fit_at_scale(lo, upper, uint32_t(s), &coef);
+            if (fit == Fit::Fits) return Dec{coef, uint32_t(s), neg};
+            undecided = fit == Fit::Undecided;
+        }
+        if (!undecided) return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<Dec> pow(const Dec& d, int32_t e, bool skip_runs) {
+    if (e > kStepwisePowLimit) return pow_rounded_once(d, uint32_t(e));
     Dec mag_d{d.coef, d.scale, false};
     bool monotone = skip_runs && !d.is_zero() && cmp(mag_d, Dec{2, 0, false}) < 0;
     Dec r{1, 0, false};

@@ -64,11 +64,13 @@ Dec round_to(const Dec& d, int32_t scale, Rounding mode);
 // the coefficient holds them.
 Dec set_scale(const Dec& d, int32_t scale, Rounding mode);
 
-// d^e (e >= 0) by repeated multiplication, each product rounded as mul
-// rounds it. It stops once the result settles (zero, or a magnitude that no
-// longer changes) and, with `skip_runs`, steps over runs where every product
-// adds the same amount, which gives the same result in far fewer products.
-// nullopt when a product leaves the range.
+// d^e (e >= 0). Up to e = 1000 by repeated multiplication, each product
+// rounded as mul rounds it; it stops once the result settles (zero, or a
+// magnitude that no longer changes) and, with `skip_runs`, steps over runs
+// where every product adds the same amount, which gives the same result in
+// far fewer products. Above 1000 the exact power rounded once, as mul rounds
+// a product, in O(log e) multiplications. nullopt when the result (or, up to
+// 1000, a product) leaves the range.
 std::optional<Dec> pow(const Dec& d, int32_t e, bool skip_runs = true);
 
 int cmp(const Dec& a, const Dec& b);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ int read_names(int dir_fd, std::vector<std::string>& names) {
   return err;
 }
 
+// As read_names, for a directory that stays open: reads through a duplicate
+// descriptor, and a failed duplicate (no descriptors left) is its own error.
+int read_names_of_open(int dir_fd, std::vector<std::string>& names) {
+  int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  return read_names(copy, names);
+}
+
+// Names that are not UTF-8 cannot be Kiv strings, so listings leave them out.
+void drop_non_utf8(std::vector<std::string>& texts) {
+  texts.erase(std::remove_if(texts.begin(), texts.end(), [](const std::string& s) { return !utf8_valid(s); }),
+              texts.end());
+}
+
 int open_dir_at(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -46,7 +61,7 @@ int open_dir_at(int parent, const char* name) {
 // Appends prefix/name for everything below the open directory; 0 or errno.
 int walk(int dir_fd, const std::string& prefix, std::vector<std::string>& out) {
   std::vector<std::string> names;
-  if (int err = read_names(::dup(dir_fd), names)) return err;
+  if (int err = read_names_of_open(dir_fd, names)) return err;
   for (const auto& name : names) {
     std::string rel = prefix.empty() ? name : prefix + "/" + name;
     out.push_back(rel);
@@ -64,7 +79,7 @@ int walk(int dir_fd, const std::string& prefix, std::vector<std::string>& out) {
 // Removes everything inside the open directory; 0 or errno.
 int empty_dir(int dir_fd) {
   std::vector<std::string> names;
-  if (int err = read_names(::dup(dir_fd), names)) return err;
+  if (int err = read_names_of_open(dir_fd, names)) return err;
   for (const auto& name : names) {
     if (::unlinkat(dir_fd, name.c_str(), 0) == 0) continue;
     if (errno != EISDIR && errno != EPERM) return errno;
@@ -78,16 +93,29 @@ int empty_dir(int dir_fd) {
   return 0;
 }
 
+// The path without trailing slashes ("/" stays "/").
+std::string without_trailing_slashes(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+}
+
+// A trailing slash makes the system follow a final symbolic link, so the
+// entry itself is examined without it: a link is removed, never entered, and
+// a link or file named with a trailing slash is not a directory.
 int remove_tree(const std::string& path) {
+  std::string entry = without_trailing_slashes(path);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  int fd = open_dir_at(AT_FDCWD, path.c_str());
+  if (::lstat(entry.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    if (entry.size() != path.size()) return ENOTDIR;
+    return ::unlink(entry.c_str()) == 0 ? 0 : errno;
+  }
+  int fd = open_dir_at(AT_FDCWD, entry.c_str());
   if (fd < 0) return errno;
   int err = empty_dir(fd);
   ::close(fd);
   if (err) return err;
-  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+  return ::rmdir(entry.c_str()) == 0 ? 0 : errno;
 }
 
 int remove_one(const std::string& path) {
@@ -113,29 +141,54 @@ int make_dirs(const std::string& path) {
   return 0;
 }
 
-constexpr int SAME_FILE = -1;
+// How a copy failed: an errno, or a refusal in words.
+struct CopyFailure {
+  int err = 0;
+  std::string refusal;
+  explicit operator bool() const { return err != 0 || !refusal.empty(); }
+};
 
-// Copies a regular file with its permission bits; 0, an errno or SAME_FILE.
-// Copying a file onto itself would truncate it first, so that is refused.
-int copy_file(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+// Why a file of this kind is not copied, or nothing for a regular file.
+std::optional<CopyFailure> refusal_for_kind(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return CopyFailure{EISDIR, {}};
+  if (S_ISFIFO(mode)) return CopyFailure{0, "is a FIFO"};
+  if (S_ISSOCK(mode)) return CopyFailure{0, "is a socket"};
+  if (S_ISCHR(mode)) return CopyFailure{0, "is a character device"};
+  if (S_ISBLK(mode)) return CopyFailure{0, "is a block device"};
+  return CopyFailure{0, "is not a regular file"};
+}
+
+// Copies a regular file with its permission bits. Other kinds are refused
+// before they are opened: opening a FIFO waits for a writer, and a device can
+// be endless. Copying a file onto itself would truncate it first, so that is
+// refused too.
+CopyFailure copy_file(const std::string& from, const std::string& to) {
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+  if (::stat(from.c_str(), &st) != 0) return CopyFailure{errno, {}};
+  if (auto refused = refusal_for_kind(st.st_mode)) return *refused;
+  // Without waiting, should a FIFO have taken the file's place meanwhile.
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return CopyFailure{errno, {}};
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
     ::close(in);
-    return err;
+    return CopyFailure{err, {}};
+  }
+  if (auto refused = refusal_for_kind(st.st_mode)) {
+    ::close(in);
+    return *refused;
   }
   struct stat dst {};
   if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
     ::close(in);
-    return SAME_FILE;
+    return CopyFailure{0, "source and destination are the same file"};
   }
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return err;
+    return CopyFailure{err, {}};
   }
   int err = 0;
   char buf[65536];
@@ -152,7 +205,12 @@ int copy_file(const std::string& from, const std::string& to) {
   if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
   if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
-  return err;
+  return CopyFailure{err, {}};
+}
+
+TaggedVal* copy_error(std::string_view op, const std::string& from, const CopyFailure& failure) {
+  if (!failure.refusal.empty()) return op_error(op, from + ": " + failure.refusal);
+  return os_path_error(op, from, failure.err);
 }
 
 }  // namespace
@@ -170,6 +228,7 @@ TaggedVal* kiv_fs_ls(const void* path) {
   if (fd < 0) return os_path_error("ls", *p, errno);
   std::vector<std::string> names;
   if (int err = read_names(fd, names)) return os_path_error("ls", *p, err);
+  drop_non_utf8(names);
   std::sort(names.begin(), names.end());
   return string_array_value(names);
 }
@@ -183,6 +242,7 @@ TaggedVal* kiv_fs_ls_recursive(const void* path) {
   int err = walk(fd, "", paths);
   ::close(fd);
   if (err) return os_path_error("ls", *p, err);
+  drop_non_utf8(paths);
   std::sort(paths.begin(), paths.end());
   return string_array_value(paths);
 }
@@ -214,9 +274,7 @@ TaggedVal* kiv_fs_glob(const void* pattern) {
   }
   ::globfree(&g);
   if (r != 0 && r != GLOB_NOMATCH) return op_error("glob", *p + ": " + (r == GLOB_NOSPACE ? "out of memory" : "read error"));
-  // Names that are not UTF-8 cannot be Kiv strings.
-  paths.erase(std::remove_if(paths.begin(), paths.end(), [](const std::string& s) { return !utf8_valid(s); }),
-              paths.end());
+  drop_non_utf8(paths);
   return string_array_value(paths);
 }
 
@@ -224,9 +282,7 @@ TaggedVal* kiv_fs_cp(const void* from, const void* to) {
   auto f = path_text(from);
   auto t = path_text(to);
   if (!f || !t) return invalid_path("cp");
-  int err = copy_file(*f, *t);
-  if (err == SAME_FILE) return op_error("cp", *f + ": source and destination are the same file");
-  if (err) return os_path_error("cp", *f, err);
+  if (CopyFailure failure = copy_file(*f, *t)) return copy_error("cp", *f, failure);
   return nullptr;
 }
 
@@ -235,20 +291,23 @@ TaggedVal* kiv_fs_mv(const void* from, const void* to) {
   auto t = path_text(to);
   if (!f || !t) return invalid_path("mv");
   if (::rename(f->c_str(), t->c_str()) == 0) return nullptr;
-  int err = errno;
-  if (err == EXDEV) {
+  CopyFailure failure{errno, {}};
+  if (failure.err == EXDEV) {
     // Another file system: copy the file, then remove the original.
-    err = copy_file(*f, *t);
-    if (err == 0 && ::unlink(f->c_str()) != 0) err = errno;
+    failure = copy_file(*f, *t);
+    if (!failure && ::unlink(f->c_str()) != 0) failure.err = errno;
   }
-  if (err == SAME_FILE) return op_error("mv", *f + ": source and destination are the same file");
-  return err == 0 ? nullptr : os_path_error("mv", *f, err);
+  return failure ? copy_error("mv", *f, failure) : nullptr;
 }
 
 TaggedVal* kiv_fs_chmod(const void* path, int32_t mode) {
   auto p = path_text(path);
   if (!p) return invalid_path("chmod");
-  if (::chmod(p->c_str(), static_cast<mode_t>(mode) & 07777) != 0) return os_path_error("chmod", *p, errno);
+  // Bits beyond 0o7777 are no permission, and masking a negative number
+  // would grant setuid, setgid and sticky.
+  if (mode < 0 || mode > 07777)
+    return op_error("chmod", *p + ": invalid mode " + std::to_string(mode) + " (expected 0 to 0o7777)");
+  if (::chmod(p->c_str(), static_cast<mode_t>(mode)) != 0) return os_path_error("chmod", *p, errno);
   return nullptr;
 }
 

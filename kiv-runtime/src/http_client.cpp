@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http_client.hpp"
+#include "http_token.hpp"
 #include "kiv/runtime/http.h"
 #include "kiv/runtime/maps.h"
 #include "rt/map.hpp"
@@ -97,20 +98,6 @@ TaggedVal* opts_get_str_field(const TaggedVal* opts, std::string_view key) {
   return found;
 }
 
-// A header name is a token: letters, digits and !#$%&'*+-.^_`|~, nothing else,
-// so no byte of it can end the line or the name early.
-bool is_token(std::string_view name) {
-  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  if (name.empty()) return false;
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              extra.find(ch) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // Visible bytes, spaces and tabs; CR, LF, NUL and the other control bytes
 // could end the header line and start another header or request.
 bool is_field_value(std::string_view value) {
@@ -131,7 +118,7 @@ bool frames_the_body(std::string_view name) {
 
 // The header line for one entry, or the reason it is refused.
 std::optional<std::string> header_line(std::string_view name, const TaggedVal* value, std::string& refusal) {
-  if (!is_token(name)) {
+  if (!is_http_token(name)) {
     refusal = "invalid header name: only letters, digits and !#$%&'*+-.^_`|~ are allowed";
     return std::nullopt;
   }
@@ -279,6 +266,8 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") !
 
 TaggedVal* fetch(std::string_view url, const Request& req) {
   if (has_line_break(req.method)) return make_error_tagged("invalid method: contains a line break");
+  // A space or any other separator would change the request line itself.
+  if (!is_http_token(req.method)) return make_error_tagged("invalid method");
   if (!req.refusal.empty()) return make_error_tagged(req.refusal);
   Outcome out = perform(std::string(url), req);
   if (!out.answered) return make_error_tagged(out.failure);

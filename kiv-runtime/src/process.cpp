@@ -94,7 +94,16 @@ bool buffer_arg(const void* arg, uint8_t*& data, uint64_t& length) {
     return true;
 }
 
-TaggedVal* run_to_completion(const std::vector<std::string>& argv) {
+// The system reads each argument up to its first NUL, so a NUL would run
+// the command with a shorter argument than the program gave.
+TaggedVal* nul_refusal(std::string_view op, const std::vector<std::string>& argv) {
+    for (const auto& a : argv)
+        if (a.find('\0') != std::string::npos) return make_error_tagged(std::string(op) + ": argument contains a NUL byte");
+    return nullptr;
+}
+
+TaggedVal* run_to_completion(std::string_view op, const std::vector<std::string>& argv) {
+    if (TaggedVal* refused = nul_refusal(op, argv)) return refused;
     ChildPipes child;
     if (int err = spawn_child(argv, true, child)) return os_error(err);
     std::string out, err_text;
@@ -139,18 +148,19 @@ TaggedVal* kiv_process_exec(const KivString* command, const void* args) {
     if (command == nullptr) return make_error_tagged("exec: null command");
     std::vector<std::string> argv{std::string(string_view_of(command))};
     for (auto& a : read_string_array(args)) argv.push_back(std::move(a));
-    return run_to_completion(argv);
+    return run_to_completion("exec", argv);
 }
 
 TaggedVal* kiv_process_shell(const KivString* command) {
     if (command == nullptr) return make_error_tagged("shell: null command");
-    return run_to_completion({"/bin/sh", "-c", std::string(string_view_of(command))});
+    return run_to_completion("shell", {"/bin/sh", "-c", std::string(string_view_of(command))});
 }
 
 TaggedVal* kiv_process_spawn(const KivString* command, const void* args) {
     if (command == nullptr) return make_error_tagged("spawn: null command");
     std::vector<std::string> argv{std::string(string_view_of(command))};
     for (auto& a : read_string_array(args)) argv.push_back(std::move(a));
+    if (TaggedVal* refused = nul_refusal("spawn", argv)) return refused;
     ChildPipes child;
     if (int err = spawn_child(argv, false, child)) return os_error(err);
     auto entry = std::make_shared<ProcEntry>();

@@ -1,5 +1,6 @@
 // The request object handed to a handler, the handler call under the
 // server's boundary, and the handler's result turned into a response.
+#include "http_token.hpp"
 #include "rt/fault.hpp"
 #include "rt/map.hpp"
 #include "rt/record.hpp"
@@ -54,7 +55,9 @@ std::uint32_t headers_map_room(std::size_t count) {
 
 TaggedVal map_slot(KivMap* m) { return TaggedVal{KIV_TAG_MAP, {}, ptr_payload(m)}; }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// CR or LF would end the header line early and NUL cuts it short for some
+// clients; both let a handler echoing request data split the response.
+bool is_header_value(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 // The String text of a borrowed lookup result, if it is one.
 std::optional<std::string_view> string_text(const TaggedVal* v) {
@@ -90,8 +93,8 @@ const TaggedVal* lookup(const KivMap* m, std::string_view key) {
   return kiv_map_get_bytes(m, reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
 }
 
-// Headers whose text could end the header line early are refused, so that
-// a handler echoing request data cannot split the response.
+// Headers whose name is not a token or whose value could end the line early
+// are left out.
 HeaderList response_headers(const TaggedVal* value) {
   HeaderList headers;
   ResponseMap map(value);
@@ -101,7 +104,7 @@ HeaderList response_headers(const TaggedVal* value) {
     if (key_word == 0 || slot.tag != KIV_TAG_STRING || slot.payload == 0) return;
     std::string_view name = string_view_of(reinterpret_cast<const KivString*>(static_cast<std::uintptr_t>(key_word)));
     std::string_view text = string_view_of(payload_ptr<KivString>(&slot));
-    if (!utf8_valid(name) || !utf8_valid(text) || has_line_break(name) || has_line_break(text)) return;
+    if (!is_http_token(name) || !utf8_valid(text) || !is_header_value(text)) return;
     headers.emplace_back(name, text);
   });
   return headers;

@@ -79,6 +79,13 @@ std::uint64_t parse_length(std::string_view text) {
   return value;
 }
 
+// The framing is the server's: a length or transfer coding from the handler
+// that disagrees with the body would make the client read the rest of it as
+// another response.
+bool frames_the_body(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "Content-Length") || equals_ignoring_ascii_case(name, "Transfer-Encoding");
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_head_end(std::string_view bytes) {
@@ -154,19 +161,16 @@ std::string wire_response(std::int32_t status, const HeaderList& headers, std::s
   out += ' ';
   out += reason_phrase(status);
   out += CRLF;
-  bool has_length = false;
   for (const auto& [name, value] : headers) {
-    has_length = has_length || equals_ignoring_ascii_case(name, "Content-Length");
+    if (frames_the_body(name)) continue;
     out += name;
     out += ": ";
     out += value;
     out += CRLF;
   }
-  if (!has_length) {
-    out += "Content-Length: ";
-    out += std::to_string(body.size());
-    out += CRLF;
-  }
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += CRLF;
   out += "Connection: close\r\n\r\n";
   out += body;
   return out;

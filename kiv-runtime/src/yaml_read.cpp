@@ -1,17 +1,26 @@
-// YAML text to values: libyaml's event parser builds JSON documents, which the
-// one document-to-value bridge turns into runtime values.
+// YAML text to values: libyaml's event parser drives a builder of runtime
+// values on the JSON data model, which makes scalars, arrays and records as
+// the JSON reader does, without a document in between.
 #include <yaml.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 #include "json_doc.hpp"
+#include "json_record.hpp"
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/yaml.h"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
+#include "rt/tagged.hpp"
+#include "rt/transfer.hpp"
 #include "yaml_scalar.hpp"
 
 namespace kiv::rt::yaml {
@@ -40,8 +49,38 @@ struct Event {
   std::string position() const { return at_position(e.start_mark.line, e.start_mark.column); }
 };
 
+// A value slot owned here: its payload is released unless it is taken.
+class OwnedSlot {
+ public:
+  OwnedSlot() = default;
+  explicit OwnedSlot(TaggedVal slot) : slot_(slot) {}
+  ~OwnedSlot() { release_tagged_payload(slot_.tag, slot_.payload); }
+  OwnedSlot(OwnedSlot&& other) noexcept : slot_(other.take()) {}
+  OwnedSlot& operator=(OwnedSlot&& other) noexcept {
+    if (this != &other) {
+      release_tagged_payload(slot_.tag, slot_.payload);
+      slot_ = other.take();
+    }
+    return *this;
+  }
+  OwnedSlot(const OwnedSlot&) = delete;
+  OwnedSlot& operator=(const OwnedSlot&) = delete;
+
+  const TaggedVal& get() const { return slot_; }
+  TaggedVal take() { return std::exchange(slot_, TaggedVal{KIV_TAG_NULL, {}, 0}); }
+
+ private:
+  TaggedVal slot_{KIV_TAG_NULL, {}, 0};
+};
+
+// An alias stands for a copy of its anchored node, never a share of it.
+OwnedSlot copy_of(const TaggedVal& slot) {
+  TransferMemo memo;
+  return OwnedSlot(TaggedVal{slot.tag, {}, transfer_payload(slot.tag, slot.payload, memo)});
+}
+
 struct Anchored {
-  Doc doc;
+  OwnedSlot value;
   std::size_t nodes = 0;
   bool scalar = false;
   std::string scalar_text;  // the key text when the anchored node is a scalar
@@ -49,7 +88,7 @@ struct Anchored {
 
 // One node as read, with what a mapping needs to use it as a key.
 struct Node {
-  Doc doc;
+  OwnedSlot value;
   std::size_t nodes = 1;
   bool scalar = false;
   std::string scalar_text;
@@ -63,6 +102,105 @@ std::size_t line_of_offset(std::string_view text, std::size_t offset, std::size_
   return line;
 }
 
+// The duplicate check of one mapping while it is read, its keys in text
+// order: a short mapping is scanned, a long one indexed by hash, so a
+// mapping reads in time linear in its keys.
+class SeenKeys {
+ public:
+  explicit SeenKeys(const std::vector<std::string>& keys) : keys_(keys) {}
+
+  // Whether the last key is an earlier one; remembers it if not.
+  bool last_repeats() {
+    std::size_t last = keys_.size() - 1;
+    if (keys_.size() <= kScanLimit) {
+      for (std::size_t i = 0; i < last; ++i)
+        if (keys_[i] == keys_[last]) return true;
+      return false;
+    }
+    if (slots_.empty())
+      for (std::size_t i = 0; i < last; ++i) remember(i);
+    return !remember(last);
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+
+  // Open addressing over key positions (the vector moves keys as it grows). A slot holds the key's 32-bit hash above its position + 1; 0 is
+  // empty. The hash alone places a slot, so growing reads no key.
+  bool remember(std::size_t i) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(keys_[i]) >> 32);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = (std::uint64_t(hash) << 32) | (i + 1);
+        ++used_;
+        return true;
+      }
+      if (slot >> 32 == hash && keys_[std::uint32_t(slot) - 1] == keys_[i]) return false;
+    }
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t at = (slot >> 32) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  const std::vector<std::string>& keys_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
+// A tagged array taking over the items' payloads, in order.
+ArrayHeader* array_of(std::vector<OwnedSlot>& items) {
+  ArrayHeader* a = kiv_array_alloc(items.size());
+  for (OwnedSlot& item : items) {
+    TaggedVal slot = item.take();
+    kiv_array_push_tagged(a, &slot);
+  }
+  return a;
+}
+
+// A member's place in the key order: the key's first 16 bytes as two
+// big-endian words (zero-padded), which decide almost every comparison
+// without touching the key, and its position.
+struct SortKey {
+  std::uint64_t high = 0, low = 0;
+  std::uint32_t index = 0;
+};
+
+std::uint64_t big_endian_word(std::string_view bytes) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+  return w;
+}
+
+// A record of a mapping's members in key order (the keys are unique): the
+// order is found on small records, then each value moves once.
+SealedRecord* sorted_record(const std::vector<std::string>& keys, std::vector<OwnedSlot>& values) {
+  std::vector<SortKey> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string_view key = keys[i];
+    order[i] = SortKey{big_endian_word(key), big_endian_word(key.size() > 8 ? key.substr(8) : ""), std::uint32_t(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return keys[a.index] < keys[b.index];
+  });
+  std::vector<json::SlotMember> members;
+  members.reserve(keys.size());
+  for (const SortKey& k : order) members.push_back(json::SlotMember{keys[k.index], values[k.index].take()});
+  return json::sealed_from_slots(members.data(), members.size());
+}
+
 class Reader {
  public:
   Reader(std::string_view text, std::string_view op) : text_(text), op_(op) {
@@ -74,7 +212,7 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Every document of the stream; false with `error()` set on failure.
-  bool read_stream(std::vector<Doc>& docs) {
+  bool read_stream(std::vector<OwnedSlot>& docs) {
     Event ev;
     if (!next(ev) || !expect(ev, YAML_STREAM_START_EVENT, "the start of the stream")) return false;
     for (;;) {
@@ -89,7 +227,7 @@ class Reader {
       if (!next(first) || !read_node(first, 0, root)) return false;
       Event end;
       if (!next(end) || !expect(end, YAML_DOCUMENT_END_EVENT, "the end of the document")) return false;
-      docs.push_back(std::move(root.doc));
+      docs.push_back(std::move(root.value));
     }
   }
 
@@ -138,7 +276,7 @@ class Reader {
 
   void keep_anchor(const yaml_char_t* anchor, const Node& node) {
     if (anchor == nullptr) return;
-    anchors_[reinterpret_cast<const char*>(anchor)] = Anchored{node.doc, node.nodes, node.scalar, node.scalar_text};
+    anchors_[reinterpret_cast<const char*>(anchor)] = Anchored{copy_of(node.value.get()), node.nodes, node.scalar, node.scalar_text};
   }
 
   bool read_scalar(Event& ev, Node& out) {
@@ -148,7 +286,7 @@ class Reader {
     bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
     bool typed_tag = tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" ||
                      tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float";
-    out.doc = plain || typed_tag ? resolve_plain_scalar(value) : Doc::make_string(value);
+    out.value = OwnedSlot(json::json_to_slot(plain || typed_tag ? resolve_plain_scalar(value) : Doc::make_string(value)));
     out.scalar = true;
     out.scalar_text = std::string(value);
     keep_anchor(s.anchor, out);
@@ -161,7 +299,7 @@ class Reader {
     if (it == anchors_.end()) return fail(std::string("unknown alias *") + name + ev.position());
     alias_nodes_ += it->second.nodes;
     if (alias_nodes_ > kMaxAliasNodes) return fail("aliases expand to too many nodes" + ev.position());
-    out.doc = it->second.doc;
+    out.value = copy_of(it->second.value.get());
     out.nodes = it->second.nodes;
     out.scalar = it->second.scalar;
     out.scalar_text = it->second.scalar_text;
@@ -170,7 +308,7 @@ class Reader {
 
   bool read_sequence(Event& ev, int depth, Node& out) {
     if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
-    out.doc = Doc::make_array();
+    std::vector<OwnedSlot> items;
     for (;;) {
       Event item_ev;
       if (!next(item_ev)) return false;
@@ -178,31 +316,47 @@ class Reader {
       Node item;
       if (!read_node(item_ev, depth + 1, item)) return false;
       out.nodes += item.nodes;
-      out.doc.items.push_back(std::move(item.doc));
+      items.push_back(std::move(item.value));
     }
+    out.value = OwnedSlot(TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(array_of(items))});
     keep_anchor(ev.e.data.sequence_start.anchor, out);
+    return true;
+  }
+
+  // A key's text onto the list. A plain scalar without an anchor is only
+  // text, so no value is made for it; any other node is read in full.
+  bool read_key(Event& key_ev, int depth, std::vector<std::string>& keys) {
+    const auto& s = key_ev.e.data.scalar;
+    if (key_ev.e.type == YAML_SCALAR_EVENT && s.anchor == nullptr) {
+      keys.emplace_back(reinterpret_cast<const char*>(s.value), s.length);
+      return true;
+    }
+    Node key;
+    if (!read_node(key_ev, depth + 1, key)) return false;
+    if (!key.scalar) return fail("mapping keys must be scalars" + key_ev.position());
+    keys.push_back(std::move(key.scalar_text));
     return true;
   }
 
   bool read_mapping(Event& ev, int depth, Node& out) {
     if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
-    out.doc = Doc::make_object();
+    std::vector<std::string> keys;
+    std::vector<OwnedSlot> values;
+    SeenKeys seen(keys);
     for (;;) {
       Event key_ev;
       if (!next(key_ev)) return false;
       if (key_ev.e.type == YAML_MAPPING_END_EVENT) break;
-      Node key;
-      if (!read_node(key_ev, depth + 1, key)) return false;
-      if (!key.scalar) return fail("mapping keys must be scalars" + key_ev.position());
-      if (out.doc.find(key.scalar_text) != nullptr)
-        return fail("duplicate key \"" + key.scalar_text + "\"" + key_ev.position());
+      if (!read_key(key_ev, depth, keys)) return false;
+      if (seen.last_repeats()) return fail("duplicate key \"" + keys.back() + "\"" + key_ev.position());
       Event value_ev;
       if (!next(value_ev)) return false;
       Node value;
       if (!read_node(value_ev, depth + 1, value)) return false;
       out.nodes += value.nodes;
-      out.doc.set(std::move(key.scalar_text), std::move(value.doc));
+      values.push_back(std::move(value.value));
     }
+    out.value = OwnedSlot(TaggedVal{KIV_TAG_RECORD, {}, ptr_payload(sorted_record(keys, values))});
     keep_anchor(ev.e.data.mapping_start.anchor, out);
     return true;
   }
@@ -234,18 +388,20 @@ TaggedVal* kiv_yaml_parse(const void* text) {
   if (!yaml::text_of(text, input)) return make_error_tagged("parse: invalid UTF-8");
   yaml::Reader reader(input, "parse");
   reader.limit_documents(1);
-  std::vector<json::Doc> docs;
+  std::vector<yaml::OwnedSlot> docs;
   if (!reader.read_stream(docs)) return make_error_tagged(reader.error());
-  return docs.empty() ? nullptr : json::json_to_tagged(docs.front());
+  if (docs.empty() || docs.front().get().tag == KIV_TAG_NULL) return nullptr;
+  TaggedVal root = docs.front().take();
+  return alloc_tagged(root.tag, root.payload);
 }
 
 TaggedVal* kiv_yaml_parse_all(const void* text) {
   std::string_view input;
   if (!yaml::text_of(text, input)) return make_error_tagged("parseAll: invalid UTF-8");
   yaml::Reader reader(input, "parseAll");
-  json::Doc all = json::Doc::make_array();
-  if (!reader.read_stream(all.items)) return make_error_tagged(reader.error());
-  return kiv_box_array(json::json_array_to_tagged_array(all));
+  std::vector<yaml::OwnedSlot> docs;
+  if (!reader.read_stream(docs)) return make_error_tagged(reader.error());
+  return kiv_box_array(yaml::array_of(docs));
 }
 
 }  // extern "C"

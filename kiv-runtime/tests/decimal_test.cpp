@@ -212,6 +212,7 @@ TEST(DecimalNum, DoublesConvertKeepingTheBinaryValue) {
 
 #include <chrono>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -254,6 +255,63 @@ TEST(DecimalNum, PowSkipsRunsWithoutChangingTheResult) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(T(dec::pow(D("1.0000000000000000000000000001"), INT32_MAX)), "1.0000000000000000002147483647");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+// d^e multiplied out one product at a time, each rounded as mul rounds it.
+std::optional<dec::Dec> stepwise_pow(const dec::Dec& d, int32_t e) {
+    std::optional<dec::Dec> r = dec::Dec{1, 0, false};
+    for (int32_t i = 0; i < e && r; ++i) r = dec::mul(*r, d);
+    return r;
+}
+
+// 1.000…xyz or 0.999…xyz with a random sign: powers of these stay in range
+// for long, and their low digits keep every product rounding.
+std::string base_near_one(std::mt19937_64& rng) {
+    int run = int(rng() % 20) + 1;
+    bool above = rng() % 2;
+    std::string s = above ? "1." + std::string(size_t(run), '0') : "0." + std::string(size_t(run), '9');
+    int tail = int(rng() % (28 - run)) + 1;
+    for (int i = 0; i < tail; ++i) s.push_back(char('0' + rng() % 10));
+    return rng() % 4 == 0 ? "-" + s : s;
+}
+
+TEST(DecimalNum, PowUpToAThousandIsEveryProductInTurn) {
+    std::mt19937_64 rng(20261217);
+    for (int i = 0; i < 400; ++i) {
+        std::string base = i % 4 == 0 ? random_decimal(rng) : base_near_one(rng);
+        int32_t e = i % 10 == 0 ? 1000 : int32_t(rng() % 1000) + 1;
+        dec::Dec d = D(base.c_str());
+        EXPECT_EQ(T(dec::pow(d, e)), T(stepwise_pow(d, e))) << base << "^" << e;
+    }
+}
+
+// Above 1000 the power is rounded once from its exact value, in O(log e).
+TEST(DecimalNum, PowAboveAThousandIsCorrectlyRoundedAtOnce) {
+    std::vector<std::string> input = {
+        "pow 1.0000001 100000000", "pow 1.0000001 2147483647", "pow 0.5 2147483647", "pow 1.0 1001",
+        "pow -1 1001", "pow -1.5 1001", "pow 2 1001", "pow 10.0 1001", "pow 0.999 5000", "pow -0.999 5001",
+        "pow 1.0000000000000000000000000001 2147483647", "pow 0.9999999999999999999999999999 2147483647",
+        "pow 79228162514264337593543950335 1001", "pow 0.0000000000000000000000000001 1001",
+        "pow 1.00000000000000000000000001 1000000000", "pow -0.1 2000000001",
+        "pow 1.001 23000", "pow 1.001 1001",
+    };
+    std::mt19937_64 rng(20261218);
+    for (int i = 0; i < 300; ++i) {
+        int32_t e = int32_t(std::min<uint64_t>(1001 + (rng() >> (33 + rng() % 31)), INT32_MAX));
+        input.push_back("pow " + base_near_one(rng) + " " + std::to_string(e));
+    }
+    auto expected = kiv::test::run_python_ref("decimal/decimal_ref.py", input);
+    if (!expected) GTEST_SKIP() << "python3 not available";
+    ASSERT_EQ(expected->size(), input.size()) << "reference script failed";
+    for (size_t i = 0; i < input.size(); ++i) {
+        std::istringstream in(input[i]);
+        std::string op, base;
+        int32_t e = 0;
+        in >> op >> base >> e;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(T(dec::pow(D(base.c_str()), e)), (*expected)[i]) << input[i];
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50)) << input[i];
+    }
 }
 
 TEST(DecimalNum, AgreesWithPythonDecimal) {
@@ -437,6 +495,9 @@ TEST(DecimalExports, PowMultipliesAndStopsOnceSettled) {
         {"0.5", INT32_MAX, "0.0000000000000000000000000000"},
         {"-0.1", 2000000001, "0.0000000000000000000000000000"},
         {"1.5", INT32_MAX, "error: pow: result overflows Decimal precision"},
+        // Large exponents are rounded at once rather than multiplied out.
+        {"1.0000001", INT32_MAX, "error: pow: result overflows Decimal precision"},
+        {"1.0000001", 100000000, "22026.454781577306636469428125"},
     };
     for (const auto& c : cases) {
         auto t0 = std::chrono::steady_clock::now();

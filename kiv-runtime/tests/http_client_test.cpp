@@ -317,6 +317,20 @@ TEST(HttpClientFailures, LineBreaksInTheMethodAreRefusedBeforeSending) {
   EXPECT_FALSE(server.was_contacted());
 }
 
+// Only a token keeps the request line "METHOD target HTTP/1.1"; a space would
+// let the method choose the target.
+TEST(HttpClientFailures, MethodsThatAreNotTokensAreRefusedBeforeSending) {
+  SilentListener server;
+  OwnedString u(server.url());
+  for (const char* method : {"GET /evil", "get /evil", "GET\t/x", "", "PO(ST)", "G\xc3\xa9T", "A,B", "\x7f"}) {
+    SCOPED_TRACE(method);
+    TaggedVal* opts = options({{"method", str_slot(method)}});
+    EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, "invalid method");
+    kiv_tagged_release(opts);
+  }
+  EXPECT_FALSE(server.was_contacted());
+}
+
 TEST(HttpClientFailures, HeadersThatCouldInjectOrReframeAreRefusedBeforeSending) {
   SilentListener server;
   OwnedString u(server.url());

@@ -57,6 +57,22 @@ TEST(Processes, ExecAndShell) {
     EXPECT_EQ(error_message(n3.get()), "spawn: null command");
 }
 
+// The system would end each argument at its NUL and run something else than
+// asked: "a\0;id" would reach printf as "a".
+TEST(Processes, NulInACommandOrArgumentIsRefused) {
+    using namespace std::string_view_literals;
+    OwnedString printf_cmd(s("printf")), nul_cmd(s("print\0f"sv)), nul_line(s("echo a\0; id"sv));
+    OwnedVal nul_args(args({"[%s]", std::string("a\0;id", 5)})), no_args(args({}));
+    OwnedVal exec_arg(kiv_process_exec(printf_cmd.get(), nul_args.get()));
+    OwnedVal exec_cmd(kiv_process_exec(nul_cmd.get(), no_args.get()));
+    OwnedVal shell(kiv_process_shell(nul_line.get()));
+    OwnedVal spawn(kiv_process_spawn(printf_cmd.get(), nul_args.get()));
+    EXPECT_EQ(result_text(exec_arg.get()), "!exec: argument contains a NUL byte");
+    EXPECT_EQ(result_text(exec_cmd.get()), "!exec: argument contains a NUL byte");
+    EXPECT_EQ(result_text(shell.get()), "!shell: argument contains a NUL byte");
+    EXPECT_EQ(error_message(spawn.get()), "spawn: argument contains a NUL byte");
+}
+
 TEST(Processes, BothPipesDrainTogether) {
     // Far more than a pipe holds on each stream, interleaved.
     OwnedString cmd(s("i=0; while [ $i -lt 2000 ]; do echo 0123456789012345678901234567890123456789; "

@@ -1,13 +1,17 @@
 // The runtime's one allocator: every runtime object comes from mimalloc (from
 // the C allocator in sanitized builds, which the sanitizers can follow).
-// Exhausted memory ends the process (mimalloc's out-of-memory handler), so
-// none of these returns null for a non-zero size.
+// Exhausted memory ends the process through `out_of_memory`, so none of these
+// returns null.
 #pragma once
 
 #include <cstddef>
 #include <new>
 
 namespace kiv::rt {
+
+// Reports "out of memory" with the size and alignment asked for on standard
+// error and aborts; the one end of every failed runtime allocation.
+[[noreturn]] void out_of_memory(std::size_t size, std::size_t align);
 
 void* mem_alloc(std::size_t size, std::size_t align = 8);
 void* mem_alloc_zeroed(std::size_t size, std::size_t align = 8);

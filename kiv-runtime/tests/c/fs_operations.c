@@ -1,12 +1,16 @@
 /* The file-system exports of std/fs, linked as generated code links: results,
  * the error values of missing files, denied access and non-directories, links
- * that are acted on rather than followed, and the temporary-file helpers
- * cleaning up after themselves. */
+ * that are acted on rather than followed, the kinds, modes and names refused
+ * or left out, and the temporary-file helpers cleaning up after themselves. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +305,115 @@ static void permission_denied(void) {
   for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
 }
 
+/* Kinds cp cannot copy are refused before they are opened: a FIFO without a
+ * writer would block the open, a device would never end. */
+static void special_files(void) {
+  TaggedVal *fifo = at("pipe"), *sock = at("sock"), *copy = at("special.copy"), *zero = str("/dev/zero");
+  CHECK(mkfifo(cpath(fifo), 0600) == 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un addr = {.sun_family = AF_UNIX};
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", cpath(sock));
+  CHECK(s >= 0 && bind(s, (struct sockaddr *)&addr, sizeof addr) == 0);
+  alarm(20); /* a hang fails the program instead of stalling it */
+  ERR(kiv_fs_cp(fifo, copy), "cp: ", "/pipe: is a FIFO");
+  alarm(0);
+  ERR(kiv_fs_cp(sock, copy), "cp: ", "/sock: is a socket");
+  ERR(kiv_fs_cp(zero, copy), "cp: ", "/dev/zero: is a character device");
+  CHECK(!kiv_fs_exists(copy));
+  close(s);
+  TaggedVal *vals[] = {fifo, sock, copy, zero};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
+/* A trailing slash makes the system follow a final link: a recursive rm
+ * still never enters it, and a link or file so named is not a directory. */
+static void links_with_trailing_slashes(void) {
+  TaggedVal *d = at("edge"), *target = at("edge-target"), *kept = at("edge-target/kept"), *link = at("edge/link"),
+            *slashed = at("edge/link/"), *file_slashed = at("edge-target/kept/"), *target_slashed = at("edge-target//"),
+            *x = str("x");
+  OK(kiv_fs_mkdir(d, false));
+  OK(kiv_fs_mkdir(target, false));
+  OK(kiv_fs_write_file(kept, x));
+  OK(kiv_fs_symlink(target, link));
+  ERR(kiv_fs_rm(slashed, true, false), "rm: ", "Not a directory");
+  ERR(kiv_fs_rm(file_slashed, true, false), "rm: ", "Not a directory");
+  CHECK(kiv_fs_is_file(kept) && kiv_fs_is_symlink(link));
+  OK(kiv_fs_rm(link, true, false));
+  CHECK(!kiv_fs_is_symlink(link) && kiv_fs_is_file(kept));
+  OK(kiv_fs_rm(target_slashed, true, false)); /* a real directory may be named with one */
+  CHECK(!kiv_fs_exists(target));
+  OK(kiv_fs_rm(d, true, false));
+  TaggedVal *vals[] = {d, target, kept, link, slashed, file_slashed, target_slashed, x};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
+/* Masking a mode out of range would grant setuid, setgid and sticky. */
+static void modes_out_of_range(void) {
+  TaggedVal *f = at("mode.txt"), *x = str("x");
+  OK(kiv_fs_write_file(f, x));
+  OK(kiv_fs_chmod(f, 0600));
+  ERR(kiv_fs_chmod(f, -1), "chmod: ", "invalid mode -1 (expected 0 to 0o7777)");
+  ERR(kiv_fs_chmod(f, 010000), "chmod: ", "invalid mode 4096");
+  TaggedVal *st = kiv_fs_stat(f);
+  CHECK(st && field(st, "mode")->payload == 0600);
+  kiv_tagged_release(st);
+  TaggedVal *vals[] = {f, x};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
+/* A name that is not UTF-8 cannot be a Kiv string: ls leaves it out, as glob
+ * does, with everything below it. */
+static void names_that_are_not_utf8(void) {
+  TaggedVal *names = at("names"), *ok = at("names/ok.txt"), *x = str("x");
+  OK(kiv_fs_mkdir(names, false));
+  OK(kiv_fs_write_file(ok, x));
+  char raw[600];
+  snprintf(raw, sizeof raw, "%s/names/bad\xff.txt", root);
+  int fd = open(raw, O_WRONLY | O_CREAT, 0600);
+  CHECK(fd >= 0);
+  close(fd);
+  snprintf(raw, sizeof raw, "%s/names/sub\xfe", root);
+  CHECK(mkdir(raw, 0700) == 0);
+  strcat(raw, "/inner");
+  CHECK(mkdir(raw, 0700) == 0);
+  LIST(kiv_fs_ls(names), "ok.txt");
+  LIST(kiv_fs_ls_recursive(names), "ok.txt");
+  char pattern[600];
+  snprintf(pattern, sizeof pattern, "%s/names/*", root);
+  TaggedVal *pat = str(pattern);
+  LIST(kiv_fs_glob(pat), cpath(ok));
+  OK(kiv_fs_rm(names, true, false));
+  TaggedVal *vals[] = {names, ok, x, pat};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
+/* With one descriptor left a recursive walk opens its directory and then
+ * cannot copy it: the error says so, not what a later call on -1 says. */
+static void out_of_descriptors(void) {
+  TaggedVal *tree = at("fds"), *deep = at("fds/a/b"), *f = at("fds/a/f"), *x = str("x");
+  OK(kiv_fs_mkdir(deep, true));
+  OK(kiv_fs_write_file(f, x));
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim = {32, 32};
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(3);
+    int last = -1, fd;
+    while ((fd = open("/dev/null", O_RDONLY)) >= 0) last = fd;
+    close(last);
+    failures = 0;
+    ERR(kiv_fs_ls_recursive(tree), "ls: ", "Too many open files");
+    ERR(kiv_fs_rm(tree, true, false), "rm: ", "Too many open files");
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CHECK(kiv_fs_is_file(f));
+  OK(kiv_fs_rm(tree, true, false));
+  TaggedVal *vals[] = {tree, deep, f, x};
+  for (size_t i = 0; i < sizeof vals / sizeof vals[0]; i++) kiv_tagged_release(vals[i]);
+}
+
 static int callback_saw_file = 0;
 
 static TaggedVal *use_temp_file(void *env, TaggedVal *path) {
@@ -368,6 +481,11 @@ int main(void) {
   directories();
   copy_and_move();
   permission_denied();
+  special_files();
+  links_with_trailing_slashes();
+  modes_out_of_range();
+  names_that_are_not_utf8();
+  out_of_descriptors();
   temporary_files();
   TaggedVal *r = str(root);
   OK(kiv_fs_rm(r, true, false));

@@ -1,9 +1,9 @@
 # Reference results for the 96-bit decimal, from Python's decimal module.
-# Each input line: op a b [scale mode]; each output line: the expected text
-# or "overflow".
+# Each input line: op a b [scale mode] (for pow, b is the exponent); each
+# output line: the expected text or "overflow".
 import sys
 from decimal import (Decimal, Context, Inexact, Rounded, ROUND_HALF_UP, ROUND_HALF_EVEN,
-                     ROUND_FLOOR, ROUND_CEILING, ROUND_DOWN)
+                     ROUND_FLOOR, ROUND_CEILING, ROUND_DOWN, MAX_EMAX, MIN_EMIN)
 
 MODES = [ROUND_HALF_UP, ROUND_HALF_EVEN, ROUND_FLOOR, ROUND_CEILING, ROUND_DOWN]
 LIMIT = 1 << 96
@@ -80,11 +80,24 @@ def round_to(a, scale, mode):
     return text(a.quantize(Decimal(1).scaleb(-s), rounding=MODES[mode], context=WIDE))
 
 
+def power(a, e):
+    # Correctly rounded to far more digits than any scale in play, then fitted.
+    ctx = Context(prec=120, Emax=MAX_EMAX, Emin=MIN_EMIN, traps=[])
+    p = ctx.power(a, e)
+    if not p.is_zero() and p.adjusted() > 40:
+        return 'overflow'
+    r = fit(p, ROUND_HALF_EVEN)
+    return 'overflow' if r is None else text(r)
+
+
 for line in sys.stdin:
     f = line.split()
     op, a = f[0], Decimal(f[1])
     if op == 'round':
         print(round_to(a, int(f[2]), int(f[3])))
+        continue
+    if op == 'pow':
+        print(power(a, int(f[2])))
         continue
     b = Decimal(f[2])
     if op == 'div':

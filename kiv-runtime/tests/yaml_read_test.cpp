@@ -1,0 +1,82 @@
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "stream_test_support.hpp"
+#include "yaml_bench_document.hpp"
+
+using namespace kiv::rt;
+using namespace kiv::rt::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string compact_json(const TaggedVal* v) {
+  OwnedString s(kiv_to_json(v));
+  return std::string(s.view());
+}
+
+// The duplicate check of every key once looked through the whole mapping
+// built so far: 150,000 keys took 38 s against 0.1 s for the same data as
+// JSON. The bound is generous for slow builds and still far below that.
+TEST(YamlRead, LongMappingsReadInTimeLinearInTheirKeys) {
+  constexpr std::size_t n = 150000;
+  OwnedString yaml(make_string(kiv::bench::flat_mapping_yaml(n)));
+  OwnedString json(make_string(kiv::bench::flat_mapping_json(n)));
+  auto t0 = Clock::now();
+  OwnedVal from_json(kiv_parse_json(json.get()));
+  auto json_time = Clock::now() - t0;
+  t0 = Clock::now();
+  OwnedVal from_yaml(kiv_yaml_parse(yaml.get()));
+  auto yaml_time = Clock::now() - t0;
+  EXPECT_EQ(compact_json(from_yaml.get()), compact_json(from_json.get()));
+  EXPECT_LT(yaml_time, std::max<Clock::duration>(std::chrono::seconds(3), 30 * json_time))
+      << "YAML " << std::chrono::duration<double>(yaml_time).count() << " s, JSON "
+      << std::chrono::duration<double>(json_time).count() << " s";
+}
+
+// The first repeated key in the text is the one reported, in short mappings
+// (scanned) and long ones (indexed) alike.
+TEST(YamlRead, TheFirstDuplicateKeyIsReportedAtItsPlace) {
+  struct Case {
+    std::size_t keys;  // before "k1" comes again
+    std::string want;
+  };
+  const Case cases[] = {
+      {3, "parse: duplicate key \"k1\" at line 4, column 1"},
+      {16, "parse: duplicate key \"k1\" at line 17, column 1"},
+      {17, "parse: duplicate key \"k1\" at line 18, column 1"},
+      {500, "parse: duplicate key \"k1\" at line 501, column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string text;
+    for (std::size_t i = 0; i < c.keys; ++i) text += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    text += "k1: again\nk0: again\n";
+    OwnedString s(make_string(text));
+    OwnedVal v(kiv_yaml_parse(s.get()));
+    EXPECT_EQ(error_message(v.get()), c.want);
+  }
+  // Nested mappings keep their own keys; the same key in two of them is fine.
+  OwnedString nested(make_string("a: {x: 1, y: 2}\nb: {x: 3, y: 4}\nc: [{x: 5}, {x: 6}]\n"));
+  OwnedVal v(kiv_yaml_parse(nested.get()));
+  EXPECT_EQ(compact_json(v.get()), "{\"a\":{\"x\":1,\"y\":2},\"b\":{\"x\":3,\"y\":4},\"c\":[{\"x\":5},{\"x\":6}]}");
+}
+
+// An alias stands for a copy of what its anchor names: changing one value
+// later must not change the other.
+TEST(YamlRead, AliasesAreCopiesOfTheirAnchors) {
+  OwnedString text(make_string("- &x [1, {k: v}]\n- *x\n- *x\n"));
+  OwnedVal v(kiv_yaml_parse(text.get()));
+  EXPECT_EQ(compact_json(v.get()), "[[1,{\"k\":\"v\"}],[1,{\"k\":\"v\"}],[1,{\"k\":\"v\"}]]");
+  ASSERT_TRUE(v.get() != nullptr && v.get()->tag == KIV_TAG_ARRAY);
+  const auto* top = static_cast<const TaggedVal*>(payload_ptr<ArrayHeader>(v.get())->data);
+  EXPECT_NE(top[0].payload, top[1].payload);
+  EXPECT_NE(top[1].payload, top[2].payload);
+  const auto* first = static_cast<const TaggedVal*>(reinterpret_cast<const ArrayHeader*>(top[0].payload)->data);
+  const auto* second = static_cast<const TaggedVal*>(reinterpret_cast<const ArrayHeader*>(top[1].payload)->data);
+  EXPECT_NE(first[1].payload, second[1].payload);
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "async_test_support.hpp"
-#include "worker.hpp"
+#include "async/worker.hpp"
 
 namespace kiv::rt::test {
 namespace {

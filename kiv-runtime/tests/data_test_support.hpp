@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kiv/runtime.h"
-#include "array_ops.hpp"
+#include "collection/array_ops.hpp"
 #include "rt/fault.hpp"
 #include "rt/map.hpp"
 #include "rt/string.hpp"

@@ -1,4 +1,4 @@
-#include "decimal_num.h"
+#include "number/decimal_num.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "http_client.hpp"
+#include "net/http_client.hpp"
 #include "kiv/runtime.h"
 #include "rt/map.hpp"
 #include "rt/record.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "data_test_support.hpp"
-#include "json_doc.hpp"
+#include "json/json_doc.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "data_test_support.hpp"
-#include "json_doc.hpp"
-#include "json_record.hpp"
+#include "json/json_doc.hpp"
+#include "json/json_record.hpp"
 #include "rt/record.hpp"
 
 using namespace kiv::rt;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "data_test_support.hpp"
-#include "json_doc.hpp"
+#include "json/json_doc.hpp"
 
 namespace kiv::rt::test {
 inline namespace json_support {

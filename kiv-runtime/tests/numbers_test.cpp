@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "data_test_support.hpp"
-#include "math_state.hpp"
+#include "number/math_state.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;

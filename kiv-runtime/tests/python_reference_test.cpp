@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data_test_support.hpp"
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;

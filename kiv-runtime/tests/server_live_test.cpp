@@ -17,7 +17,7 @@
 #include "rt/map.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
-#include "server.hpp"
+#include "net/server.hpp"
 
 namespace {
 

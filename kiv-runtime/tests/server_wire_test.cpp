@@ -9,7 +9,7 @@
 #include "rt/process_lifetime.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
-#include "server.hpp"
+#include "net/server.hpp"
 
 namespace {
 

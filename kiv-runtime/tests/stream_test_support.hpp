@@ -16,7 +16,7 @@
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
-#include "stream_core.hpp"
+#include "stream/stream_core.hpp"
 
 namespace kiv::rt::test {
 // Own namespace: the stream helpers' str() differs from the data helpers',

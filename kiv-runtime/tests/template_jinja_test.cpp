@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "data_test_support.hpp"
-#include "json_doc.hpp"
+#include "json/json_doc.hpp"
 
 using namespace kiv::rt;
 using namespace kiv::rt::test;

@@ -1,11 +1,11 @@
-#include "utf8_scan.hpp"
+#include "text/utf8_scan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

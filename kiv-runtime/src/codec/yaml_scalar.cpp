@@ -1,0 +1,94 @@
+#include "codec/yaml_scalar.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace kiv::rt::yaml {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+template <class Pred>
+bool all_of(std::string_view s, Pred pred) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+
+bool one_of(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (text == w) return true;
+  return false;
+}
+
+// Digits in a radix; beyond 64 bits the value is taken as the nearest double.
+json::Doc unsigned_in_radix(std::string_view digits, int radix, bool negative) {
+  std::uint64_t v = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    int d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(radix))
+      overflow = true;
+    v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+  }
+  if (overflow) {
+    double x = 0;
+    for (char c : digits) x = x * radix + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    return json::Doc::make_double(negative ? -x : x);
+  }
+  if (!negative) return json::Doc::make_uint(v);
+  if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+    return json::Doc::make_int(static_cast<std::int64_t>(0 - v));
+  return json::Doc::make_double(-static_cast<double>(v));
+}
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool is_core_float(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t int_digits = 0, frac_digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+    if (int_digits == 0 && frac_digits == 0) return false;
+  } else if (int_digits == 0) {
+    return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+json::Doc resolve_plain_scalar(std::string_view text) {
+  if (one_of(text, {"", "~", "null", "Null", "NULL"})) return json::Doc();
+  if (one_of(text, {"true", "True", "TRUE"})) return json::Doc::make_bool(true);
+  if (one_of(text, {"false", "False", "FALSE"})) return json::Doc::make_bool(false);
+  bool negative = text[0] == '-';
+  std::string_view unsigned_part = (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+  if (all_of(unsigned_part, is_digit)) return unsigned_in_radix(unsigned_part, 10, negative);
+  if (text.size() > 2 && text[0] == '0' && text[1] == 'o' && all_of(text.substr(2), is_octal))
+    return unsigned_in_radix(text.substr(2), 8, false);
+  if (text.size() > 2 && text[0] == '0' && text[1] == 'x' && all_of(text.substr(2), is_hex))
+    return unsigned_in_radix(text.substr(2), 16, false);
+  if (is_core_float(text)) return json::Doc::make_double(std::strtod(std::string(text).c_str(), nullptr));
+  // The JSON data model has no infinities or NaN: they read as null.
+  if (one_of(unsigned_part, {".inf", ".Inf", ".INF"}) || one_of(text, {".nan", ".NaN", ".NAN"})) return json::Doc();
+  return json::Doc::make_string(text);
+}
+
+}  // namespace kiv::rt::yaml

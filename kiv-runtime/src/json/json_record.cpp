@@ -1,0 +1,284 @@
+// Decoding JSON objects into sealed records.
+#include "json/json_record.hpp"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "rt/alloc.hpp"
+#include "rt/string.hpp"
+
+namespace kiv::rt::json {
+namespace {
+
+std::uint32_t align_up(std::uint32_t v, std::uint32_t a) { return (v + a - 1) & ~(a - 1); }
+
+std::uint32_t entry_size(std::size_t name_len) { return align_up(static_cast<std::uint32_t>(18 + name_len), 8); }
+
+// Names are at most 65535 bytes (the reader refuses longer keys); a longer one
+// from elsewhere is cut at a code-point boundary so it can still be described.
+std::string_view describable_name(std::string_view name) {
+  if (name.size() <= 0xFFFF) return name;
+  std::size_t n = 0xFFFF;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
+const std::string& shape_key(const ShapeField* shape, std::size_t n, std::string& key) {
+  key.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ShapeField& f = shape[i];
+    auto len = static_cast<std::uint16_t>(f.name.size());
+    key.append(reinterpret_cast<const char*>(&len), sizeof len);
+    key.append(f.name);
+    key += static_cast<char>(f.tag);
+    auto addr = reinterpret_cast<std::uintptr_t>(f.nested);
+    key.append(reinterpret_cast<const char*>(&addr), sizeof addr);
+  }
+  return key;
+}
+
+struct DescriptorCache {
+  std::mutex mu;
+  std::unordered_map<std::string, Descriptors> map;
+};
+
+DescriptorCache& descriptor_cache() {
+  static DescriptorCache* cache = new DescriptorCache();  // lives until the process ends
+  return *cache;
+}
+
+const NamedDesc* build_named_desc(const ShapeField* shape, std::size_t n, const Layout& layout) {
+  std::size_t total = 8;
+  for (std::size_t i = 0; i < n; ++i) total += entry_size(shape[i].name.size());
+  auto* block = static_cast<std::uint8_t*>(mem_alloc_zeroed(total));
+  auto* desc = reinterpret_cast<NamedDesc*>(block);
+  desc->n = static_cast<std::uint32_t>(n);
+  std::uint8_t* p = desc->entries;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto* e = reinterpret_cast<NamedDescEntry*>(p);
+    e->offset = layout.offsets[i];
+    e->tag = shape[i].tag;
+    e->nested = shape[i].tag == KIV_FIELD_RECORD ? shape[i].nested : nullptr;
+    e->name_len = static_cast<std::uint16_t>(shape[i].name.size());
+    std::memcpy(e->name, shape[i].name.data(), shape[i].name.size());
+    p += entry_size(shape[i].name.size());
+  }
+  return desc;
+}
+
+bool owns_memory(std::uint32_t tag) {
+  return tag == KIV_FIELD_STRING || tag == KIV_FIELD_ARRAY || tag == KIV_FIELD_RECORD;
+}
+
+const HeapDesc* build_heap_desc(const ShapeField* shape, std::size_t n, const Layout& layout) {
+  std::uint32_t m = 0;
+  for (std::size_t i = 0; i < n; ++i) m += owns_memory(shape[i].tag) ? 1 : 0;
+  if (m == 0) return nullptr;
+  auto* desc = static_cast<HeapDesc*>(mem_alloc_zeroed(sizeof(HeapDesc) + m * sizeof(HeapDescEntry)));
+  desc->n = m;
+  std::uint32_t j = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!owns_memory(shape[i].tag)) continue;
+    desc->entries[j++] = HeapDescEntry{layout.offsets[i], shape[i].tag - 5};
+  }
+  return desc;
+}
+
+template <typename T>
+void store_at(SealedRecord* r, std::uint32_t offset, T value) {
+  std::memcpy(reinterpret_cast<std::uint8_t*>(r) + offset, &value, sizeof value);
+}
+
+std::uint32_t field_tag_of_slot(const TaggedVal& v) {
+  switch (v.tag) {
+    case KIV_TAG_INT32: return KIV_FIELD_INT32;
+    case KIV_TAG_INT64: return KIV_FIELD_INT64;
+    case KIV_TAG_FLOAT64: return KIV_FIELD_FLOAT64;
+    case KIV_TAG_BOOLEAN: return KIV_FIELD_BOOLEAN;
+    case KIV_TAG_ARRAY: return KIV_FIELD_ARRAY;
+    case KIV_TAG_RECORD: return KIV_FIELD_RECORD;
+    default: return KIV_FIELD_STRING;  // String, or Null as a null string
+  }
+}
+
+void fill_field(SealedRecord* r, std::uint32_t offset, std::uint32_t tag, const TaggedVal& v) {
+  switch (tag) {
+    case KIV_FIELD_INT32: store_at(r, offset, static_cast<std::uint32_t>(v.payload)); return;
+    case KIV_FIELD_BOOLEAN: store_at(r, offset, static_cast<std::uint8_t>(v.payload != 0)); return;
+    case KIV_FIELD_STRING: store_at(r, offset, v.tag == KIV_TAG_STRING ? v.payload : 0); return;
+    default: store_at(r, offset, v.payload); return;
+  }
+}
+
+// Shapes this thread has met, so that like objects find their descriptors
+// without the shared lock and without building a key: a slot per hash of the
+// shape, checked against the slot's NamedDesc itself; a newer shape takes
+// over a slot.
+struct LocalShape {
+  std::uint64_t hash = 0;
+  Descriptors descs;
+  std::uint32_t size = 0;
+};
+
+constexpr std::size_t kLocalShapes = 1024;
+
+struct ThreadShapes {
+  std::vector<LocalShape> slots = std::vector<LocalShape>(kLocalShapes);
+  std::vector<ShapeField> fields;  // the shape of the record being built
+  std::string key;                 // the shared cache's key of a new shape
+};
+
+ThreadShapes& thread_shapes() {
+  thread_local ThreadShapes t;
+  return t;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t shape_hash(const ShapeField* shape, std::size_t n) {
+  std::uint64_t h = mix(0, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view name = shape[i].name;
+    std::size_t k = 0;
+    for (; k + 8 <= name.size(); k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + k, 8);
+      h = mix(h, w);
+    }
+    std::uint64_t tail = 0;
+    if (k < name.size()) std::memcpy(&tail, name.data() + k, name.size() - k);
+    h = mix(h, tail ^ (std::uint64_t{shape[i].tag} << 56) ^ name.size());
+    h = mix(h, reinterpret_cast<std::uintptr_t>(shape[i].nested));
+  }
+  return h;
+}
+
+const NamedDescEntry* entry_at(const std::uint8_t* p) { return reinterpret_cast<const NamedDescEntry*>(p); }
+
+bool describes(const NamedDesc* d, const ShapeField* shape, std::size_t n) {
+  if (d->n != n) return false;
+  const std::uint8_t* p = d->entries;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    const ShapeField& f = shape[i];
+    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() ||
+        (!f.name.empty() && std::memcmp(e->name, f.name.data(), f.name.size()) != 0))
+      return false;
+    p += entry_size(e->name_len);
+  }
+  return true;
+}
+
+}  // namespace
+
+Layout compute_layout(const std::vector<std::uint32_t>& tags) {
+  Layout l;
+  std::uint32_t pos = 24;
+  l.offsets.reserve(tags.size());
+  for (std::uint32_t tag : tags) {
+    std::uint32_t size = tag == KIV_FIELD_INT32 ? 4 : tag == KIV_FIELD_BOOLEAN ? 1 : 8;
+    std::uint32_t offset = align_up(pos, size);
+    l.offsets.push_back(offset);
+    pos = offset + size;
+  }
+  l.size = align_up(pos, 8);
+  return l;
+}
+
+std::uint32_t field_tag_of(const Doc& d) {
+  switch (d.kind) {
+    case Kind::Unsigned:
+      if (d.uint <= 0x7FFFFFFFull) return KIV_FIELD_INT32;
+      return d.uint < (1ull << 63) ? KIV_FIELD_INT64 : KIV_FIELD_FLOAT64;
+    case Kind::Signed: return d.sint >= INT32_MIN ? KIV_FIELD_INT32 : KIV_FIELD_INT64;
+    case Kind::Double: return KIV_FIELD_FLOAT64;
+    case Kind::Boolean: return KIV_FIELD_BOOLEAN;
+    case Kind::Array: return KIV_FIELD_ARRAY;
+    case Kind::Object: return KIV_FIELD_RECORD;
+    case Kind::Null:
+    case Kind::String: return KIV_FIELD_STRING;
+  }
+  return KIV_FIELD_STRING;
+}
+
+namespace {
+
+// The pair the shared cache holds for the shape, built and inserted when
+// absent.
+Descriptors shared_descriptors(const ShapeField* shape, std::size_t n, const Layout& layout, const std::string& key) {
+  DescriptorCache& cache = descriptor_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    auto it = cache.map.find(key);
+    if (it != cache.map.end()) return it->second;
+  }
+  Descriptors built{build_heap_desc(shape, n, layout), build_named_desc(shape, n, layout)};
+  std::lock_guard<std::mutex> lock(cache.mu);
+  auto [it, inserted] = cache.map.emplace(key, built);
+  if (!inserted) {
+    // A racing insert came first and stays; the pair built here would be
+    // held by nothing once this record is gone.
+    mem_free(const_cast<HeapDesc*>(built.heap));
+    mem_free(const_cast<NamedDesc*>(built.named));
+  }
+  return it->second;
+}
+
+}  // namespace
+
+Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std::uint32_t& size) {
+  ThreadShapes& local = thread_shapes();
+  std::uint64_t hash = shape_hash(shape, n);
+  LocalShape& slot = local.slots[hash & (kLocalShapes - 1)];
+  if (slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n)) {
+    size = slot.size;
+    return slot.descs;
+  }
+  std::vector<std::uint32_t> tags;
+  tags.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) tags.push_back(shape[i].tag);
+  Layout layout = compute_layout(tags);
+  Descriptors d = shared_descriptors(shape, n, layout, shape_key(shape, n, local.key));
+  slot = LocalShape{hash, d, layout.size};
+  size = layout.size;
+  return d;
+}
+
+SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
+  std::vector<ShapeField>& shape = thread_shapes().fields;
+  shape.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t tag = field_tag_of_slot(members[i].slot);
+    const NamedDesc* nested = nullptr;
+    if (tag == KIV_FIELD_RECORD)
+      nested = reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(members[i].slot.payload))->named_desc;
+    shape.push_back(ShapeField{describable_name(members[i].key), tag, nested});
+  }
+  std::uint32_t size = 24;
+  Descriptors descs = get_or_build_descriptors(shape.data(), n, size);
+  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
+  r->count = 1;
+  r->size = size;
+  r->heap_desc = descs.heap;
+  r->named_desc = descs.named;
+  const std::uint8_t* p = descs.named->entries;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    fill_field(r, e->offset, e->tag, members[i].slot);
+    p += entry_size(e->name_len);
+  }
+  return r;
+}
+
+SealedRecord* json_object_to_sealed(const Doc& object) {
+  std::vector<SlotMember> members;
+  members.reserve(object.members.size());
+  for (const Member& m : object.members) members.push_back(SlotMember{m.key, json_to_slot(m.value)});
+  return sealed_from_slots(members.data(), members.size());
+}
+
+}  // namespace kiv::rt::json

@@ -1,0 +1,116 @@
+// The JSON reader building runtime values directly: arrays are filled from a
+// slot stack and objects become sealed records, with no document in between.
+#include <algorithm>
+
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
+#include "kiv/runtime/arrays.h"
+#include "rt/string.hpp"
+#include "rt/tagged.hpp"
+
+namespace kiv::rt::json {
+namespace {
+
+TaggedVal slot(std::uint8_t tag, std::uint64_t payload) {
+  TaggedVal v{};
+  v.tag = tag;
+  v.payload = payload;
+  return v;
+}
+
+void sort_small(SlotMember* first, SlotMember* last) {
+  for (SlotMember* i = first + 1; i < last; ++i) {
+    SlotMember tmp = std::move(*i);
+    SlotMember* j = i;
+    for (; j > first && tmp.key < (j - 1)->key; --j) *j = std::move(*(j - 1));
+    *j = std::move(tmp);
+  }
+}
+
+struct ValueBuilder {
+  using Value = TaggedVal;
+  std::vector<TaggedVal> items;
+  std::vector<SlotMember> members;
+
+  ValueBuilder() {
+    items.reserve(64);
+    members.reserve(64);
+  }
+  // What a failed read leaves behind.
+  ~ValueBuilder() {
+    for (TaggedVal& v : items) release_tagged_payload(v.tag, v.payload);
+    for (SlotMember& m : members) release_tagged_payload(m.slot.tag, m.slot.payload);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
+  TaggedVal make_null() { return slot(KIV_TAG_NULL, 0); }
+  TaggedVal make_bool(bool b) { return slot(KIV_TAG_BOOLEAN, b ? 1 : 0); }
+  TaggedVal make_uint(std::uint64_t v) {
+    if (v <= 0x7FFFFFFFull) return slot(KIV_TAG_INT32, v);
+    if (v < (1ull << 63)) return slot(KIV_TAG_INT64, v);
+    return slot(KIV_TAG_FLOAT64, f64_as_payload(static_cast<double>(v)));
+  }
+  TaggedVal make_neg(std::int64_t v) {
+    return slot(v >= INT32_MIN ? KIV_TAG_INT32 : KIV_TAG_INT64, static_cast<std::uint64_t>(v));
+  }
+  TaggedVal make_double(double v) { return slot(KIV_TAG_FLOAT64, f64_as_payload(v)); }
+  TaggedVal make_string(std::string_view s) { return slot(KIV_TAG_STRING, ptr_payload(rt::make_string(s))); }
+
+  std::size_t array_mark() const { return items.size(); }
+  void array_push(TaggedVal v) { items.push_back(v); }
+  TaggedVal array_end(std::size_t mark) {
+    std::size_t n = items.size() - mark;
+    ArrayHeader* a = kiv_array_alloc(n);
+    if (n != 0) std::memcpy(a->data, items.data() + mark, n * sizeof(TaggedVal));
+    a->length = n;
+    items.resize(mark);
+    return slot(KIV_TAG_ARRAY, ptr_payload(a));
+  }
+
+  std::size_t object_mark() const { return members.size(); }
+  void object_push(std::string_view key, TaggedVal v) { members.push_back(SlotMember{key, v}); }
+  TaggedVal object_end(std::size_t mark) {
+    SlotMember* first = members.data() + mark;
+    SlotMember* last = members.data() + members.size();
+    if (last - first <= 16) {
+      sort_small(first, last);
+    } else {
+      std::stable_sort(first, last, [](const SlotMember& a, const SlotMember& b) { return a.key < b.key; });
+    }
+    // Of a run of equal keys the last (latest in the text) wins.
+    SlotMember* out = first;
+    for (SlotMember* i = first; i < last; ++i) {
+      if (i + 1 < last && (i + 1)->key == i->key) {
+        release_tagged_payload(i->slot.tag, i->slot.payload);
+        continue;
+      }
+      if (out != i) *out = std::move(*i);
+      ++out;
+    }
+    SealedRecord* r = sealed_from_slots(first, static_cast<std::size_t>(out - first));
+    members.resize(mark);
+    return slot(KIV_TAG_RECORD, ptr_payload(r));
+  }
+  void discard(TaggedVal& v) {
+    release_tagged_payload(v.tag, v.payload);
+    v = make_null();
+  }
+};
+
+}  // namespace
+
+bool read_json_value(std::string_view text, TaggedVal*& out, std::string& error) {
+  out = nullptr;
+  ValueBuilder b;
+  try {
+    TaggedVal v = detail::Reader<ValueBuilder>(text, b).read_document();
+    if (v.tag != KIV_TAG_NULL) out = alloc_tagged(v.tag, v.payload);
+    return true;
+  } catch (const detail::ReadError& e) {
+    error = detail::describe(e, text);
+    return false;
+  }
+}
+
+}  // namespace kiv::rt::json

@@ -55,6 +55,20 @@
  "lenses.kiv"
  '(("toBe(expect(1 + 1), 2)" "1" font-lock-constant-face)
    ("suite(\"maths\"" "maths" font-lock-string-face)))
+;; An edit above text already coloured recolours it: a quote typed at the top
+;; opens a string that runs to the next quote, and deleting it ends that.
+(find-file (expand-file-name "greet.kiv" (getenv "KIV_EDITOR_WS")))
+(goto-char (point-min))
+(insert "\"")
+(font-lock-ensure)
+(unless (eq (kiv-test-face-at "// Greetings shared" "Greetings") 'font-lock-string-face)
+  (kiv-test-fail "greet.kiv: a quote typed at the top did not open a string"))
+(goto-char (point-min))
+(delete-char 1)
+(font-lock-ensure)
+(unless (eq (kiv-test-face-at "(name: String)" "String") 'font-lock-type-face)
+  (kiv-test-fail "greet.kiv: deleting the quote did not recolour the text"))
+(set-buffer-modified-p nil)
 (unless (and (eq major-mode 'kiv-mode) (not indent-tabs-mode) (equal comment-start "// "))
   (kiv-test-fail "kiv-mode did not set space indentation and // comments"))
 (princ "faces at 12 positions as expected\n")
@@ -78,8 +92,10 @@
 (princ "formatted messy.kiv as expected\n")
 
 (let* ((server (eglot-current-server))
-       (proc (jsonrpc--process server)))
+       (proc (jsonrpc--process server))
+       (start (float-time)))
   (eglot-shutdown server)
+  (princ (format "eglot-shutdown took %.0f ms\n" (* 1000 (- (float-time) start))))
   (unless (and (eq (process-status proc) 'exit) (zerop (process-exit-status proc)))
     (kiv-test-fail "after eglot-shutdown the server's status is %s %s"
                    (process-status proc) (process-exit-status proc)))

@@ -15,9 +15,11 @@
   (when (eglot--shutdown-requested server)
     (let ((proc (jsonrpc--process server))
           (deadline (+ (float-time) 1.0)))
+      ;; Until jsonrpc's sentinel has run, which can be a moment after the end.
       (let ((inhibit-message t))
-        (while (and (process-live-p proc) (< (float-time) deadline))
-          (accept-process-output proc 0.01)))
+        (while (and (not (process-get proc 'jsonrpc-sentinel-cleanup-started))
+                    (< (float-time) deadline))
+          (accept-process-output nil 0.01)))
       (unless (or (process-live-p proc)
                   (and (eq (process-status proc) 'exit) (zerop (process-exit-status proc))))
         (message "[jsonrpc] Server exited with status %s" (process-exit-status proc))))))

@@ -57,7 +57,7 @@ if d.severity ~= vim.diagnostic.severity.ERROR then fail("first diagnostic is no
 print(string.format("diagnostic broken.kiv:%d:%d: %s", d.lnum + 1, d.col + 1, d.message))
 
 vim.cmd("edit " .. dir .. "/messy.kiv")
-local attached = vim.wait(20000, function() return #vim.lsp.buf_get_clients(0) > 0 end, 50)
+local attached = vim.wait(20000, function() return next(vim.lsp.buf_get_clients(0)) ~= nil end, 50)
 if not attached then fail("the client did not attach to messy.kiv") end
 -- The server answers formatting once it has the text: wait for its analysis.
 vim.wait(20000, function() return vim.diagnostic.get(0) ~= nil end, 50)
@@ -74,15 +74,22 @@ if table.concat(lines, "\n") ~= table.concat(want, "\n") then
 end
 print("formatted messy.kiv: " .. #lines .. " lines as expected")
 
--- proj/ holds .git: its file gets a client of its own, rooted there.
-local nested = dir .. "/proj/src/lenses.kiv"
-vim.cmd("edit " .. nested)
-if not vim.wait(20000, function() return #vim.lsp.buf_get_clients(0) > 0 end, 50) then
-  fail("the client did not attach to proj/src/lenses.kiv")
+-- A file under a directory holding .git gets a client of its own, rooted at
+-- the nearest such directory (a .git file, as in a worktree, counts).
+local function root_of(file)
+  vim.cmd("edit " .. dir .. "/" .. file)
+  if not vim.wait(20000, function() return next(vim.lsp.buf_get_clients(0)) ~= nil end, 50) then
+    fail("the client did not attach to " .. file)
+  end
+  local _, client = next(vim.lsp.buf_get_clients(0))
+  return client.config.root_dir
 end
-local client = vim.lsp.buf_get_clients(0)[next(vim.lsp.buf_get_clients(0))]
-if client.config.root_dir ~= dir .. "/proj" then fail("root of proj/src/lenses.kiv is " .. client.config.root_dir) end
-print("root of proj/src/lenses.kiv: the directory holding .git")
+for _, case in ipairs({ { "proj/wt/src/greet.kiv", "/proj/wt" }, { "proj/src/lenses.kiv", "/proj" } }) do
+  local root = root_of(case[1])
+  if root ~= dir .. case[2] then fail("root of " .. case[1] .. " is " .. root) end
+end
+print("roots: the nearest directory holding .git, a directory or a file")
+local nested = dir .. "/proj/src/lenses.kiv"
 
 -- Each lens runs the fake kiv-test, which appends its arguments, each ended by ;, to lens.out.
 if not vim.wait(20000, function()

@@ -115,3 +115,11 @@ test('code inside a hole is not string, and braces inside it do not close it', a
   assert.strictEqual(nested.stack.depth, 1);
   assert.ok(scopesAt(nested, 'val t = 1', 'val').includes('storage.type.kiv'));
 });
+
+test('a comment inside braces that span lines is a comment', async () => {
+  const grammar = await loadGrammar();
+  const record = tokenize(grammar, 'type Row = {\n  // the "name" field\n  "name": String\n}\nval n = 1');
+  assert.ok(scopesAt(record, '// the "name" field', 'name').includes('comment.line.double-slash.kiv'));
+  assert.ok(scopesAt(record, '"name": String', 'String').includes('entity.name.type.kiv'));
+  assert.strictEqual(record.stack.depth, 1);
+});

@@ -1,0 +1,2 @@
+" Kiv source files end in .kiv.
+autocmd BufNewFile,BufRead *.kiv setfiletype kiv

@@ -83,13 +83,11 @@ bool member_uncovered(const Type& member, bool error_arm, const std::optional<st
   return std::none_of(arm_types.begin(), arm_types.end(), [&](const Type& a) { return a.eq(member); });
 }
 
+// The members as the union of them prints, parentheses and all.
 std::string joined(const std::vector<const Type*>& types) {
-  std::string out;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (i) out += " | ";
-    out += types[i]->str();
-  }
-  return out;
+  TypeList members;
+  for (const Type* t : types) members.push_back(*t);
+  return Type::union_of(std::move(members)).str();
 }
 
 }  // namespace

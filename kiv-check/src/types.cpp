@@ -185,10 +185,30 @@ void append_type(const Type& t, std::string& out) {
   else render_into(node_of(t), out);
 }
 
-void append_joined(std::string& out, const TypeList& types, const char* separator) {
+// Where a part stands decides whether its bare text would read back as another
+// type: "[]" and a parameter's "?" bind tighter than " | " and " => ", and a
+// function's result runs on through any " | " after it.
+enum class Slot { Plain, Postfix, UnionMember };
+
+bool needs_parens(const TypeNode& part, Slot slot) {
+  if (slot == Slot::Plain) return false;
+  const TypeNode* n = &part;  // a union of one member prints as that member
+  while (n->kind == TypeKind::Union && items_of(*n).size() == 1) n = &node_of(items_of(*n).front());
+  if (n->kind == TypeKind::Function) return true;
+  return slot == Slot::Postfix && n->kind == TypeKind::Union && !items_of(*n).empty();
+}
+
+void append_part(const Type& t, Slot slot, std::string& out) {
+  bool parens = needs_parens(node_of(t), slot);
+  if (parens) out += '(';
+  append_type(t, out);
+  if (parens) out += ')';
+}
+
+void append_joined(std::string& out, const TypeList& types, const char* separator, Slot slot = Slot::Plain) {
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (i) out += separator;
-    append_type(types[i], out);
+    append_part(types[i], slot, out);
   }
 }
 
@@ -222,8 +242,9 @@ void render_function(const FunctionNode& n, std::string& out) {
   out += '(';
   for (std::size_t i = 0; i < n.params.size(); ++i) {
     if (i) out += ", ";
-    append_type(n.params[i], out);
-    if (i >= n.required) out += '?';
+    bool optional = i >= n.required;
+    append_part(n.params[i], optional ? Slot::Postfix : Slot::Plain, out);
+    if (optional) out += '?';
   }
   append_wrapped(out, ") => ", n.ret, "");
 }
@@ -232,7 +253,7 @@ void render_into(const TypeNode& n, std::string& out) {
   switch (n.kind) {
     case TypeKind::StringLiteral: out += '"'; out += text_of(n); out += '"'; return;
     case TypeKind::IntLiteral: out += std::to_string(number_of(n)); return;
-    case TypeKind::Array: append_type(as<WrapNode>(n).inner, out); out += "[]"; return;
+    case TypeKind::Array: append_part(as<WrapNode>(n).inner, Slot::Postfix, out); out += "[]"; return;
     case TypeKind::Tuple:
       out += '[';
       append_joined(out, items_of(n), ", ");
@@ -249,7 +270,12 @@ void render_into(const TypeNode& n, std::string& out) {
       append_wrapped(out, "", m.value, " }");
       return;
     }
-    case TypeKind::Union: append_joined(out, items_of(n), " | "); return;
+    case TypeKind::Union: {
+      // A union of one member reads as that member, whatever the member is.
+      const TypeList& members = items_of(n);
+      append_joined(out, members, " | ", members.size() == 1 ? Slot::Plain : Slot::UnionMember);
+      return;
+    }
     case TypeKind::Function: render_function(as<FunctionNode>(n), out); return;
     case TypeKind::Iterator: append_wrapped(out, "Iterator<", as<WrapNode>(n).inner, ">"); return;
     case TypeKind::Shared: append_wrapped(out, "Shared<", as<WrapNode>(n).inner, ">"); return;

@@ -27,6 +27,12 @@ TEST(CheckerMembers, MemberExpressionsAreCalls) {
       {"grouped receiver supplies every element", "val r = (1, 2).add()\n", {}, {{"r", "Int32"}}},
       {"grouped receiver without arguments", "val g = (1, 2).add3\n", {}, {{"g", "(Int32) => Int32"}}},
       {"unbound member name", "val r = 1.nope()\n", {"error `nope`: Undefined variable 'nope'"}, {}},
+      {"an unbound member name leaves the receiver typed", "val xs = [1]\nval r = xs.nope\n",
+       {"error `nope`: Undefined variable 'nope'"}, {{"xs", "Int32[]"}}, 1},
+      {"and a grouped receiver's elements", "val xs = [1]\nval r = (xs, 2).nope\n",
+       {"error `.`: Undefined variable 'nope'"}, {{"xs", "Int32[]"}}, 1},
+      {"but the receiver's own errors stay out", "val r = \"s\".twice().nope()\n",
+       {"error `nope`: Undefined variable 'nope'"}, {}},
       {"receiver that does not fit", "val r = \"s\".twice()\n",
        {"error `\"s\"`: Argument 1 has type String, expected Int32"}, {}},
       {"chains nest", "val r = 1.add(2).twice().add(1)\n", {}, {{"r", "Int32"}}},
@@ -36,7 +42,7 @@ TEST(CheckerMembers, MemberExpressionsAreCalls) {
     std::string src = std::string(kFns) + c.src;
     Outcome out = run_check(src);
     EXPECT_EQ(out.diagnostics, c.diagnostics);
-    for (const auto& [text, type] : c.spans) EXPECT_EQ(type_at(src, out, text), type) << text;
+    for (const auto& [text, type] : c.spans) EXPECT_EQ(type_at(src, out, text, c.nth), type) << text;
   }
 }
 

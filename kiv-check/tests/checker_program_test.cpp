@@ -88,6 +88,10 @@ TEST(CheckerProgram, ArraysAndBlocks) {
       {"spread against a tuple is reported", "val xs = [1]\nval t: [Int32, Int32] = [1, ...xs]\n",
        {"error `xs`: a spread cannot fill the elements of the tuple type [Int32, Int32]"}, {}},
       {"block result", "val a =\n  val b = 2\n  b\nval c = a\n", {}, {{"c", "Int32"}}},
+      {"messages show an array of a union as it is written", "val a = [1, null]\nval b: Int32[] = a\n",
+       {"error `a`: Expected type Int32[], got (Int32 | Null)[]\n  ↳ the element type doesn't match:\n    ↳ this can be "
+        "`Null`, but `Null` is not assignable to `Int32`"},
+       {}},
       {"a stream is no array item", "val f = (s: Stream<String>) => [s]\n",
        {"error `s`: a Stream cannot be stored in an array element — keep it in a `val` binding (a Stream is an affine "
         "resource; v1 confines it to local bindings)"},

@@ -110,6 +110,38 @@ TEST(Resolve, WrittenTypesToTypes) {
   for (const Case& c : cases) EXPECT_EQ(Resolution(c.decls, c.probe).type_text(), c.text) << c.probe;
 }
 
+// A printed type, written back as source, resolves to an equal type.
+TEST(Resolve, PrintedTypesReadBack) {
+  const Type f = fn({Type::int32()}, Type::string());
+  const Type maybe = uni({Type::int32(), Type::null()});
+  struct Case {
+    Type type;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {arr(maybe), "(Int32 | Null)[]"},
+      {arr(arr(maybe)), "(Int32 | Null)[][]"},
+      {arr(f), "((Int32) => String)[]"},
+      {uni({f, Type::null()}), "((Int32) => String) | Null"},
+      {uni({Type::null(), f}), "Null | ((Int32) => String)"},
+      {fn({Type::int32()}, uni({Type::string(), Type::null()})), "(Int32) => String | Null"},
+      {fn({f}, Type::boolean()), "((Int32) => String) => Boolean"},
+      {fn({Type::int32()}, f), "(Int32) => (Int32) => String"},
+      {fn({maybe, arr(maybe)}, arr(f)), "(Int32 | Null, (Int32 | Null)[]) => ((Int32) => String)[]"},
+      {uni({arr(Type::int32()), Type::null()}), "Int32[] | Null"},
+      {Type::tuple({maybe, f}), "[Int32 | Null, (Int32) => String]"},
+      {Type::iterator(maybe), "Iterator<Int32 | Null>"},
+      {rec({{"f", f}, {"m", maybe}}), "{ \"f\": (Int32) => String, \"m\": Int32 | Null }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.type.str(), c.text);
+    Resolution back("", c.text);
+    const Type* read = std::get_if<Type>(&back.result);
+    ASSERT_TRUE(read) << back.type_text();
+    EXPECT_TRUE(read->eq(c.type)) << c.text << " reads back as " << read->str();
+  }
+}
+
 TEST(Resolve, FirstErrorWithMessageSpanAndHint) {
   const char* kT = "type T = { \"x\": Int32, \"y\": String }\n";
   const std::string quote_hint =

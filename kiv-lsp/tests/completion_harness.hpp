@@ -35,6 +35,7 @@ struct CompletionFixture {
   ModuleIndex index;
   ModuleTypes types;
   bool snippets = true;
+  bool resolves_edits = false;  // as for a client that does not list them in resolveSupport
   std::string uri = "untitled:doc";
   std::optional<std::string> dir;
 
@@ -46,6 +47,7 @@ struct CompletionFixture {
     env.dir = dir;
     if (auto path = file_uri_to_path(uri)) env.document_key = *path;
     env.snippet_support = snippets;
+    env.resolves_edits = resolves_edits;
     env.prelude = [this]() -> const std::vector<PreludeEntry>& { return prelude; };
     env.with_index = [this](const std::function<void(const ModuleIndex&)>& f) { f(index); };
     env.module_types = &types;

@@ -75,6 +75,35 @@ TEST(Completion, AfterADot) {
   EXPECT_EQ(items[0].data->dump(), R"({"module":"std/string","name":"trim","uri":"untitled:doc"})");
 }
 
+// Right after the dot nothing is typed yet and the line does not parse; the receiver
+// still decides what is offered, as it does once a word follows.
+TEST(Completion, RightAfterADot) {
+  testing::TempTree tree;
+  tree.write("model.kiv", "export type Item = { \"name\": String }\nexport type Order = { \"items\": Item[] }\n");
+  CompletionFixture fx;
+  fx.dir = tree.root();
+  fx.uri = "file://" + tree.path("main.kiv");
+  fx.prelude = {{"toUpper", "std/string", "(String) => String"},
+                {"some", "std/iter", "(T[], (T) => Boolean) => Boolean"},
+                {"sort", "std/array", "(T[]) => T[]"},
+                {"len", "std/array", "(T[]) => Int32"}};
+  const std::string stock = "import { Item, Order } from \"./model\"\nval stock: Item[] = []\nval probe = stock.";
+  const Lines array_functions = {
+      "some 3 : (T[], (T) => Boolean) => Boolean  (from std/iter) | from std/iter => some($0)/2",
+      "sort 3 : (T[]) => T[]  (from std/array) | from std/array => sort()$0/2",
+      "len 3 : (T[]) => Int32  (from std/array) | from std/array => len()$0/2"};
+  run_table(fx, {
+      {"nothing after the dot: no type names, no string functions", stock + "^", array_functions},
+      {"the same receiver with a word", stock + "so^", {array_functions[0], array_functions[1]}},
+      {"a line below the dot", stock + "^\nval after = 1\n", array_functions},
+      {"a tuple receiver: only functions that take both", "val n = 1\nval probe = (n, \"a\").^", {}},
+  });
+  // A receiver whose type nothing knows takes every function, but still no type or keyword.
+  EXPECT_EQ(shown(fx.complete("import { Item, Order } from \"./model\"\nval probe = nothing.^")),
+            Lines({"toUpper 3 : (String) => String  (from std/string) | from std/string => toUpper()$0/2",
+                   array_functions[0], array_functions[1], array_functions[2]}));
+}
+
 TEST(Completion, TypePositions) {
   CompletionFixture fx;
   run_table(fx, {

@@ -104,6 +104,43 @@ TEST(CompletionWorkspace, ResolveAddsTheImportAndTheDocumentation) {
   }
 }
 
+// A client that does not resolve additionalTextEdits gets the import edit in the
+// completion reply; one that does gets it from resolve. Either way resolve leaves
+// exactly that one edit, and the edited text checks.
+TEST(CompletionWorkspace, ImportEditInTheReplyUnlessTheClientResolvesIt) {
+  Workspace ws;
+  ws.tree.write("app/main.kiv", "");
+  const std::string text = "import { unit } from \"../lib/base\"\nval n = unit\n";
+  const std::string imported = "import { unit } from \"../lib/base\"\nimport { helper } from \"../lib/util\"\n"
+                               "val n = unit\n";
+  auto with_index = [&](const std::function<void(const ModuleIndex&)>& f) { f(ws.fx.index); };
+  for (bool resolves : {false, true}) {
+    ws.fx.resolves_edits = resolves;
+    auto offered = ws.complete(text + "val s = hel^");
+    ASSERT_EQ(offered.size(), 1u);
+    CompletionItem item = offered[0];
+    EXPECT_EQ(item.additional_text_edits.empty(), resolves) << resolves;
+    if (!resolves) {
+      EXPECT_EQ(applied(text, item.additional_text_edits), imported);
+    }
+
+    Analysis analysis = analyze(text, ws.fx.dir);
+    CompletionItem done = completion_resolve(item, *resolve_target(item), analysis, with_index);
+    ASSERT_EQ(done.additional_text_edits.size(), 1u) << resolves;
+    EXPECT_EQ(applied(text, done.additional_text_edits), imported) << resolves;
+    std::string written = applied(text, done.additional_text_edits) + "val s = helper(\"a\")\n";
+    EXPECT_TRUE(analyze(written, ws.fx.dir).diagnostics.empty()) << written;
+  }
+  // A prelude function after a dot needs its import too; a name of the document needs none.
+  ws.fx.resolves_edits = false;
+  ws.fx.prelude = {{"trim", "std/string", "(String) => String"}};
+  auto after_dot = ws.complete("val s = \"a\"\nval t = s.tr^");
+  ASSERT_EQ(after_dot.size(), 1u);
+  EXPECT_EQ(applied("val s = \"a\"\n", after_dot[0].additional_text_edits),
+            "import { trim } from \"std/string\"\nval s = \"a\"\n");
+  for (const auto& local : ws.complete(text + "val s = n^")) EXPECT_TRUE(local.additional_text_edits.empty()) << local.label;
+}
+
 TEST(CompletionWorkspace, ResolveOfLocalNamesAndMalformedData) {
   Workspace ws;
   std::string text = "// The answer.\nval answer = 42\n";

@@ -76,6 +76,33 @@ TEST(InlayHints, PositionsAndLabels) {
   }
 }
 
+// A type hint is what the user would write there: typed into the source, it checks
+// and declares the same type.
+TEST(InlayHints, LabelsReadBackAsTheirTypes) {
+  struct Case {
+    std::string fixture, label;
+  };
+  std::vector<Case> cases = {
+      {"val maybe[[]] = [1, null]\n", ": (Int32 | Null)[]"},
+      {"val fs[[]] = [(n: Int32) => \"a\"]\n", ": ((Int32) => String)[]"},
+      {"val f[[]] = (n: Int32): String | Null => null\n", ": (Int32) => String | Null"},
+      {"val pick[[]] = (flag: Boolean): ((Int32) => String) | Null => null\n",
+       ": (Boolean) => ((Int32) => String) | Null"},
+  };
+  for (const auto& c : cases) {
+    auto source = testing::annotated(c.fixture);
+    Analysis analysis = analyze(source.text, std::nullopt);
+    auto hints = inlay_hints(analysis, kWhole, kBoth);
+    ASSERT_EQ(shown(source, hints), std::vector<Shown>({{0, c.label}})) << c.fixture;
+    LineIndex index(source.text);
+    std::string written = source.text;
+    written.insert(index.byte_of(index.offset(hints[0].position)), c.label);
+    Analysis again = analyze(written, std::nullopt);
+    EXPECT_TRUE(again.diagnostics.empty()) << written << again.diagnostics.front().message;
+    EXPECT_TRUE(inlay_hints(again, kWhole, kBoth).empty()) << written;
+  }
+}
+
 TEST(InlayHints, PositionsCountUtf16AndTheRangeIncludesItsEnds) {
   auto source = testing::annotated(
       "val each: (String[], (String) => String) => String[] = (xs, f) => xs\n"

@@ -67,6 +67,12 @@ TEST(HoverFeature, TypeUnderTheCursorAndItsDocumentation) {
       {"emoji before the cursor", "val s = \"x\"\nval t = [\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\", ^s]\n",
        block("String")},
       {"CRLF line ends", "val a = 1\r\nval b = 2\r\nval c = ^a\r\n", block("Int32")},
+      {"an array of a union, parenthesised", "val xs: (Int32 | Null)[] = [1, null]\nval ys = ^xs\n",
+       block("(Int32 | Null)[]")},
+      {"an array of functions", "val fs = [(n: Int32) => \"a\"]\nval gs = ^fs\n", block("((Int32) => String)[]")},
+      {"a function in a union", "val ^g: ((Int32) => String) | Null = null\n", block("((Int32) => String) | Null")},
+      {"a function whose result is a union keeps its form", "val ^f = (n: Int32): String | Null => null\n",
+       block("(Int32) => String | Null")},
   };
   for (const auto& c : cases) {
     Fixture fx(c.fixture);

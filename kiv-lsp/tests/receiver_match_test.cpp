@@ -99,6 +99,9 @@ TEST(FunctionParams, Splits) {
       {"(Map<String, Int32>, { a: Int32, b: T }) => T", Params({"Map<String, Int32>", "{ a: Int32, b: T }"})},
       {"(Int32", std::nullopt},
       {"(Int32, String)", std::nullopt},  // no arrow
+      {"((Int32) => String)[]", std::nullopt},  // an array of functions
+      {"((Int32) => String) | Null", std::nullopt},
+      {"((Int32 | Null)?) => Null", Params({"(Int32 | Null)?"})},
   };
   for (const auto& c : cases) EXPECT_EQ(function_param_types(c.text), c.expected) << c.text;
 }

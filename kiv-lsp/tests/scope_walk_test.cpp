@@ -65,6 +65,13 @@ TEST(ScopeWalk, TypeReferenceSpansAndAnnotationTexts) {
   EXPECT_EQ(annotation("{ \"a\": Int32 }"), "{ \u2026 }");
   EXPECT_EQ(annotation("(Int32, String) => Boolean"), "(Int32, String) => Boolean");
   EXPECT_EQ(annotation("Int32[] | \"on\" | 7"), "Int32[] | \"on\" | 7");
+  // The parentheses the text needs to read back as the written type.
+  EXPECT_EQ(annotation("(Int32 | Null)[]"), "(Int32 | Null)[]");
+  EXPECT_EQ(annotation("((Int32) => String)[]"), "((Int32) => String)[]");
+  EXPECT_EQ(annotation("((Int32) => String) | Null"), "((Int32) => String) | Null");
+  EXPECT_EQ(annotation("(Int32) => String | Null"), "(Int32) => String | Null");
+  EXPECT_EQ(annotation("(A | B) & C"), "(A | B) & C");
+  EXPECT_EQ(annotation("keyof (A & B)"), "keyof (A & B)");
 }
 
 }  // namespace

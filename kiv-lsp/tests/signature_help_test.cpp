@@ -44,7 +44,8 @@ constexpr const char* kDecls =
     "val apply = (f: (Int32) => Int32, x: Int32): Int32 => f(x)\n"
     "val pair = (a: Int32, [b, c]: Int32[]): Int32 => a\n"
     "val keyed = (m: { \"a\": Int32, \"b\": String }, n: Int32 = 1): Int32 => n\n"
-    "val say = (s: String, items: Int32[], n: Int32): Int32 => n\n";
+    "val say = (s: String, items: Int32[], n: Int32): Int32 => n\n"
+    "val pick = (fs: ((Int32) => String)[], m: Int32 | Null): ((Int32) => String) | Null => null\n";
 
 TEST(SignatureHelp, LabelsAndActiveParameter) {
   struct Case {
@@ -72,6 +73,9 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
        "val g = (x: Int32): Int32 =>\n  val y = add(x, ^)\n  y\n", add_at(1)},
       {"a callback parameter's label ends at the arrow after its own parameters", "val r = apply(^",
        Expected{"(f: (Int32) => Int32, x: Int32) => Int32", {"f: (Int32) => Int32", "x: Int32"}, 0}},
+      {"types keep the parentheses they need to read back", "val r = pick(^",
+       Expected{"(fs: ((Int32) => String)[], m: Int32 | Null) => ((Int32) => String) | Null",
+                {"fs: ((Int32) => String)[]", "m: Int32 | Null"}, 0}},
       {"a destructured parameter is named _", "val r = pair(1, ^",
        Expected{"(a: Int32, _: Int32[]) => Int32", {"a: Int32", "_: Int32[]"}, 1}},
       {"a callee of another arity than the same-named lambda shows types only",

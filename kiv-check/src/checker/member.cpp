@@ -6,6 +6,19 @@ namespace kiv::check {
 
 namespace {
 
+// A name after the dot that nothing defines fails the call before its receiver is
+// looked at. The receiver is typed all the same, for its typed spans alone (the
+// editor reads the receiver's type there while `xs.` is still being written); all
+// else that typing did is undone, so the diagnostics stay those of the call.
+void keep_receiver_spans(Checker& c, std::string_view name, const std::vector<const parse::Expr*>& receivers) {
+  if (c.env.has_members(name) || c.env.lookup_type(name)) return;
+  Checkpoint before(c);
+  for (const parse::Expr* receiver : receivers) (void)infer_expr(c, *receiver);
+  std::vector<TypedSpan> spans(c.typed_spans.begin() + std::ptrdiff_t(before.typed_spans), c.typed_spans.end());
+  before.restore(c);
+  c.typed_spans.insert(c.typed_spans.end(), std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end()));
+}
+
 // `(a, b).f(c)` hands every element of the group to `f`: `f(a, b, c)`.
 Checked<TypedExpr> check_grouped_call(Checker& c, const parse::Expr::Member& member, const parse::Expr::Tuple& group,
                                       bool partial) {
@@ -13,6 +26,7 @@ Checked<TypedExpr> check_grouped_call(Checker& c, const parse::Expr::Member& mem
   site.callee_name = member.name;
   site.callee_span = member.span;
   for (const parse::Expr& e : group.elements) site.args.push_back(&e);
+  keep_receiver_spans(c, member.name, site.args);
   if (member.args)
     for (const parse::Expr& a : *member.args) site.args.push_back(&a);
   site.trailing_comma = partial;
@@ -40,6 +54,7 @@ Checked<TypedExpr> check_method_call(Checker& c, const parse::Expr::Member& memb
   site.callee_name = member.name;
   site.callee_span = member.name_span;
   site.args.push_back(member.object);
+  keep_receiver_spans(c, member.name, site.args);
   if (member.args)
     for (const parse::Expr& a : *member.args) site.args.push_back(&a);
   site.trailing_comma = partial;

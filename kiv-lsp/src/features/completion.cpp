@@ -2,12 +2,14 @@
 
 #include <set>
 
+#include "kiv/lsp/completion_resolve.hpp"
 #include "kiv/lsp/features/completion/candidates.hpp"
 #include "kiv/lsp/features/completion/context.hpp"
 #include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/features/completion/receiver_match.hpp"
 #include "kiv/lsp/features/completion/scope_walk.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
+#include "kiv/lsp/features/import_edits.hpp"
 #include "kiv/lsp/occurrences.hpp"
 #include "kiv/lsp/type_text.hpp"
 
@@ -65,6 +67,17 @@ void read_member_access(CompletionRequest& req, const Analysis& analysis, std::s
   }
   req.tuple_receiver_types = tuple_receiver_types(analysis, dot);
   req.arg_supply = req.tuple_receiver_types ? req.tuple_receiver_types->size() : 1;
+}
+
+// For a client that takes no edits from completionItem/resolve: every item whose
+// name needs an import gets the edit resolution would give it.
+void attach_import_edits(const Analysis& analysis, Items& items) {
+  ImportLayout layout(analysis.text, analysis.parsed, analysis.index);
+  for (auto& item : items) {
+    auto target = resolve_target(item);
+    if (!target || !target->module) continue;
+    if (auto edit = layout.edit(target->name, *target->module)) item.additional_text_edits = {*edit};
+  }
 }
 
 std::vector<Span> import_extents(const Analysis& analysis) {
@@ -128,6 +141,7 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
     workspace();
   }
   dedup_items_by_label_and_detail(items);
+  if (!env.resolves_edits) attach_import_edits(analysis, items);
   return items;
 }
 

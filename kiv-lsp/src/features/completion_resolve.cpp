@@ -42,7 +42,8 @@ CompletionItem completion_resolve(CompletionItem item, const ResolveTarget& targ
                                   const std::function<void(const std::function<void(const ModuleIndex&)>&)>& with_index) {
   std::optional<DocComment> doc;
   if (target.module) {
-    if (auto edit = import_edit(analysis.text, target.name, *target.module)) item.additional_text_edits = {*edit};
+    if (auto edit = ImportLayout(analysis.text, analysis.parsed, analysis.index).edit(target.name, *target.module))
+      item.additional_text_edits = {*edit};
     doc = doc_in_index(with_index, target.owner.value_or(*target.module), target.name);
   } else {
     if (auto span = find_declaration_span(analysis.parsed.program.stmts, target.name))

@@ -17,7 +17,8 @@ std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open
 std::optional<std::vector<std::string>> function_param_types(std::string_view text) {
   if (text.empty() || text.front() != '(' || text.find("=>") == std::string_view::npos) return std::nullopt;
   auto close = closing_paren(text, 0);
-  if (!close) return std::nullopt;
+  // "((A) => B)[]" and "((A) => B) | Null" open with a parenthesis too.
+  if (!close || trim_start(text.substr(*close + 1)).substr(0, 2) != "=>") return std::nullopt;
   std::string_view inside = text.substr(1, *close - 1);
   std::vector<std::string> params;
   if (trim(inside).empty()) return params;

@@ -28,6 +28,7 @@ std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, c
   env.dir = document_dir(env.uri);
   if (auto path = file_uri_to_path(env.uri)) env.document_key = canonical_key(*path);
   env.snippet_support = backend.snippet_support;
+  env.resolves_edits = backend.resolves_completion_edits;
   env.prelude = []() -> const std::vector<PreludeEntry>& { return PRELUDE(); };
   env.with_index = with_workspace_index;
   env.module_types = &MODULE_TYPES();

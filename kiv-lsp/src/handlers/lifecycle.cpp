@@ -1,4 +1,5 @@
 // initialize, initialized, shutdown and workspace/didChangeConfiguration.
+#include <algorithm>
 #include <mutex>
 
 #include "handlers/handlers.hpp"
@@ -28,13 +29,29 @@ std::optional<std::string> root_from(const Json& params) {
   return std::nullopt;
 }
 
-bool client_supports_snippets(const Json& params) {
+// capabilities.textDocument.completion.completionItem.<key>, when the client sent it.
+const Json* completion_item_capability(const Json& params, const char* key) {
   const Json* j = member(params, "capabilities");
-  for (const char* key : {"textDocument", "completion", "completionItem", "snippetSupport"}) {
-    if (!j) return false;
-    j = member(*j, key);
+  for (const char* step : {"textDocument", "completion", "completionItem", key}) {
+    if (!j) return nullptr;
+    j = member(*j, step);
   }
+  return j;
+}
+
+bool client_supports_snippets(const Json& params) {
+  const Json* j = completion_item_capability(params, "snippetSupport");
   return j && j->is_boolean() && j->get<bool>();
+}
+
+// A client may leave an item's import edit to completionItem/resolve only when it
+// says it resolves that property.
+bool client_resolves_completion_edits(const Json& params) {
+  const Json* support = completion_item_capability(params, "resolveSupport");
+  const Json* properties = support ? member(*support, "properties") : nullptr;
+  if (!properties || !properties->is_array()) return false;
+  return std::any_of(properties->begin(), properties->end(),
+                     [](const Json& p) { return p.is_string() && p.get<std::string>() == "additionalTextEdits"; });
 }
 
 Json capabilities() {
@@ -73,6 +90,7 @@ Json initialize(Backend& backend, const Json& params) {
     guarded.value = *root;
   }
   backend.snippet_support = client_supports_snippets(params);
+  backend.resolves_completion_edits = client_resolves_completion_edits(params);
   const Json* options = member(params, "initializationOptions");
   const Json* inlay = options ? member(*options, "inlayHints") : nullptr;
   backend.inlay_variable_types = flag_or_true(inlay, "variableTypes");

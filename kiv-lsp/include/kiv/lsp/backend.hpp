@@ -48,6 +48,8 @@ struct Backend {
   jsonrpc::Endpoint& client;
   DocumentStore documents;
   std::atomic<bool> snippet_support = false;
+  // The client lists "additionalTextEdits" among the properties it resolves lazily.
+  std::atomic<bool> resolves_completion_edits = false;
   std::atomic<bool> inlay_variable_types = true;
   std::atomic<bool> inlay_parameter_types = true;
 

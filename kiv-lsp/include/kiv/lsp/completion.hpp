@@ -21,6 +21,9 @@ struct CompletionEnvironment {
   std::optional<std::string> dir;           // the document's directory, when it is a file
   std::optional<std::string> document_key;  // its workspace-index key, when it is a file
   bool snippet_support = false;
+  // The client fills `additionalTextEdits` through completionItem/resolve; otherwise
+  // an item that needs an import carries its edit in the completion reply already.
+  bool resolves_edits = false;
   std::function<const std::vector<PreludeEntry>&()> prelude;
   // Runs the callback on the workspace index, under its read lock.
   std::function<void(const std::function<void(const ModuleIndex&)>&)> with_index;

@@ -102,6 +102,17 @@ std::unordered_set<std::string> imported_locals(const ModuleIndex& index, const 
   return names;
 }
 
+// A name the importing module takes as a type: its module exports no value of it.
+bool imports_a_type(const Analysis& analysis, const ImportBinding& binding) {
+  for (const auto& import : analysis.imports) {
+    if (import.path != binding.module_path || !import.exports) continue;
+    for (const auto& name : import.names)
+      if (name.local == binding.local_name)
+        return import.exports->types.contains(name.name) && !import.exports->values.count(name.name);
+  }
+  return false;
+}
+
 }  // namespace
 
 Items import_path_candidates(std::string_view fragment, const std::optional<std::string>& dir) {
@@ -200,7 +211,7 @@ void imported_name_candidates(const CompletionRequest& req, Items& items) {
     if (binding.type_text) rendered = render_type(*binding.type_text);
     if (req.member_access) {
       if (rendered ? !receiver_accepts(req.receiver_category, req.receiver_type, req.tuple_receiver_types, *rendered)
-                   : req.tuple_receiver_types.has_value())
+                   : req.tuple_receiver_types.has_value() || imports_a_type(req.analysis, binding))
         continue;
     }
     bool function = binding.type_text && is_function_type(*binding.type_text);

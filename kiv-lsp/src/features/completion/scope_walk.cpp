@@ -216,19 +216,44 @@ void type_reference_spans_in_type(const parse::TypeExpr& type, std::vector<Span>
   }
 }
 
+namespace {
+
+// The written parentheses that the tree no longer holds, where the bare text would
+// read as another type: around a union, intersection, function or keyof before a
+// postfix "[]" and after "keyof", around a function as a member, and around a
+// union inside an intersection.
+std::string operand_text(const T* t, bool wrap_union, bool wrap_intersection, bool wrap_keyof) {
+  if (!t) return std::string();
+  std::string text = render_type_expr(*t);
+  bool wrap = t->is<T::Function>() || (wrap_union && t->is<T::Union>()) ||
+              (wrap_intersection && t->is<T::Intersection>()) || (wrap_keyof && t->is<T::KeyOf>());
+  return wrap ? "(" + text + ")" : text;
+}
+
+std::string postfix_operand_text(const T* t) { return operand_text(t, true, true, true); }
+
+std::string members_text(const parse::List<parse::TypeExpr*>& members, bool in_union) {
+  std::vector<std::string> parts;
+  for (const T* t : members) parts.push_back(operand_text(t, !in_union, false, false));
+  return join(parts, in_union ? " | " : " & ");
+}
+
+}  // namespace
+
 std::string render_type_expr(const parse::TypeExpr& type) {
   auto text = [](const T* t) { return t ? render_type_expr(*t) : std::string(); };
   if (auto* named = type.as<T::Named>()) return std::string(named->name);
   if (auto* generic = type.as<T::Generic>())
     return std::string(generic->name) + "<" + join(render_type_exprs(generic->args), ", ") + ">";
-  if (auto* array = type.as<T::Array>()) return text(array->element) + "[]";
-  if (auto* u = type.as<T::Union>()) return join(render_type_exprs(u->members), " | ");
-  if (auto* x = type.as<T::Intersection>()) return join(render_type_exprs(x->members), " & ");
+  if (auto* array = type.as<T::Array>()) return postfix_operand_text(array->element) + "[]";
+  if (auto* u = type.as<T::Union>()) return members_text(u->members, true);
+  if (auto* x = type.as<T::Intersection>()) return members_text(x->members, false);
   if (auto* fn = type.as<T::Function>()) return "(" + join(render_type_exprs(fn->params), ", ") + ") => " + text(fn->result);
   if (auto* s = type.as<T::StringLiteral>()) return "\"" + std::string(s->text) + "\"";
   if (auto* n = type.as<T::IntLiteral>()) return std::to_string(n->value);
-  if (auto* keyof = type.as<T::KeyOf>()) return "keyof " + text(keyof->operand);
-  if (auto* access = type.as<T::IndexedAccess>()) return text(access->object) + "[" + text(access->index) + "]";
+  if (auto* keyof = type.as<T::KeyOf>()) return "keyof " + operand_text(keyof->operand, true, true, false);
+  if (auto* access = type.as<T::IndexedAccess>())
+    return postfix_operand_text(access->object) + "[" + text(access->index) + "]";
   return "{ \u2026 }";
 }
 

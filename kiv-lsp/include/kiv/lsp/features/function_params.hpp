@@ -11,8 +11,9 @@ namespace kiv::lsp {
 // ")]}" as closers, and ">" as a closer unless it is the arrow's; none when unbalanced.
 std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open);
 
-// The parameter types of a function type text, trimmed; absent when the text does
-// not begin with "(" or has no "=>". The last piece is kept even when empty.
+// The parameter types of a function type text, trimmed; absent when the text is no
+// function type (its first parenthesis is not followed by "=>"). The last piece is
+// kept even when empty.
 std::optional<std::vector<std::string>> function_param_types(std::string_view text);
 
 }  // namespace kiv::lsp

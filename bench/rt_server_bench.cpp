@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "../kiv-runtime/src/server.hpp"
+#include "../kiv-runtime/src/net/server.hpp"
 #include "kiv/runtime.h"
 
 namespace {

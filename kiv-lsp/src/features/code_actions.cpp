@@ -91,7 +91,8 @@ std::optional<Span> item_removal(const ParsedText& parsed, const ImportRecord& r
 }
 
 bool any_name_used(std::string_view text, const LineIndex& index, const ImportRecord& record) {
-  return std::any_of(record.import->bindings.begin(), record.import->bindings.end(), [&](const parse::ImportBinding& b) {
+  const auto& bindings = record.import->bindings;
+  return std::any_of(bindings.begin(), bindings.end(), [&](const parse::ImportBinding& b) {
     return import_name_used(index, text, record.extent, b.alias ? *b.alias : b.name);
   });
 }

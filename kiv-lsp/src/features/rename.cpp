@@ -1,5 +1,7 @@
 #include "kiv/lsp/rename.hpp"
 
+#include <algorithm>
+
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/rename_check.hpp"
 #include "kiv/lsp/rename_edits.hpp"
@@ -49,6 +51,11 @@ std::optional<RenamePlan> plan_rename(const Analysis& analysis, Position positio
   return document_plan(analysis, offset);
 }
 
+bool has_error(const Analysis& analysis) {
+  return std::any_of(analysis.diagnostics.begin(), analysis.diagnostics.end(),
+                     [](const LspDiagnostic& d) { return d.severity == LspSeverity::error; });
+}
+
 // The sites of one module, with the text they index and what a refusal calls it.
 template <class Visit>
 void for_each_module(const RenamePlan& plan, const Analysis& analysis, const DocumentRef& document,
@@ -61,10 +68,14 @@ void for_each_module(const RenamePlan& plan, const Analysis& analysis, const Doc
     const std::string& key = plan.sites[first].key;
     if (key.empty()) {
       visit(ModuleRewrite{document.key.value_or(document.uri), document.key, analysis.text, analysis.base_dir,
-                          std::move(spans)},
+                          std::move(spans), !has_error(analysis)},
             document.uri);
     } else {
-      visit(ModuleRewrite{key, key, index.at(key).text, parent_dir(key).value_or(analysis.base_dir), std::move(spans)},
+      const std::string& text = index.at(key).text;
+      // The document's analysis tells how it checked while the index holds the analysed text.
+      std::optional<bool> clean;
+      if (key == document.key && text == analysis.text) clean = !has_error(analysis);
+      visit(ModuleRewrite{key, key, text, parent_dir(key).value_or(analysis.base_dir), std::move(spans), clean},
             *navigable_uri(index, key));
     }
     first = end;
@@ -90,7 +101,8 @@ std::vector<TextEdit> rename_text_edits(const std::vector<Span>& occurrences, co
 
 RenameAnswer rename(const Analysis& analysis, Position position, const std::string& new_name,
                             const DocumentRef& document, const ModuleIndex& index) {
-  if (auto reason = invalid_name_reason(new_name)) return {std::nullopt, RenameRefusal{RenameRefusal::invalid_name, *reason}};
+  if (auto reason = invalid_name_reason(new_name))
+    return {std::nullopt, RenameRefusal{RenameRefusal::invalid_name, *reason}};
   auto plan = plan_rename(analysis, position, document, index);
   if (!plan) return {};
   if (plan->old_name == new_name) return {WorkspaceEdit{}, std::nullopt};

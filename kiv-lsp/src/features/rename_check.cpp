@@ -62,12 +62,14 @@ std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rew
     after.emplace(*rewrite.key, texts.back());
   }
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
-    auto error = first_error(texts[i], rewrites[i].dir, after);
-    // The error is new only when the module checked clean before: the costlier
-    // check of the old texts runs only then.
-    if (!error || first_error(rewrites[i].text, rewrites[i].dir, before)) continue;
+    const ModuleRewrite& rewrite = rewrites[i];
+    if (rewrite.clean_before == false) continue;
+    auto error = first_error(texts[i], rewrite.dir, after);
+    // The error is new only when the module checked clean before: the check of
+    // the old texts runs only then.
+    if (!error || (!rewrite.clean_before && first_error(rewrite.text, rewrite.dir, before))) continue;
     uint32_t line = LineIndex(texts[i]).position(error->span.start).line + 1;
-    return "Renaming would break " + rewrites[i].shown + ": line " + std::to_string(line) + ": " + error->message;
+    return "Renaming would break " + rewrite.shown + ": line " + std::to_string(line) + ": " + error->message;
   }
   return std::nullopt;
 }

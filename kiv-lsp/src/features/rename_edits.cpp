@@ -58,7 +58,8 @@ bool is_type_declaration(const IndexedModule& module, std::string_view name) {
 // else parsed and, only when asked, analysed afresh.
 class ModuleView {
  public:
-  ModuleView(const std::string& key, const IndexedModule& module, const KnownModule& known) : key_(key), module_(module) {
+  ModuleView(const std::string& key, const IndexedModule& module, const KnownModule& known)
+      : key_(key), module_(module) {
     if (known.analysis && known.key == key && known.analysis->text == module.text) analysis_ = known.analysis;
   }
   const parse::Program& program() { return parsed().program; }

@@ -20,6 +20,9 @@ struct ModuleRewrite {
   std::string_view text;
   std::string dir;                 // against which its imports resolve
   std::vector<Span> spans;         // replaced by the new name; in order, not overlapping
+  // Whether the module had no error, when that is known already (the requesting
+  // document's analysis tells); a module that had one is not checked again.
+  std::optional<bool> clean_before = std::nullopt;
 };
 
 // The refusal of a rename that gives an error to a module which had none: the module

@@ -248,6 +248,12 @@ TEST(WorkspaceNavigation, RenameAcrossModules) {
          "export val dbl = (xs: Int32[]): Int32 => 0\nval area = (size: Int32): Int32 => size * size\n"
          "val n = dbl([1])\n"},
         {"user.kiv", "import { dbl } from \"./doc\"\nval m = dbl([2])\n"}}},
+      // Kiv reports a local binding of an imported name; the rename still leaves it be.
+      {"an importer binding the name again keeps its own binding and renames the import's uses",
+       {{"doc.kiv", "export val a^dd = (n: Int32): Int32 => n + 1\n"},
+        {"user.kiv", "import { add } from \"./doc\"\nval f = () =>\n  val add = 3\n  add\nval g = add(1)\n"}},
+       {{"doc.kiv", "export val dbl = (n: Int32): Int32 => n + 1\n"},
+        {"user.kiv", "import { dbl } from \"./doc\"\nval f = () =>\n  val add = 3\n  add\nval g = dbl(1)\n"}}},
       {"a variable narrowed by a test, from its declaration",
        {{"doc.kiv",
          "import { find } from \"std/iter\"\nval xs = [1, 2, 3]\nval h^it = xs.find((v) => v > 1)\n"

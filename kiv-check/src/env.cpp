@@ -73,14 +73,22 @@ uint64_t Env::define(std::string_view name, Type ty, bool is_mutable, std::optio
   return id;
 }
 
+// A shadow of a binding (narrowed, or restored after an assignment) keeps the span it
+// was declared at, so the uses it covers still name their declaration.
+std::optional<Span> Env::declaration_of(std::string_view name, uint64_t id) const {
+  const Binding* b = lookup(name);
+  return b && b->id == id ? b->decl_span : std::nullopt;
+}
+
 void Env::define_narrowed(std::string_view name, Type narrowed, uint64_t id, bool is_mutable, Type original) {
+  std::optional<Span> decl_span = declaration_of(name, id);
   innermost().insert_or_assign(std::string(name),
-                               Binding{{}, std::move(narrowed), std::move(original), std::nullopt, id, is_mutable});
+                               Binding{{}, std::move(narrowed), std::move(original), decl_span, id, is_mutable});
 }
 
 void Env::redefine(std::string_view name, Type ty, uint64_t id, bool is_mutable) {
-  innermost().insert_or_assign(std::string(name),
-                               Binding{{}, std::move(ty), std::nullopt, std::nullopt, id, is_mutable});
+  std::optional<Span> decl_span = declaration_of(name, id);
+  innermost().insert_or_assign(std::string(name), Binding{{}, std::move(ty), std::nullopt, decl_span, id, is_mutable});
 }
 
 namespace {

@@ -93,6 +93,7 @@ class Env {
 
  private:
   Scope& innermost();
+  std::optional<Span> declaration_of(std::string_view name, uint64_t id) const;
   Binding* lookup_mut(std::string_view name);
   bool update_by_name(const std::string& name, uint64_t id, Type& ty);
 

@@ -82,7 +82,8 @@ TEST(Env, NarrowingShadowsKeepIdAndOriginal) {
   EXPECT_EQ(inner->id, id);
   EXPECT_TRUE(inner->mutable_);
   EXPECT_EQ(inner->original->str(), "Int32 | String | Null");
-  EXPECT_FALSE(inner->decl_span);
+  // The uses it covers still name the declaration.
+  EXPECT_EQ(inner->decl_span, (Span{0, 0, 1}));
   EXPECT_EQ(env.next_binding_id, 1u);
 }
 

@@ -25,7 +25,7 @@ TEST(UnusedImports, UseCountsOnOtherLinesOnlyAsAWholeWord) {
       {"in a later string", "import { map } from \"std/iter\"\nval s = \"map\"\n", false},
       {"only in a trailing comment of its own line", "import { map } from \"std/iter\" // map\n", true},
       {"part of longer words", "import { map } from \"std/iter\"\nval a = mapper + my_map + map2\n", true},
-      {"items on later lines of the statement", "import {\n  map\n} from \"std/iter\"\n", false},
+      {"items on later lines of the statement", "import {\n  map\n} from \"std/iter\"\n", true},
       {"CR LF lines", "import { map } from \"std/iter\"\r\nval x = map\r\n", false},
   };
   for (auto& c : cases) {
@@ -46,6 +46,9 @@ TEST(UnusedImports, RangeAndMessage) {
       {"import { read } from \"m\"\n", "'read' is imported but never used", {{0, 9}, {0, 13}}},
       {"import { parse as p } from \"m\"\n", "'p' is imported but never used", {{0, 0}, {0, 30}}},
       {"val \xF0\x9F\x98\x80 = 1\nimport { read } from \"m\"\n", "'read' is imported but never used", {{1, 9}, {1, 13}}},
+      // A name on a later line of its import is not used by being written there.
+      {"import {\n  read,\n  write,\n} from \"m\"\nval x = write\n", "'read' is imported but never used",
+       {{1, 2}, {1, 6}}},
   };
   for (auto& c : cases) {
     auto found = hints(analyze(c.text, std::nullopt));

@@ -81,15 +81,31 @@ TEST(CodeActions, QuickFixesForWhatTheServerReports) {
         "\"../lib/chunks\"\nval xs = zip(chunk(2), [])\n"}},
       {"a misspelt local name: the suggestion", "val total = 1\nval y = tot^l\n",
        {"Change to `total` => val total = 1\nval y = total\n"}},
-      {"an unused import: its whole line goes, with the other names on it; then organising",
+      {"an unused first name goes with its comma, the used one stays; then organising",
        "import { zip, chunk } from \"std/array\"\nval x = chunk([], 1)\n",
-       {"Remove unused import => val x = chunk([], 1)\n",
+       {"Remove unused import => import { chunk } from \"std/array\"\nval x = chunk([], 1)\n",
         "Organise imports => import { chunk } from \"std/array\"\nval x = chunk([], 1)\n"}},
-      {"an unused name of an import over several lines: the whole statement goes",
+      {"the first name unused: it goes with the comma after it",
+       "import { filter, reduce } from \"std/iter\"\nval x = reduce([1], 0, (a, b, i) => a + b)\n",
+       {"Remove unused import => import { reduce } from \"std/iter\"\nval x = reduce([1], 0, (a, b, i) => a + b)\n",
+        "Organise imports => import { reduce } from \"std/iter\"\nval x = reduce([1], 0, (a, b, i) => a + b)\n"}},
+      {"an unused alias between used names",
+       "import { chunk, zip as z, reverse } from \"std/array\"\nval x = chunk(reverse([1]), 1)\n",
+       {"Remove unused import => import { chunk, reverse } from \"std/array\"\nval x = chunk(reverse([1]), 1)\n",
+        "Organise imports => import { chunk, reverse } from \"std/array\"\nval x = chunk(reverse([1]), 1)\n"}},
+      {"every name unused: the whole line goes, once for each",
+       "import { zip, chunk } from \"std/array\"\nval x = 1\n",
+       {"Remove unused import => val x = 1\n", "Remove unused import => val x = 1\n",
+        "Organise imports => \nval x = 1\n"}},
+      {"an unused name of an import over several lines keeps the others' layout",
        "import { chunk,\n  zip } from \"std/array\"\nval x = chunk([], 1)\n",
-       {"Remove unused import => val x = chunk([], 1)\n",
+       {"Remove unused import => import { chunk } from \"std/array\"\nval x = chunk([], 1)\n",
         "Organise imports => import { chunk } from \"std/array\"\nval x = chunk([], 1)\n"},
        {{"range", Range{{1, 2}, {1, 5}}}, {"message", "'zip' is imported but never used"}}},
+      {"one name a line: a name on a later line is found unused too",
+       "import {\n  zip,\n  chunk,\n} from \"std/array\"\nval x = chunk([], 1)\n",
+       {"Remove unused import => import {\n  chunk,\n} from \"std/array\"\nval x = chunk([], 1)\n",
+        "Organise imports => import { chunk } from \"std/array\"\nval x = chunk([], 1)\n"}},
       {"a diagnostic away from the request range gets nothing", "val xs = chunk(2)\n\n^\n", {}},
       {"a name nobody exports gets nothing", "val xs = nowhere^(2)\n", {}},
   };
@@ -102,6 +118,10 @@ TEST(CodeActions, QuickFixesForWhatTheServerReports) {
       if (a.kind != "quickfix") continue;
       EXPECT_EQ(a.is_preferred, true) << a.title;
       ASSERT_TRUE(a.diagnostics && a.diagnostics->size() == 1) << a.title;
+      if (a.title != "Remove unused import") continue;
+      // What the fix leaves checks, against the modules on disk.
+      for (const auto& d : analyze(applied(src.text, a.edit->changes.at(ws.uri)), ws.dir).diagnostics)
+        EXPECT_NE(d.severity, LspSeverity::error) << c.what << ": " << d.message;
     }
   }
 }

@@ -120,7 +120,7 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
       if (l.uri == doc.uri) sweep.range(l.range, "reference", at);
   if (auto highlights = document_highlights(analysis, at))
     for (const DocumentHighlight& h : *highlights) sweep.range(h.range, "highlight", at);
-  if (auto edit = rename(analysis, at, "renamed", doc, modules)) sweep.edits(*edit, doc.uri, "rename", at);
+  if (auto edit = rename(analysis, at, "renamed", doc, modules).edit) sweep.edits(*edit, doc.uri, "rename", at);
   if (auto help = signature_help(analysis, at, doc, modules))
     sweep.require(help->signatures.size() == 1, "one signature", at);
   CodeActionParams params;

@@ -75,5 +75,35 @@ TEST(NavigationRequests, PositionsPastTheEndAndOtherSchemes) {
   EXPECT_EQ(s.result("workspace/symbol", {{"query", "zzz"}}), Json::array());
 }
 
+TEST(NavigationRequests, ARefusedRenameIsAnErrorReply) {
+  TempTree tree;
+  tree.write("a.kiv", "export val total = 1\n");
+  tree.write("b.kiv", "import { total } from \"./a\"\nval f = (n: Int32) => n + total\n");
+  Session s(tree);
+  std::string a = Session::uri_of(tree.path("a.kiv"));
+  s.open(a, "export val total = 1\n");
+  struct Case {
+    std::string new_name;
+    int code;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"not valid", -32602, "'not valid' is not a valid name"},
+      {"9lives", -32602, "'9lives' is not a valid name: it starts with a digit"},
+      {"n", -32803, "Renaming would break " + tree.path("b.kiv") + ": line 2: "},
+  };
+  for (const auto& c : cases) {
+    Json params = position_params(a, 0, 12);
+    params["newName"] = c.new_name;
+    Json reply = s.call("textDocument/rename", params);
+    ASSERT_TRUE(reply.contains("error")) << reply;
+    EXPECT_EQ(reply["error"]["code"], c.code) << c.new_name;
+    EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(c.message)) << reply;
+  }
+  Json same = position_params(a, 0, 12);
+  same["newName"] = "total";
+  EXPECT_EQ(s.result("textDocument/rename", same), Json::parse(R"({"changes": {}})"));
+}
+
 }  // namespace
 }  // namespace kiv::lsp

@@ -85,11 +85,18 @@ TEST(HoverFeature, TypeUnderTheCursorAndItsDocumentation) {
   EXPECT_EQ(shown(hover(fx.analysis, {0, 99}, kUntitled, kNoIndex)), "null");
 }
 
+// A variable read once as declared and once narrowed by the test before it; the three
+// pieces are the declaration, the test and the narrowed use, with their marks.
+std::string kNarrowed(const char* declaration, const char* tested, const char* narrowed) {
+  return std::string("import { find } from \"std/iter\"\nval xs = [1, 2, 3]\n") + declaration +
+         " = xs.find((v) => v > 1)\nval r = if " + tested + " == null then 0 else " + narrowed + " + 1\n";
+}
+
 // The one expected location is the first marked range; none marked means null.
 TEST(DefinitionFeature, DeclarationInTheDocument) {
   struct Case {
     const char* what;
-    const char* fixture;
+    std::string fixture;
   };
   std::vector<Case> cases = {
       {"a local variable's use", "val [[total]] = 1\nval more = tot^al + 1\n"},
@@ -99,6 +106,7 @@ TEST(DefinitionFeature, DeclarationInTheDocument) {
       {"an outer parameter from an inner lambda", "val f = ([[n]]: Int32) =>\n  val g = (m: Int32) => m + ^n\n  g(n)\n"},
       {"the inner of two bindings of a name", "val x = 1\nval f = () =>\n  val [[x]] = \"s\"\n  ^x\n"},
       {"a function called above its declaration", "val r = () => twi^ce(2)\nval [[twice]] = (n: Int32) => n * 2\n"},
+      {"a variable narrowed by a test", kNarrowed("val [[hit]]", "hit", "hi^t")},
       {"a standard-library import has no declaration here",
        "import { trim } from \"std/string\"\nval s = tr^im(\" a \")\n"},
       {"a literal", "val a = 4^2\n"},
@@ -169,7 +177,7 @@ TEST(ReferencesFeature, TypedOccurrencesOfTheDocument) {
 TEST(DocumentHighlightFeature, DeclarationWritesAndUsesRead) {
   struct Case {
     const char* what;
-    const char* fixture;
+    std::string fixture;
   };
   // The first marked range is the write, the others reads.
   std::vector<Case> cases = {
@@ -179,6 +187,7 @@ TEST(DocumentHighlightFeature, DeclarationWritesAndUsesRead) {
        "val r = () => [[twi^ce]](2)\nval [[twice]] = (n: Int32) => n * 2\n"},
       {"the inner binding only", "val x = 1\nval f = () =>\n  val [[x]] = \"s\"\n  [[^x]]\nval g = x\n"},
       {"a lambda parameter", "val f = ([[^a]]: Int32) => [[a]] * [[a]]\n"},
+      {"a variable narrowed by a test", kNarrowed("val [[hit]]", "[[hit]]", "[[hi^t]]")},
       {"white space", "val n = 1\n  ^  \nval m = n\n"},
   };
   for (const auto& c : cases) {
@@ -266,7 +275,7 @@ TEST(WorkspaceSymbolFeature, SubsequenceMatchOverTheIndex) {
 TEST(RenameFeature, WithinTheDocument) {
   struct Case {
     const char* what;
-    const char* fixture;
+    std::string fixture;
     std::string expected;  // "null" for no answer
   };
   std::vector<Case> cases = {
@@ -279,24 +288,65 @@ TEST(RenameFeature, WithinTheDocument) {
       {"emoji before the cursor", "val s = \"x\"\nval t = [\"\xF0\x9F\x98\x80\", ^s]\n",
        "val k = \"x\"\nval t = [\"\xF0\x9F\x98\x80\", k]\n"},
       {"CRLF line ends", "val a = 1\r\nval b = ^a\r\n", "val k = 1\r\nval b = k\r\n"},
+      {"a narrowed variable from its declaration, every use", kNarrowed("val h^it", "hit", "hit"),
+       kNarrowed("val k", "k", "k")},
       {"nothing under the cursor", "val a = 1\n^\n", "null"},
   };
   for (const auto& c : cases) {
     Fixture fx(c.fixture);
-    auto edit = rename(fx.analysis, fx.cursor(), "k", kUntitled, kNoIndex);
-    if (!edit) {
+    auto answer = rename(fx.analysis, fx.cursor(), "k", kUntitled, kNoIndex);
+    EXPECT_FALSE(answer.refusal) << c.what << ": " << answer.refusal->message;
+    if (!answer.edit) {
       EXPECT_EQ("null", c.expected) << c.what;
       continue;
     }
-    ASSERT_EQ(edit->changes.size(), 1u) << c.what;
-    ASSERT_TRUE(edit->changes.count(kUri)) << c.what;
-    EXPECT_EQ(applied(fx.src.text, edit->changes.at(kUri)), c.expected) << c.what;
+    ASSERT_EQ(answer.edit->changes.size(), 1u) << c.what;
+    ASSERT_TRUE(answer.edit->changes.count(kUri)) << c.what;
+    std::string result = applied(fx.src.text, answer.edit->changes.at(kUri));
+    EXPECT_EQ(result, c.expected) << c.what;
+    // A fixture that checks keeps checking.
+    if (fx.analysis.check.succeeded) {
+      EXPECT_TRUE(analyze(result, std::nullopt).check.succeeded) << c.what;
+    }
   }
-  // The new name goes in unchecked, also when it is no identifier at all.
-  Fixture fx("val n = 1\nval m = ^n\n");
-  auto edit = rename(fx.analysis, fx.cursor(), "not a name", kUntitled, kNoIndex);
-  ASSERT_TRUE(edit);
-  EXPECT_EQ(applied(fx.src.text, edit->changes.at(kUri)), "val not a name = 1\nval m = not a name\n");
+}
+
+TEST(RenameFeature, RefusedOrEmpty) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::string new_name;
+    std::optional<RenameRefusal::Kind> refused;  // none: an empty edit
+    std::string message;
+  };
+  const char* const kUse = "val n = 1\nval m = ^n\n";
+  std::vector<Case> cases = {
+      {"two words", kUse, "not valid", RenameRefusal::invalid_name, "'not valid' is not a valid name"},
+      {"an empty name", kUse, "", RenameRefusal::invalid_name, "The new name is empty"},
+      {"a keyword", kUse, "match", RenameRefusal::invalid_name, "'match' is a keyword, not a name"},
+      {"a literal keyword", kUse, "null", RenameRefusal::invalid_name, "'null' is a keyword, not a name"},
+      {"a leading digit", kUse, "2n", RenameRefusal::invalid_name, "'2n' is not a valid name: it starts with a digit"},
+      {"a name with a sign in it", kUse, "n-1", RenameRefusal::invalid_name, "'n-1' is not a valid name"},
+      {"the same name", kUse, "n", std::nullopt, ""},
+      // The new name is a lambda's parameter: the outer name it reads would be captured.
+      {"a name the edit would capture", "val li^mit = 10\nval f = (n: Int32) => n + limit\n", "n",
+       RenameRefusal::breaks_module, "Renaming would break untitled:doc: line 2: "},
+      {"a name clashing with another declaration", "val a^ = 1\nval b = \"s\"\nval c: Int32 = a\n", "b",
+       RenameRefusal::breaks_module, "Renaming would break untitled:doc: line "},
+  };
+  for (const auto& c : cases) {
+    Fixture fx(c.fixture);
+    auto answer = rename(fx.analysis, fx.cursor(), c.new_name, kUntitled, kNoIndex);
+    if (!c.refused) {
+      EXPECT_FALSE(answer.refusal) << c.what;
+      EXPECT_EQ(answer.edit, WorkspaceEdit{}) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(answer.edit) << c.what;
+    ASSERT_TRUE(answer.refusal) << c.what;
+    EXPECT_EQ(answer.refusal->kind, *c.refused) << c.what;
+    EXPECT_TRUE(answer.refusal->message.starts_with(c.message)) << c.what << ": " << answer.refusal->message;
+  }
 }
 
 }  // namespace

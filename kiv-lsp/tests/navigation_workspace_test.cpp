@@ -61,6 +61,22 @@ class Workspace {
     return out;
   }
 
+  // The error diagnostics of every module, its imports read from the same texts.
+  std::map<std::string, std::vector<std::string>> errors(const std::map<std::string, std::string>& texts) const {
+    TempTree tree;
+    for (auto& [name, text] : texts) tree.write(name, text);
+    std::map<std::string, std::vector<std::string>> out;
+    for (auto& [name, text] : texts)
+      for (const auto& d : analyze(text, tree.root()).diagnostics)
+        if (d.severity == LspSeverity::error) out[name].push_back(d.message);
+    return out;
+  }
+  std::map<std::string, std::string> texts() const {
+    std::map<std::string, std::string> out;
+    for (auto& [name, src] : sources_) out[name] = src.text;
+    return out;
+  }
+
   ModuleIndex index;
 
  private:
@@ -216,28 +232,50 @@ TEST(WorkspaceNavigation, RenameAcrossModules) {
         {"doc.kiv", "import { dbl } from \"./lib\"\nval four = dbl(2)\n"},
         {"alias.kiv", "import { dbl as twice } from \"./lib\"\nval six = twice(3)\n"},
         {"other.kiv", "val double = 1\n"}}},
-      {"a module binding the name again gets its declaration or import only",
+      {"a module binding the name again keeps its own bindings and renames the rest",
        {{"lib.kiv",
-         "export val double = (n: Int32): Int32 => n * 2\nval apply = (double: Int32) => double\n"},
-        {"doc.kiv", "import { double } from \"./lib\"\nval f = () =>\n  val double = 3\n  double\nval g = dou^ble(1)\n"}},
+         "export val double = (n: Int32): Int32 => n * 2\nval apply = (double: Int32) => double\nval d = double(4)\n"},
+        {"doc.kiv", "import { double } from \"./lib\"\nval g = dou^ble(1)\n"}},
        {{"lib.kiv",
-         "export val dbl = (n: Int32): Int32 => n * 2\nval apply = (double: Int32) => double\n"},
-        {"doc.kiv", "import { dbl } from \"./lib\"\nval f = () =>\n  val double = 3\n  double\nval g = double(1)\n"}}},
+         "export val dbl = (n: Int32): Int32 => n * 2\nval apply = (double: Int32) => double\nval d = dbl(4)\n"},
+        {"doc.kiv", "import { dbl } from \"./lib\"\nval g = dbl(1)\n"}}},
+      {"the declaring module's parameter of the export's name stays, its call changes",
+       {{"doc.kiv",
+         "export val si^ze = (xs: Int32[]): Int32 => 0\nval area = (size: Int32): Int32 => size * size\n"
+         "val n = size([1])\n"},
+        {"user.kiv", "import { size } from \"./doc\"\nval m = size([2])\n"}},
+       {{"doc.kiv",
+         "export val dbl = (xs: Int32[]): Int32 => 0\nval area = (size: Int32): Int32 => size * size\n"
+         "val n = dbl([1])\n"},
+        {"user.kiv", "import { dbl } from \"./doc\"\nval m = dbl([2])\n"}}},
+      // Kiv reports a local binding of an imported name; the rename still leaves it be.
+      {"an importer binding the name again keeps its own binding and renames the import's uses",
+       {{"doc.kiv", "export val a^dd = (n: Int32): Int32 => n + 1\n"},
+        {"user.kiv", "import { add } from \"./doc\"\nval f = () =>\n  val add = 3\n  add\nval g = add(1)\n"}},
+       {{"doc.kiv", "export val dbl = (n: Int32): Int32 => n + 1\n"},
+        {"user.kiv", "import { dbl } from \"./doc\"\nval f = () =>\n  val add = 3\n  add\nval g = dbl(1)\n"}}},
+      {"a variable narrowed by a test, from its declaration",
+       {{"doc.kiv",
+         "import { find } from \"std/iter\"\nval xs = [1, 2, 3]\nval h^it = xs.find((v) => v > 1)\n"
+         "if hit == null then 0 else hit + 1\n"}},
+       {{"doc.kiv",
+         "import { find } from \"std/iter\"\nval xs = [1, 2, 3]\nval dbl = xs.find((v) => v > 1)\n"
+         "if dbl == null then 0 else dbl + 1\n"}}},
       {"an exported type bound as a value too: only its name in the declaration",
        {{"lib.kiv", "export type Shape = { \"sides\": Int32 }\nval f = (Shape: Int32) => Shape\n"},
         {"doc.kiv", "import { Sha^pe } from \"./lib\"\nval s: Shape = { \"sides\": 3 }\n"}},
        {{"lib.kiv", "export type dbl = { \"sides\": Int32 }\nval f = (Shape: Int32) => Shape\n"},
         {"doc.kiv", "import { dbl } from \"./lib\"\nval s: dbl = { \"sides\": 3 }\n"}}},
-      {"an aliased import whose first match is inside a longer word gets no edit",
+      {"an aliased import after an item the name begins: its own item is edited",
        {{"lib.kiv", "export val doubled = 1\nexport val double = (n: Int32): Int32 => n * 2\n"},
         {"doc.kiv", "import { doubled, double as twice } from \"./lib\"\nval x = doubled\nval y = twi^ce(1)\n"}},
        {{"lib.kiv", "export val doubled = 1\nexport val dbl = (n: Int32): Int32 => n * 2\n"},
-        {"doc.kiv", "import { doubled, double as twice } from \"./lib\"\nval x = doubled\nval y = twice(1)\n"}}},
-      {"a name from the standard library: the document's own typed occurrences",
-       {{"doc.kiv", "import { trim } from \"std/string\"\nval t = tr^im(\" a \")\n"},
-        {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}},
-       {{"doc.kiv", "import { trim } from \"std/string\"\nval t = dbl(\" a \")\n"},
-        {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}}},
+        {"doc.kiv", "import { doubled, dbl as twice } from \"./lib\"\nval x = doubled\nval y = twice(1)\n"}}},
+      {"the same from the declaring module, the import over several lines",
+       {{"doc.kiv", "export val adder = 1\nexport val a^dd = (n: Int32): Int32 => n + 1\n"},
+        {"b.kiv", "import {\n  adder,\n  add as sum,\n} from \"./doc\"\nval x = sum(adder)\n"}},
+       {{"doc.kiv", "export val adder = 1\nexport val dbl = (n: Int32): Int32 => n + 1\n"},
+        {"b.kiv", "import {\n  adder,\n  dbl as sum,\n} from \"./doc\"\nval x = sum(adder)\n"}}},
       {"from the declaring module, which binds the name again",
        {{"doc.kiv", "export val sc^ale = 2\nval f = (scale: Int32) => scale\n"},
         {"user.kiv", "import { scale } from \"./doc\"\nval x = scale\n"}},
@@ -256,9 +294,56 @@ TEST(WorkspaceNavigation, RenameAcrossModules) {
   for (const auto& c : cases) {
     Workspace ws(c.fixtures);
     auto r = ws.at("doc.kiv");
-    auto edit = rename(r.analysis, r.cursor, "dbl", r.document, ws.index);
-    ASSERT_TRUE(edit) << c.what;
-    EXPECT_EQ(ws.applied(*edit), c.expected) << c.what;
+    auto answer = rename(r.analysis, r.cursor, "dbl", r.document, ws.index);
+    ASSERT_TRUE(answer.edit) << c.what << ": " << (answer.refusal ? answer.refusal->message : "null");
+    auto result = ws.applied(*answer.edit);
+    EXPECT_EQ(result, c.expected) << c.what;
+    // No new error (one fixture reuses a name, an error the rename happens to mend).
+    auto before = ws.errors(ws.texts());
+    for (auto& [name, errors] : ws.errors(result))
+      for (auto& e : errors)
+        EXPECT_TRUE(std::count(before[name].begin(), before[name].end(), e)) << c.what << ": " << name << ": " << e;
+  }
+}
+
+TEST(WorkspaceNavigation, RenameRefusedAcrossModules) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> fixtures;  // the document with the cursor is "doc.kiv"
+    std::string new_name;
+    std::string message;  // the refusal's start; the module is named by its path
+  };
+  std::vector<Case> cases = {
+      {"no name", {{"doc.kiv", "export val tot^al = 1\n"}, {"b.kiv", "import { total } from \"./doc\"\n"}},
+       "not valid", "'not valid' is not a valid name"},
+      {"an importer whose lambda parameter would capture the renamed import",
+       {{"doc.kiv", "export val tot^al = 1\n"},
+        {"b.kiv", "import { total } from \"./doc\"\nval f = (n: Int32) => n + total\n"}},
+       "n", "Renaming would break {b.kiv}: line 2: "},
+      {"an importer already importing the new name from elsewhere",
+       {{"doc.kiv", "export val tot^al = 1\n"},
+        {"other.kiv", "export val sum = \"s\"\n"},
+        {"b.kiv", "import { total } from \"./doc\"\nimport { sum } from \"./other\"\nval x: String = sum\nval y = total + 1\n"}},
+       "sum", "Renaming would break {b.kiv}: line "},
+      // The document's own typed occurrence alone would leave the import behind.
+      {"a name from the standard library",
+       {{"doc.kiv", "import { trim } from \"std/string\"\nval t = tr^im(\" a \")\n"},
+        {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}},
+       "dbl", "Renaming would break {doc.kiv}: line 2: Undefined variable 'dbl'"},
+  };
+  for (const auto& c : cases) {
+    Workspace ws(c.fixtures);
+    auto r = ws.at("doc.kiv");
+    auto answer = rename(r.analysis, r.cursor, c.new_name, r.document, ws.index);
+    EXPECT_FALSE(answer.edit) << c.what;
+    ASSERT_TRUE(answer.refusal) << c.what;
+    std::string expected = c.message;
+    if (auto open = expected.find('{'); open != std::string::npos) {
+      std::size_t close = expected.find('}', open);
+      std::string name = expected.substr(open + 1, close - open - 1);
+      expected.replace(open, close + 1 - open, ws.uri(name).substr(std::string("file://").size()));
+    }
+    EXPECT_TRUE(answer.refusal->message.starts_with(expected)) << c.what << ": " << answer.refusal->message;
   }
 }
 

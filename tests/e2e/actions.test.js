@@ -58,7 +58,7 @@ test('code actions: import fixes, removal of unused imports and organising, each
       MAIN.replace('import { spare } from "./lib"\n', 'import { spare } from "./lib"\nimport { chunk } from "std/array"\n')],
     ['Import `chunk` from "lib"',
       MAIN.replace('import { spare } from "./lib"\n', 'import { spare } from "./lib"\nimport { chunk } from "lib"\n')],
-    ['Remove unused import', without(0)],  // readLine, and print with it: the whole line goes
+    ['Remove unused import', MAIN.replace('print, readLine', 'print')],  // readLine alone: print is used
     ['Remove unused import', without(2)],
     ['Organise imports', 'import { print } from "std/io"\nprint(chunk(2))\n'],
   ]);

@@ -95,6 +95,16 @@ test('rename across modules', async () => {
   await ed.stop();
 });
 
+test('a rename to no name, or one that would break a module, is an error reply', async () => {
+  const { ws, ed, req } = await session();
+  const rename = (newName) => req(lsp.RenameRequest.type, { ...at(ws.uri('b.kiv'), 1, 13), newName });
+  await assert.rejects(rename('not valid'), { code: lsp.ErrorCodes.InvalidParams, message: "'not valid' is not a valid name" });
+  // `three` is a name of b.kiv already: its uses would no longer be the import.
+  await assert.rejects(rename('three'), (e) => e.code === -32803 && e.message.startsWith('Renaming would break '));
+  assert.deepEqual(await rename('add'), { changes: {} });
+  await ed.stop();
+});
+
 test('unopened documents, other schemes and positions past the end', async () => {
   const { ws, ed, req } = await session();
   const gone = ws.uri('never.kiv');

@@ -83,10 +83,11 @@ ModuleChecks& MODULE_CHECKS() {
 }
 
 DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std,
-                             ModuleChecks& checks) {
+                             ModuleChecks& checks, const ModuleTexts* overlay) {
   DocumentCheck out;
   CheckedModules checked;
   ModuleResolution resolution;
+  resolution.overlay = overlay;
   ImportKeys imports = resolve_imports(program, base_dir, resolution,
                                        [&](const ImportedModule& module, const ModuleResolution&) {
                                          auto signatures = checks.signatures(module, checked.visible_to(module.imports));

@@ -19,10 +19,13 @@ struct ModuleSource {
 };
 
 // Imported files are read wherever the path points; the editor's buffers are not consulted.
-std::optional<ModuleSource> load_module(const std::string& path, const std::string& dir,
+std::optional<ModuleSource> load_module(const std::string& path, const std::string& key, const std::string& dir,
                                         ModuleResolution& resolution) {
   if (auto text = std_module_source(path)) return ModuleSource{std::string(*text), dir, true};
   std::string file = import_file_path(path, dir);
+  if (resolution.overlay)
+    if (auto it = resolution.overlay->find(key); it != resolution.overlay->end())
+      return ModuleSource{it->second, parent_dir(key).value_or(dir), false};
   auto text = read_utf8_file(file);
   resolution.files_read.push_back({file, text ? std::optional(text_digest(*text)) : std::nullopt});
   if (!text) return std::nullopt;
@@ -46,7 +49,7 @@ ImportKeys resolve_at(const parse::Program& program, const std::string& dir, Mod
     if (depth > max_import_depth) continue;
     // Each module key is attempted once: the guard against cycles and repeats.
     if (!resolution.visited.insert(key).second) continue;
-    auto source = load_module(path, dir, resolution);
+    auto source = load_module(path, key, dir, resolution);
     if (!source) continue;
     auto parsed = module_parse(key, source->text);
     ImportKeys imports = resolve_at(parsed->program, source->dir, resolution, check, depth + 1);

@@ -16,8 +16,9 @@ bool stands_alone(std::string_view hay, std::size_t at, std::size_t len) {
   return left && right;
 }
 
-// Lines split at line feeds, a carriage return before the feed dropped.
-bool used_outside_line(std::string_view text, uint32_t import_line, std::string_view word) {
+// Lines split at line feeds, a carriage return before the feed dropped; the lines
+// from `first` to `last` (the import's own) are not searched.
+bool used_outside_lines(std::string_view text, uint32_t first, uint32_t last, std::string_view word) {
   if (word.empty()) return false;
   uint32_t line_no = 0;
   std::size_t start = 0;
@@ -25,7 +26,7 @@ bool used_outside_line(std::string_view text, uint32_t import_line, std::string_
     std::size_t eol = text.find('\n', start);
     std::string_view line = text.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
     if (eol != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line_no != import_line && mentions_whole_word(line, word)) return true;
+    if ((line_no < first || line_no > last) && mentions_whole_word(line, word)) return true;
     if (eol == std::string_view::npos) return false;
     start = eol + 1;
     ++line_no;
@@ -53,6 +54,10 @@ std::optional<uint32_t> find_whole_word(const LineIndex& index, std::string_view
   return index.char_of(at);
 }
 
+bool import_name_used(const LineIndex& index, std::string_view text, Span statement, std::string_view local) {
+  return used_outside_lines(text, index.line_of(statement.start), index.line_of(statement.end), local);
+}
+
 std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std::string_view text,
                                                      const ParsedText& parsed) {
   std::vector<LspDiagnostic> out;
@@ -61,10 +66,9 @@ std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std
     if (!import) continue;
     Span extent = statement_extent(parsed, stmt);
     uint32_t start = extent.start, end = extent.end;
-    uint32_t import_line = index.line_of(start);
     for (const auto& item : import->bindings) {
       std::string_view local = item.alias ? *item.alias : item.name;
-      if (used_outside_line(text, import_line, local)) continue;
+      if (import_name_used(index, text, extent, local)) continue;
       LspDiagnostic d;
       if (auto at = find_whole_word(index, text, start, local))
         d.range = {index.position(*at), index.position(*at + byte_to_char_index(local, local.size()))};

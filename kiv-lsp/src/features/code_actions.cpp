@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/features/import_block.hpp"
 #include "kiv/lsp/features/import_edits.hpp"
+#include "kiv/lsp/features/import_items.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
 
@@ -65,12 +67,47 @@ std::vector<std::string> import_candidates(const std::string& name, const Module
   return paths;
 }
 
-// The line the diagnostic starts on; all the lines of an import statement that
-// runs over several, so no broken remnant of it stays.
-Range unused_import_removal(const LineIndex& index, const ParsedText& parsed, uint32_t line) {
-  for (const auto& record : import_records(parsed, index))
-    if (record.first_line <= line && line <= record.last_line)
-      return whole_lines(index, record.first_line, record.last_line);
+// The name in "'x' is imported but never used".
+std::optional<std::string_view> unused_name(std::string_view message) {
+  if (!message.starts_with('\'')) return std::nullopt;
+  std::size_t quote = message.find('\'', 1);
+  if (quote == std::string_view::npos) return std::nullopt;
+  return message.substr(1, quote - 1);
+}
+
+// The item with the comma that joins it to a neighbour: the one before it, else the
+// one after it, so the rest of the list keeps its layout.
+std::optional<Span> item_removal(const ParsedText& parsed, const ImportRecord& record, std::string_view local) {
+  std::vector<ImportItemSpan> items = import_item_spans(parsed, record.extent);
+  const auto& bindings = record.import->bindings;
+  if (items.size() != bindings.size() || items.size() < 2) return std::nullopt;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const parse::ImportBinding& item = bindings[static_cast<uint32_t>(i)];
+    if ((item.alias ? *item.alias : item.name) != local) continue;
+    if (i > 0) return Span{0, items[i - 1].whole().end, items[i].whole().end};
+    return Span{0, items[0].name.start, items[1].name.start};
+  }
+  return std::nullopt;
+}
+
+bool any_name_used(std::string_view text, const LineIndex& index, const ImportRecord& record) {
+  const auto& bindings = record.import->bindings;
+  return std::any_of(bindings.begin(), bindings.end(), [&](const parse::ImportBinding& b) {
+    return import_name_used(index, text, record.extent, b.alias ? *b.alias : b.name);
+  });
+}
+
+// Only the diagnosed name leaves its import while another name of it is used; else
+// every line of the statement goes (all of a statement written over several lines,
+// so no broken remnant of it stays).
+Range unused_import_removal(std::string_view text, const LineIndex& index, const ParsedText& parsed, uint32_t line,
+                            std::string_view message) {
+  for (const auto& record : import_records(parsed, index)) {
+    if (line < record.first_line || record.last_line < line) continue;
+    if (auto name = unused_name(message); name && any_name_used(text, index, record))
+      if (auto item = item_removal(parsed, record, *name)) return index.range(*item);
+    return whole_lines(index, record.first_line, record.last_line);
+  }
   return whole_lines(index, line, line);
 }
 
@@ -113,7 +150,7 @@ std::vector<CodeAction> organise_imports(std::string_view text, const std::strin
           out.push_back(quickfix_action("Import `" + *name + "` from \"" + path + "\"", uri, {*edit}, sent));
     }
     if (d.message.find("imported but never used") != std::string::npos) {
-      TextEdit removal{unused_import_removal(lines, parsed, d.range.start.line), ""};
+      TextEdit removal{unused_import_removal(text, lines, parsed, d.range.start.line, d.message), ""};
       out.push_back(quickfix_action("Remove unused import", uri, {removal}, sent));
     } else if (d.suggestion) {
       out.push_back(quickfix_action("Change to `" + *d.suggestion + "`", uri, {TextEdit{d.range, *d.suggestion}}, sent));

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/features/import_items.hpp"
+#include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
 
@@ -47,47 +49,87 @@ bool any_statement_binds(const parse::Program& program, std::string_view name) {
 
 uint32_t char_length(std::string_view s) { return byte_to_char_index(s, s.size()); }
 
-// The name as a whole word at or after `from`, when its first occurrence there is one.
-void add_name_at(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text, uint32_t from,
-                 std::string_view name) {
-  if (auto at = find_whole_word(text, from, name)) out.push_back({key, {0, *at, *at + char_length(name)}});
+bool is_type_declaration(const IndexedModule& module, std::string_view name) {
+  return std::any_of(module.type_declarations.begin(), module.type_declarations.end(),
+                     [&](const IndexedName& d) { return d.name == name; });
 }
+
+// One module a rename reads: the caller's analysis when it is of this very text,
+// else parsed and, only when asked, analysed afresh.
+class ModuleView {
+ public:
+  ModuleView(const std::string& key, const IndexedModule& module, const KnownModule& known)
+      : key_(key), module_(module) {
+    if (known.analysis && known.key == key && known.analysis->text == module.text) analysis_ = known.analysis;
+  }
+  const parse::Program& program() { return parsed().program; }
+  const ParsedText& parsed() {
+    if (analysis_) return analysis_->parsed;
+    if (!own_parse_) own_parse_.emplace(parse_text(module_.text));
+    return *own_parse_;
+  }
+  const Analysis& analysis() {
+    if (!analysis_) analysis_ = &own_analysis_.emplace(analyze(module_.text, parent_dir(key_)));
+    return *analysis_;
+  }
+
+ private:
+  const std::string& key_;
+  const IndexedModule& module_;
+  const Analysis* analysis_ = nullptr;
+  std::optional<ParsedText> own_parse_;
+  std::optional<Analysis> own_analysis_;
+};
 
 void add_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text, std::string_view name) {
   for (Span s : identifier_token_spans(text, name)) out.push_back({key, s});
 }
 
-// The module's syntax tree: the caller's when it parsed this very text, else a fresh parse.
-class ModuleProgram {
- public:
-  ModuleProgram(const std::string& key, const IndexedModule& module, const ParsedModule& known) {
-    if (known.parsed && known.key == key && known.text == module.text) program_ = &known.parsed->program;
-    else program_ = &own_.emplace(parse_text(module.text)).program;
-  }
-  const parse::Program& operator*() const { return *program_; }
-
- private:
-  std::optional<ParsedText> own_;
-  const parse::Program* program_;
-};
-
-void add_declaring_module(std::vector<KeyedSpan>& out, const ModuleIndex& index, const IndexTarget& target,
-                          const IndexedModule& module, const ParsedModule& known) {
-  if (!module_shadows(*ModuleProgram(target.key, module, known), target.name))
-    return add_tokens(out, target.key, module.text, target.name);
-  // A type's recorded span is its keyword: the edit covers only the name after it.
-  if (auto span = export_span(index, target.key, target.name))
-    add_name_at(out, target.key, module.text, span->start, target.name);
+// The tokens spelled `name` that the checker resolved to the binding `denotes` accepts
+// (its declaration span, none for an imported name); a token it did not type is left.
+template <class Denotes>
+void add_typed_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text,
+                      std::string_view name, const Analysis& analysis, Denotes denotes) {
+  const auto& typed = analysis.typed_spans();
+  for (Span token : identifier_token_spans(text, name))
+    if (std::any_of(typed.begin(), typed.end(),
+                    [&](const check::TypedSpan& ts) { return ts.span == token && denotes(ts.decl_span); }))
+      out.push_back({key, token});
 }
 
+// A module that binds the name again: only the occurrences the checker resolved to the
+// export are its own. Type names are not typed spans: a type keeps its declaration alone.
+void add_declaring_module(std::vector<KeyedSpan>& out, const ModuleIndex& index, const IndexTarget& target,
+                          const IndexedModule& module, const KnownModule& known) {
+  ModuleView view(target.key, module, known);
+  if (!module_shadows(view.program(), target.name)) return add_tokens(out, target.key, module.text, target.name);
+  auto span = export_span(index, target.key, target.name);
+  if (!span) return;
+  // A type's recorded span is its keyword: the declared name is the first one after it.
+  auto at = find_whole_word(module.text, span->start, target.name);
+  if (!at) return;
+  Span declaration{0, *at, *at + char_length(target.name)};
+  out.push_back({target.key, declaration});
+  if (is_type_declaration(module, target.name)) return;
+  add_typed_tokens(out, target.key, module.text, target.name, view.analysis(),
+                   [&](const std::optional<Span>& decl) { return decl == declaration; });
+}
+
+// An aliased import changes only the imported name; a module that binds the name
+// itself keeps its own bindings, which the checker tells from the import (imported
+// names have no declaration span, the module's own do).
 void add_importer(std::vector<KeyedSpan>& out, const std::string& key, const IndexedModule& module,
-                  const IndexedImport& import, const ParsedModule& known) {
-  bool single_edit =
-      import.local != import.name || any_statement_binds(*ModuleProgram(key, module, known), import.name);
-  if (single_edit)
-    add_name_at(out, key, module.text, import.span.start, import.name);
-  else
-    add_tokens(out, key, module.text, import.name);
+                  const IndexedImport& import, const KnownModule& known) {
+  ModuleView view(key, module, known);
+  bool aliased = import.local != import.name;
+  if (!aliased && !any_statement_binds(view.program(), import.name))
+    return add_tokens(out, key, module.text, import.name);
+  auto item = import_item_span(view.parsed(), import.span, import.name, import.local);
+  if (!item) return;
+  out.push_back({key, item->name});
+  if (aliased) return;
+  add_typed_tokens(out, key, module.text, import.name, view.analysis(),
+                   [](const std::optional<Span>& decl) { return !decl; });
 }
 
 }  // namespace
@@ -183,7 +225,7 @@ bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
 }
 
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
-                                                 const ParsedModule& known) {
+                                                 const KnownModule& known) {
   std::vector<KeyedSpan> out;
   if (auto def = index.find(target.key); def != index.end())
     add_declaring_module(out, index, target, def->second, known);

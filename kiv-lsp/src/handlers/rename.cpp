@@ -11,7 +11,11 @@ std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams&
   if (!analysis) return std::nullopt;
   auto& index = WORKSPACE_INDEX();
   std::shared_lock lock(index.lock);
-  return rename(*analysis, params.position, params.new_name, document_ref(params.text_document.uri), index.value);
+  RenameAnswer answer = rename(*analysis, params.position, params.new_name, document_ref(params.text_document.uri),
+                               index.value);
+  if (!answer.refusal) return answer.edit;
+  if (answer.refusal->kind == RenameRefusal::invalid_name) throw jsonrpc::InvalidParams(answer.refusal->message);
+  throw jsonrpc::RequestFailed(answer.refusal->message);
 }
 
 }  // namespace kiv::lsp

@@ -99,6 +99,8 @@ void Endpoint::on_request(std::string method, SyncRequestHandler handler) {
       result = h(params);
     } catch (const InvalidParams& e) {
       return reply.error(invalid_params, e.what());
+    } catch (const RequestFailed& e) {
+      return reply.error(request_failed, e.what());
     } catch (const std::exception& e) {
       return reply.error(internal_error, e.what());
     } catch (...) {
@@ -259,6 +261,8 @@ void Endpoint::dispatch_request(Incoming& msg) {
     handler->second(msg.params, std::move(reply));
   } catch (const InvalidParams& e) {
     reply.error(invalid_params, e.what());
+  } catch (const RequestFailed& e) {
+    reply.error(request_failed, e.what());
   } catch (const std::exception& e) {
     reply.error(internal_error, e.what());
   } catch (...) {

@@ -83,6 +83,10 @@ std::optional<uint32_t> find_whole_word(const LineIndex& index, std::string_view
 // before or after it; every occurrence is tried, overlapping ones too.
 bool mentions_whole_word(std::string_view line, std::string_view word);
 
+// Whether an imported name is mentioned as a whole word outside the lines of its
+// import statement (`statement`, the statement's extent); comments and strings count.
+bool import_name_used(const LineIndex& index, std::string_view text, Span statement, std::string_view local);
+
 // The diagnostics of unused top-level imports (severity hint, tag unnecessary); `index` is the text's.
 std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std::string_view text,
                                                      const ParsedText& parsed);

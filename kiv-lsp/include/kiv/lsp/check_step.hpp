@@ -52,7 +52,8 @@ ModuleChecks& MODULE_CHECKS();
 
 // `as_std`: the program is checked as a standard-library module (the prelude's).
 // `checks`: where the imported modules' checks are kept and looked up.
+// `overlay`: module texts read in place of their files.
 DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std = false,
-                             ModuleChecks& checks = MODULE_CHECKS());
+                             ModuleChecks& checks = MODULE_CHECKS(), const ModuleTexts* overlay = nullptr);
 
 }  // namespace kiv::lsp

@@ -33,7 +33,12 @@ std::optional<std::size_t> current_digest(const std::string& path);
 // is known by its key and each importer maps its own paths.
 using ImportKeys = std::unordered_map<std::string, std::string>;
 
+// Texts that stand in for the files of some modules, by module key: what a module
+// would check as were these edits saved.
+using ModuleTexts = std::unordered_map<std::string, std::string>;
+
 struct ModuleResolution {
+  const ModuleTexts* overlay = nullptr;      // consulted before the disk
   std::unordered_set<std::string> visited;   // module keys, entered when first reached
   std::unordered_set<std::string> resolved;  // module keys of modules checked without error
   std::vector<std::string> order;            // the same, in the order they were checked

@@ -12,9 +12,22 @@
 
 namespace kiv::lsp {
 
-// The new name is inserted as given.
-std::optional<WorkspaceEdit> rename(const Analysis& analysis, Position position, const std::string& new_name,
-                                    const DocumentRef& document, const ModuleIndex& index);
+// Why a rename is refused; the editor shows the message and changes nothing.
+struct RenameRefusal {
+  enum Kind { invalid_name, breaks_module } kind;
+  std::string message;
+};
+
+// An edit, a refusal, or neither (nothing to rename under the cursor).
+struct RenameAnswer {
+  std::optional<WorkspaceEdit> edit;
+  std::optional<RenameRefusal> refusal;
+};
+
+// Refused when the new name is no name, or when the edit would give an error to a
+// module that had none. The old name itself gives an empty edit.
+RenameAnswer rename(const Analysis& analysis, Position position, const std::string& new_name,
+                    const DocumentRef& document, const ModuleIndex& index);
 
 // One edit per occurrence, in order.
 std::vector<TextEdit> rename_text_edits(const std::vector<Span>& occurrences, const LineIndex& lines,

@@ -6,6 +6,7 @@
 
 #include "kiv/common/span.hpp"
 #include "kiv/lex/lexer.hpp"
+#include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/occurrences.hpp"
 #include "kiv/lsp/workspace_index.hpp"
@@ -24,18 +25,17 @@ bool pattern_binds_name(const parse::Pattern& pattern, std::string_view name);
 bool stmt_binds_name(const parse::Stmt& stmt, std::string_view name);
 bool expr_binds_name(const parse::Expr& expr, std::string_view name);
 
-// A module the caller has parsed already (the requesting document's analysis): its
-// parse stands in for the module's own while the indexed text is the parsed one.
-struct ParsedModule {
+// A module the caller has analysed already (the requesting document): its analysis
+// stands in for the module's own while the indexed text is the analysed one.
+struct KnownModule {
   std::string_view key;
-  std::string_view text;
-  const ParsedText* parsed = nullptr;
+  const Analysis* analysis = nullptr;
 };
 
 // The edits of renaming the target in its declaring module and in every workspace
-// module importing it, sorted and without repeats. A module that binds the name
-// itself gets only its declaration or import rewritten.
+// module importing it, sorted and without repeats. In a module that binds the name
+// itself only the occurrences its check resolves to the export (or the import) change.
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
-                                                 const ParsedModule& known = {});
+                                                 const KnownModule& known = {});
 
 }  // namespace kiv::lsp

@@ -30,6 +30,7 @@ enum ErrorCode : int {
   internal_error = -32603,
   server_not_initialized = -32002,
   request_cancelled = -32800,
+  request_failed = -32803,
 };
 
 struct Limits {
@@ -64,6 +65,12 @@ class Responder {
 // A typed handler may throw this while reading its parameters: the request is
 // answered with invalid_params and the message.
 struct InvalidParams : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A handler may throw this when the parameters are sound but the request cannot be
+// carried out: the request is answered with request_failed and the message.
+struct RequestFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 

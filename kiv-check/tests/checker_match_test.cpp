@@ -87,6 +87,41 @@ TEST(CheckerMatch, ExhaustivenessFindings) {
   });
 }
 
+const std::string kKinds =
+    "type A = { \"kind\": \"a\", \"n\": Int32 }\ntype B = { \"kind\": \"b\" }\ntype AB = A | B\n";
+
+// Record patterns that test the discriminant and only bind or ignore the rest
+// cover the member with that text; the hint names a pattern one can write.
+TEST(CheckerMatch, DiscriminatedUnionsByRecordPatterns) {
+  const std::string arm_a = "  is { \"kind\": \"a\", \"n\": n } => n\n";
+  run_table({
+      {"both members by record patterns", kKinds + "val f = (x: AB) => match x\n" + arm_a + "  is { \"kind\": \"b\" } => 0\n",
+       {}, {}},
+      {"a record pattern beside a type arm", kKinds + "val f = (x: AB) => match x\n  is B => 0\n" + arm_a, {}, {}},
+      {"ignored fields and a rest still cover",
+       kKinds + "val f = (x: AB) => match x\n  is { \"kind\": \"a\", \"n\": _, ...r } => 1\n  is { \"kind\": \"b\" } => 0\n",
+       {}, {}},
+      {"one member left out", kKinds + "val f = (x: AB) => match x\n" + arm_a,
+       {"error `match`: non-exhaustive match: the following types are not covered: { \"kind\": \"b\" }. Add an `is { "
+        "\"kind\": \"b\" }` arm or an `else` arm."},
+       {}},
+      {"an unnamed member is named by its discriminant",
+       "val f = (x: { \"kind\": \"a\", \"n\": Int32 } | { \"kind\": \"b\" }) => match x\n  is { \"kind\": \"b\" } => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: { \"kind\": \"a\", \"n\": Int32 }. Add "
+        "an `is { \"kind\": \"a\" }` arm or an `else` arm."},
+       {}},
+      {"a named member by its name",
+       kKinds + "val f = (x: A | B) => match x\n  is { \"kind\": \"b\" } => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: A. Add an `is A` arm or an `else` arm."},
+       {}},
+      {"a pattern that tests another field covers nothing",
+       "type P = { \"kind\": \"p\", \"tag\": String }\ntype Q = { \"kind\": \"q\" }\n"
+       "val f = (x: P | Q) => match x\n  is { \"kind\": \"p\", \"tag\": \"t\" } => 1\n  is Q => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: P. Add an `is P` arm or an `else` arm."},
+       {}},
+  });
+}
+
 // Finds the value of the `val` named `name` in a checked program.
 const TypedExpr* value_of(const CheckedProgram& p, std::string_view name) {
   for (const TypedStmt& s : p.stmts)

@@ -26,13 +26,15 @@ TEST(CheckerMatch, SubjectNarrowing) {
       {"a call subject narrows nothing but binds names",
        kAB + "val g = (v: A | B): A | B => v\nval f = (x: A | B) => match g(x)\n  is A => x\n  is y => y\n  else => x\n",
        {}, {{"x", "A | B", 2}, {"y", "A | B", 1}}},
-      // `Error` stands for a record pattern, not a type test: its own arm keeps the
-      // subject's type, and the arms after it see the rest.
-      {"error arm takes the error record out of later arms",
+      // `Error` is tested by a record pattern, yet narrows its arm's subject to the
+      // error record as any record type's arm does; the arms after it see the rest.
+      {"error arm narrows to the error record and takes it out of later arms",
        "val f = (r: Int32 | Error) => match r\n  is Error => r\n  else => r\n"
-       "val g = (r: String | Error) => match r\n  is Error => r\n  is String => r\n", {},
-       {{"r", "Int32 | { \"type\": String, \"message\": String }", 2}, {"r", "Int32", 3},
-        {"r", "String", 7}}},
+       "val g = (r: String | Error) => match r\n  is Error => r[\"message\"]\n  is String => r\n", {},
+       {{"r", "{ \"type\": String, \"message\": String }", 2}, {"r", "Int32", 3},
+        {"r", "{ \"type\": String, \"message\": String }", 6}, {"r", "String", 7}}},
+      {"a guarded error arm narrows too", "val f = (r: Int32 | Error, g: Boolean) => match r\n  is Error when g => r\n  else => r\n",
+       {}, {{"r", "{ \"type\": String, \"message\": String }", 2}, {"r", "Int32 | { \"type\": String, \"message\": String }", 3}}},
       {"has arm sees the rest",
        kAB + "val f = (x: A | B) => match x\n  is A => 0\n  has { \"b\": v } => x\n  else => 0\n", {},
        {{"x", "B", 2}}},

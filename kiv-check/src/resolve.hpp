@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
-
 // Written type expressions to Types: structural forms, named types and
 // declared aliases, generic applications and the utility types.
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,9 +45,7 @@ Type imported_body(const Checker& c, const std::string& path, const std::string&
 }  // namespace
 
 void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) {
-  std::unordered_set<ModuleName, ModuleNameHash> as_themselves;
-  bool any_import = std::any_of(stmts.begin(), stmts.end(), [](const parse::Stmt& s) { return s.is<parse::Stmt::Import>(); });
-  if (any_import) as_themselves = imported_as_themselves(stmts);
+  const auto as_themselves = imported_as_themselves(stmts);
   for (const parse::Stmt& stmt : stmts) {
     const auto* imp = stmt.as<parse::Stmt::Import>();
     if (!imp) continue;

@@ -33,14 +33,18 @@ std::optional<Type> arm_type(const TypedMatchArm& arm) {
   return std::nullopt;
 }
 
+const std::string* string_value(const TypedRecordPatternField& f) {
+  const auto* s = f.value ? (*f.value)->as<TypedExpr::StringLit>() : nullptr;
+  return s ? &s->value : nullptr;
+}
+
 bool is_error_arm(const TypedMatchArm& arm) {
   if (arm.head != TypedArmHead::Is || !arm.pattern) return false;
   const auto* rec = arm.pattern->as<TypedPattern::Record>();
   if (!rec) return false;
   for (const TypedRecordPatternField& f : rec->fields) {
-    if (f.name != "type" || !f.value) continue;
-    const auto* s = (*f.value)->as<TypedExpr::StringLit>();
-    if (s && s->value == "error") return true;
+    const std::string* value = f.name == "type" ? string_value(f) : nullptr;
+    if (value && *value == "error") return true;
   }
   return false;
 }
@@ -64,23 +68,66 @@ std::optional<std::string> union_discriminant(const TypeList& members) {
   return std::nullopt;
 }
 
+// The discriminant text a record pattern tests, when that is all it tests: its
+// other fields only bind or ignore, so every value with that text matches it.
+std::optional<std::string> record_pattern_text(const TypedMatchArm& arm, const std::string& discriminant) {
+  if (arm.head != TypedArmHead::Is || !arm.pattern) return std::nullopt;
+  const auto* rec = arm.pattern->as<TypedPattern::Record>();
+  if (!rec) return std::nullopt;
+  std::optional<std::string> text;
+  for (const TypedRecordPatternField& f : rec->fields) {
+    if (f.nested) return std::nullopt;
+    if (f.name != discriminant) {
+      if (f.value) return std::nullopt;
+      continue;
+    }
+    const std::string* value = string_value(f);
+    if (!value || (text && *text != *value)) return std::nullopt;
+    text = *value;
+  }
+  return text;
+}
+
+// The discriminant texts the arms cover: record types that name one, and record
+// patterns that test nothing else.
+std::unordered_set<std::string> covered_texts(const std::vector<TypedMatchArm>& arms, const TypeList& arm_types,
+                                              const std::string& discriminant) {
+  std::unordered_set<std::string> out;
+  for (const Type& a : arm_types) {
+    const Type* f = a.is(TypeKind::Record) ? a.fields().find(discriminant) : nullptr;
+    if (f && f->is(TypeKind::StringLiteral)) out.insert(f->text());
+  }
+  for (const TypedMatchArm& arm : arms)
+    if (auto text = record_pattern_text(arm, discriminant)) out.insert(std::move(*text));
+  return out;
+}
+
+const Type* discriminant_of(const Type& member, const std::optional<std::string>& discriminant) {
+  if (!discriminant || !member.is(TypeKind::Record)) return nullptr;
+  const Type* own = member.fields().find(*discriminant);
+  return own && own->is(TypeKind::StringLiteral) ? own : nullptr;
+}
+
 bool member_uncovered(const Type& member, bool error_arm, const std::optional<std::string>& discriminant,
-                      const TypeList& arm_types) {
+                      const TypeList& arm_types, const std::unordered_set<std::string>& texts) {
   if (error_arm && member.is(TypeKind::Record) && member.fields().contains("type") &&
       member.fields().contains("message"))
     return false;
-  if (discriminant && member.is(TypeKind::Record)) {
-    const Type* own = member.fields().find(*discriminant);
-    if (own && own->is(TypeKind::StringLiteral)) {
-      for (const Type& a : arm_types) {
-        if (!a.is(TypeKind::Record)) continue;
-        const Type* f = a.fields().find(*discriminant);
-        if (f && f->is(TypeKind::StringLiteral) && f->text() == own->text()) return false;
-      }
-      return true;
-    }
-  }
+  if (const Type* own = discriminant_of(member, discriminant)) return !texts.count(own->text());
   return std::none_of(arm_types.begin(), arm_types.end(), [&](const Type& a) { return a.eq(member); });
+}
+
+// How an arm for the member is written: a named type by its name; an unnamed
+// member of a discriminated union by a record pattern of its discriminant,
+// which covers it; anything else as its type prints.
+std::string arm_form(const Type& member, const std::optional<std::string>& discriminant) {
+  if (member.is(TypeKind::Record) && member.name()) return *member.name();
+  if (const Type* own = discriminant_of(member, discriminant)) {
+    RecordFields fields;
+    fields.insert_or_assign(*discriminant, *own);
+    return Type::record(std::move(fields)).str();
+  }
+  return member.str();
 }
 
 // The members as the union of them prints, parentheses and all.
@@ -112,8 +159,10 @@ std::vector<Diagnostic> check_exhaustive_union(const TypeList& members, const st
                                                Span span) {
   bool literal_path = std::all_of(members.begin(), members.end(), [](const Type& m) { return m.is(TypeKind::IntLiteral); });
   std::vector<const Type*> uncovered;
+  std::string first;
   if (literal_path) {
     uncovered = uncovered_int_members(members, covered_int_values(arms));
+    if (!uncovered.empty()) first = uncovered.front()->str();
   } else {
     TypeList arm_types;
     bool error_arm = false;
@@ -122,11 +171,13 @@ std::vector<Diagnostic> check_exhaustive_union(const TypeList& members, const st
       error_arm = error_arm || is_error_arm(arm);
     }
     std::optional<std::string> discriminant = union_discriminant(members);
+    std::unordered_set<std::string> texts;
+    if (discriminant) texts = covered_texts(arms, arm_types, *discriminant);
     for (const Type& m : members)
-      if (member_uncovered(m, error_arm, discriminant, arm_types)) uncovered.push_back(&m);
+      if (member_uncovered(m, error_arm, discriminant, arm_types, texts)) uncovered.push_back(&m);
+    if (!uncovered.empty()) first = arm_form(*uncovered.front(), discriminant);
   }
   if (uncovered.empty()) return {};
-  const std::string first = uncovered.front()->str();
   std::string message = "non-exhaustive match: the following types are not covered: " + joined(uncovered) + ". ";
   message += literal_path ? "Add an arm for " + first + " or an `else` arm." : "Add an `is " + first + "` arm or an `else` arm.";
   return {with_hint_text(Diagnostic::error(message, span),

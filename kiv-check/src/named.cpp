@@ -184,6 +184,39 @@ Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& v
       t, [&](const Type& part) { return resolve_aliases(part, env, visiting); }, [](const Type&) { return true; });
 }
 
+bool names_declaration(const Type& t, const DeclarationOf& declaration_of) {
+  auto names = [&](const Type& part) { return names_declaration(part, declaration_of); };
+  auto any = [&](const TypeList& parts) { return std::any_of(parts.begin(), parts.end(), names); };
+  switch (t.kind()) {
+    case TypeKind::Alias: return declaration_of(t.text()) != nullptr;
+    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Promise: return names(t.inner());
+    case TypeKind::Tuple: case TypeKind::Union: return any(t.items());
+    case TypeKind::Record:
+      for (const auto& [key, field] : t.fields())
+        if (names(field)) return true;
+      return false;
+    case TypeKind::Map: return names(t.key()) || names(t.value());
+    case TypeKind::Function: return any(t.items()) || names(t.ret());
+    default: return false;
+  }
+}
+
+Type expand_declarations(const Type& t, const DeclarationOf& declaration_of, Visiting& visiting) {
+  if (t.is(TypeKind::Alias)) {
+    const TypeDeclEntry* decl = visiting.count(t.text()) ? nullptr : declaration_of(t.text());
+    if (!decl || !decl->type_params.empty() || visiting.size() >= kMaxNestedDeclarations) return t;
+    visiting.insert(t.text());
+    Type body = expand_declarations(decl->ty, declaration_of, visiting);
+    visiting.erase(t.text());
+    return with_type_name(std::move(body), std::string(t.text()));
+  }
+  Result r = rebuild(
+      t, [&](const Type& part) -> Result { return expand_declarations(part, declaration_of, visiting); },
+      [](const Type& record) { return record.declared(); });
+  return std::get<Type>(std::move(r));
+}
+
 namespace {
 
 // The argument given for the parameter named `name`, or null when none is.

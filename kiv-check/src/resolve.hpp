@@ -4,6 +4,7 @@
 // declared aliases, generic applications and the utility types.
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ std::optional<std::vector<int64_t>> closed_integer_keys(const Type& t);
 
 Resolved<std::string> resolve_named_type(std::string_view name, const Env& env, Visiting& visiting);
 Resolved<std::string> resolve_aliases(const Type& t, const Env& env, Visiting& visiting);
+// The declaration another module holds under a name, or null.
+using DeclarationOf = std::function<const TypeDeclEntry*(std::string_view)>;
+// Whether `t` names some declaration that `declaration_of` gives.
+bool names_declaration(const Type& t, const DeclarationOf& declaration_of);
+// `t` with each alias that `declaration_of` gives a non-generic declaration for
+// expanded and named as resolution names it; every other alias stays.
+Type expand_declarations(const Type& t, const DeclarationOf& declaration_of, Visiting& visiting);
 Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
                                              const TypeList& args, const Env& env, Visiting& visiting);
 

@@ -26,13 +26,15 @@ TEST(CheckerMatch, SubjectNarrowing) {
       {"a call subject narrows nothing but binds names",
        kAB + "val g = (v: A | B): A | B => v\nval f = (x: A | B) => match g(x)\n  is A => x\n  is y => y\n  else => x\n",
        {}, {{"x", "A | B", 2}, {"y", "A | B", 1}}},
-      // `Error` stands for a record pattern, not a type test: its own arm keeps the
-      // subject's type, and the arms after it see the rest.
-      {"error arm takes the error record out of later arms",
+      // `Error` is tested by a record pattern, yet narrows its arm's subject to the
+      // error record as any record type's arm does; the arms after it see the rest.
+      {"error arm narrows to the error record and takes it out of later arms",
        "val f = (r: Int32 | Error) => match r\n  is Error => r\n  else => r\n"
-       "val g = (r: String | Error) => match r\n  is Error => r\n  is String => r\n", {},
-       {{"r", "Int32 | { \"type\": String, \"message\": String }", 2}, {"r", "Int32", 3},
-        {"r", "String", 7}}},
+       "val g = (r: String | Error) => match r\n  is Error => r[\"message\"]\n  is String => r\n", {},
+       {{"r", "{ \"type\": String, \"message\": String }", 2}, {"r", "Int32", 3},
+        {"r", "{ \"type\": String, \"message\": String }", 6}, {"r", "String", 7}}},
+      {"a guarded error arm narrows too", "val f = (r: Int32 | Error, g: Boolean) => match r\n  is Error when g => r\n  else => r\n",
+       {}, {{"r", "{ \"type\": String, \"message\": String }", 2}, {"r", "Int32 | { \"type\": String, \"message\": String }", 3}}},
       {"has arm sees the rest",
        kAB + "val f = (x: A | B) => match x\n  is A => 0\n  has { \"b\": v } => x\n  else => 0\n", {},
        {{"x", "B", 2}}},
@@ -84,6 +86,41 @@ TEST(CheckerMatch, ExhaustivenessFindings) {
       {"else covers everything", "val f = (b: Boolean) => match b\n  else => 1\n", {}, {}},
       {"error arm covers the error record",
        "val f = (r: Int32 | Error) => match r\n  is Int32 => 1\n  is Error => 2\n", {}, {}},
+  });
+}
+
+const std::string kKinds =
+    "type A = { \"kind\": \"a\", \"n\": Int32 }\ntype B = { \"kind\": \"b\" }\ntype AB = A | B\n";
+
+// Record patterns that test the discriminant and only bind or ignore the rest
+// cover the member with that text; the hint names a pattern one can write.
+TEST(CheckerMatch, DiscriminatedUnionsByRecordPatterns) {
+  const std::string arm_a = "  is { \"kind\": \"a\", \"n\": n } => n\n";
+  run_table({
+      {"both members by record patterns", kKinds + "val f = (x: AB) => match x\n" + arm_a + "  is { \"kind\": \"b\" } => 0\n",
+       {}, {}},
+      {"a record pattern beside a type arm", kKinds + "val f = (x: AB) => match x\n  is B => 0\n" + arm_a, {}, {}},
+      {"ignored fields and a rest still cover",
+       kKinds + "val f = (x: AB) => match x\n  is { \"kind\": \"a\", \"n\": _, ...r } => 1\n  is { \"kind\": \"b\" } => 0\n",
+       {}, {}},
+      {"one member left out", kKinds + "val f = (x: AB) => match x\n" + arm_a,
+       {"error `match`: non-exhaustive match: the following types are not covered: { \"kind\": \"b\" }. Add an `is { "
+        "\"kind\": \"b\" }` arm or an `else` arm."},
+       {}},
+      {"an unnamed member is named by its discriminant",
+       "val f = (x: { \"kind\": \"a\", \"n\": Int32 } | { \"kind\": \"b\" }) => match x\n  is { \"kind\": \"b\" } => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: { \"kind\": \"a\", \"n\": Int32 }. Add "
+        "an `is { \"kind\": \"a\" }` arm or an `else` arm."},
+       {}},
+      {"a named member by its name",
+       kKinds + "val f = (x: A | B) => match x\n  is { \"kind\": \"b\" } => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: A. Add an `is A` arm or an `else` arm."},
+       {}},
+      {"a pattern that tests another field covers nothing",
+       "type P = { \"kind\": \"p\", \"tag\": String }\ntype Q = { \"kind\": \"q\" }\n"
+       "val f = (x: P | Q) => match x\n  is { \"kind\": \"p\", \"tag\": \"t\" } => 1\n  is Q => 0\n",
+       {"error `match`: non-exhaustive match: the following types are not covered: P. Add an `is P` arm or an `else` arm."},
+       {}},
   });
 }
 

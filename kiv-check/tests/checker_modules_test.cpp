@@ -81,6 +81,50 @@ TEST(CheckerModules, OverloadsGatherByNameInWrittenOrder) {
   EXPECT_EQ(sig.values["other"].str(), "(Boolean) => Boolean");
 }
 
+// A declaration that names others of its module declared after it means them
+// in every importer, whatever the importer imports or declares itself, and a
+// match over it is judged there as in its own module.
+TEST(CheckerModules, ImportedDeclarationsMeanTheirOwnModulesNames) {
+  const std::string kinds = "export type A = { \"kind\": \"a\", \"n\": Int32 }\nexport type B = { \"kind\": \"b\" }\n";
+  const std::string partial = "val f = (x: AB) => match x\n  is { \"kind\": \"a\", \"n\": n } => n\n";
+  const std::string covered = "val g = (x: AB) => match x\n  is A => 1\n  is B => 2\n";
+  const std::string left_out = "non-exhaustive match: the following types are not covered: ";
+  struct Case {
+    const char* name;
+    std::string lib;
+    std::string app;
+    std::vector<std::string> diagnostics;
+  };
+  const std::vector<Case> cases = {
+      {"declared last, all imported", kinds + "export type AB = A | B\n",
+       "import { A, B, AB } from \"./lib\"\n" + partial + covered,
+       {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
+      {"declared first, all imported", "export type AB = A | B\n" + kinds,
+       "import { A, B, AB } from \"./lib\"\n" + partial + covered,
+       {"error `match`: " + left_out + "B. Add an `is B` arm or an `else` arm."}},
+      // Members the importer cannot name print as their records.
+      {"declared first, only the union imported", "export type AB = A | B\n" + kinds,
+       "import { AB } from \"./lib\"\n" + partial,
+       {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
+      {"declared first, the importer's own A is another type", "export type AB = A | B\n" + kinds,
+       "import { AB } from \"./lib\"\ntype A = String\n" + partial,
+       {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The declaring module leaves the same member out.
+    std::vector<std::string> own = run_check(c.lib + partial).diagnostics;
+    ASSERT_EQ(own.size(), 1u);
+    bool names_b = own[0].rfind("error `match`: " + left_out + "B.", 0) == 0 ||
+                   own[0].rfind("error `match`: " + left_out + "{ \"kind\": \"b\" }.", 0) == 0;
+    EXPECT_TRUE(names_b) << own[0];
+    ModuleSignatures sig = signatures_of(c.lib.c_str());
+    Checker checker;
+    install(checker, "./lib", sig);
+    EXPECT_EQ(run_check(c.app, checker).diagnostics, c.diagnostics);
+  }
+}
+
 // A check's declared types reach its result whether or not it succeeds; its
 // importers get them only from a check that succeeded, with their parameters.
 TEST(CheckerModules, DeclaredTypesReachTheResultAndOnlySucceededSignatures) {

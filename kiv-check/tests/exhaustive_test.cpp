@@ -32,6 +32,19 @@ TypedMatchArm error_arm() {
   return arm(TypedArmHead::Is, TypedPattern{TypedPattern::Record{0, 0, {type_field}, Span{}}});
 }
 
+TypedRecordPatternField tested_field(const char* name, const char* text) {
+  return {1, 2, name, Type::string(), Box<TypedExpr>(TypedExpr{TypedExpr::StringLit{text, Type::string(), Span{}}})};
+}
+TypedRecordPatternField bound_field(const char* name) { return {1, 3, name, Type::int32(), std::nullopt}; }
+TypedRecordPatternField nested_field(const char* name) {
+  TypedRecordPatternField f{0, 0, name, Type::int32(), std::nullopt};
+  f.nested = Box<TypedPattern>(TypedPattern{TypedPattern::Array{0, 0, {}, Span{}}});
+  return f;
+}
+TypedMatchArm record_arm(std::vector<TypedRecordPatternField> fields) {
+  return arm(TypedArmHead::Is, TypedPattern{TypedPattern::Record{0, 0, std::move(fields), Span{}}});
+}
+
 struct Finding {
   std::string message;
   std::optional<std::string> hint;
@@ -96,6 +109,26 @@ TEST(Exhaustiveness, Findings) {
   cases.push_back({"discriminated records", uni({ka, kb}), {}, {}});
   cases.back().arms.push_back(is_type(ka_other));
   cases.back().arms.push_back(is_type(rec({{"kind", lit("b")}})));
+  cases.push_back({"discriminated records by record patterns", uni({ka, kb}), {}, {}});
+  cases.back().arms.push_back(record_arm({tested_field("kind", "a"), bound_field("x")}));
+  cases.back().arms.push_back(record_arm({tested_field("kind", "b")}));
+  cases.push_back({"record pattern left out: named by its discriminant", uni({ka, kb}), {},
+                   {{"non-exhaustive match: the following types are not covered: { \"kind\": \"b\", \"y\": Boolean }. "
+                     "Add an `is { \"kind\": \"b\" }` arm or an `else` arm.",
+                     "Add `is { \"kind\": \"b\" } => ...` or a catch-all `else => ...` arm.", false}}});
+  cases.back().arms.push_back(record_arm({tested_field("kind", "a")}));
+  cases.push_back({"record pattern left out: named by its type name",
+                   uni({Type::record(ka.fields(), std::string("KA")), kb}), {},
+                   {{"non-exhaustive match: the following types are not covered: KA. Add an `is KA` arm or an `else` arm.",
+                     "Add `is KA => ...` or a catch-all `else => ...` arm.", false}}});
+  cases.back().arms.push_back(record_arm({tested_field("kind", "b")}));
+  // A pattern that tests more than the discriminant does not match every value with that text.
+  cases.push_back({"record patterns that test more cover nothing", uni({ka, kb}), {},
+                   {{"non-exhaustive match: the following types are not covered: { \"kind\": \"a\", \"x\": Int32 } | "
+                     "{ \"kind\": \"b\", \"y\": Boolean }. Add an `is { \"kind\": \"a\" }` arm or an `else` arm.",
+                     "Add `is { \"kind\": \"a\" } => ...` or a catch-all `else => ...` arm.", false}}});
+  cases.back().arms.push_back(record_arm({tested_field("kind", "a"), nested_field("x")}));
+  cases.back().arms.push_back(record_arm({tested_field("kind", "b"), tested_field("y", "t")}));
   cases.push_back({"error-shaped member", uni({Type::int32(), error_type()}), {}, {}});
   cases.back().arms.push_back(is_type(Type::int32()));
   cases.back().arms.push_back(error_arm());

@@ -40,8 +40,10 @@ TEST(FormatSource, RefusesTextWithParseErrorsWithTheParsersDiagnostics) {
   EXPECT_FALSE(r.diagnostics.empty());
 }
 
-// The parser says nothing of a hole that is not one whole expression, but its
-// tree holds only what could be read: printing it would drop or change text.
+// The parser says nothing of a problem inside a hole. A hole whose parse read
+// all of it prints as the tree that parse made (the golden `holes` shows it);
+// one with tokens after its expression, or whose printed tree would not read
+// back as itself, is refused with the hole's own messages.
 TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
   struct Case {
     const char* text;
@@ -49,15 +51,16 @@ TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
   };
   std::vector<Case> cases = {
       {"val s = \"${a b}\"\n", {"unexpected Ident(\"b\")"}},
+      {"val s = \"${a + ) b}\"\n", {"unexpected token RParen"}},
+      {"val s = \"x ${\"${a b}\"} y\"\n", {"unexpected Ident(\"b\")"}},
       {"\"${{(b(", {"unexpected token Eof", "expected RParen, got Eof", "expected Colon, got Eof", "unexpected token Eof",
                    "expected RBrace, got Eof"}},
-      {"val s = \"x ${a +} y\"\n", {"unexpected token Eof"}},
-      {"val s = \"${\"${f(}\"}\"\n", {"unexpected token Eof", "expected RParen, got Eof"}},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(parse_text(c.text).diagnostics.empty()) << c.text;
     FormatResult r = format_source(c.text);
     EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_FALSE(r.unfaithful) << c.text;
     std::vector<std::string> found;
     for (const Diagnostic& d : r.diagnostics) found.push_back(d.message);
     EXPECT_EQ(found, c.messages) << c.text;

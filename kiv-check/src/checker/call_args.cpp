@@ -165,29 +165,26 @@ bool literal_fits(int64_t v, const Type& t) {
 }
 
 // Unsuffixed literals take the parameter's type where it fits; a suffix is the writer's choice.
-std::optional<Diagnostic> adopt_literal(const Checker& c, const parse::Expr& arg, TypedExpr& typed, const Type& p) {
+// A literal that does not fit keeps its own type, and the assignability check names it.
+void adopt_literal(const Checker& c, const parse::Expr& arg, TypedExpr& typed, const Type& p) {
   if (const auto* src = arg.as<E::IntLit>(); src && !src->suffix) {
     auto* lit = typed.as<TypedExpr::IntLit>();
-    if (!lit || !p.is_integer()) return std::nullopt;
-    if (written_negative(*src) && p.is_unsigned_integer())
-      return Diagnostic::error(
-          fill_message("literal {} is out of range for type {}", {std::to_string(src->value), p.str()}), src->span);
+    if (!lit || !p.is_integer()) return;
     // Negative bits without a written minus are a literal above the signed range: it stays UInt64.
     bool above_signed = !written_negative(*src) && src->value < 0;
     if (!above_signed && literal_fits(lit->value, p)) lit->ty = p;
-    return std::nullopt;
+    return;
   }
   if (const auto* src = arg.as<E::FloatLit>(); src && !src->suffix) {
     auto* lit = typed.as<TypedExpr::FloatLit>();
     if (lit && lit->ty.is(TypeKind::Float64) && p.is(TypeKind::Float32)) lit->ty = p;
-    return std::nullopt;
+    return;
   }
   if (auto* lit = typed.as<TypedExpr::StringLit>(); lit && lit->ty.is(TypeKind::String)) {
     if (auto keys = string_literal_keys(c, p))
       for (const std::string& key : *keys)
         if (key == lit->value) lit->ty = Type::string_literal(key);
   }
-  return std::nullopt;
 }
 
 bool accepts_stream(const Type& t) {
@@ -230,8 +227,7 @@ const char* const kNumberHint =
 
 std::optional<Diagnostic> check_typed_arguments(const Checker& c, const Type& fn, const TypeList& params,
                                                 const CallSite& site, std::vector<TypedExpr>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (auto d = adopt_literal(c, *site.args[i], args[i], params[i])) return d;
+  for (std::size_t i = 0; i < args.size(); ++i) adopt_literal(c, *site.args[i], args[i], params[i]);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Type& declared = fn.items()[i];
     if (!declared.is(TypeKind::TypeVar) || !c.number_type_vars.count(declared.var_id())) continue;

@@ -129,10 +129,8 @@ Diagnostic mismatch_error(const Checker& c, const Type& expected, const Type& go
 
 std::optional<Checked<TypedExpr>> check_int_literal(const parse::Expr::IntLit& lit, const Type& expected,
                                                     bool written_negative) {
-  // Negative bit patterns stand for large unsigned literals; a written minus never does.
-  if (written_negative && expected.is_unsigned_integer())
-    return Checked<TypedExpr>(Diagnostic::error(
-        fill_message("literal {} is out of range for type {}", {std::to_string(lit.value), expected.str()}), lit.span));
+  // Negative bits without a written minus are a literal above the signed range, which
+  // only UInt64 holds; a written negative is range-checked by its bits like any other.
   if (!written_negative && lit.value < 0 && expected.is_integer() && !expected.is(TypeKind::UInt64))
     return Checked<TypedExpr>(Diagnostic::error(
         fill_message("literal {} is out of range for type {}",

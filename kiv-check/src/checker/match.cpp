@@ -27,9 +27,12 @@ std::optional<Type> arm_tested_type(const Checker& c, const MatchArm& arm) {
   return std::nullopt;
 }
 
-std::optional<Type> pattern_tested_type(const TypedPattern& p) {
+// `Error` is tested by the shape of its record, yet names a record type like
+// any other, and its arm narrows the subject to it as theirs do.
+std::optional<Type> pattern_tested_type(const parse::Pattern& written, const TypedPattern& p) {
   if (const auto* t = p.as<TypedPattern::TypeTest>()) return t->ty;
   if (const auto* t = p.as<TypedPattern::RecordTypeTest>()) return t->ty;
+  if (const auto* name = written.as<parse::Pattern::TypeName>(); name && name->name == "Error") return error_type();
   return std::nullopt;
 }
 
@@ -51,7 +54,7 @@ std::optional<Diagnostic> bind_arm_head(Checker& c, const MatchContext& m, const
   if (failed(pattern)) return std::get<Diagnostic>(std::move(pattern));
   out.pattern = std::get<TypedPattern>(std::move(pattern));
   if (arm.head.kind == ArmHead::Kind::Is) {
-    std::optional<Type> tested = pattern_tested_type(*out.pattern);
+    std::optional<Type> tested = pattern_tested_type(*arm.head.pattern, *out.pattern);
     narrow_subject(c.env, m.subject_name, tested ? tested : remaining);
   }
   return std::nullopt;

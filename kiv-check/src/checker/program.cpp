@@ -5,19 +5,57 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace kiv::check {
 
+namespace {
+
+// Names imported as themselves: inside a type from the same module such a name
+// means the same declaration in the importer.
+std::unordered_set<ModuleName, ModuleNameHash> imported_as_themselves(const parse::List<parse::Stmt>& stmts) {
+  std::unordered_set<ModuleName, ModuleNameHash> out;
+  for (const parse::Stmt& stmt : stmts)
+    if (const auto* imp = stmt.as<parse::Stmt::Import>())
+      for (const parse::ImportBinding& b : imp->bindings)
+        if (!b.alias || *b.alias == b.name) out.insert(ModuleName{std::string(imp->path), std::string(b.name)});
+  return out;
+}
+
+// An imported declaration's body may still name other declarations of its
+// module (those it was declared before). Those names mean what they mean
+// there, whatever the importer imports or declares of its own: each one the
+// importer does not import as itself is expanded from that module's table.
+Type imported_body(const Checker& c, const std::string& path, const std::string& name, const TypeDeclEntry& entry,
+                   const std::unordered_set<ModuleName, ModuleNameHash>& as_themselves) {
+  if (!entry.type_params.empty()) return entry.ty;
+  DeclarationOf declaration_of = [&](std::string_view other) -> const TypeDeclEntry* {
+    ModuleName key{path, std::string(other)};
+    if (other == name || as_themselves.count(key)) return nullptr;
+    auto it = c.imported_types.find(key);
+    return it == c.imported_types.end() ? nullptr : &it->second;
+  };
+  if (!names_declaration(entry.ty, declaration_of)) return entry.ty;
+  Visiting visiting{name};
+  return expand_declarations(entry.ty, declaration_of, visiting);
+}
+
+}  // namespace
+
 void register_imported_types(Checker& c, const parse::List<parse::Stmt>& stmts) {
+  const auto as_themselves = imported_as_themselves(stmts);
   for (const parse::Stmt& stmt : stmts) {
     const auto* imp = stmt.as<parse::Stmt::Import>();
     if (!imp) continue;
+    std::string path(imp->path);
     for (const parse::ImportBinding& b : imp->bindings) {
       std::string local(b.alias ? *b.alias : b.name);
-      auto it = c.imported_types.find(ModuleName{std::string(imp->path), std::string(b.name)});
-      if (it != c.imported_types.end()) c.env.define_type_decl(local, it->second.type_params, it->second.ty);
+      std::string name(b.name);
+      auto it = c.imported_types.find(ModuleName{path, name});
+      if (it != c.imported_types.end())
+        c.env.define_type_decl(local, it->second.type_params, imported_body(c, path, name, it->second, as_themselves));
       else c.env.define_type_decl(local, {}, c.env.fresh_type_var());
     }
   }

@@ -35,9 +35,23 @@ struct Printed {
   FormatResult result;
   Program program;
   std::optional<Formatter> formatter;  // when the text parsed
+  Diagnostics hole_problems;           // of holes whose recovered tree was printed
 };
 
-Printed print_source(std::string_view text) {
+// A hole whose parse recovered (`${a +}`) prints as the tree that parse made,
+// when it read the whole hole; text the formatter wrote must read back with
+// no problem in any hole.
+enum class HoleProblems { RecoveredAllowed, Refused };
+
+// Refused with the parser's messages, those of the holes after its own.
+void refuse_with(FormatResult& result, Diagnostics parsed, const Diagnostics& holes) {
+  result.ok = false;
+  result.text.clear();
+  result.diagnostics = std::move(parsed);
+  result.diagnostics.insert(result.diagnostics.end(), holes.begin(), holes.end());
+}
+
+Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::Refused) {
   // One checked view of the text serves the lexer and the printers.
   SourceText source_text(text);
   lex::LexedSource source = lex::lex(source_text, 0);
@@ -48,11 +62,12 @@ Printed print_source(std::string_view text) {
   Printed printed;
   printed.program = parser.parse_module();
   FormatResult& result = printed.result;
-  if (!parser.diagnostics.empty() || !parser.hole_diagnostics.empty()) {
-    result.diagnostics = std::move(parser.diagnostics);
-    result.diagnostics.insert(result.diagnostics.end(), parser.hole_diagnostics.begin(), parser.hole_diagnostics.end());
+  bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
+  if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
+    refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
     return printed;
   }
+  printed.hole_problems = std::move(parser.hole_diagnostics);
   printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
   result.text = printed.formatter->format_module(printed.program);
   result.ok = true;
@@ -88,12 +103,17 @@ bool prints_faithfully(const Printed& first) {
 }  // namespace
 
 FormatResult format_source(std::string_view text) {
-  Printed printed = print_source(text);
+  Printed printed = print_source(text, HoleProblems::RecoveredAllowed);
   // A text that prints as itself needs no check: read again it is the same
   // text, so the same program, comments and print (the usual case on save).
   if (!printed.result.ok || printed.result.text == text || prints_faithfully(printed))
     return std::move(printed.result);
   FormatResult refused;
+  // What a recovered hole printed did not read back as its tree: the hole is the fault.
+  if (!printed.hole_problems.empty()) {
+    refuse_with(refused, {}, printed.hole_problems);
+    return refused;
+  }
   refused.unfaithful = true;
   refused.diagnostics.push_back(Diagnostic::error(
       "the formatter could not print this program faithfully; the text is left as written", Span{}));

@@ -48,9 +48,11 @@ class Parser {
   void release_tokens_as_read() { release_read_tokens_ = true; }
 
   Diagnostics diagnostics;
-  // Problems inside `${...}` holes, which the parser does not report: a hole
-  // that is not one whole expression has no tree the formatter could print.
+  // Problems inside `${...}` holes, which the parser does not report.
   Diagnostics hole_diagnostics;
+  // Some hole has tokens after its first expression: its tree leaves them out,
+  // so printing the tree would drop text.
+  bool hole_tokens_unread = false;
   std::optional<uint32_t> arm_column;
   // The token index of an arm head left of its match's arm column: it ended that
   // match, so it starts no type test either.

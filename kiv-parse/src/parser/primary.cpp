@@ -120,8 +120,9 @@ Expr* Parser::parse_interp_string() {
     Parser hole(*this, src_->tokens_of(part));
     parts.push_back(StringPart{StringPart::Kind::Expr, {}, hole.parse_expr()});
     hole.skip_newlines();
-    if (hole.diagnostics.empty() && !hole.check(TokenKind::Eof))
-      hole.report("unexpected " + hole.current_debug(), span_of(hole.current()));
+    bool unread = !hole.check(TokenKind::Eof);
+    if (hole.diagnostics.empty() && unread) hole.report("unexpected " + hole.current_debug(), span_of(hole.current()));
+    hole_tokens_unread = hole_tokens_unread || unread || hole.hole_tokens_unread;
     for (Diagnostics* from : {&hole.diagnostics, &hole.hole_diagnostics})
       hole_diagnostics.insert(hole_diagnostics.end(), from->begin(), from->end());
   }

@@ -82,17 +82,29 @@ void Context::clear_memo() {
   clear(holds_block_memo);
   clear(ends_block_memo);
   clear(argument_lambdas);
+  leftmost_starts.clear();
 }
 
+// A text is kept from its second request on: most nodes are asked for once,
+// and keeping every text of a chain of calls would hold each link's text inside
+// each longer one, the square of the chain. Printing a node twice at most per
+// key keeps the cost within twice that of keeping everything.
 std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {
   if (!memo_worthy(e)) return format_expr_uncached(e, stmt_pos, indent);
   MemoKey key{&e, static_cast<uint32_t>(indent.size()), flag_bits(stmt_pos)};
-  if (auto it = memo.find(key); it != memo.end()) {
+  auto [it, first_request] = memo.try_emplace(key);
+  if (it->second.kept) {
     set_flag_bits(it->second.flags_after);
     return it->second.text;
   }
   std::string text = format_expr_uncached(e, stmt_pos, indent);
-  memo.emplace(key, MemoValue{text, static_cast<uint8_t>(flag_bits(false) & 0x0F)});
+  if (!first_request) {
+    // The printing above may have grown the map: look the entry up again.
+    MemoValue& value = memo.at(key);
+    value.text = text;
+    value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+    value.kept = true;
+  }
   return text;
 }
 
@@ -114,13 +126,19 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
         ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, indent);
     std::string r = wrap_binary_operand(*n->right, n->op, true,
                                         format_expr(*n->right, false, right_indent));
-    return l + operator_after(*n->left, indent) + std::string(bin_op_source(n->op)) + " " + r;
+    // Appended to the left text in place: a chain of operators is a chain of
+    // left operands, and copying each one would copy the chain once per link.
+    std::string out = std::move(l);
+    out += operator_after(*n->left, indent);
+    out += bin_op_source(n->op);
+    out += ' ';
+    return out += r;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
     std::string r = wrap_coalesce_operand(*n->right, true,
                                           format_expr(*n->right, false, right_operand_indent(l, indent)));
-    return l + " ?? " + r;
+    return std::move(l) + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {
     std::string op = n->op == UnaryOp::BitNot ? "~" : "!";
@@ -157,7 +175,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Call>()) {
     std::string callee = format_postfix_operand(*n->callee, indent);
     FlagGuard g(in_arguments, true);
-    return callee + format_call_args(n->args, n->trailing_comma, indent);
+    return std::move(callee) + format_call_args(n->args, n->trailing_comma, indent);
   }
   if (e.is<Expr::Member>()) return format_member(e, indent);
   if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);

@@ -255,6 +255,9 @@ struct Context {
   mutable std::unordered_map<const Expr*, bool> holds_block_memo;
   mutable std::unordered_map<const Expr*, bool> ends_block_memo;
   mutable LeftmostStarts leftmost_starts;
+  // The operator expression printed last and whether its text broke a line.
+  const Expr* printed_binary = nullptr;
+  bool printed_binary_breaks = false;
   // The lambdas that are whole call arguments, noted as their calls print.
   std::unordered_set<const Expr::Lambda*> argument_lambdas;
   void note_argument_lambdas(const List<Expr>& args);

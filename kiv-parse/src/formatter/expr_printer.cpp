@@ -37,8 +37,8 @@ bool is_leading_minus(const Expr::Binary& b) {
 // The indent for a right operand printed after `left`: a broken `if` reads its
 // branches against the first column of the line its keyword stands on, which
 // after a left operand that broke is that operand's last line.
-std::string right_operand_indent(std::string_view left, const std::string& indent) {
-  if (!has_newline(left)) return indent;
+std::string right_operand_indent(std::string_view left, bool left_breaks, const std::string& indent) {
+  if (!left_breaks) return indent;
   std::string_view last = last_line(left);
   return std::string(last.substr(0, last.find_first_not_of(' ')));
 }
@@ -119,25 +119,34 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Binary>()) {
     // `0 - (…)` cannot hold a block, so a leading minus over one keeps its
     // written form; the space keeps a digit after it from lexing as a literal.
-    if (is_leading_minus(*n) && holds_block_assignment(*n->right))
+    if (is_leading_minus(*n) && holds_block_assignment(*n->right)) {
+      printed_binary = nullptr;
       return "- " + format_expr(*n->right, false, indent);
+    }
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
+    // A left operand that is itself an operator noted whether it broke as it
+    // printed: a chain of N operators is not searched for line breaks N times.
+    const bool left_breaks = n->left == printed_binary ? printed_binary_breaks : has_newline(l);
     std::string right_indent =
-        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, indent);
+        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, left_breaks, indent);
     std::string r = wrap_binary_operand(*n->right, n->op, true,
                                         format_expr(*n->right, false, right_indent));
     // Appended to the left text in place: a chain of operators is a chain of
     // left operands, and copying each one would copy the chain once per link.
     std::string out = std::move(l);
-    out += operator_after(*n->left, indent);
+    std::string gap = operator_after(*n->left, indent);
+    out += gap;
     out += bin_op_source(n->op);
     out += ' ';
-    return out += r;
+    out += r;
+    printed_binary = &e;
+    printed_binary_breaks = left_breaks || has_newline(gap) || has_newline(r);
+    return out;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
     std::string r = wrap_coalesce_operand(*n->right, true,
-                                          format_expr(*n->right, false, right_operand_indent(l, indent)));
+                                          format_expr(*n->right, false, right_operand_indent(l, has_newline(l), indent)));
     return std::move(l) + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {

@@ -181,11 +181,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     }
     return target + " = " + format_expr(*n->value, false, indent);
   }
-  if (auto* n = e.as<Expr::Call>()) {
-    std::string callee = format_postfix_operand(*n->callee, indent);
-    FlagGuard g(in_arguments, true);
-    return std::move(callee) + format_call_args(n->args, n->trailing_comma, indent);
-  }
+  if (e.is<Expr::Call>()) return format_call_chain(e, indent);
   if (e.is<Expr::Member>()) return format_member(e, indent);
   if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, indent);
@@ -195,6 +191,43 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Array>()) return format_array(e, *n, indent);
   const auto& t = std::get<Expr::Tuple>(e.node);
   return format_tuple(t.elements, indent);
+}
+
+// A call prints its callee, then its arguments. A chain of calls `f()()…()`
+// prints from its root up, one link at a time, rather than by recursion: its
+// tree is as deep as the chain is long. Each callee below `e` is asked for as
+// format_expr would be: not in statement position, with the flags as they
+// stand (nothing prints between the requests), and a callee already printed
+// and kept answers from the memo and ends the chain.
+std::string Context::format_call_chain(const Expr& e, const std::string& indent) {
+  struct Link {
+    const Expr* node;
+    bool asked_before;  // this is its second request: its text is kept
+  };
+  std::vector<Link> links{{&e, false}};
+  const uint32_t width = static_cast<uint32_t>(indent.size());
+  const uint8_t flags = flag_bits(false);
+  for (const Expr* callee = e.as<Expr::Call>()->callee; callee->is<Expr::Call>();
+       callee = callee->as<Expr::Call>()->callee) {
+    auto [it, first_request] = memo.try_emplace(MemoKey{callee, width, flags});
+    if (it->second.kept) break;
+    links.push_back({callee, !first_request});
+  }
+  std::string text = format_postfix_operand(*links.back().node->as<Expr::Call>()->callee, indent);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    const auto* call = link->node->as<Expr::Call>();
+    {
+      FlagGuard g(in_arguments, true);
+      text += format_call_args(call->args, call->trailing_comma, indent);
+    }
+    if (link->asked_before) {
+      MemoValue& value = memo.at(MemoKey{link->node, width, flags});
+      value.text = text;
+      value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+      value.kept = true;
+    }
+  }
+  return text;
 }
 
 std::string Context::format_tuple(const List<Expr>& elements, const std::string& indent) {

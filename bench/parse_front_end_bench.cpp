@@ -241,6 +241,27 @@ bool have_luac(std::string& luac) {
   return false;
 }
 
+// Typing an interpolation: the standard library's sources behind an open
+// `"${` hole, whose tokens run to the end of the text, beside the same text
+// without it. Warm, median of many runs; the peer is the text without the hole.
+void open_hole_figures(const std::string& text) {
+  const std::string open = "\"${{(b(" + text;
+  auto median_ms = [](const std::string& t, std::size_t& tokens) {
+    std::vector<double> ms;
+    for (int i = 0; i < 41; ++i) {
+      auto start = Clock::now();
+      kiv::lex::LexedSource lexed = kiv::lex::lex(t);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      tokens = lexed.tokens.size() + lexed.hole_tokens.size();
+    }
+    return kiv::bench::percentile(ms, 0.5);
+  };
+  std::size_t open_tokens = 0, plain_tokens = 0;
+  double plain = median_ms(text, plain_tokens), held = median_ms(open, open_tokens);
+  std::printf("open hole: lex of %zu KB behind `\"${{(b(` %.2f ms (%zu tokens), without it %.2f ms (%zu tokens), "
+              "ratio %.2f\n", text.size() / 1000, held, open_tokens, plain, plain_tokens, held / plain);
+}
+
 int session(const std::string& self) {
   fs::path dir = fs::temp_directory_path() / ("kiv-front-end-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -281,6 +302,7 @@ int session(const std::string& self) {
       }
     }
   }
+  open_hole_figures(std_text);
   std::printf("MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
               "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
               "child's peak resident memory above its resident memory before the stage (the source text\n"

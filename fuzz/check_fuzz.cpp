@@ -1,5 +1,7 @@
-// Checker on arbitrary bytes: whatever parses is checked to the end without a
-// fault, and every diagnostic and typed span stays inside the source.
+// Checker on arbitrary bytes: every text is checked to the end without a fault,
+// parse errors or not (the server checks every document an editor sends, half
+// typed ones most of all), and every diagnostic and typed span stays inside the
+// source.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiv::lex::LexedSource src = kiv::lex::lex(text);
   uint32_t length = static_cast<uint32_t>(src.char_count);
   kiv::parse::ParseResult parsed = kiv::parse::parse_source(std::move(src));
-  if (!parsed.diagnostics.empty()) return 0;
   kiv::check::ModuleCheck result = kiv::check::check_module(parsed.program, {});
   for (const kiv::Diagnostic& d : result.diagnostics) require_inside(d.span, length, "diagnostic");
   for (const kiv::check::TypedSpan& t : result.typed_spans) require_inside(t.span, length, "typed");

@@ -1,5 +1,5 @@
-// Inputs that fuzzing found, checked to the end: whatever parses must check
-// without a fault and keep every diagnostic inside the source.
+// Inputs that fuzzing found, checked to the end: every one, parse errors or not,
+// must check without a fault and keep every diagnostic inside the source.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +24,6 @@ TEST(CheckerFuzzRegressions, EveryInputChecksToTheEnd) {
     lex::LexedSource src = lex::lex(text.str());
     uint32_t length = static_cast<uint32_t>(src.char_count);
     parse::ParseResult parsed = parse::parse_source(std::move(src));
-    if (!parsed.diagnostics.empty()) continue;
     Checker checker;
     check_program(checker, parsed.program);
     for (const Diagnostic& d : checker.diagnostics)

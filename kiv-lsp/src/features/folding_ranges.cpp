@@ -47,10 +47,11 @@ bool folds(const parse::Expr& expr) {
 bool add_expression_regions(const Analysis& analysis, std::vector<FoldingRange>& out) {
   bool visited = false;
   std::set<std::pair<uint32_t, uint32_t>> seen;  // one region per pair of lines, whatever its kind
+  ExtentIndex extents(analysis.parsed);
   auto visit = [&](const parse::Expr& expr) {
     visited = true;
     if (!folds(expr) || analysis.text.empty()) return;
-    Span extent = expression_extent(analysis.parsed, expr);
+    Span extent = extents.expression(expr);
     uint32_t start = analysis.index.line_of(extent.start);
     uint32_t end = analysis.index.line_of(extent.end);
     if (end > start && seen.emplace(start, end).second) out.push_back(fold(start, end, "region"));

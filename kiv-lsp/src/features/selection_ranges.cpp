@@ -24,8 +24,9 @@ std::optional<Span> word_span(const Analysis& analysis, uint32_t x) {
 // Statements and expressions around the cursor, shortest first (found order among equals).
 std::vector<Span> syntax_spans(const Analysis& analysis, uint32_t x) {
   std::vector<Span> spans;
+  ExtentIndex extents(analysis.parsed);
   auto collect_enclosing_span = [&](const parse::Expr& expr) {
-    Span extent = expression_extent(analysis.parsed, expr);
+    Span extent = extents.expression(expr);
     if (contains(extent, x)) spans.push_back(extent);
   };
   for (const parse::Stmt& stmt : analysis.parsed.program.stmts) {

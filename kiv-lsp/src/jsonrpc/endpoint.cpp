@@ -14,6 +14,8 @@ namespace {
 // Handlers walk syntax trees recursively; give them room well beyond the default.
 constexpr std::size_t dispatcher_stack_bytes = std::size_t{256} << 20;
 
+}  // namespace
+
 void run_on_large_stack(std::function<void()> body) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -34,6 +36,8 @@ void run_on_large_stack(std::function<void()> body) {
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
 }
+
+namespace {
 
 bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string() || id.is_null(); }
 

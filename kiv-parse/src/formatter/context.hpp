@@ -78,12 +78,29 @@ bool is_inline_safe(const Expr& e);
 bool reaches_call(const Expr& e);
 const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
+// leftmost_start for many nodes of one tree: the nodes of one left spine share
+// their leftmost operand, which is found once for all of them (a chain of
+// operators or calls is one spine as long as the chain).
+class LeftmostStarts {
+ public:
+  uint32_t of(const Expr& e);
+  // As the printers' memos do: a map left large by one statement starts afresh.
+  void clear() {
+    if (known_.bucket_count() > 1024) known_ = {};
+    else known_.clear();
+  }
+
+ private:
+  std::unordered_map<const Expr*, uint32_t> known_;
+  std::vector<const Expr*> path_;
+};
 // A statement's comment key (an expression's anchor, a declaration's keyword)
 // and where its text begins; a `null` statement prints nothing.
 uint32_t stmt_key(const Stmt& s);
 uint32_t stmt_head(const Stmt& s);
 bool is_null_stmt(const Stmt& s);
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e);
+uint32_t rightmost_end(const Expr& e);
 bool in_paren_postfix(const Expr& e);
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts);
 // True when a comment anchor inside `e` starts before `e`'s own start (an
@@ -163,6 +180,7 @@ struct Context {
   std::string format_expr(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_member(const Expr& e, const std::string& indent);
+  std::string format_call_chain(const Expr& e, const std::string& indent);
   std::string format_if(const Expr::If& e, bool stmt_pos, const std::string& indent);
   std::string format_match(const Expr::Match& e, const std::string& indent);
   std::string format_lambda(const Expr::Lambda& e, const std::string& indent);
@@ -229,13 +247,18 @@ struct Context {
   };
   struct MemoValue {
     std::string text;
-    uint8_t flags_after;
+    uint8_t flags_after = 0;
+    bool kept = false;  // false after the first request, which keeps no text
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
   // Per node, while one top-level statement prints (its comments, which a
   // block's layout reads, are fixed until it prints again without some).
   mutable std::unordered_map<const Expr*, bool> holds_block_memo;
   mutable std::unordered_map<const Expr*, bool> ends_block_memo;
+  mutable LeftmostStarts leftmost_starts;
+  // The operator expression printed last and whether its text broke a line.
+  const Expr* printed_binary = nullptr;
+  bool printed_binary_breaks = false;
   // The lambdas that are whole call arguments, noted as their calls print.
   std::unordered_set<const Expr::Lambda*> argument_lambdas;
   void note_argument_lambdas(const List<Expr>& args);
@@ -295,7 +318,10 @@ inline std::string child_of(const std::string& indent) { return indent + "  "; }
 
 // Parenthesised when the flag says so.
 inline std::string wrap_if(bool wrap, std::string text) {
-  return wrap ? "(" + text + ")" : text;
+  // Not a conditional expression, which would copy `text` rather than move it:
+  // down a chain each link's text is its operand's, moved up once per link.
+  if (!wrap) return text;
+  return "(" + text + ")";
 }
 
 void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::string>& lines);

@@ -37,8 +37,8 @@ bool is_leading_minus(const Expr::Binary& b) {
 // The indent for a right operand printed after `left`: a broken `if` reads its
 // branches against the first column of the line its keyword stands on, which
 // after a left operand that broke is that operand's last line.
-std::string right_operand_indent(std::string_view left, const std::string& indent) {
-  if (!has_newline(left)) return indent;
+std::string right_operand_indent(std::string_view left, bool left_breaks, const std::string& indent) {
+  if (!left_breaks) return indent;
   std::string_view last = last_line(left);
   return std::string(last.substr(0, last.find_first_not_of(' ')));
 }
@@ -82,17 +82,29 @@ void Context::clear_memo() {
   clear(holds_block_memo);
   clear(ends_block_memo);
   clear(argument_lambdas);
+  leftmost_starts.clear();
 }
 
+// A text is kept from its second request on: most nodes are asked for once,
+// and keeping every text of a chain of calls would hold each link's text inside
+// each longer one, the square of the chain. Printing a node twice at most per
+// key keeps the cost within twice that of keeping everything.
 std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string& indent) {
   if (!memo_worthy(e)) return format_expr_uncached(e, stmt_pos, indent);
   MemoKey key{&e, static_cast<uint32_t>(indent.size()), flag_bits(stmt_pos)};
-  if (auto it = memo.find(key); it != memo.end()) {
+  auto [it, first_request] = memo.try_emplace(key);
+  if (it->second.kept) {
     set_flag_bits(it->second.flags_after);
     return it->second.text;
   }
   std::string text = format_expr_uncached(e, stmt_pos, indent);
-  memo.emplace(key, MemoValue{text, static_cast<uint8_t>(flag_bits(false) & 0x0F)});
+  if (!first_request) {
+    // The printing above may have grown the map: look the entry up again.
+    MemoValue& value = memo.at(key);
+    value.text = text;
+    value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+    value.kept = true;
+  }
   return text;
 }
 
@@ -107,20 +119,35 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Binary>()) {
     // `0 - (…)` cannot hold a block, so a leading minus over one keeps its
     // written form; the space keeps a digit after it from lexing as a literal.
-    if (is_leading_minus(*n) && holds_block_assignment(*n->right))
+    if (is_leading_minus(*n) && holds_block_assignment(*n->right)) {
+      printed_binary = nullptr;
       return "- " + format_expr(*n->right, false, indent);
+    }
     std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
+    // A left operand that is itself an operator noted whether it broke as it
+    // printed: a chain of N operators is not searched for line breaks N times.
+    const bool left_breaks = n->left == printed_binary ? printed_binary_breaks : has_newline(l);
     std::string right_indent =
-        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, indent);
+        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, left_breaks, indent);
     std::string r = wrap_binary_operand(*n->right, n->op, true,
                                         format_expr(*n->right, false, right_indent));
-    return l + operator_after(*n->left, indent) + std::string(bin_op_source(n->op)) + " " + r;
+    // Appended to the left text in place: a chain of operators is a chain of
+    // left operands, and copying each one would copy the chain once per link.
+    std::string out = std::move(l);
+    std::string gap = operator_after(*n->left, indent);
+    out += gap;
+    out += bin_op_source(n->op);
+    out += ' ';
+    out += r;
+    printed_binary = &e;
+    printed_binary_breaks = left_breaks || has_newline(gap) || has_newline(r);
+    return out;
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
     std::string r = wrap_coalesce_operand(*n->right, true,
-                                          format_expr(*n->right, false, right_operand_indent(l, indent)));
-    return l + " ?? " + r;
+                                          format_expr(*n->right, false, right_operand_indent(l, has_newline(l), indent)));
+    return std::move(l) + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {
     std::string op = n->op == UnaryOp::BitNot ? "~" : "!";
@@ -154,11 +181,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     }
     return target + " = " + format_expr(*n->value, false, indent);
   }
-  if (auto* n = e.as<Expr::Call>()) {
-    std::string callee = format_postfix_operand(*n->callee, indent);
-    FlagGuard g(in_arguments, true);
-    return callee + format_call_args(n->args, n->trailing_comma, indent);
-  }
+  if (e.is<Expr::Call>()) return format_call_chain(e, indent);
   if (e.is<Expr::Member>()) return format_member(e, indent);
   if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, indent);
@@ -168,6 +191,43 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Array>()) return format_array(e, *n, indent);
   const auto& t = std::get<Expr::Tuple>(e.node);
   return format_tuple(t.elements, indent);
+}
+
+// A call prints its callee, then its arguments. A chain of calls `f()()…()`
+// prints from its root up, one link at a time, rather than by recursion: its
+// tree is as deep as the chain is long. Each callee below `e` is asked for as
+// format_expr would be: not in statement position, with the flags as they
+// stand (nothing prints between the requests), and a callee already printed
+// and kept answers from the memo and ends the chain.
+std::string Context::format_call_chain(const Expr& e, const std::string& indent) {
+  struct Link {
+    const Expr* node;
+    bool asked_before;  // this is its second request: its text is kept
+  };
+  std::vector<Link> links{{&e, false}};
+  const uint32_t width = static_cast<uint32_t>(indent.size());
+  const uint8_t flags = flag_bits(false);
+  for (const Expr* callee = e.as<Expr::Call>()->callee; callee->is<Expr::Call>();
+       callee = callee->as<Expr::Call>()->callee) {
+    auto [it, first_request] = memo.try_emplace(MemoKey{callee, width, flags});
+    if (it->second.kept) break;
+    links.push_back({callee, !first_request});
+  }
+  std::string text = format_postfix_operand(*links.back().node->as<Expr::Call>()->callee, indent);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    const auto* call = link->node->as<Expr::Call>();
+    {
+      FlagGuard g(in_arguments, true);
+      text += format_call_args(call->args, call->trailing_comma, indent);
+    }
+    if (link->asked_before) {
+      MemoValue& value = memo.at(MemoKey{link->node, width, flags});
+      value.text = text;
+      value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+      value.kept = true;
+    }
+  }
+  return text;
 }
 
 std::string Context::format_tuple(const List<Expr>& elements, const std::string& indent) {

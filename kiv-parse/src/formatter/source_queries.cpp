@@ -176,7 +176,8 @@ std::size_t matching_close(std::string_view s, std::size_t open) {
 // and the closers of the expression's last operand.
 bool Context::source_parenthesized(const Expr& e) const {
   if (!source) return false;
-  auto [start_char, end_char] = expr_extent(e);
+  const uint32_t start_char = leftmost_starts.of(e);
+  const uint32_t end_char = rightmost_end(e);
   if (start_char == 0 || end_char >= source->char_count()) return false;
   const std::string_view s = source->bytes();
   const std::size_t last = source->byte_of(end_char);

@@ -72,21 +72,50 @@ bool reaches_call(const Expr& e) {
   return false;
 }
 
+namespace {
+
+// The operand that a node's text begins with, when it does not begin itself.
+const Expr* left_operand(const Expr& e) {
+  if (auto* b = e.as<Expr::Binary>()) return b->left;
+  if (auto* c = e.as<Expr::Coalesce>()) return c->left;
+  if (auto* i = e.as<Expr::Index>()) return i->object;
+  if (auto* t = e.as<Expr::Is>()) return t->value;
+  if (auto* h = e.as<Expr::Has>()) return h->value;
+  if (auto* call = e.as<Expr::Call>()) return call->callee;
+  if (auto* m = e.as<Expr::Member>()) return m->object;
+  return nullptr;
+}
+
+}  // namespace
+
 const Expr& leftmost_operand(const Expr& e) {
   const Expr* cur = &e;
-  for (;;) {
-    if (auto* b = cur->as<Expr::Binary>()) cur = b->left;
-    else if (auto* c = cur->as<Expr::Coalesce>()) cur = c->left;
-    else if (auto* i = cur->as<Expr::Index>()) cur = i->object;
-    else if (auto* t = cur->as<Expr::Is>()) cur = t->value;
-    else if (auto* h = cur->as<Expr::Has>()) cur = h->value;
-    else if (auto* call = cur->as<Expr::Call>()) cur = call->callee;
-    else if (auto* m = cur->as<Expr::Member>()) cur = m->object;
-    else return *cur;
-  }
+  while (const Expr* left = left_operand(*cur)) cur = left;
+  return *cur;
 }
 
 uint32_t leftmost_start(const Expr& e) { return leftmost_operand(e).span().start; }
+
+uint32_t LeftmostStarts::of(const Expr& e) {
+  path_.clear();
+  const Expr* cur = &e;
+  uint32_t start = 0;
+  for (;;) {
+    if (auto it = known_.find(cur); it != known_.end()) {
+      start = it->second;
+      break;
+    }
+    path_.push_back(cur);
+    const Expr* left = left_operand(*cur);
+    if (!left) {
+      start = cur->span().start;
+      break;
+    }
+    cur = left;
+  }
+  for (const Expr* on_path : path_) known_.emplace(on_path, start);
+  return start;
+}
 
 uint32_t stmt_key(const Stmt& s) {
   if (auto* x = s.as<Stmt::ExprStmt>()) return x->expr->span().start;
@@ -103,15 +132,17 @@ bool is_null_stmt(const Stmt& s) {
   return x && x->expr && x->expr->is<Expr::NullLit>();
 }
 
-std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) {
+uint32_t rightmost_end(const Expr& e) {
   const Expr* right = &e;
   for (;;) {
     if (auto* b = right->as<Expr::Binary>()) right = b->right;
     else if (auto* c = right->as<Expr::Coalesce>()) right = c->right;
     else break;
   }
-  return {leftmost_start(e), right->span().end};
+  return right->span().end;
 }
+
+std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) { return {leftmost_start(e), rightmost_end(e)}; }
 
 bool in_paren_postfix(const Expr& e) {
   return e.is<Expr::Binary>() || e.is<Expr::Coalesce>() || e.is<Expr::Unary>() ||
@@ -127,6 +158,7 @@ namespace {
 class AnchorWalk {
  public:
   std::vector<Anchor> anchors;
+  LeftmostStarts leftmost;
 
   void of_expr(const Expr& e) { expr(e); }
 
@@ -148,7 +180,7 @@ class AnchorWalk {
   void add(Span s, bool single_line) { anchors.push_back({s.start, s.end, single_line, false, s.start}); }
   void add(const Expr& e, bool single_line) {
     Span s = e.span();
-    anchors.push_back({s.start, s.end, single_line, false, std::min(s.start, leftmost_start(e))});
+    anchors.push_back({s.start, s.end, single_line, false, std::min(s.start, leftmost.of(e))});
   }
   void add_statement(Span s, uint32_t head) {
     anchors.push_back({s.start, s.end, true, true, std::min(s.start, head)});
@@ -167,7 +199,7 @@ class AnchorWalk {
   void block(const Expr::Block& b) {
     for (const Stmt& s : b.stmts) stmt(s);
     // The result prints on a line of its own, as a statement does.
-    add_statement(b.result->span(), leftmost_start(*b.result));
+    add_statement(b.result->span(), leftmost.of(*b.result));
     expr(*b.result);
   }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The one place the server lexes and parses a text (file id 0 throughout).
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kiv/common/diagnostic.hpp"
@@ -23,7 +26,34 @@ ParsedText parse_text(std::string_view text);
 Span statement_extent(const ParsedText& parsed, const parse::Stmt& stmt);
 // An expression from its first to its last token, brackets balanced: the
 // parser's span of an expression may leave out the brackets around it or the
-// closing bracket of its last part.
+// closing bracket of its last part. One extent costs the tokens of the text;
+// a walk that asks for many takes an ExtentIndex.
 Span expression_extent(const ParsedText& parsed, const parse::Expr& expr);
+
+// The extents of any number of expressions of one parsed text, in time
+// logarithmic in the tokens each (after a first pass over them): a walk over a
+// chain of N calls asks for N nested extents, each as long as the chain.
+// Borrows `parsed`, which must outlive it.
+class ExtentIndex {
+ public:
+  explicit ExtentIndex(const ParsedText& parsed);
+  Span expression(const parse::Expr& expr);
+
+ private:
+  Span widening(const parse::Expr& expr);
+  int32_t depth_before(uint32_t token) const;
+  // The lowest bracket depth before any token of [from, to], both included.
+  int32_t lowest_depth(uint32_t from, uint32_t to) const;
+  // The nearest token before `before`, or after `after`, with at most `depth`
+  // brackets open before it.
+  std::optional<uint32_t> last_at_most(uint32_t before, int32_t depth) const;
+  std::optional<uint32_t> first_at_most(uint32_t after, int32_t depth) const;
+
+  const lex::TokenBuffer& tokens_;
+  uint32_t solid_end_ = 0;  // the first Eof
+  uint32_t leaves_ = 1;
+  std::vector<int32_t> min_depth_;  // a tree of minima over the depth before each token
+  std::unordered_map<const parse::Expr*, Span> widening_;
+};
 
 }  // namespace kiv::lsp

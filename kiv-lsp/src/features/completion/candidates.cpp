@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <unordered_set>
 
 #include "kiv/common/unicode.hpp"
@@ -73,7 +74,8 @@ bool may_begin_name(std::string_view name) {
 }
 
 ExprExtent extent_in(const Analysis& analysis) {
-  return [&analysis](const parse::Expr& expr) { return expression_extent(analysis.parsed, expr); };
+  auto extents = std::make_shared<ExtentIndex>(analysis.parsed);
+  return [extents](const parse::Expr& expr) { return extents->expression(expr); };
 }
 
 void local_module_candidates(std::string_view fragment, const std::string& dir, Items& items) {

@@ -40,6 +40,10 @@ struct Limits {
 
 class Endpoint;
 
+// Runs `body` on a thread with the stack that handlers get, and waits for it:
+// the syntax tree of a long chain of calls is as deep as the chain is long.
+void run_on_large_stack(std::function<void()> body);
+
 // The one way to answer a request; it may be kept and answered later, from any thread.
 // Dropping it unanswered answers with an internal error.
 class Responder {

@@ -1,0 +1,71 @@
+// Requests on one statement that is a long chain of calls or operators, whose
+// tree is as deep as the chain is long. The bounds are generous on purpose:
+// work done again per level of such a tree takes tens of seconds at these
+// sizes, work linear in the text a few milliseconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/folding_ranges.hpp"
+#include "kiv/lsp/formatting.hpp"
+#include "kiv/lsp/jsonrpc/endpoint.hpp"
+#include "kiv/lsp/selection_ranges.hpp"
+
+namespace kiv::lsp {
+namespace {
+
+constexpr double kBoundSeconds = 3.0;
+
+// On the stack the server's handlers run on.
+double seconds_of(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  jsonrpc::run_on_large_stack(work);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string repeated(std::string head, std::string_view link, int n) {
+  for (int i = 0; i < n; ++i) head += link;
+  return head + "\n";
+}
+
+TEST(LongChains, FoldingSelectionAndFormattingAnswerInLinearTime) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"64,000 calls", repeated("val a = f", "()", 64000)},
+      {"32,000 terms", repeated("val a = 1", " + 1", 32000)},
+      {"32,000 calls over lines", repeated("val a = f", "(\n  1)", 32000)},
+  };
+  for (const Case& c : cases) {
+    std::optional<Analysis> analyzed;
+    jsonrpc::run_on_large_stack([&] { analyzed.emplace(analyze(c.text, std::nullopt)); });
+    const Analysis& analysis = *analyzed;
+    const uint32_t last_line = analysis.index.line_of(uint32_t(c.text.size()) - 1);
+    const Position inside[] = {{0, 8}, {last_line / 2, 1}, {last_line, 2}};
+    std::vector<FoldingRange> folds;
+    std::vector<SelectionRange> chains;
+    std::optional<TextEdit> edit;
+    EXPECT_LT(seconds_of([&] { folds = folding_ranges(analysis); }), kBoundSeconds) << c.what;
+    EXPECT_LT(seconds_of([&] { chains = selection_ranges(analysis, {std::begin(inside), std::end(inside)}); }),
+              kBoundSeconds) << c.what;
+    EXPECT_LT(seconds_of([&] { edit = whole_document_edit(c.text); }), kBoundSeconds) << c.what;
+
+    // The answers are whole: each chain ends at the document, and the text
+    // formats to an edit.
+    ASSERT_EQ(chains.size(), 3u) << c.what;
+    for (const SelectionRange& chain : chains) {
+      const SelectionRange* outer = &chain;
+      while (outer->parent) outer = outer->parent.get();
+      EXPECT_EQ(outer->range, (Range{{0, 0}, analysis.index.end()})) << c.what;
+    }
+    EXPECT_TRUE(edit) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::lsp

@@ -159,14 +159,21 @@ std::uint64_t shape_hash(const ShapeField* shape, std::size_t n) {
 
 const NamedDescEntry* entry_at(const std::uint8_t* p) { return reinterpret_cast<const NamedDescEntry*>(p); }
 
+// Field names are short: a byte loop beats a call to memcmp for them.
+bool same_bytes(const std::uint8_t* stored, std::string_view name) {
+  if (name.size() > 16) return std::memcmp(stored, name.data(), name.size()) == 0;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (stored[i] != static_cast<std::uint8_t>(name[i])) return false;
+  return true;
+}
+
 bool describes(const NamedDesc* d, const ShapeField* shape, std::size_t n) {
   if (d->n != n) return false;
   const std::uint8_t* p = d->entries;
   for (std::size_t i = 0; i < n; ++i) {
     const NamedDescEntry* e = entry_at(p);
     const ShapeField& f = shape[i];
-    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() ||
-        (!f.name.empty() && std::memcmp(e->name, f.name.data(), f.name.size()) != 0))
+    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() || !same_bytes(e->name, f.name))
       return false;
     p += entry_size(e->name_len);
   }

@@ -5,6 +5,7 @@
 #include "json_reader.hpp"
 #include "json_record.hpp"
 #include "kiv/runtime/arrays.h"
+#include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 
@@ -18,11 +19,19 @@ TaggedVal slot(std::uint8_t tag, std::uint64_t payload) {
   return v;
 }
 
+// Byte order of keys, as string_view's. The keys of one object mostly differ
+// in their first byte, which settles the order without a call to memcmp.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 void sort_small(SlotMember* first, SlotMember* last) {
   for (SlotMember* i = first + 1; i < last; ++i) {
     SlotMember tmp = std::move(*i);
     SlotMember* j = i;
-    for (; j > first && tmp.key < (j - 1)->key; --j) *j = std::move(*(j - 1));
+    for (; j > first && key_before(tmp.key, (j - 1)->key); --j) *j = std::move(*(j - 1));
     *j = std::move(tmp);
   }
 }
@@ -59,9 +68,12 @@ struct ValueBuilder {
 
   std::size_t array_mark() const { return items.size(); }
   void array_push(TaggedVal v) { items.push_back(v); }
+  // Slots inline after the header: one block per array, a small one from
+  // the thread's pool, and fewer fresh pages touched than a header and a
+  // separate data block.
   TaggedVal array_end(std::size_t mark) {
     std::size_t n = items.size() - mark;
-    ArrayHeader* a = kiv_array_alloc(n);
+    ArrayHeader* a = tagged_array_with_inline_room(n);
     if (n != 0) std::memcpy(a->data, items.data() + mark, n * sizeof(TaggedVal));
     a->length = n;
     items.resize(mark);

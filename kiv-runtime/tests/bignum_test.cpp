@@ -198,17 +198,9 @@ TEST(BigInt, SharedPayloadLivesUntilTheLastBox) {
 
 // Results are computed into the payloads of values released before them:
 // whatever those held (a larger value, a negative one, limbs to spare), the
-// new value is exact, on the thread that released them or on another.
+// new value is exact, on the thread that released them or on another. (The C
+// test's factorial loop covers a value replaced by the next one.)
 TEST(BigInt, ResultsInReleasedPayloadsAreExact) {
-    TaggedVal* acc = kiv_bignum_one();
-    for (int64_t k = 2; k <= 30; ++k) {
-        TaggedVal* f = kiv_bignum_from_int64(k);
-        TaggedVal* next = kiv_bignum_mul(acc, f);
-        kiv_tagged_release(f);
-        kiv_tagged_release(acc);
-        acc = next;
-    }
-    EXPECT_EQ(show(acc), "265252859812191058636308480000000");
     kiv_tagged_release(kiv_bignum_pow(OwnedVal(kiv_bignum_from_int64(-10)).get(), 501));
     struct Case { TaggedVal* got; std::string want; };
     OwnedVal seven(kiv_bignum_from_int64(7));

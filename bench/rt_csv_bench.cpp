@@ -1,7 +1,12 @@
 // CSV records from a file with quoted fields, doubled quotes and embedded
 // line ends, against Python's csv.DictReader on the same file in the same run
-// (medians of five; target: at least 5x Python's speed), with the peak memory
-// of the process after the runs. Size: KIV_BENCH_MB (default 100).
+// (medians of five; target: at least 5x Python's speed), and taking turns with
+// the C floor: a plain reader that splits the same file into unquoted fields
+// and records and keeps nothing. Then the peak memory of the process after
+// the runs. Size: KIV_BENCH_MB (default 100).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +60,56 @@ uint64_t count_records(const std::string& path) {
     return n;
 }
 
+// The least any reader does: every byte looked at once, quotes undone into a
+// field buffer, fields and records counted. Returns the records after the
+// header.
+uint64_t c_floor_records(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    static char chunk[1 << 16];
+    std::string field;
+    uint64_t rows = 0, fields = 0;
+    bool quoted = false, after_quote = false, row_open = false;
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        for (ssize_t i = 0; i < got; ++i) {
+            char c = chunk[i];
+            if (quoted) {
+                if (c == '"') {
+                    quoted = false;
+                    after_quote = true;
+                } else {
+                    field.push_back(c);
+                }
+                continue;
+            }
+            if (c == '"') {
+                if (after_quote) field.push_back('"');  // a doubled quote
+                quoted = true;
+                after_quote = false;
+                row_open = true;
+                continue;
+            }
+            after_quote = false;
+            if (c == ',' || c == '\n') {
+                ++fields;
+                field.clear();
+                if (c == '\n') {
+                    ++rows;
+                    row_open = false;
+                } else {
+                    row_open = true;
+                }
+            } else if (c != '\r') {
+                field.push_back(c);
+                row_open = true;
+            }
+        }
+    }
+    ::close(fd);
+    if (row_open) ++rows;
+    return rows > 0 && fields > 0 ? rows - 1 : 0;
+}
+
 }  // namespace
 
 int main() {
@@ -62,12 +117,18 @@ int main() {
     std::string path = write_csv(mb);
     std::string py = "python3 -c 'import csv,sys\nn=0\nfor r in csv.DictReader(open(sys.argv[1], newline=\"\")):\n"
                      "    n+=1' " + path;
-    // KIV_BENCH_NO_PEER=1 leaves the peer out, for profiling our side alone.
+    // KIV_BENCH_NO_PEER=1 leaves Python out (slow on a loaded machine); the C
+    // floor still runs.
     double python_s = std::getenv("KIV_BENCH_NO_PEER") ? -1 : median_command_seconds(py);
     uint64_t n = 0;
     double ours = median_seconds([&] { n = count_records(path); });
     std::printf("%llu records from %zu MB\n", static_cast<unsigned long long>(n), mb);
     report("csv records", ours, "csv.DictReader", python_s);
+    report_load();
+    uint64_t floor_n = 0;
+    PairTimes floor = interleaved([&] { n = count_records(path); }, [&] { floor_n = c_floor_records(path); }, [] {});
+    if (floor_n != n) std::printf("the C floor counted %llu records\n", static_cast<unsigned long long>(floor_n));
+    report_pair("csv records", "C floor", floor);
     std::printf("peak RSS %.1f MB (target: at least 5x the peer's speed, memory flat in the size)\n", peak_rss_mb());
     std::remove(path.c_str());
 }

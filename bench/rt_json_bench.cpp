@@ -3,12 +3,14 @@
 // its minified output, and Python's json.loads and json.dumps (compact
 // separators) run by one python3 process on the same text. Cold is the first
 // run in the process, warm the median of the five runs after it; the last
-// column is our time divided by the peer's.
+// column is our time divided by the peer's. The parse against simdjson takes
+// turns with it, the warm ratio the median of the rounds' own ratios.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "json_bench_document.hpp"
 #include "kiv/runtime.h"
+#include "rt_peer_timing.hpp"
 
 #ifdef KIV_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -101,39 +104,50 @@ void row(const char* what, const char* peer, Timing ours, Timing theirs) {
 int main() {
   const std::string doc = kiv::bench::json_rows_document(50u * 1000 * 1000);
   std::printf("JSON on %.1f MB, cold = first run, warm = median of %d more\n", doc.size() / 1e6, kWarmRuns);
+  kiv::bench_timing::report_load();
 
   KivString* text = kiv_string_alloc(static_cast<uint32_t>(doc.size()));
   std::memcpy(text->bytes, doc.data(), doc.size());
   TaggedVal* value = nullptr;
-  Timing kiv_parse = time_runs([&] { value = kiv_parse_json(text); },
-                               [&] {
-                                 kiv_tagged_release(value);
-                                 value = nullptr;
-                               });
+  auto kiv_parse_run = [&] { value = kiv_parse_json(text); };
+  auto kiv_parse_after = [&] {
+    kiv_tagged_release(value);
+    value = nullptr;
+  };
+
+#ifdef KIV_HAVE_SIMDJSON
+  // The simdjson parse takes turns with ours, so both meet the same load;
+  // this is also the first parse of the process, the cold one.
+  simdjson::padded_string padded(doc);
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  auto simd_parse_run = [&] {
+    if (parser.parse(padded).get(root)) std::fprintf(stderr, "simdjson failed\n");
+  };
+  kiv::bench_timing::PairTimes parse_pair =
+      kiv::bench_timing::interleaved(kiv_parse_run, simd_parse_run, kiv_parse_after, kWarmRuns);
+#endif
+
+  Timing kiv_parse = time_runs(kiv_parse_run, kiv_parse_after);
   value = kiv_parse_json(text);
   KivString* out = nullptr;
   Timing kiv_write = time_runs([&] { out = kiv_to_json(value); }, [&] { kiv_string_release(out); });
   kiv_tagged_release(value);
   kiv_string_release(text);
 
-  PythonTimes py = python_times(doc);
+  // KIV_BENCH_NO_PEER=1 leaves Python out (slow on a loaded machine).
+  PythonTimes py = std::getenv("KIV_BENCH_NO_PEER") ? PythonTimes{} : python_times(doc);
   row("parse", "python json.loads", kiv_parse, py.loads);
   row("serialise", "python json.dumps", kiv_write, py.dumps);
 
 #ifdef KIV_HAVE_SIMDJSON
-  simdjson::padded_string padded(doc);
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  Timing simd_parse = time_runs(
-      [&] {
-        if (parser.parse(padded).get(root)) std::fprintf(stderr, "simdjson failed\n");
-      },
-      [] {});
+  if (parser.parse(padded).get(root)) std::fprintf(stderr, "simdjson failed\n");
   std::string minified;
   Timing simd_write = time_runs([&] { minified = simdjson::minify(root); }, [&] { minified = std::string(); });
-  row("parse", "simdjson DOM", kiv_parse, simd_parse);
+  kiv::bench_timing::report_pair("parse, taking turns", "simdjson DOM", parse_pair);
   row("serialise", "simdjson minify", kiv_write, simd_write);
 #else
   std::printf("simdjson not installed: no simdjson rows\n");
 #endif
+  kiv::bench_timing::report_load();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "python_ref.h"
@@ -193,6 +194,34 @@ TEST(BigInt, SharedPayloadLivesUntilTheLastBox) {
     kiv_tagged_release(copy);
     EXPECT_EQ(OwnedString(bignum_render(payload)).view(), "123456789012345678901234567890");
     kiv_bignum_release_box(payload);
+}
+
+// Results are computed into the payloads of values released before them:
+// whatever those held (a larger value, a negative one, limbs to spare), the
+// new value is exact, on the thread that released them or on another. (The C
+// test's factorial loop covers a value replaced by the next one.)
+TEST(BigInt, ResultsInReleasedPayloadsAreExact) {
+    kiv_tagged_release(kiv_bignum_pow(OwnedVal(kiv_bignum_from_int64(-10)).get(), 501));
+    struct Case { TaggedVal* got; std::string want; };
+    OwnedVal seven(kiv_bignum_from_int64(7));
+    const std::vector<Case> after_large = {
+        {kiv_bignum_zero(), "0"},
+        {kiv_bignum_from_int64(-7), "-7"},
+        {kiv_bignum_sub(seven.get(), seven.get()), "0"},
+        {kiv_bignum_mul(seven.get(), seven.get()), "49"},
+        {kiv_bignum_neg(seven.get()), "-7"},
+    };
+    for (const auto& c : after_large) EXPECT_EQ(show(c.got), c.want);
+
+    TaggedVal* made_here = big("-123456789012345678901234567890");
+    std::string on_other;
+    std::thread other([&] {
+        kiv_tagged_release(made_here);
+        OwnedVal nine(kiv_bignum_from_int64(9));
+        on_other = show(kiv_bignum_mul(nine.get(), nine.get()));
+    });
+    other.join();
+    EXPECT_EQ(on_other, "81");
 }
 
 std::string random_int(std::mt19937_64& rng) {

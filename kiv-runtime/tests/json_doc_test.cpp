@@ -109,6 +109,7 @@ TEST(JsonParse, ObjectsAreSortedAndLastDuplicateWins) {
     const char* written;
   } cases[] = {
       {"{\"b\":1,\"a\":2}", "{\"a\":2,\"b\":1}"},
+      {"{\"ab\":1,\"b\":4,\"abc\":3,\"a\":2}", "{\"a\":2,\"ab\":1,\"abc\":3,\"b\":4}"},
       {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
       {"{\"a\":1,\"b\":0,\"a\":{\"x\":1},\"a\":[3]}", "{\"a\":[3],\"b\":0}"},
       {"{\"\xc3\xa9\":1,\"z\":2,\"\":3}", "{\"\":3,\"z\":2,\"\xc3\xa9\":1}"},
@@ -118,6 +119,24 @@ TEST(JsonParse, ObjectsAreSortedAndLastDuplicateWins) {
        "{\"a\":\"x\",\"b\":{\"c\":[{\"e\":2}],\"d\":1}}"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(parse(c.text).get()), c.written) << c.text;
+}
+
+// A read array holds its slots right after its header; pushing past them
+// moves them out, and nothing is lost either way.
+TEST(JsonParse, ReadArraysGrowWhenPushedTo) {
+  for (const char* text : {"[]", "[\"a\",2,[3]]"}) {
+    OwnedVal v = parse(text);
+    ASSERT_EQ(v.get()->tag, KIV_TAG_ARRAY) << text;
+    std::string want = compact(v.get());
+    want.pop_back();
+    for (int i = 0; i < 9; ++i) {
+      TaggedVal* n = kiv_box_int64(i);
+      kiv_array_push_tagged(payload_ptr<ArrayHeader>(v.get()), n);
+      kiv_tagged_release(n);
+      want += (want.size() > 1 ? "," : "") + std::to_string(i);
+    }
+    EXPECT_EQ(compact(v.get()), want + "]") << text;
+  }
 }
 
 TEST(JsonParse, StringBytesNeedingCareAtEveryPositionOfAWord) {

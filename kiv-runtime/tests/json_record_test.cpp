@@ -132,6 +132,24 @@ TEST(JsonRecord, DescriptorsAreSharedPerShape) {
   EXPECT_NE(record_of(a)->named_desc, record_of(c)->named_desc);
 }
 
+// Objects of one document whose shapes differ only in a kind or a nested
+// shape, in turns: each gets the descriptors its shape gets alone.
+TEST(JsonRecord, ShapesTakingTurnsKeepTheirOwn) {
+  const char* rows[] = {"{\"a\":1,\"g\":{\"x\":1}}", "{\"a\":\"s\",\"g\":{\"x\":1}}", "{\"a\":1,\"g\":{\"x\":\"y\"}}",
+                        "{\"g\":{\"x\":1},\"a\":1}"};
+  std::string doc = "[";
+  for (const char* r : rows) doc += std::string(doc.size() > 1 ? "," : "") + r;
+  OwnedVal all = parse(doc + "]");
+  const auto* slots = static_cast<const TaggedVal*>(payload_ptr<ArrayHeader>(all.get())->data);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    OwnedVal alone = parse(rows[i]);
+    EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[i])->named_desc, record_of(alone)->named_desc) << rows[i];
+  }
+  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[1])->named_desc);
+  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[2])->named_desc);
+  EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[3])->named_desc);
+}
+
 TEST(JsonRecord, NestedObjectsNestRecords) {
   OwnedVal v = parse("{\"m\":{\"i\":{\"z\":1}}}");
   const SealedRecord* outer = record_of(v);

@@ -141,11 +141,12 @@ TEST(Processes, SpawnReadWaitKill) {
     EXPECT_EQ(error_message(gone_and_bad.get()), "invalid buffer");
     EXPECT_EQ(process_stdout_read(handle, 10).error, "no such process handle");
 
-    // Kill twice before waiting, from another thread while a wait blocks.
+    // A kill from another thread while a wait blocks. Only one kill there:
+    // the wait may collect the child at once, after which a second kill
+    // rightly finds no handle.
     int64_t sleeper = kiv_unbox_int64(next.get());
     std::thread killer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(kiv_process_kill(sleeper), nullptr);
         EXPECT_EQ(kiv_process_kill(sleeper), nullptr);
     });
     OwnedVal killed(kiv_process_wait(sleeper));
@@ -153,6 +154,15 @@ TEST(Processes, SpawnReadWaitKill) {
     EXPECT_EQ(int_of(killed.get()), -1);
     OwnedVal late(kiv_process_kill(sleeper));
     EXPECT_EQ(error_message(late.get()), "no such process handle");
+
+    // Killing twice before any wait succeeds both times: the entry stays
+    // until a wait collects the child.
+    OwnedVal twice(kiv_process_spawn(cmd.get(), OwnedVal(args({"-c", "exec sleep 30"})).get()));
+    int64_t victim = kiv_unbox_int64(twice.get());
+    EXPECT_EQ(kiv_process_kill(victim), nullptr);
+    EXPECT_EQ(kiv_process_kill(victim), nullptr);
+    OwnedVal twice_killed(kiv_process_wait(victim));
+    EXPECT_EQ(int_of(twice_killed.get()), -1);
 }
 
 TEST(Processes, StdoutStreamOfAChild) {

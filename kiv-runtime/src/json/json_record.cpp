@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "rt/alloc.hpp"
 #include "rt/string.hpp"
@@ -125,6 +126,10 @@ constexpr std::size_t kLocalShapes = 1024;
 
 struct ThreadShapes {
   std::vector<LocalShape> slots = std::vector<LocalShape>(kLocalShapes);
+  // The slots of the last two shapes found, newest first: like objects mostly
+  // come in turns (a row and an object nested in it), and a shape found here
+  // needs no hash.
+  std::size_t recent[2] = {0, 0};
   std::vector<ShapeField> fields;  // the shape of the record being built
   std::string key;                 // the shared cache's key of a new shape
 };
@@ -159,14 +164,21 @@ std::uint64_t shape_hash(const ShapeField* shape, std::size_t n) {
 
 const NamedDescEntry* entry_at(const std::uint8_t* p) { return reinterpret_cast<const NamedDescEntry*>(p); }
 
+// Field names are short: a byte loop beats a call to memcmp for them.
+bool same_bytes(const std::uint8_t* stored, std::string_view name) {
+  if (name.size() > 16) return std::memcmp(stored, name.data(), name.size()) == 0;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (stored[i] != static_cast<std::uint8_t>(name[i])) return false;
+  return true;
+}
+
 bool describes(const NamedDesc* d, const ShapeField* shape, std::size_t n) {
   if (d->n != n) return false;
   const std::uint8_t* p = d->entries;
   for (std::size_t i = 0; i < n; ++i) {
     const NamedDescEntry* e = entry_at(p);
     const ShapeField& f = shape[i];
-    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() ||
-        (!f.name.empty() && std::memcmp(e->name, f.name.data(), f.name.size()) != 0))
+    if (e->tag != f.tag || e->nested != f.nested || e->name_len != f.name.size() || !same_bytes(e->name, f.name))
       return false;
     p += entry_size(e->name_len);
   }
@@ -232,8 +244,19 @@ Descriptors shared_descriptors(const ShapeField* shape, std::size_t n, const Lay
 
 Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std::uint32_t& size) {
   ThreadShapes& local = thread_shapes();
+  for (int i = 0; i < 2; ++i) {
+    const LocalShape& seen = local.slots[local.recent[i]];
+    if (seen.descs.named != nullptr && describes(seen.descs.named, shape, n)) {
+      if (i == 1) std::swap(local.recent[0], local.recent[1]);
+      size = seen.size;
+      return seen.descs;
+    }
+  }
   std::uint64_t hash = shape_hash(shape, n);
-  LocalShape& slot = local.slots[hash & (kLocalShapes - 1)];
+  std::size_t index = hash & (kLocalShapes - 1);
+  local.recent[1] = local.recent[0];
+  local.recent[0] = index;
+  LocalShape& slot = local.slots[index];
   if (slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n)) {
     size = slot.size;
     return slot.descs;

@@ -1,35 +1,57 @@
 // The JSON reader building runtime values directly: arrays are filled from a
 // slot stack and objects become sealed records, with no document in between.
 #include <algorithm>
+#include <cstring>
 
 #include "json/json_reader.hpp"
 #include "json/json_record.hpp"
 #include "kiv/runtime/arrays.h"
+#include "rt/peers.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
 
 namespace kiv::rt::json {
 namespace {
 
-TaggedVal slot(std::uint8_t tag, std::uint64_t payload) {
-  TaggedVal v{};
-  v.tag = tag;
-  v.payload = payload;
-  return v;
+// A value as the reader passes it around: a slot's two words, the tag in the
+// low byte of the first. Two plain words stay in registers; a TaggedVal
+// built field by field and then copied whole is stored in halves and read
+// back as one, which stalls the store queue on every value.
+struct Slot {
+  std::uint64_t head;
+  std::uint64_t payload;
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(head); }
+};
+static_assert(sizeof(Slot) == sizeof(TaggedVal));
+
+Slot slot(std::uint8_t tag, std::uint64_t payload) { return Slot{tag, payload}; }
+
+// Word by word, for the same reason.
+void store_slot(TaggedVal& dst, Slot v) {
+  std::memcpy(&dst, &v.head, sizeof v.head);
+  dst.payload = v.payload;
+}
+
+// Byte order of keys, as string_view's. The keys of one object mostly differ
+// in their first byte, which settles the order without a call to memcmp.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
 }
 
 void sort_small(SlotMember* first, SlotMember* last) {
   for (SlotMember* i = first + 1; i < last; ++i) {
     SlotMember tmp = std::move(*i);
     SlotMember* j = i;
-    for (; j > first && tmp.key < (j - 1)->key; --j) *j = std::move(*(j - 1));
+    for (; j > first && key_before(tmp.key, (j - 1)->key); --j) *j = std::move(*(j - 1));
     *j = std::move(tmp);
   }
 }
 
 struct ValueBuilder {
-  using Value = TaggedVal;
-  std::vector<TaggedVal> items;
+  using Value = Slot;
+  std::vector<Slot> items;  // laid out as TaggedVal slots
   std::vector<SlotMember> members;
 
   ValueBuilder() {
@@ -38,30 +60,33 @@ struct ValueBuilder {
   }
   // What a failed read leaves behind.
   ~ValueBuilder() {
-    for (TaggedVal& v : items) release_tagged_payload(v.tag, v.payload);
+    for (Slot& v : items) release_tagged_payload(v.tag(), v.payload);
     for (SlotMember& m : members) release_tagged_payload(m.slot.tag, m.slot.payload);
   }
   ValueBuilder(const ValueBuilder&) = delete;
   ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-  TaggedVal make_null() { return slot(KIV_TAG_NULL, 0); }
-  TaggedVal make_bool(bool b) { return slot(KIV_TAG_BOOLEAN, b ? 1 : 0); }
-  TaggedVal make_uint(std::uint64_t v) {
+  Slot make_null() { return slot(KIV_TAG_NULL, 0); }
+  Slot make_bool(bool b) { return slot(KIV_TAG_BOOLEAN, b ? 1 : 0); }
+  Slot make_uint(std::uint64_t v) {
     if (v <= 0x7FFFFFFFull) return slot(KIV_TAG_INT32, v);
     if (v < (1ull << 63)) return slot(KIV_TAG_INT64, v);
     return slot(KIV_TAG_FLOAT64, f64_as_payload(static_cast<double>(v)));
   }
-  TaggedVal make_neg(std::int64_t v) {
+  Slot make_neg(std::int64_t v) {
     return slot(v >= INT32_MIN ? KIV_TAG_INT32 : KIV_TAG_INT64, static_cast<std::uint64_t>(v));
   }
-  TaggedVal make_double(double v) { return slot(KIV_TAG_FLOAT64, f64_as_payload(v)); }
-  TaggedVal make_string(std::string_view s) { return slot(KIV_TAG_STRING, ptr_payload(rt::make_string(s))); }
+  Slot make_double(double v) { return slot(KIV_TAG_FLOAT64, f64_as_payload(v)); }
+  Slot make_string(std::string_view s) { return slot(KIV_TAG_STRING, ptr_payload(rt::make_string(s))); }
 
   std::size_t array_mark() const { return items.size(); }
-  void array_push(TaggedVal v) { items.push_back(v); }
-  TaggedVal array_end(std::size_t mark) {
+  void array_push(Slot v) { items.push_back(v); }
+  // Slots inline after the header: one block per array, a small one from
+  // the thread's pool, and fewer fresh pages touched than a header and a
+  // separate data block.
+  Slot array_end(std::size_t mark) {
     std::size_t n = items.size() - mark;
-    ArrayHeader* a = kiv_array_alloc(n);
+    ArrayHeader* a = tagged_array_with_inline_room(n);
     if (n != 0) std::memcpy(a->data, items.data() + mark, n * sizeof(TaggedVal));
     a->length = n;
     items.resize(mark);
@@ -69,8 +94,12 @@ struct ValueBuilder {
   }
 
   std::size_t object_mark() const { return members.size(); }
-  void object_push(std::string_view key, TaggedVal v) { members.push_back(SlotMember{key, v}); }
-  TaggedVal object_end(std::size_t mark) {
+  void object_push(std::string_view key, Slot v) {
+    SlotMember& m = members.emplace_back();
+    m.key = key;
+    store_slot(m.slot, v);
+  }
+  Slot object_end(std::size_t mark) {
     SlotMember* first = members.data() + mark;
     SlotMember* last = members.data() + members.size();
     if (last - first <= 16) {
@@ -92,8 +121,8 @@ struct ValueBuilder {
     members.resize(mark);
     return slot(KIV_TAG_RECORD, ptr_payload(r));
   }
-  void discard(TaggedVal& v) {
-    release_tagged_payload(v.tag, v.payload);
+  void discard(Slot& v) {
+    release_tagged_payload(v.tag(), v.payload);
     v = make_null();
   }
 };
@@ -104,8 +133,8 @@ bool read_json_value(std::string_view text, TaggedVal*& out, std::string& error)
   out = nullptr;
   ValueBuilder b;
   try {
-    TaggedVal v = detail::Reader<ValueBuilder>(text, b).read_document();
-    if (v.tag != KIV_TAG_NULL) out = alloc_tagged(v.tag, v.payload);
+    Slot v = detail::Reader<ValueBuilder>(text, b).read_document();
+    if (v.tag() != KIV_TAG_NULL) out = alloc_tagged(v.tag(), v.payload);
     return true;
   } catch (const detail::ReadError& e) {
     error = detail::describe(e, text);

@@ -22,13 +22,13 @@ const BigNumBox* bignum_of(const TaggedVal* v) {
     return payload_ptr<const BigNumBox>(v);
 }
 
+TaggedVal* bignum_box_of(BigNumBox* b) { return alloc_tagged(KIV_TAG_BIGINT, ptr_payload(b)); }
+
 TaggedVal* bignum_box_taking(mpz_ptr value) {
-    gmp_ensure_alloc();
-    auto* b = static_cast<BigNumBox*>(mem_alloc(sizeof(BigNumBox), alignof(BigNumBox)));
-    mpz_init(b->value);
+    BigNumBox* b = take_bignum_payload();
     mpz_swap(b->value, value);
-    new (&b->count) std::atomic<uint32_t>(1);
-    return alloc_tagged(KIV_TAG_BIGINT, ptr_payload(b));
+    mpz_set_ui(value, 0);
+    return bignum_box_of(b);
 }
 
 namespace {
@@ -51,10 +51,17 @@ TaggedVal* not_a_bigint(std::string_view op) {
     return make_error_tagged(msg);
 }
 
+// Results are computed straight into a taken payload: no temporary, and the
+// limbs of a recently dropped value are reused.
+template <typename Set>
+TaggedVal* result_of(Set set) {
+    BigNumBox* r = take_bignum_payload();
+    set(r->value);
+    return bignum_box_of(r);
+}
+
 TaggedVal* box_si(long v) {
-    Mpz z;
-    mpz_set_si(z, v);
-    return bignum_box_taking(z);
+    return result_of([v](mpz_ptr r) { mpz_set_si(r, v); });
 }
 
 template <typename Op>
@@ -62,18 +69,14 @@ TaggedVal* binary(std::string_view name, const TaggedVal* a, const TaggedVal* b,
     const BigNumBox* x = bignum_of(a);
     const BigNumBox* y = bignum_of(b);
     if (!x || !y) return not_a_bigint(name);
-    Mpz r;
-    op(r.v, x->value, y->value);
-    return bignum_box_taking(r);
+    return result_of([&](mpz_ptr r) { op(r, x->value, y->value); });
 }
 
 template <typename Op>
 TaggedVal* unary(std::string_view name, const TaggedVal* a, Op op) {
     const BigNumBox* x = bignum_of(a);
     if (!x) return not_a_bigint(name);
-    Mpz r;
-    op(r.v, x->value);
-    return bignum_box_taking(r);
+    return result_of([&](mpz_ptr r) { op(r, x->value); });
 }
 
 KivString* decimal_text(mpz_srcptr v) {
@@ -157,9 +160,7 @@ TaggedVal* kiv_bignum_pow(const TaggedVal* a, int64_t e) {
     if (!x) return not_a_bigint("pow");
     if (e < 0) return make_error_tagged("pow: negative exponent");
     if (pow_too_large(x->value, static_cast<uint64_t>(e))) return make_error_tagged("pow: result too large");
-    Mpz r;
-    mpz_pow_ui(r, x->value, static_cast<unsigned long>(e));
-    return bignum_box_taking(r);
+    return result_of([&](mpz_ptr r) { mpz_pow_ui(r, x->value, static_cast<unsigned long>(e)); });
 }
 
 TaggedVal* kiv_bignum_modpow(const TaggedVal* base, const TaggedVal* exponent, const TaggedVal* modulus) {
@@ -169,9 +170,8 @@ TaggedVal* kiv_bignum_modpow(const TaggedVal* base, const TaggedVal* exponent, c
     if (!b || !e || !m) return not_a_bigint("modPow");
     if (mpz_sgn(m->value) == 0) return make_error_tagged("modPow: modulus is zero");
     if (mpz_sgn(e->value) < 0) return make_error_tagged("modPow: negative exponent");
-    Mpz r;
-    mpz_powm(r, b->value, e->value, m->value);  // in [0, |modulus|)
-    return bignum_box_taking(r);
+    // in [0, |modulus|)
+    return result_of([&](mpz_ptr r) { mpz_powm(r, b->value, e->value, m->value); });
 }
 
 TaggedVal* kiv_bignum_neg(const TaggedVal* a) { return unary("neg", a, mpz_neg); }
@@ -230,8 +230,7 @@ void kiv_bignum_release_box(BigNumBox* b) {
     if (!b) return;
     if (b->count.fetch_sub(1, std::memory_order_release) != 1) return;
     std::atomic_thread_fence(std::memory_order_acquire);
-    mpz_clear(b->value);
-    mem_free(b);
+    give_bignum_payload(b);
 }
 
 }  // extern "C"

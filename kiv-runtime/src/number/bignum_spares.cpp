@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "bignum_box.h"
-#include "gmp_alloc.h"
+#include "number/bignum_box.h"
+#include "number/gmp_alloc.h"
 #include "rt/alloc.hpp"
 
 namespace kiv::rt {

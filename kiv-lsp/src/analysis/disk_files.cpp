@@ -15,7 +15,7 @@ std::shared_ptr<const DiskText> DiskFiles::read(const std::string& path) {
   auto text = stamp ? read_utf8_file(path) : std::nullopt;
   auto digest = text ? std::optional(text_digest(*text)) : std::nullopt;
   entry.stamp = stamp;
-  entry.read = std::make_shared<const DiskText>(DiskText{std::move(text), digest});
+  entry.read = std::make_shared<const DiskText>(DiskText{std::move(text), digest, stamp});
   return entry.read;
 }
 

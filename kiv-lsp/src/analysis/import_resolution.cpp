@@ -22,7 +22,7 @@ struct ModuleSource {
 DiskText read_directly(const std::string& file) {
   auto text = read_utf8_file(file);
   auto digest = text ? std::optional(text_digest(*text)) : std::nullopt;
-  return {std::move(text), digest};
+  return {std::move(text), digest, std::nullopt};
 }
 
 // Imported files are read wherever the path points; the editor's buffers are not consulted.

@@ -87,26 +87,25 @@ bool index_file(ModuleIndex& index, const std::string& path) {
   return true;
 }
 
-void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys) {
+void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys, DiskFiles& disk) {
   for (auto it = index.begin(); it != index.end();) {
     auto& [key, module] = *it;
     if (module.is_std || open_keys.count(key)) {
       ++it;
       continue;
     }
-    auto stamp = file_stamp(key);
-    if (stamp && module.disk_stamp == stamp) {
+    auto read = disk.read(key);
+    if (read->stamp && module.disk_stamp == read->stamp) {
       ++it;
       continue;
     }
-    auto text = stamp ? read_utf8_file(key) : std::nullopt;
-    if (!text) {
+    if (!read->text) {
       it = index.erase(it);
       continue;
     }
     // A file touched but not changed keeps its entry.
-    if (*text == module.text) module.disk_stamp = stamp;
-    else module = file_entry(key, *text, *stamp);
+    if (*read->text == module.text) module.disk_stamp = read->stamp;
+    else module = file_entry(key, *read->text, *read->stamp);
     ++it;
   }
 }

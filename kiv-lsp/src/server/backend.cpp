@@ -91,7 +91,7 @@ void Backend::refresh_closed_files() {
     if (auto path = file_uri_to_path(uri)) open_keys.insert(canonical_key(*path));
   auto& index = WORKSPACE_INDEX();
   std::unique_lock lock(index.lock);
-  kiv::lsp::refresh_closed_files(index.value, open_keys);
+  kiv::lsp::refresh_closed_files(index.value, open_keys, MODULE_CHECKS().disk());
 }
 
 void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {

@@ -16,6 +16,7 @@ namespace kiv::lsp {
 struct DiskText {
   std::optional<std::string> text;  // none: missing, unreadable or not UTF-8
   std::optional<std::size_t> digest;
+  std::optional<FileStamp> stamp;  // the file's when it was read; none: not a regular file
 };
 
 class DiskFiles {

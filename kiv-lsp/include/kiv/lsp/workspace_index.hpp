@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv/common/span.hpp"
+#include "kiv/lsp/disk_files.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 
@@ -62,8 +63,9 @@ bool index_file(ModuleIndex& index, const std::string& path);
 // Brings the entry of every file that is not open (`open_keys`, canonical keys) to
 // the file's text on disk: an entry whose stamp still matches the file is kept, one
 // read from an editor's buffer or whose file changed is read again, and one whose
-// file is gone is dropped. Only the files whose stamps differ are read.
-void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys);
+// file is gone is dropped. Files are looked at through `disk`, so a request that reads
+// them again in the same pass asks the file system once.
+void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys, DiskFiles& disk);
 // Appends every Kiv file under `dir`; a directory reached again through a link is
 // not listed twice.
 void scan_workspace(const std::string& dir, int depth, std::vector<std::string>& out);

@@ -1,5 +1,7 @@
 #include "kiv/lsp/files.hpp"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,12 @@ std::optional<std::string> read_utf8_file(const std::string& path) {
   std::string text = std::move(content).str();
   if (!is_valid_utf8(text)) return std::nullopt;
   return text;
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/check_step.hpp"
+#include "kiv/lsp/disk_files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "temp_tree.hpp"
 #include "kiv/lsp/uri.hpp"
@@ -121,6 +124,55 @@ TEST(AnalysisCache, ImportedChecksAreReusedWhileTheirTextsAndImportsAreUnchanged
   tree.write("other.kiv", "export val three = 3\n");
   ASSERT_TRUE(exports(1));
   EXPECT_EQ(exports(1)->values.at("three").str(), other->values.at("three").str());
+}
+
+// Entered from each of its modules in turn, a cycle is cut at a different place each
+// time; every entry still gets what a fresh analysis gets, also when they alternate.
+TEST(AnalysisCache, ModulesInACycleSeenFromEachEntry) {
+  TempTree tree;
+  const std::string texts[] = {
+      "import { b } from \"./b\"\nexport val a = (s: String): String => s\nexport val a2 = b\n",
+      "import { c } from \"./c\"\nexport val b = 2\nexport val b2 = c\n",
+      "import { a } from \"./a\"\nexport val c = \"c\"\nexport val c2 = a\n",
+  };
+  for (int i = 0; i < 3; ++i) tree.write(std::string(1, char('a' + i)) + ".kiv", texts[i]);
+  ModuleChecks shared;
+  for (int round = 0; round < 2; ++round) {
+    for (int i : {0, 1, 2, 1, 0, 2}) {
+      Analysis kept = analyze_parsed(texts[i], parse_text(texts[i]), tree.root(), shared);
+      ModuleChecks none;
+      Analysis fresh = analyze_parsed(texts[i], parse_text(texts[i]), tree.root(), none);
+      expect_same(kept, fresh, "entered at module " + std::to_string(i) + ", round " + std::to_string(round));
+    }
+  }
+}
+
+TEST(DiskFiles, ReadAgainOnlyWhenTheStampDiffers) {
+  TempTree tree;
+  std::string path = tree.write("m.kiv", "export val one = 1\n");
+  DiskFiles disk;
+  auto first = disk.read(path);
+  ASSERT_TRUE(first->text);
+  EXPECT_EQ(*first->text, "export val one = 1\n");
+  EXPECT_EQ(disk.read(path), first);  // the same stamp: the same read
+
+  tree.write("m.kiv", "export val one = 11\n");
+  auto second = disk.read(path);
+  EXPECT_EQ(*second->text, "export val one = 11\n");
+  EXPECT_NE(second->digest, first->digest);
+  {
+    // Inside a pass the file is looked at once; what changes after is seen after the pass.
+    DiskFiles::Pass pass(disk);
+    EXPECT_EQ(disk.read(path), second);
+    tree.write("m.kiv", "export val one = 111\n");
+    EXPECT_EQ(disk.read(path), second);
+  }
+  EXPECT_EQ(*disk.read(path)->text, "export val one = 111\n");
+
+  std::filesystem::remove(path);
+  EXPECT_FALSE(disk.read(path)->text);
+  EXPECT_FALSE(disk.read(path)->digest);
+  EXPECT_FALSE(disk.read(tree.path("never.kiv"))->text);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "completion_harness.hpp"
 #include "kiv/lsp/completion_resolve.hpp"
+#include "kiv/lsp/files.hpp"
 #include "temp_tree.hpp"
 #include "text_edits.hpp"
 
@@ -183,6 +186,29 @@ TEST(CompletionWorkspace, ModuleTypesAreReusedWhileNothingChanged) {
   ws.tree.write("lib/base.kiv", "export val unit = \"one\"\n");
   EXPECT_NE(ws.fx.types.of(ws.util, text, ws.tree.path("lib")), kept);
   EXPECT_EQ(shown(ws.complete("lim^")), Lines({"limit 12 : String  (from ../lib/util) | from ../lib/util"}));
+}
+
+// One request looks at every module; after a file changes on disk only the modules
+// that read it are computed again: the module itself and its importers.
+TEST(CompletionWorkspace, ModuleTypesRedoOnlyWhatReadAChangedFile) {
+  Workspace ws;
+  std::string base = ws.tree.path("lib/base.kiv");
+  auto types_of = [&](const std::string& key) {
+    return ws.fx.types.of(key, ws.fx.index.at(key).text, parent_dir(key));
+  };
+  std::map<std::string, std::shared_ptr<const NamedTypes>> before;
+  {
+    ModuleTypes::Batch batch(ws.fx.types);
+    for (const auto& key : {ws.util, ws.sibling, ws.other, base}) before[key] = types_of(key);
+  }
+  ws.tree.write("lib/base.kiv", "export val unit = \"one\"\n");
+  ws.index(base);
+  ModuleTypes::Batch batch(ws.fx.types);
+  EXPECT_NE(types_of(base), before[base]);
+  EXPECT_NE(types_of(ws.util), before[ws.util]);
+  EXPECT_EQ(types_of(ws.util)->at("limit"), "String");
+  EXPECT_EQ(types_of(ws.sibling), before[ws.sibling]);
+  EXPECT_EQ(types_of(ws.other), before[ws.other]);
 }
 
 }  // namespace

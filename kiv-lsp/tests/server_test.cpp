@@ -115,17 +115,23 @@ TEST(Server, WorkspaceRootAndIndex) {
     EXPECT_EQ(WORKSPACE_ROOT().value, tree.root());
   }
   {
-    // A closed document keeps its index entry, with the editor's last text.
+    // A closed document's entry is the file on disk again: the editor's last text is
+    // let go of, and a buffer that was never saved leaves no entry.
     Server s;
+    tree.write("c.kiv", "export val c = 1\n");
     s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", "file://" + tree.root()}});
     std::string uri = "file://" + tree.path("b.kiv");
-    s.peer.notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
-    s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    std::string saved_uri = "file://" + tree.path("c.kiv");
+    for (const auto& u : {uri, saved_uri}) {
+      s.peer.notify("textDocument/didOpen", {{"textDocument", {{"uri", u}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
+      s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", u}}}});
+    }
     s.sync();
     auto& index = WORKSPACE_INDEX();
     std::shared_lock lock(index.lock);
-    ASSERT_TRUE(index.value.count(tree.path("b.kiv")));
-    EXPECT_EQ(index.value.at(tree.path("b.kiv")).exports.at(0).name, "b");
+    EXPECT_FALSE(index.value.count(tree.path("b.kiv")));
+    ASSERT_TRUE(index.value.count(tree.path("c.kiv")));
+    EXPECT_EQ(index.value.at(tree.path("c.kiv")).exports.at(0).name, "c");
     EXPECT_FALSE(s.backend.documents.get(uri));
   }
 }

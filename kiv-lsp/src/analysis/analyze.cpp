@@ -68,15 +68,15 @@ Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional
 }
 
 bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& files_read,
-                      const std::optional<std::string>& dir) {
+                      const std::optional<std::string>& dir, ModuleChecks& checks) {
   if (base_dir != import_base_dir(dir)) return false;
   for (const auto& read : files_read)
-    if (current_digest(read.path) != read.digest) return false;
+    if (current_digest(read.path, checks.disk()) != read.digest) return false;
   return true;
 }
 
-bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir) {
-  return inputs_unchanged(analysis.base_dir, analysis.files_read, dir);
+bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir, ModuleChecks& checks) {
+  return inputs_unchanged(analysis.base_dir, analysis.files_read, dir, checks);
 }
 
 }  // namespace kiv::lsp

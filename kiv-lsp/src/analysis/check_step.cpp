@@ -1,5 +1,6 @@
 #include "kiv/lsp/check_step.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace kiv::lsp {
@@ -67,13 +68,22 @@ std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const Im
   std::vector<SeenImport> imports = seen_imports(module.program(), seen);
   {
     std::lock_guard guard(lock_);
-    auto it = entries_.find(module.key);
-    if (it != entries_.end() && it->second.parsed == module.parsed && it->second.imports == imports)
-      return it->second.signatures;
+    auto& views = entries_[module.key];
+    auto found = std::find_if(views.begin(), views.end(), [&](const Entry& e) {
+      return e.parsed == module.parsed && e.imports == imports;
+    });
+    if (found != views.end()) {
+      std::rotate(found, found + 1, views.end());
+      return views.back().signatures;
+    }
   }
   auto result = check_imported(module.program(), seen, module.is_std);
   std::lock_guard guard(lock_);
-  entries_[module.key] = Entry{module.parsed, std::move(imports), result};
+  auto& views = entries_[module.key];
+  // Views of an earlier text are of no further use.
+  std::erase_if(views, [&](const Entry& e) { return e.parsed != module.parsed; });
+  if (views.size() >= max_views) views.erase(views.begin());
+  views.push_back(Entry{module.parsed, std::move(imports), result});
   return result;
 }
 
@@ -88,6 +98,7 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   CheckedModules checked;
   ModuleResolution resolution;
   resolution.overlay = overlay;
+  resolution.disk = &checks.disk();
   ImportKeys imports = resolve_imports(program, base_dir, resolution,
                                        [&](const ImportedModule& module, const ModuleResolution&) {
                                          auto signatures = checks.signatures(module, checked.visible_to(module.imports));

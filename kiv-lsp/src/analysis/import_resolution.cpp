@@ -13,23 +13,30 @@ namespace kiv::lsp {
 namespace {
 
 struct ModuleSource {
-  std::string text;
+  std::string_view text;  // embedded, or held by `read`
+  std::shared_ptr<const DiskText> read;
   std::string dir;
   bool is_std = false;
 };
 
+DiskText read_directly(const std::string& file) {
+  auto text = read_utf8_file(file);
+  auto digest = text ? std::optional(text_digest(*text)) : std::nullopt;
+  return {std::move(text), digest, std::nullopt};
+}
+
 // Imported files are read wherever the path points; the editor's buffers are not consulted.
 std::optional<ModuleSource> load_module(const std::string& path, const std::string& key, const std::string& dir,
                                         ModuleResolution& resolution) {
-  if (auto text = std_module_source(path)) return ModuleSource{std::string(*text), dir, true};
+  if (auto text = std_module_source(path)) return ModuleSource{*text, nullptr, dir, true};
   std::string file = import_file_path(path, dir);
   if (resolution.overlay)
     if (auto it = resolution.overlay->find(key); it != resolution.overlay->end())
-      return ModuleSource{it->second, parent_dir(key).value_or(dir), false};
-  auto text = read_utf8_file(file);
-  resolution.files_read.push_back({file, text ? std::optional(text_digest(*text)) : std::nullopt});
-  if (!text) return std::nullopt;
-  return ModuleSource{std::move(*text), parent_dir(file).value_or(dir), false};
+      return ModuleSource{it->second, nullptr, parent_dir(key).value_or(dir), false};
+  auto read = resolution.disk ? resolution.disk->read(file) : std::make_shared<const DiskText>(read_directly(file));
+  resolution.files_read.push_back({file, read->digest});
+  if (!read->text) return std::nullopt;
+  return ModuleSource{*read->text, read, parent_dir(file).value_or(dir), false};
 }
 
 // Import chains deeper than this are left unresolved rather than recursed into.
@@ -83,11 +90,7 @@ std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::stri
 
 std::size_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text) ^ text.size(); }
 
-std::optional<std::size_t> current_digest(const std::string& path) {
-  auto text = read_utf8_file(path);
-  if (!text) return std::nullopt;
-  return text_digest(*text);
-}
+std::optional<std::size_t> current_digest(const std::string& path, DiskFiles& disk) { return disk.read(path)->digest; }
 
 ImportKeys resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,
                            const CheckModule& check) {

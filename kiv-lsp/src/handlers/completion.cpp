@@ -23,6 +23,9 @@ void with_workspace_index(const std::function<void(const ModuleIndex&)>& use) {
 std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params) {
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
+  // One look at each file serves the index and the modules' types alike.
+  DiskFiles::Pass pass(MODULE_CHECKS().disk());
+  backend.refresh_closed_files();
   CompletionEnvironment env;
   env.uri = params.text_document.uri;
   env.dir = document_dir(env.uri);

@@ -9,6 +9,7 @@ namespace kiv::lsp {
 std::optional<Location> handle_definition(Backend& backend, const TextDocumentPositionParams& params) {
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
+  backend.refresh_closed_files();
   auto& index = WORKSPACE_INDEX();
   std::shared_lock lock(index.lock);
   return definition(*analysis, params.position, document_ref(params.text_document.uri), index.value);
@@ -17,6 +18,7 @@ std::optional<Location> handle_definition(Backend& backend, const TextDocumentPo
 std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params) {
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
+  backend.refresh_closed_files();
   auto& index = WORKSPACE_INDEX();
   std::shared_lock lock(index.lock);
   return type_definition(*analysis, params.position, document_ref(params.text_document.uri), index.value);

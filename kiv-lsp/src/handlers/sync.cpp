@@ -76,6 +76,8 @@ void register_sync_handlers(Backend& backend) {
     auto uri = document_uri(p);
     if (!uri) return;
     backend.documents.erase(*uri);
+    // An unsaved buffer is let go of: the file on disk is what an edit applies to now.
+    backend.refresh_closed_files();
     backend.publish_diagnostics(*uri, {});
   });
 }

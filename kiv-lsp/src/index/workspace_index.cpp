@@ -64,3 +64,50 @@ void index_document(ModuleIndex& index, const std::string& path, std::string_vie
 }
 
 }  // namespace kiv::lsp
+
+namespace kiv::lsp {
+
+namespace {
+
+IndexedModule file_entry(const std::string& path, std::string_view text, FileStamp stamp) {
+  IndexedModule entry = parse_exports(text, parent_dir(path).value_or(path));
+  entry.disk_stamp = stamp;
+  return entry;
+}
+
+}  // namespace
+
+// The stamp is taken before the read, so a write that lands during the read
+// leaves a stamp that no longer matches and the file is read again later.
+bool index_file(ModuleIndex& index, const std::string& path) {
+  auto stamp = file_stamp(path);
+  auto text = stamp ? read_utf8_file(path) : std::nullopt;
+  if (!text) return false;
+  index.insert_or_assign(canonical_key(path), file_entry(path, *text, *stamp));
+  return true;
+}
+
+void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys, DiskFiles& disk) {
+  for (auto it = index.begin(); it != index.end();) {
+    auto& [key, module] = *it;
+    if (module.is_std || open_keys.count(key)) {
+      ++it;
+      continue;
+    }
+    auto read = disk.read(key);
+    if (read->stamp && module.disk_stamp == read->stamp) {
+      ++it;
+      continue;
+    }
+    if (!read->text) {
+      it = index.erase(it);
+      continue;
+    }
+    // A file touched but not changed keeps its entry.
+    if (*read->text == module.text) module.disk_stamp = read->stamp;
+    else module = file_entry(key, *read->text, *read->stamp);
+    ++it;
+  }
+}
+
+}  // namespace kiv::lsp

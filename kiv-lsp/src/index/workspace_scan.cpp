@@ -60,8 +60,7 @@ void rebuild_index(ModuleIndex& index, const std::optional<std::string>& root) {
   if (!root) return;
   std::vector<std::string> files;
   scan_workspace(*root, 0, files);
-  for (const auto& path : files)
-    if (auto text = read_utf8_file(path)) index_document(index, path, *text);
+  for (const auto& path : files) index_file(index, path);
 }
 
 }  // namespace kiv::lsp

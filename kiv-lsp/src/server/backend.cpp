@@ -1,9 +1,12 @@
 #include "kiv/lsp/backend.hpp"
 
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
+#include "kiv/lsp/files.hpp"
 #include "kiv/lsp/uri.hpp"
+#include "kiv/lsp/workspace_index.hpp"
 
 namespace kiv::lsp {
 
@@ -45,6 +48,14 @@ std::vector<std::pair<std::string, std::string>> DocumentStore::snapshot() const
   return out;
 }
 
+std::vector<std::string> DocumentStore::uris() const {
+  std::shared_lock lock(lock_);
+  std::vector<std::string> out;
+  out.reserve(docs_.size());
+  for (const auto& entry : docs_) out.push_back(entry.first);
+  return out;
+}
+
 void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared_ptr<const Analysis> analysis) {
   std::unique_lock lock(lock_);
   auto it = docs_.find(uri);
@@ -72,6 +83,15 @@ std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {
 
 std::shared_ptr<const Analysis> Backend::analysis(const TextDocumentIdentifier& document) {
   return analysis(normalize_uri(document.uri));
+}
+
+void Backend::refresh_closed_files() {
+  std::unordered_set<std::string> open_keys;
+  for (const auto& uri : documents.uris())
+    if (auto path = file_uri_to_path(uri)) open_keys.insert(canonical_key(*path));
+  auto& index = WORKSPACE_INDEX();
+  std::unique_lock lock(index.lock);
+  kiv::lsp::refresh_closed_files(index.value, open_keys, MODULE_CHECKS().disk());
 }
 
 void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {

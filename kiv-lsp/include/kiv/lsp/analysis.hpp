@@ -67,10 +67,12 @@ Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional
 
 // Whether analysing the same text again would give the same result: the same
 // base directory, and every file it read (or failed to read) still reads the same.
-bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir);
+// Files are looked at through `checks`' record of them.
+bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir,
+                      ModuleChecks& checks = MODULE_CHECKS());
 // The same test for what an analysis recorded of its inputs, kept without the analysis.
 bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& files_read,
-                      const std::optional<std::string>& dir);
+                      const std::optional<std::string>& dir, ModuleChecks& checks = MODULE_CHECKS());
 
 // The first occurrence of `word` at or after `from` (characters), when that
 // occurrence stands alone; later occurrences are not examined.

@@ -33,6 +33,7 @@ class DocumentStore {
   std::optional<std::string> get(const std::string& uri) const;
   std::optional<DocumentVersion> get_version(const std::string& uri) const;
   std::vector<std::pair<std::string, std::string>> snapshot() const;
+  std::vector<std::string> uris() const;
   // Keeps the analysis when the document is still at that version.
   void attach(const std::string& uri, uint64_t version, std::shared_ptr<const Analysis> analysis);
 
@@ -58,6 +59,10 @@ struct Backend {
   // it read are unchanged on disk, else analysed afresh.
   std::shared_ptr<const Analysis> analysis(const std::string& uri);
   std::shared_ptr<const Analysis> analysis(const TextDocumentIdentifier& document);
+
+  // Brings the index's entries of files that are not open to their text on disk,
+  // before a request computes edits or locations in them.
+  void refresh_closed_files();
 
   // Stores, re-indexes, analyses and publishes; then refreshes open direct importers.
   void on_change(const std::string& uri, std::string text);

@@ -31,11 +31,15 @@ struct SeenImport {
 // on what it sees of the modules it imports, so a check is reused while its parse
 // (one per text) and those signatures are the same; the files themselves are read
 // afresh by every resolution. The embedded modules' checks thus last the process.
+// A module in an import cycle sees its imports differently from each entry into the
+// cycle, so a few such views are kept side by side rather than one replacing another.
 class ModuleChecks {
  public:
   // Null: the module failed its check.
   std::shared_ptr<const check::ModuleSignatures> signatures(const ImportedModule& module,
                                                             const check::ModuleContext& seen);
+  // The files the resolutions behind these checks read.
+  DiskFiles& disk() { return disk_; }
 
  private:
   struct Entry {
@@ -43,8 +47,11 @@ class ModuleChecks {
     std::vector<SeenImport> imports;  // held, so no address in them is reused while kept
     std::shared_ptr<const check::ModuleSignatures> signatures;
   };
+  // The views kept of one module, the latest used last.
+  static constexpr std::size_t max_views = 16;
   std::mutex lock_;
-  std::unordered_map<std::string, Entry> entries_;  // by module key
+  std::unordered_map<std::string, std::vector<Entry>> entries_;  // by module key
+  DiskFiles disk_;
 };
 
 // The one every analysis shares.

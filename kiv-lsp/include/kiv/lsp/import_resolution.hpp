@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kiv/lsp/disk_files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/parse/program.hpp"
 
@@ -26,7 +27,7 @@ struct FileRead {
 
 std::size_t text_digest(std::string_view text);
 // The digest the file has now; none when it cannot be read as UTF-8.
-std::optional<std::size_t> current_digest(const std::string& path);
+std::optional<std::size_t> current_digest(const std::string& path, DiskFiles& disk);
 
 // The module key (see module_key()) of each path one program's imports write. One
 // written path can name different modules from different directories, so a module
@@ -43,6 +44,7 @@ struct ModuleResolution {
   std::unordered_set<std::string> resolved;  // module keys of modules checked without error
   std::vector<std::string> order;            // the same, in the order they were checked
   std::vector<FileRead> files_read;          // in the order they were read
+  DiskFiles* disk = nullptr;                 // where files are read through; none: read directly
 };
 
 // One module an import reached, as its check gets it.

@@ -255,6 +255,7 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
   std::set<std::string> labels = labels_of(items);
   std::unordered_set<std::string> imported = imported_locals(index, req.document_key);
   std::vector<Candidate> candidates;
+  ModuleTypes::Batch batch(types);
   for (const auto& [key, module] : index) {
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
     auto path = relative_import_path(key, req.dir);

@@ -18,16 +18,65 @@ std::shared_ptr<const NamedTypes> named_types_of(const Analysis& analysis) {
 
 std::shared_ptr<const NamedTypes> ModuleTypes::of(const std::string& key, const std::string& text,
                                                   const std::optional<std::string>& dir) {
+  std::optional<DiskFiles::Pass> own_pass;
   std::lock_guard guard(lock_);
-  auto found = entries_.find(key);
-  if (found != entries_.end() && found->second.text == text && found->second.dir == dir &&
-      inputs_unchanged(found->second.base_dir, found->second.files_read, dir))
-    return found->second.types;
-  Analysis analysis = analyze(text, dir);
-  Entry entry{text, dir, analysis.base_dir, analysis.files_read, named_types_of(analysis)};
-  auto types = entry.types;
-  entries_[key] = std::move(entry);
-  return types;
+  if (open_batches_ == 0) {
+    own_pass.emplace(checks_.disk());
+    look_at_files();
+  }
+  Entry& entry = entries_[key];
+  // The empty list of files leaves the test of the base directory alone, which follows
+  // the workspace root when there is no directory.
+  if (entry.types && !entry.stale && entry.text == text && entry.dir == dir &&
+      inputs_unchanged(entry.base_dir, {}, dir, checks_))
+    return entry.types;
+  Analysis analysis = analyze_parsed(text, parse_text(text), dir, checks_);
+  entry.text = text;
+  entry.dir = dir;
+  entry.base_dir = analysis.base_dir;
+  entry.types = named_types_of(analysis);
+  entry.stale = false;
+  watch(entry, analysis.files_read);
+  return entry.types;
+}
+
+void ModuleTypes::mark_stale(Readers& readers) {
+  for (Entry* entry : readers.entries) entry->stale = true;
+  readers.entries.clear();
+}
+
+void ModuleTypes::look_at_files() {
+  for (auto& [path, readers] : readers_) {
+    auto digest = current_digest(path, checks_.disk());
+    if (digest == readers.digest) continue;
+    mark_stale(readers);
+    readers.digest = digest;
+  }
+}
+
+void ModuleTypes::watch(Entry& entry, const std::vector<FileRead>& files_read) {
+  for (const auto& path : entry.files) readers_[path].entries.erase(&entry);
+  entry.files.clear();
+  for (const auto& read : files_read) {
+    Readers& readers = readers_[read.path];
+    // Read at another content than the modules before it: they are out of date.
+    if (readers.digest != read.digest) {
+      mark_stale(readers);
+      readers.digest = read.digest;
+    }
+    readers.entries.insert(&entry);
+    entry.files.push_back(read.path);
+  }
+}
+
+ModuleTypes::Batch::Batch(ModuleTypes& types) : pass_(types.checks_.disk()), types_(types) {
+  std::lock_guard guard(types_.lock_);
+  if (types_.open_batches_++ == 0) types_.look_at_files();
+}
+
+ModuleTypes::Batch::~Batch() {
+  std::lock_guard guard(types_.lock_);
+  --types_.open_batches_;
 }
 
 ModuleTypes& MODULE_TYPES() {

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "kiv/lsp/check_step.hpp"
+#include "kiv/lsp/disk_files.hpp"
 #include "kiv/lsp/import_resolution.hpp"
 
 namespace kiv::lsp {
@@ -18,20 +21,55 @@ using NamedTypes = std::unordered_map<std::string, std::string>;
 
 class ModuleTypes {
  public:
+  // `checks`: where the modules' analyses keep and find the checks of what they import.
+  explicit ModuleTypes(ModuleChecks& checks = MODULE_CHECKS()) : checks_(checks) {}
+  ModuleTypes(const ModuleTypes&) = delete;
+  ModuleTypes& operator=(const ModuleTypes&) = delete;
+
   // The types of the module `key` with `text`, its imports resolved in `dir`.
   std::shared_ptr<const NamedTypes> of(const std::string& key, const std::string& text,
                                        const std::optional<std::string>& dir);
+
+  // One request's look at many modules: every file the kept types were computed
+  // from is looked at once when the batch begins (by size and modification time,
+  // by content only when those differ), and only the modules that read a changed
+  // file are computed again. Outside a batch each call looks for itself.
+  class Batch {
+   public:
+    explicit Batch(ModuleTypes& types);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    DiskFiles::Pass pass_;
+    ModuleTypes& types_;
+  };
 
  private:
   struct Entry {
     std::string text;
     std::optional<std::string> dir;
     std::string base_dir;
-    std::vector<FileRead> files_read;
+    std::vector<std::string> files;  // every file its analysis read (or tried to)
     std::shared_ptr<const NamedTypes> types;
+    bool stale = false;  // a file it read has changed since
   };
+  // The modules whose types were computed from one file, with the file's digest then.
+  struct Readers {
+    std::optional<std::size_t> digest;
+    std::unordered_set<Entry*> entries;
+  };
+
+  void look_at_files();
+  void watch(Entry& entry, const std::vector<FileRead>& files_read);
+  void mark_stale(Readers& readers);
+
+  ModuleChecks& checks_;
   std::mutex lock_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry> entries_;    // by module key; nodes stay put
+  std::unordered_map<std::string, Readers> readers_;  // by file path
+  int open_batches_ = 0;
 };
 
 // The one the server's completion requests share.

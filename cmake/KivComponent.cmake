@@ -32,6 +32,8 @@ function(kiv_component_tests name)
   endif()
   add_executable(${name}_tests ${tests})
   target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Helpers shared by every component's tests, such as the golden-file runner.
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name}_tests PRIVATE
     KIV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

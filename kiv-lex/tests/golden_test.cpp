@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "golden_runner.hpp"
 #include "lex_support.hpp"
 
 namespace kiv::lex {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string dump(const LexedSource& lexed) {
   std::string out;
@@ -34,23 +22,8 @@ std::string dump(const LexedSource& lexed) {
 }
 
 TEST(Golden, TokenDumps) {
-  const bool update = std::getenv("KIV_UPDATE_GOLDEN") != nullptr;
-  int inputs = 0;
-  for (const auto& entry : fs::directory_iterator(KIV_TEST_DATA_DIR)) {
-    if (entry.path().extension() != ".kiv") continue;
-    ++inputs;
-    const fs::path expected_path = fs::path(entry.path()).replace_extension(".tokens");
-    LexedSource lexed = testing::lex_checked(read_file(entry.path()));
-    const std::string actual = dump(lexed);
-    if (update) {
-      std::ofstream(expected_path, std::ios::binary) << actual;
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(expected_path))
-        << expected_path << " is missing; run with KIV_UPDATE_GOLDEN=1 to create it";
-    EXPECT_EQ(actual, read_file(expected_path)) << entry.path();
-  }
-  EXPECT_GT(inputs, 0) << "no .kiv inputs in " << KIV_TEST_DATA_DIR;
+  golden::expect_goldens({KIV_TEST_DATA_DIR, ".kiv", ".tokens"},
+                         [](const std::string& text) { return dump(testing::lex_checked(text)); });
 }
 
 }  // namespace

@@ -1,41 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <future>
+#include <shared_mutex>
 
-#include "kiv/lsp/backend.hpp"
 #include "kiv/lsp/workspace_index.hpp"
-#include "rpc_peer.h"
-#include "temp_tree.hpp"
+#include "lsp_session.hpp"
 
 namespace kiv::lsp {
 namespace {
 
-using testing::RpcPeer;
 using testing::TempTree;
-
-struct Server {
-  RpcPeer peer;
-  jsonrpc::Endpoint endpoint{peer.server_in(), peer.server_out()};
-  Backend backend{endpoint};
-  std::future<int> status;
-  int next_id = 1;
-
-  Server() {
-    register_handlers(backend);
-    status = std::async(std::launch::async, [this] { return endpoint.serve(); });
-  }
-  ~Server() {
-    peer.close_input();
-    status.wait();
-  }
-  Json call(const std::string& method, Json params) {
-    int id = next_id++;
-    peer.request(id, method, std::move(params));
-    return peer.reply(id);
-  }
-  // A request after notifications makes sure they have been handled.
-  void sync() { call("shutdown-probe/none", Json::object()); }
-};
+using testing::Session;
 
 std::size_t index_size() {
   auto& index = WORKSPACE_INDEX();
@@ -44,7 +18,7 @@ std::size_t index_size() {
 }
 
 TEST(Server, FlagsBeforeInitialize) {
-  Server s;
+  Session s;
   EXPECT_FALSE(s.backend.snippet_support);
   EXPECT_TRUE(s.backend.inlay_variable_types);
   EXPECT_TRUE(s.backend.inlay_parameter_types);
@@ -64,7 +38,7 @@ TEST(Server, InitializationOptionsAndSnippets) {
         {"initializationOptions", {{"inlayHints", {{"parameterTypes", false}}}}}}, false, true, false},
   };
   for (auto& c : cases) {
-    Server s;
+    Session s;
     EXPECT_TRUE(s.call("initialize", c.params).contains("result"));
     EXPECT_EQ(s.backend.snippet_support, c.snippets) << c.params;
     EXPECT_EQ(s.backend.inlay_variable_types, c.variables) << c.params;
@@ -84,7 +58,7 @@ TEST(Server, ConfigurationChanges) {
       {nullptr, true, true},
       {{{"inlayHints", {{"variableTypes", 0}}}}, true, true},
   };
-  Server s;
+  Session s;
   s.call("initialize", {{"capabilities", Json::object()}});
   for (auto& c : cases) {
     s.backend.inlay_variable_types = !c.variables;
@@ -101,15 +75,15 @@ TEST(Server, WorkspaceRootAndIndex) {
   tree.write("a.kiv", "export val a = 1\n");
   {
     // rootPath alone is never read: only the standard library is indexed.
-    Server s;
+    Session s;
     s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", nullptr}, {"rootPath", tree.root()}});
     EXPECT_EQ(index_size(), 36u);
   }
   {
-    Server s;
+    Session s;
     s.call("initialize", {{"capabilities", Json::object()},
                           {"rootUri", nullptr},
-                          {"workspaceFolders", {{{"uri", "file://" + tree.root()}, {"name", "w"}}}}});
+                          {"workspaceFolders", {{{"uri", Session::uri_of(tree.root())}, {"name", "w"}}}}});
     EXPECT_EQ(index_size(), 37u);
     std::shared_lock lock(WORKSPACE_ROOT().lock);
     EXPECT_EQ(WORKSPACE_ROOT().value, tree.root());
@@ -117,11 +91,11 @@ TEST(Server, WorkspaceRootAndIndex) {
   {
     // A closed document's entry is the file on disk again: the editor's last text is
     // let go of, and a buffer that was never saved leaves no entry.
-    Server s;
+    Session s;
     tree.write("c.kiv", "export val c = 1\n");
-    s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", "file://" + tree.root()}});
-    std::string uri = "file://" + tree.path("b.kiv");
-    std::string saved_uri = "file://" + tree.path("c.kiv");
+    s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", Session::uri_of(tree.root())}});
+    std::string uri = Session::uri_of(tree.path("b.kiv"));
+    std::string saved_uri = Session::uri_of(tree.path("c.kiv"));
     for (const auto& u : {uri, saved_uri}) {
       s.peer.notify("textDocument/didOpen", {{"textDocument", {{"uri", u}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
       s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", u}}}});

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "golden_runner.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "formatter_check.hpp"
 
@@ -18,37 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using golden::read_file;
 
 std::vector<fs::path> inputs_in(const std::string& dir) {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(fs::path(KIV_TEST_DATA_DIR) / dir))
-    if (entry.path().extension() == ".kiv") out.push_back(entry.path());
-  std::sort(out.begin(), out.end());
-  return out;
+  return golden::inputs_in(fs::path(KIV_TEST_DATA_DIR) / dir, ".kiv");
+}
+
+std::string formatted(const std::string& text) {
+  FormatResult r = format_source(text);
+  [&] { ASSERT_TRUE(r.ok) << r.diagnostics.front().message; }();
+  return r.text;
 }
 
 TEST(FormatGolden, EveryInputMatchesItsExpectation) {
-  bool update = std::getenv("KIV_UPDATE_GOLDEN") != nullptr;
-  auto inputs = inputs_in("format");
-  ASSERT_FALSE(inputs.empty());
-  for (const fs::path& input : inputs) {
-    fs::path expected_path = input;
-    expected_path.replace_extension(".expected");
-    FormatResult r = format_source(read_file(input));
-    ASSERT_TRUE(r.ok) << input << ": " << r.diagnostics.front().message;
-    if (update) {
-      std::ofstream(expected_path, std::ios::binary) << r.text;
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(expected_path)) << expected_path << " missing; run with KIV_UPDATE_GOLDEN=1";
-    EXPECT_EQ(r.text, read_file(expected_path)) << "golden mismatch for " << input;
-  }
+  golden::expect_goldens({fs::path(KIV_TEST_DATA_DIR) / "format", ".kiv", ".expected"}, formatted);
 }
 
 // A module as large as these copies is printed partly on worker threads; it

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kiv/lsp/protocol_text.hpp"
 #include "kiv/lsp/uri.hpp"
 
 namespace kiv::lsp {
@@ -75,7 +76,12 @@ std::shared_ptr<const Analysis> Backend::analysis(const TextDocumentIdentifier& 
 }
 
 void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {
-  client.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", diagnostics}});
+  jsonrpc::JsonWriter params;
+  params.begin_object();
+  jsonrpc::write_member(params, "diagnostics", diagnostics);
+  jsonrpc::write_member(params, "uri", uri);
+  params.end_object();
+  client.notify("textDocument/publishDiagnostics", std::move(params).take());
 }
 
 int run_server(int in_fd, int out_fd) {

@@ -70,7 +70,8 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
   TextEdit edit{r, "import { x } from \"./m\"\n"};
   auto outer = std::make_shared<const SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
   auto middle = std::make_shared<const SelectionRange>(SelectionRange{{{1, 0}, {3, 0}}, outer});
-  Json data = {{"uri", "file:///a.kiv"}, {"name", odd}, {"module", "std/io"}, {"owner", ""}, {"n", 1.5}};
+  Json data = {{"uri", "file:///a.kiv"}, {"name", odd}, {"module", "std/io"}, {"owner", ""}, {"n", 1.5},
+               {"counts", {-3, 0, 18446744073709551615u, true, false, nullptr, Json::object(), Json::array()}}};
   CompletionItem full{.label = odd,
                       .kind = CompletionItemKind::function,
                       .detail = "(x: Int32) => String",

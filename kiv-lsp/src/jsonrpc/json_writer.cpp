@@ -104,6 +104,27 @@ void JsonWriter::string(std::string_view s) {
 
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-void JsonWriter::json(const Json& value) { raw(dump_json(value)); }
+// Walked like the DOM's dump walks it; floating-point numbers keep the dump's own form.
+void JsonWriter::json(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      begin_object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        key(it.key());
+        json(it.value());
+      }
+      return end_object();
+    case Json::value_t::array:
+      begin_array();
+      for (const Json& item : value) json(item);
+      return end_array();
+    case Json::value_t::string: return string(value.get_ref<const std::string&>());
+    case Json::value_t::boolean: return boolean(value.get<bool>());
+    case Json::value_t::null: return null();
+    case Json::value_t::number_integer: return number(value.get<int64_t>());
+    case Json::value_t::number_unsigned: return number(value.get<uint64_t>());
+    default: return raw(dump_json(value));
+  }
+}
 
 }  // namespace kiv::lsp::jsonrpc

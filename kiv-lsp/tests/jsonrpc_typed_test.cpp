@@ -25,6 +25,17 @@ struct Sum {
 
 void to_json(Json& j, const Sum& s) { j = {{"sum", s.value}}; }
 
+// A result that writes its own text, as the server's answers do.
+struct Label {
+  std::string text;
+};
+
+void write_json(JsonWriter& w, const Label& l) {
+  w.begin_object();
+  write_member(w, "label", l.text);
+  w.end_object();
+}
+
 TEST(TypedRequests, ParamsInResultOutErrorsAnswered) {
   testing::RpcPeer peer;
   Endpoint endpoint(peer.server_in(), peer.server_out());
@@ -63,6 +74,41 @@ TEST(TypedRequests, ParamsInResultOutErrorsAnswered) {
   }
   peer.request(id, "sum", {{"b", 1}});
   EXPECT_EQ(peer.reply(id)["error"]["message"], "a is required");
+  peer.close_input();
+  EXPECT_EQ(status.get(), 0);
+}
+
+// The envelope around a result written as text is the one the DOM path dumps,
+// whatever the request's id.
+TEST(TypedRequests, TextResultsAreSentAsTheDomWouldBe) {
+  testing::RpcPeer peer;
+  Endpoint endpoint(peer.server_in(), peer.server_out());
+  endpoint.on_request("initialize", SyncRequestHandler([](const Json&) { return Json::object(); }));
+  endpoint.on_typed_request<Pair>("label", [](const Pair& p) {
+    return p.a ? std::optional<Label>(Label{"n\u00e9 \"" + std::to_string(p.a) + "\"\n"}) : std::nullopt;
+  });
+  auto status = std::async(std::launch::async, [&] { return endpoint.serve(); });
+  peer.request(0, "initialize");
+  ASSERT_TRUE(peer.reply(0).contains("result"));
+  struct Case {
+    Json id;
+    int a;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {7, 1, R"({"id":7,"jsonrpc":"2.0","result":{"label":"né \"1\"\n"}})"},
+      {"req-\u00e9", 2, R"({"id":"req-é","jsonrpc":"2.0","result":{"label":"né \"2\"\n"}})"},
+      {8, 0, R"({"id":8,"jsonrpc":"2.0","result":null})"},
+  };
+  for (const auto& c : cases) {
+    peer.send({{"jsonrpc", "2.0"}, {"id", c.id}, {"method", "label"}, {"params", {{"a", c.a}}}});
+    auto body = peer.read_body();
+    ASSERT_TRUE(body) << c.id;
+    EXPECT_EQ(*body, Json::parse(c.expected).dump()) << c.id;
+    EXPECT_EQ(*body, Json::parse(*body).dump()) << c.id;
+  }
+  endpoint.notify("note", JsonText(R"({"a":[1]})"));
+  EXPECT_EQ(peer.read_body(), R"({"jsonrpc":"2.0","method":"note","params":{"a":[1]}})");
   peer.close_input();
   EXPECT_EQ(status.get(), 0);
 }

@@ -44,9 +44,15 @@ class RpcPeer {
 
   // The next message from the server, or nothing within the time-out.
   std::optional<Json> read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto body = read_body(timeout);
+    if (!body) return std::nullopt;
+    return Json::parse(*body);
+  }
+  // The next message's text exactly as the server wrote it.
+  std::optional<std::string> read_body(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      if (auto frame = decoder_.next()) return Json::parse(frame->body);
+      if (auto frame = decoder_.next()) return std::move(frame->body);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd fd{from_server_[0], POLLIN, 0};

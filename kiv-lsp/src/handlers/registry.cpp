@@ -5,6 +5,7 @@
 // answers null), define it in handlers/<feature>.cpp as a thin call of the
 // feature function (features.hpp), and add its line to the table below.
 #include "handlers/handlers.hpp"
+#include "kiv/lsp/protocol_text.hpp"
 
 namespace kiv::lsp {
 namespace {

@@ -73,6 +73,22 @@ void Responder::result(Json value) {
   state_->endpoint->finish_request();
 }
 
+void Responder::result(JsonText value) {
+  if (!state_ || state_->answered) return;
+  state_->answered = true;
+  // The members in the order the DOM form above dumps them.
+  JsonWriter w;
+  w.begin_object();
+  w.key("id");
+  w.json(state_->id);
+  write_member(w, "jsonrpc", "2.0");
+  w.key("result");
+  w.raw(value.text);
+  w.end_object();
+  state_->endpoint->send_text(std::move(w).take().text);
+  state_->endpoint->finish_request();
+}
+
 void Responder::error(int code, std::string message) {
   if (!state_ || state_->answered) return;
   state_->answered = true;
@@ -95,12 +111,16 @@ void Endpoint::on_request(std::string method, RequestHandler handler) {
   requests_[std::move(method)] = std::move(handler);
 }
 
-void Endpoint::on_request(std::string method, SyncRequestHandler handler) {
-  requests_[std::move(method)] = [h = std::move(handler)](const Json& params, Responder reply) {
-    // Answered here: the reply has been moved out of the dispatcher's reach.
-    Json result;
+namespace {
+
+// A handler that returns its result: its faults become error replies; the reply
+// has been moved out of the dispatcher's reach, so it is answered here.
+template <class Result>
+RequestHandler answering(std::function<Result(const Json&)> handler) {
+  return [h = std::move(handler)](const Json& params, Responder reply) {
+    std::optional<Result> result;
     try {
-      result = h(params);
+      result.emplace(h(params));
     } catch (const InvalidParams& e) {
       return reply.error(invalid_params, e.what());
     } catch (const RequestFailed& e) {
@@ -110,8 +130,18 @@ void Endpoint::on_request(std::string method, SyncRequestHandler handler) {
     } catch (...) {
       return reply.error(internal_error, "internal error");
     }
-    reply.result(std::move(result));
+    reply.result(std::move(*result));
   };
+}
+
+}  // namespace
+
+void Endpoint::on_request(std::string method, SyncRequestHandler handler) {
+  requests_[std::move(method)] = answering(std::move(handler));
+}
+
+void Endpoint::on_request(std::string method, TextRequestHandler handler) {
+  requests_[std::move(method)] = answering(std::move(handler));
 }
 
 void Endpoint::on_notification(std::string method, NotificationHandler handler) {
@@ -122,8 +152,20 @@ void Endpoint::notify(const std::string& method, Json params) {
   send(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
-void Endpoint::send(const Json& message) {
-  std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+void Endpoint::notify(const std::string& method, JsonText params) {
+  JsonWriter w;
+  w.begin_object();
+  write_member(w, "jsonrpc", "2.0");
+  write_member(w, "method", method);
+  w.key("params");
+  w.raw(params.text);
+  w.end_object();
+  send_text(std::move(w).take().text);
+}
+
+void Endpoint::send(const Json& message) { send_text(dump_json(message)); }
+
+void Endpoint::send_text(std::string body) {
   std::lock_guard lock(write_mutex_);
   if (exited_ || peer_gone_) return;
   if (!write_all(out_fd_, encode_frame(body))) peer_gone_ = true;

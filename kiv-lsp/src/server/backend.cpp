@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kiv/lsp/files.hpp"
+#include "kiv/lsp/protocol_text.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
@@ -95,7 +96,12 @@ void Backend::refresh_closed_files() {
 }
 
 void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {
-  client.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", diagnostics}});
+  jsonrpc::JsonWriter params;
+  params.begin_object();
+  jsonrpc::write_member(params, "diagnostics", diagnostics);
+  jsonrpc::write_member(params, "uri", uri);
+  params.end_object();
+  client.notify("textDocument/publishDiagnostics", std::move(params).take());
 }
 
 int run_server(int in_fd, int out_fd) {

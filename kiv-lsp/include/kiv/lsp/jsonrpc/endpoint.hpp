@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv/lsp/jsonrpc/json_writer.hpp"
+
 namespace kiv::lsp::jsonrpc {
 
 using Json = nlohmann::json;
@@ -56,6 +58,8 @@ class Responder {
   ~Responder();
 
   void result(Json value);
+  // A result already written as text, sent as it is.
+  void result(JsonText value);
   void error(int code, std::string message);
   const Json& id() const;
 
@@ -84,18 +88,25 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-// An absent optional result is JSON null; everything else converts through its to_json.
+// An absent optional result is JSON null. A result with a text writer is written
+// straight to text; anything else converts through its to_json.
 template <class T>
-Json encode_result(const T& value) {
-  if constexpr (is_optional<T>::value)
+auto encode_result(const T& value) {
+  if constexpr (writes_json_text<T>) {
+    JsonWriter w;
+    write_json(w, value);
+    return std::move(w).take();
+  } else if constexpr (is_optional<T>::value) {
     return value ? encode_result(*value) : Json(nullptr);
-  else
+  } else {
     return Json(value);
+  }
 }
 }  // namespace detail
 
 using RequestHandler = std::function<void(const Json& params, Responder reply)>;
 using SyncRequestHandler = std::function<Json(const Json& params)>;
+using TextRequestHandler = std::function<JsonText(const Json& params)>;
 using NotificationHandler = std::function<void(const Json& params)>;
 
 class Endpoint {
@@ -107,21 +118,26 @@ class Endpoint {
 
   void on_request(std::string method, RequestHandler handler);
   void on_request(std::string method, SyncRequestHandler handler);
+  void on_request(std::string method, TextRequestHandler handler);
   void on_notification(std::string method, NotificationHandler handler);
 
   // `Result handler(const Params&)`: the params are read with their from_json and
-  // the result written with its to_json (an empty optional as null).
+  // the result written with its write_json, or else its to_json (an empty
+  // optional as null).
   template <class Params, class Handler>
   void on_typed_request(std::string method, Handler handler) {
-    on_request(std::move(method), SyncRequestHandler([h = std::move(handler)](const Json& json) -> Json {
+    auto body = [h = std::move(handler)](const Json& json) {
       Params params{};
       from_json(json, params);
       return detail::encode_result(h(static_cast<const Params&>(params)));
-    }));
+    };
+    using Encoded = decltype(body(std::declval<const Json&>()));
+    on_request(std::move(method), std::function<Encoded(const Json&)>(std::move(body)));
   }
 
   // Sends a notification to the peer; silently nothing after exit or when the peer is gone.
   void notify(const std::string& method, Json params);
+  void notify(const std::string& method, JsonText params);
 
   // Runs until the end of input (after draining) or the exit notification; returns
   // the process exit status.
@@ -146,6 +162,7 @@ class Endpoint {
   void dispatch_notification(Incoming& msg);
   void send_error(const Json& id, int code, const std::string& message);
   void send(const Json& message);
+  void send_text(std::string body);
   void finish_request();
   void request_exit();
 

@@ -3,6 +3,19 @@
 #include <algorithm>
 
 namespace kiv::lsp {
+
+const Json* json_member(const Json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> json_string_member(const Json& j, const char* key) {
+  const Json* m = json_member(j, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
 namespace {
 
 template <class T>
@@ -15,21 +28,11 @@ void put_enum(Json& j, const char* key, const std::optional<E>& value) {
   if (value) j[key] = int(*value);
 }
 
-const Json* member(const Json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
+const Json* member(const Json& j, const char* key) { return json_member(j, key); }
 
 std::string string_member(const Json& j, const char* key) {
   const Json* m = member(j, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();
-}
-
-std::optional<std::string> optional_string(const Json& j, const char* key) {
-  const Json* m = member(j, key);
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
 }
 
 // Negative and oversized numbers clamp into 32 bits; anything else reads as 0.
@@ -202,7 +205,7 @@ void from_json(const Json& j, LspDiagnostic& v) {
   uint32_t severity = clamped_u32(member(j, "severity"));
   if (severity >= 1 && severity <= 4) v.severity = LspSeverity(severity);
   v.message = string_member(j, "message");
-  if (const Json* data = member(j, "data")) v.suggestion = optional_string(*data, "suggestion");
+  if (const Json* data = member(j, "data")) v.suggestion = json_string_member(*data, "suggestion");
   if (const Json* tags = member(j, "tags"); tags && tags->is_array())
     v.unnecessary = std::find(tags->begin(), tags->end(), Json(1)) != tags->end();
 }
@@ -212,14 +215,14 @@ void from_json(const Json& j, CompletionItem& v) {
   v.label = string_member(j, "label");
   if (const Json* kind = member(j, "kind"); kind && kind->is_number_integer())
     v.kind = CompletionItemKind(clamped_u32(kind));
-  v.detail = optional_string(j, "detail");
+  v.detail = json_string_member(j, "detail");
   if (const Json* doc = member(j, "documentation"); doc && doc->is_object())
     v.documentation = MarkupContent{string_member(*doc, "kind"), string_member(*doc, "value")};
   else if (doc && doc->is_string())
     v.documentation = doc->get<std::string>();
-  v.sort_text = optional_string(j, "sortText");
-  v.filter_text = optional_string(j, "filterText");
-  v.insert_text = optional_string(j, "insertText");
+  v.sort_text = json_string_member(j, "sortText");
+  v.filter_text = json_string_member(j, "filterText");
+  v.insert_text = json_string_member(j, "insertText");
   if (const Json* format = member(j, "insertTextFormat"); format && format->is_number_integer())
     v.insert_text_format = InsertTextFormat(clamped_u32(format));
   if (const Json* edit = member(j, "textEdit"); edit && edit->is_object()) {
@@ -254,7 +257,7 @@ void from_json(const Json& j, TextDocumentPositionParams& v) {
 void from_json(const Json& j, CompletionContext& v) {
   v = {};
   if (const Json* kind = member(j, "triggerKind"); kind && kind->is_number_integer()) v.trigger_kind = int(clamped_u32(kind));
-  v.trigger_character = optional_string(j, "triggerCharacter");
+  v.trigger_character = json_string_member(j, "triggerCharacter");
 }
 
 void from_json(const Json& j, CompletionParams& v) {

@@ -9,32 +9,26 @@
 namespace kiv::lsp {
 namespace {
 
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 bool flag_or_true(const Json* settings, const char* key) {
-  const Json* value = settings ? member(*settings, key) : nullptr;
+  const Json* value = settings ? json_member(*settings, key) : nullptr;
   return value && value->is_boolean() ? value->get<bool>() : true;
 }
 
 std::optional<std::string> root_from(const Json& params) {
-  if (const Json* root = member(params, "rootUri"); root && root->is_string())
+  if (const Json* root = json_member(params, "rootUri"); root && root->is_string())
     if (auto path = file_uri_to_path(root->get<std::string>())) return path;
-  if (const Json* folders = member(params, "workspaceFolders"); folders && folders->is_array() && !folders->empty())
-    if (const Json* uri = member((*folders)[0], "uri"); uri && uri->is_string())
+  if (const Json* folders = json_member(params, "workspaceFolders"); folders && folders->is_array() && !folders->empty())
+    if (const Json* uri = json_member((*folders)[0], "uri"); uri && uri->is_string())
       if (auto path = file_uri_to_path(uri->get<std::string>())) return path;
   return std::nullopt;
 }
 
 // capabilities.textDocument.completion.completionItem.<key>, when the client sent it.
 const Json* completion_item_capability(const Json& params, const char* key) {
-  const Json* j = member(params, "capabilities");
+  const Json* j = json_member(params, "capabilities");
   for (const char* step : {"textDocument", "completion", "completionItem", key}) {
     if (!j) return nullptr;
-    j = member(*j, step);
+    j = json_member(*j, step);
   }
   return j;
 }
@@ -48,7 +42,7 @@ bool client_supports_snippets(const Json& params) {
 // says it resolves that property.
 bool client_resolves_completion_edits(const Json& params) {
   const Json* support = completion_item_capability(params, "resolveSupport");
-  const Json* properties = support ? member(*support, "properties") : nullptr;
+  const Json* properties = support ? json_member(*support, "properties") : nullptr;
   if (!properties || !properties->is_array()) return false;
   return std::any_of(properties->begin(), properties->end(),
                      [](const Json& p) { return p.is_string() && p.get<std::string>() == "additionalTextEdits"; });
@@ -91,8 +85,8 @@ Json initialize(Backend& backend, const Json& params) {
   }
   backend.snippet_support = client_supports_snippets(params);
   backend.resolves_completion_edits = client_resolves_completion_edits(params);
-  const Json* options = member(params, "initializationOptions");
-  const Json* inlay = options ? member(*options, "inlayHints") : nullptr;
+  const Json* options = json_member(params, "initializationOptions");
+  const Json* inlay = options ? json_member(*options, "inlayHints") : nullptr;
   backend.inlay_variable_types = flag_or_true(inlay, "variableTypes");
   backend.inlay_parameter_types = flag_or_true(inlay, "parameterTypes");
   {
@@ -104,10 +98,10 @@ Json initialize(Backend& backend, const Json& params) {
 }
 
 void change_configuration(Backend& backend, const Json& params) {
-  const Json* settings = member(params, "settings");
-  const Json* inlay = settings ? member(*settings, "inlayHints") : nullptr;
+  const Json* settings = json_member(params, "settings");
+  const Json* inlay = settings ? json_member(*settings, "inlayHints") : nullptr;
   if (!inlay && settings)
-    if (const Json* kiv = member(*settings, "kiv")) inlay = member(*kiv, "inlayHints");
+    if (const Json* kiv = json_member(*settings, "kiv")) inlay = json_member(*kiv, "inlayHints");
   backend.inlay_variable_types = flag_or_true(inlay, "variableTypes");
   backend.inlay_parameter_types = flag_or_true(inlay, "parameterTypes");
 }

@@ -19,13 +19,6 @@ void analyze_and_publish(Backend& backend, const std::string& uri, std::string t
   backend.publish_diagnostics(uri, analysis->diagnostics);
 }
 
-std::optional<std::string> string_member(const Json& j, const char* key) {
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 void Backend::on_change(const std::string& uri, std::string text) {
@@ -58,7 +51,7 @@ void register_sync_handlers(Backend& backend) {
   auto& rpc = backend.client;
   rpc.on_notification("textDocument/didOpen", [&backend](const Json& p) {
     auto uri = document_uri(p);
-    auto text = string_member(p.value("textDocument", Json()), "text");
+    auto text = json_string_member(p.value("textDocument", Json()), "text");
     if (uri && text) backend.on_change(*uri, std::move(*text));
   });
   rpc.on_notification("textDocument/didChange", [&backend](const Json& p) {
@@ -66,11 +59,11 @@ void register_sync_handlers(Backend& backend) {
     auto changes = p.find("contentChanges");
     if (!uri || changes == p.end() || !changes->is_array() || changes->empty()) return;
     // Full synchronisation: the last change holds the whole text, whatever its range.
-    if (auto text = string_member(changes->back(), "text")) backend.on_change(*uri, std::move(*text));
+    if (auto text = json_string_member(changes->back(), "text")) backend.on_change(*uri, std::move(*text));
   });
   rpc.on_notification("textDocument/didSave", [&backend](const Json& p) {
     auto uri = document_uri(p);
-    if (auto text = string_member(p, "text"); uri && text) backend.on_change(*uri, std::move(*text));
+    if (auto text = json_string_member(p, "text"); uri && text) backend.on_change(*uri, std::move(*text));
   });
   rpc.on_notification("textDocument/didClose", [&backend](const Json& p) {
     auto uri = document_uri(p);

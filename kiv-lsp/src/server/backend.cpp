@@ -64,12 +64,10 @@ void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared
 }
 
 std::optional<std::string> document_uri(const Json& params) {
-  if (!params.is_object()) return std::nullopt;
-  auto doc = params.find("textDocument");
-  if (doc == params.end() || !doc->is_object()) return std::nullopt;
-  auto uri = doc->find("uri");
-  if (uri == doc->end() || !uri->is_string()) return std::nullopt;
-  return normalize_uri(uri->get<std::string>());
+  const Json* doc = json_member(params, "textDocument");
+  auto uri = doc ? json_string_member(*doc, "uri") : std::nullopt;
+  if (!uri) return std::nullopt;
+  return normalize_uri(*uri);
 }
 
 std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {

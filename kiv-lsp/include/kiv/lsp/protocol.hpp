@@ -319,6 +319,12 @@ void to_json(Json& j, const CodeLens& v);
 void to_json(Json& j, const DocumentHighlight& v);
 void to_json(Json& j, const DocumentLink& v);
 
+// Reading messages that are not typed yet: the member `key` of an object, or
+// null when `j` is no object or has no such member; and that member when it is
+// a string.
+const Json* json_member(const Json& j, const char* key);
+std::optional<std::string> json_string_member(const Json& j, const char* key);
+
 void from_json(const Json& j, Position& v);
 void from_json(const Json& j, Range& v);
 void from_json(const Json& j, LspDiagnostic& v);

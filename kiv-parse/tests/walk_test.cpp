@@ -17,10 +17,9 @@ std::string text_of(const std::string& source, Span span) {
   return source.substr(span.start, span.end - span.start);
 }
 
-// The children of the first statement's expression, each as the text of its
-// extent, marked with what it is to its parent.
-std::vector<std::string> children_of(const std::string& source) {
-  ParseResult r = parse_text(source);
+// The children of `expr`, each as the text of its extent, marked with what it
+// is to its parent.
+std::vector<std::string> children_of(const std::string& source, const Expr& expr) {
   std::vector<std::string> out;
   struct Record {
     const std::string& source;
@@ -32,8 +31,12 @@ std::vector<std::string> children_of(const std::string& source) {
     void operator()(const Stmt& s) const { out.push_back("stmt " + text_of(source, s.span())); }
     void operator()(const Pattern& p) const { out.push_back("pattern " + text_of(source, p.span())); }
   };
-  for_each_child(first_value(r), Record{source, out});
+  for_each_child(expr, Record{source, out});
   return out;
+}
+
+std::vector<std::string> children_of(const std::string& source) {
+  return children_of(source, first_value(parse_text(source)));
 }
 
 using Texts = std::vector<std::string>;
@@ -68,15 +71,7 @@ TEST(TreeWalk, BlockStatementsComeBeforeTheResult) {
   const Expr& lambda = first_value(r);
   const Expr* body = lambda.as<Expr::Lambda>()->body;
   ASSERT_TRUE(body->is<Expr::Block>());
-  Texts seen;
-  struct Record {
-    const std::string& source;
-    Texts& seen;
-    void operator()(const Expr& e, ChildRole) const { seen.push_back(text_of(source, full_extent(e))); }
-    void operator()(const Stmt& s) const { seen.push_back("stmt " + text_of(source, s.span())); }
-  };
-  for_each_child(*body, Record{source, seen});
-  EXPECT_EQ(seen, (Texts{"stmt val", "a"}));
+  EXPECT_EQ(children_of(source, *body), (Texts{"stmt val", "a"}));
 }
 
 TEST(TreeExtent, CoversEveryNodeBelowButNotTheBracketsAround) {

@@ -32,73 +32,6 @@ lex::TokenBuffer::const_iterator first_token_at(const lex::TokenBuffer& tokens, 
                           [](const lex::Token& t, uint32_t at) { return t.start < at; });
 }
 
-void widen_by(Span& extent, Span part) {
-  if (part.start == 0 && part.end == 0) return;  // no span of its own
-  extent.start = std::min(extent.start, part.start);
-  extent.end = std::max(extent.end, part.end);
-}
-
-// Widens by nothing: the start of a union that may stay empty.
-constexpr Span kNoWidening{0, UINT32_MAX, 0};
-
-// What an expression's extent takes in besides its own span: the expressions
-// below it (guards, defaults and literal patterns included) and the spans of
-// the other patterns and of the statements it holds. Binary, Unary, `is` and a
-// few more keep only their operator's span, and a compound's own span may
-// start after a child that is itself such a node.
-template <class OnExpr, class OnSpan>
-void for_each_extent_part(const parse::Expr& expr, OnExpr&& on_expr, OnSpan&& on_span) {
-  using E = parse::Expr;
-  auto child = [&](const E* e) {
-    if (e) on_expr(*e);
-  };
-  auto children = [&](const parse::List<E>& list) {
-    for (const auto& e : list) on_expr(e);
-  };
-  auto pattern = [&](const parse::Pattern* p) {
-    if (!p) return;
-    if (auto* literal = p->as<parse::Pattern::Literal>()) child(literal->value);
-    else on_span(p->span());
-  };
-  auto stmt = [&](const parse::Stmt& s) {
-    if (auto* val = s.as<parse::Stmt::Val>()) child(val->value);
-    else if (auto* var = s.as<parse::Stmt::Var>()) child(var->value);
-    else if (auto* e = s.as<parse::Stmt::ExprStmt>()) child(e->expr);
-    on_span(s.span());
-  };
-  if (auto* e = expr.as<E::Binary>()) child(e->left), child(e->right);
-  else if (auto* e = expr.as<E::Coalesce>()) child(e->left), child(e->right);
-  else if (auto* e = expr.as<E::Unary>()) child(e->operand);
-  else if (auto* e = expr.as<E::Call>()) child(e->callee), children(e->args);
-  else if (auto* e = expr.as<E::Member>()) {
-    child(e->object);
-    if (e->args) children(*e->args);
-  } else if (auto* e = expr.as<E::Index>()) child(e->object), child(e->index);
-  else if (auto* e = expr.as<E::If>()) child(e->condition), child(e->then_branch), child(e->else_branch);
-  else if (auto* e = expr.as<E::Match>()) {
-    child(e->subject);
-    for (const auto& arm : e->arms) {
-      pattern(arm.head.pattern);
-      child(arm.guard);
-      child(arm.body);
-    }
-  } else if (auto* e = expr.as<E::Block>()) {
-    for (const auto& s : e->stmts) stmt(s);
-    child(e->result);
-  } else if (auto* e = expr.as<E::Lambda>()) {
-    for (const auto& param : e->params) child(param.default_value);
-    child(e->body);
-  } else if (auto* e = expr.as<E::Object>()) {
-    for (const auto& field : e->fields) child(field.key), child(field.value);
-  } else if (auto* e = expr.as<E::Array>()) {
-    for (const auto& element : e->elements) child(element.expr);
-  } else if (auto* e = expr.as<E::Assign>()) child(e->value);
-  else if (auto* e = expr.as<E::IndexAssign>()) child(e->object), child(e->index), child(e->value);
-  else if (auto* e = expr.as<E::Is>()) child(e->value), pattern(e->pattern);
-  else if (auto* e = expr.as<E::Has>()) child(e->value), pattern(e->pattern);
-  else if (auto* e = expr.as<E::Tuple>()) children(e->elements);
-}
-
 }  // namespace
 
 ExtentIndex::ExtentIndex(const ParsedText& parsed) : tokens_(parsed.tokens) {
@@ -168,45 +101,13 @@ std::optional<uint32_t> ExtentIndex::first_at_most(uint32_t after, int32_t depth
   return node - leaves_;
 }
 
-// The union of the spans below `expr`, found for its whole subtree at once and
-// kept: the walks ask for every node of a tree, and a chain of calls or
-// operators is as deep as it is long (so no recursion either).
-Span ExtentIndex::widening(const parse::Expr& expr) {
-  if (auto it = widening_.find(&expr); it != widening_.end()) return it->second;
-  struct Pending {
-    const parse::Expr* expr;
-    bool expanded;
-  };
-  std::vector<Pending> stack{{&expr, false}};
-  while (!stack.empty()) {
-    Pending top = stack.back();
-    stack.pop_back();
-    if (!top.expanded) {
-      if (widening_.contains(top.expr)) continue;
-      stack.push_back({top.expr, true});
-      for_each_extent_part(
-          *top.expr, [&](const parse::Expr& e) { stack.push_back({&e, false}); }, [](Span) {});
-      continue;
-    }
-    Span extent = kNoWidening;
-    widen_by(extent, top.expr->full_span());
-    for_each_extent_part(
-        *top.expr, [&](const parse::Expr& e) { widen_by(extent, widening_.at(&e)); },
-        [&](Span part) { widen_by(extent, part); });
-    widening_.emplace(top.expr, extent);
-  }
-  return widening_.at(&expr);
-}
-
-// The tokens of the widened span, and the brackets that they leave open or
+// The tokens of the tree's extent, and the brackets that they leave open or
 // close, found in logarithmic time from the depth before each token.
 Span ExtentIndex::expression(const parse::Expr& expr) {
   Span extent = expr.full_span();
-  Span below = widening(expr);
-  if (below.start <= below.end) {
-    extent.start = std::min(extent.start, below.start);
-    extent.end = std::max(extent.end, below.end);
-  }
+  Span below = tree_extents_.of(expr);
+  extent.start = std::min(extent.start, below.start);
+  extent.end = std::max(extent.end, below.end);
   auto token_at = [&](uint32_t offset) {
     auto it = std::lower_bound(tokens_.begin(), tokens_.end(), offset,
                                [](const lex::Token& t, uint32_t at) { return t.start < at; });

@@ -8,6 +8,7 @@
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
+#include "kiv/parse/walk.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -18,18 +19,6 @@ using parse::Stmt;
 bool binds(const Expr* expr, std::string_view name) { return expr && expr_binds_name(*expr, name); }
 bool binds(const parse::Pattern* pattern, std::string_view name) {
   return pattern && pattern_binds_name(*pattern, name);
-}
-
-bool list_binds(const parse::List<Expr>& exprs, std::string_view name) {
-  return std::any_of(exprs.begin(), exprs.end(), [&](const Expr& e) { return expr_binds_name(e, name); });
-}
-
-bool arm_binds(const parse::MatchArm& arm, std::string_view name) {
-  return binds(arm.head.pattern, name) || binds(arm.guard, name) || binds(arm.body, name);
-}
-
-bool param_binds(const parse::Param& param, std::string_view name) {
-  return binds(param.pattern, name) || binds(param.default_value, name);
 }
 
 // Whether the declaring module binds the name anywhere besides its declaration,
@@ -176,52 +165,18 @@ bool stmt_binds_name(const parse::Stmt& stmt, std::string_view name) {
 }
 
 bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
-  return expr.visit(
-      [&](const auto& node) -> bool {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, Expr::InterpString>) {
-          return std::any_of(node.parts.begin(), node.parts.end(),
-                             [&](const parse::StringPart& p) { return binds(p.expr, name); });
-        } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Coalesce>) {
-          return binds(node.left, name) || binds(node.right, name);
-        } else if constexpr (std::is_same_v<T, Expr::Unary>) {
-          return binds(node.operand, name);
-        } else if constexpr (std::is_same_v<T, Expr::Call>) {
-          return binds(node.callee, name) || list_binds(node.args, name);
-        } else if constexpr (std::is_same_v<T, Expr::Member>) {
-          return binds(node.object, name) || (node.args && list_binds(*node.args, name));
-        } else if constexpr (std::is_same_v<T, Expr::Index>) {
-          return binds(node.object, name) || binds(node.index, name);
-        } else if constexpr (std::is_same_v<T, Expr::If>) {
-          return binds(node.condition, name) || binds(node.then_branch, name) || binds(node.else_branch, name);
-        } else if constexpr (std::is_same_v<T, Expr::Match>) {
-          return binds(node.subject, name) ||
-                 std::any_of(node.arms.begin(), node.arms.end(), [&](const parse::MatchArm& a) { return arm_binds(a, name); });
-        } else if constexpr (std::is_same_v<T, Expr::Block>) {
-          return std::any_of(node.stmts.begin(), node.stmts.end(), [&](const Stmt& s) { return stmt_binds_name(s, name); }) ||
-                 binds(node.result, name);
-        } else if constexpr (std::is_same_v<T, Expr::Lambda>) {
-          return std::any_of(node.params.begin(), node.params.end(), [&](const parse::Param& p) { return param_binds(p, name); }) ||
-                 binds(node.body, name);
-        } else if constexpr (std::is_same_v<T, Expr::Object>) {
-          return std::any_of(node.fields.begin(), node.fields.end(), [&](const parse::ObjectField& f) {
-            return binds(f.key, name) || binds(f.value, name);
-          });
-        } else if constexpr (std::is_same_v<T, Expr::Array>) {
-          return std::any_of(node.elements.begin(), node.elements.end(),
-                             [&](const parse::ArrayElement& e) { return binds(e.expr, name); });
-        } else if constexpr (std::is_same_v<T, Expr::Assign>) {
-          return binds(node.value, name);
-        } else if constexpr (std::is_same_v<T, Expr::IndexAssign>) {
-          return binds(node.value, name);  // the indexed object and the index are not searched
-        } else if constexpr (std::is_same_v<T, Expr::Is> || std::is_same_v<T, Expr::Has>) {
-          return binds(node.pattern, name) || binds(node.value, name);
-        } else if constexpr (std::is_same_v<T, Expr::Tuple>) {
-          return list_binds(node.elements, name);
-        } else {
-          return false;  // literals and identifiers
-        }
-      });
+  // The indexed object and the index are not searched.
+  if (auto* assign = expr.as<Expr::IndexAssign>()) return binds(assign->value, name);
+  struct Search {
+    std::string_view name;
+    bool found = false;
+    void operator()(const Expr& e, parse::ChildRole) { found = found || expr_binds_name(e, name); }
+    void operator()(const Stmt& s) { found = found || stmt_binds_name(s, name); }
+    void operator()(const parse::Pattern& p) { found = found || pattern_binds_name(p, name); }
+  };
+  Search search{name};
+  parse::for_each_child(expr, search);
+  return search.found;
 }
 
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,

@@ -2,63 +2,16 @@
 #include <algorithm>
 
 #include "context.hpp"
+#include "kiv/parse/walk.hpp"
 
 namespace kiv::parse::fmt {
 
 bool is_inline_safe(const Expr& e) {
-  return e.visit(
-      [](const auto& n) -> bool {
-        using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, Expr::Match> || std::is_same_v<T, Expr::Block>) {
-          return false;
-        } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Coalesce>) {
-          return is_inline_safe(*n.left) && is_inline_safe(*n.right);
-        } else if constexpr (std::is_same_v<T, Expr::Unary>) {
-          return is_inline_safe(*n.operand);
-        } else if constexpr (std::is_same_v<T, Expr::Call>) {
-          if (!is_inline_safe(*n.callee)) return false;
-          for (const Expr& a : n.args)
-            if (!is_inline_safe(a)) return false;
-          return true;
-        } else if constexpr (std::is_same_v<T, Expr::Member>) {
-          if (!is_inline_safe(*n.object)) return false;
-          if (n.args)
-            for (const Expr& a : *n.args)
-              if (!is_inline_safe(a)) return false;
-          return true;
-        } else if constexpr (std::is_same_v<T, Expr::Index>) {
-          return is_inline_safe(*n.object) && is_inline_safe(*n.index);
-        } else if constexpr (std::is_same_v<T, Expr::If>) {
-          return is_inline_safe(*n.condition) && is_inline_safe(*n.then_branch) &&
-                 is_inline_safe(*n.else_branch);
-        } else if constexpr (std::is_same_v<T, Expr::Lambda>) {
-          for (const Param& p : n.params)
-            if (p.default_value && !is_inline_safe(*p.default_value)) return false;
-          return is_inline_safe(*n.body);
-        } else if constexpr (std::is_same_v<T, Expr::Object>) {
-          for (const ObjectField& f : n.fields) {
-            if (f.key && !is_inline_safe(*f.key)) return false;
-            if (f.value && !is_inline_safe(*f.value)) return false;
-          }
-          return true;
-        } else if constexpr (std::is_same_v<T, Expr::Array>) {
-          for (const ArrayElement& el : n.elements)
-            if (!is_inline_safe(*el.expr)) return false;
-          return true;
-        } else if constexpr (std::is_same_v<T, Expr::Assign>) {
-          return is_inline_safe(*n.value);
-        } else if constexpr (std::is_same_v<T, Expr::IndexAssign>) {
-          return is_inline_safe(*n.object) && is_inline_safe(*n.index) && is_inline_safe(*n.value);
-        } else if constexpr (std::is_same_v<T, Expr::Is> || std::is_same_v<T, Expr::Has>) {
-          return is_inline_safe(*n.value);
-        } else if constexpr (std::is_same_v<T, Expr::Tuple>) {
-          for (const Expr& a : n.elements)
-            if (!is_inline_safe(a)) return false;
-          return true;
-        } else {
-          return true;  // literals, names, interpolated strings
-        }
-      });
+  if (e.is<Expr::Match>() || e.is<Expr::Block>()) return false;
+  if (e.is<Expr::InterpString>()) return true;  // its holes print as written
+  bool safe = true;
+  for_each_child(e, [&safe](const Expr& child, ChildRole) { safe = safe && is_inline_safe(child); });
+  return safe;
 }
 
 bool reaches_call(const Expr& e) {
@@ -203,47 +156,19 @@ class AnchorWalk {
     expr(*b.result);
   }
 
+  // If chains, blocks, lambdas and arrays anchor their parts; every other
+  // node only passes the walk on (arm guards and parameter defaults excepted).
   void expr(const Expr& e) {
-    e.visit([this](const auto& n) { node(n); });
+    if (auto* n = e.as<Expr::If>()) return if_chain(*n);
+    if (auto* n = e.as<Expr::Block>()) return block(*n);
+    if (auto* n = e.as<Expr::Lambda>()) return lambda(*n);
+    if (auto* n = e.as<Expr::Array>()) return array(*n);
+    for_each_child(e, [this](const Expr& child, ChildRole role) {
+      if (role == ChildRole::Part) expr(child);
+    });
   }
 
-  template <class T>
-  void node(const T&) {}
-  void node(const Expr::InterpString& n) {
-    for (const StringPart& p : n.parts)
-      if (p.kind == StringPart::Kind::Expr && p.expr) expr(*p.expr);
-  }
-  void node(const Expr::Binary& n) { expr(*n.left), expr(*n.right); }
-  void node(const Expr::Coalesce& n) { expr(*n.left), expr(*n.right); }
-  void node(const Expr::Index& n) { expr(*n.object), expr(*n.index); }
-  void node(const Expr::IndexAssign& n) { expr(*n.object), expr(*n.index), expr(*n.value); }
-  void node(const Expr::Unary& n) { expr(*n.operand); }
-  void node(const Expr::Is& n) { expr(*n.value); }
-  void node(const Expr::Has& n) { expr(*n.value); }
-  void node(const Expr::Assign& n) { expr(*n.value); }
-  void node(const Expr::Call& n) {
-    expr(*n.callee);
-    for (const Expr& a : n.args) expr(a);
-  }
-  void node(const Expr::Member& n) {
-    expr(*n.object);
-    if (n.args)
-      for (const Expr& a : *n.args) expr(a);
-  }
-  void node(const Expr::Match& n) {
-    expr(*n.subject);
-    for (const MatchArm& arm : n.arms) expr(*arm.body);
-  }
-  void node(const Expr::Object& n) {
-    for (const ObjectField& f : n.fields) {
-      if (f.key) expr(*f.key);
-      if (f.value) expr(*f.value);
-    }
-  }
-  void node(const Expr::Tuple& n) {
-    for (const Expr& a : n.elements) expr(a);
-  }
-  void node(const Expr::If& n) {
+  void if_chain(const Expr::If& n) {
     expr(*n.condition);
     const Expr::If* cur = &n;
     for (;;) {
@@ -260,8 +185,7 @@ class AnchorWalk {
       break;
     }
   }
-  void node(const Expr::Block& n) { block(n); }
-  void node(const Expr::Lambda& n) {
+  void lambda(const Expr::Lambda& n) {
     if (auto* b = n.body->as<Expr::Block>()) {
       block(*b);
       return;
@@ -269,7 +193,7 @@ class AnchorWalk {
     add(*n.body, !(n.body->is<Expr::If>() || n.body->is<Expr::Match>()));
     expr(*n.body);
   }
-  void node(const Expr::Array& n) {
+  void array(const Expr::Array& n) {
     for (const ArrayElement& el : n.elements) {
       add(*el.expr, branch_single_line(*el.expr));
       expr(*el.expr);

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kiv/common/diagnostic.hpp"
 #include "kiv/lex/token.hpp"
+#include "kiv/parse/extent.hpp"
 #include "kiv/parse/program.hpp"
 
 namespace kiv::lsp {
@@ -40,7 +40,6 @@ class ExtentIndex {
   Span expression(const parse::Expr& expr);
 
  private:
-  Span widening(const parse::Expr& expr);
   int32_t depth_before(uint32_t token) const;
   // The lowest bracket depth before any token of [from, to], both included.
   int32_t lowest_depth(uint32_t from, uint32_t to) const;
@@ -53,7 +52,7 @@ class ExtentIndex {
   uint32_t solid_end_ = 0;  // the first Eof
   uint32_t leaves_ = 1;
   std::vector<int32_t> min_depth_;  // a tree of minima over the depth before each token
-  std::unordered_map<const parse::Expr*, Span> widening_;
+  parse::Extents tree_extents_;  // what the tokens then balance
 };
 
 }  // namespace kiv::lsp

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kiv/parse/walk.hpp"
+
 namespace kiv::lsp {
 namespace {
 
@@ -60,9 +62,6 @@ void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent
 
 void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out) {
-  auto each = [&](const parse::List<E>& list) {
-    for (const E& e : list) bindings_in_expr(e, offset, extent, out);
-  };
   if (auto* block = expr.as<E::Block>()) {
     if (!holds(extent(expr), offset)) return;
     for (const auto& stmt : block->stmts) bindings_in_stmt(stmt, offset, extent, out);
@@ -80,44 +79,10 @@ void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent
         bindings_in_subpattern(*arm.head.pattern, out);
       walk(arm.body, offset, extent, out);
     }
-  } else if (auto* f = expr.as<E::If>()) {
-    walk(f->condition, offset, extent, out), walk(f->then_branch, offset, extent, out);
-    walk(f->else_branch, offset, extent, out);
-  } else if (auto* ia = expr.as<E::IndexAssign>()) {
-    walk(ia->object, offset, extent, out), walk(ia->index, offset, extent, out);
-    walk(ia->value, offset, extent, out);
-  } else if (auto* b = expr.as<E::Binary>()) {
-    walk(b->left, offset, extent, out), walk(b->right, offset, extent, out);
-  } else if (auto* c = expr.as<E::Coalesce>()) {
-    walk(c->left, offset, extent, out), walk(c->right, offset, extent, out);
-  } else if (auto* i = expr.as<E::Index>()) {
-    walk(i->object, offset, extent, out), walk(i->index, offset, extent, out);
-  } else if (auto* u = expr.as<E::Unary>()) {
-    walk(u->operand, offset, extent, out);
-  } else if (auto* is = expr.as<E::Is>()) {
-    walk(is->value, offset, extent, out);
-  } else if (auto* has = expr.as<E::Has>()) {
-    walk(has->value, offset, extent, out);
-  } else if (auto* call = expr.as<E::Call>()) {
-    walk(call->callee, offset, extent, out);
-    each(call->args);
-  } else if (auto* m = expr.as<E::Member>()) {
-    walk(m->object, offset, extent, out);
-    if (m->args) each(*m->args);
-  } else if (auto* assign = expr.as<E::Assign>()) {
-    walk(assign->value, offset, extent, out);
-  } else if (auto* s = expr.as<E::InterpString>()) {
-    for (const auto& part : s->parts)
-      if (part.kind == parse::StringPart::Kind::Expr) walk(part.expr, offset, extent, out);
-  } else if (auto* object = expr.as<E::Object>()) {
-    for (const auto& field : object->fields) {
-      if (field.kind == parse::ObjectField::Kind::Field) walk(field.key, offset, extent, out);
-      walk(field.value, offset, extent, out);
-    }
-  } else if (auto* array = expr.as<E::Array>()) {
-    for (const auto& element : array->elements) walk(element.expr, offset, extent, out);
-  } else if (auto* tuple = expr.as<E::Tuple>()) {
-    each(tuple->elements);
+  } else {
+    parse::for_each_child(expr, [&](const E& child, parse::ChildRole role) {
+      if (role == parse::ChildRole::Part) bindings_in_expr(child, offset, extent, out);
+    });
   }
 }
 

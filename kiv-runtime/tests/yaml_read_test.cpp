@@ -37,7 +37,7 @@ TEST(YamlRead, LongMappingsReadInTimeLinearInTheirKeys) {
 }
 
 // The first repeated key in the text is the one reported, in short mappings
-// (scanned) and long ones (indexed) alike.
+// and long ones alike.
 TEST(YamlRead, TheFirstDuplicateKeyIsReportedAtItsPlace) {
   struct Case {
     std::size_t keys;  // before "k1" comes again
@@ -62,6 +62,32 @@ TEST(YamlRead, TheFirstDuplicateKeyIsReportedAtItsPlace) {
   OwnedString nested(make_string("a: {x: 1, y: 2}\nb: {x: 3, y: 4}\nc: [{x: 5}, {x: 6}]\n"));
   OwnedVal v(kiv_yaml_parse(nested.get()));
   EXPECT_EQ(compact_json(v.get()), "{\"a\":{\"x\":1,\"y\":2},\"b\":{\"x\":3,\"y\":4},\"c\":[{\"x\":5},{\"x\":6}]}");
+}
+
+// Keys are checked when their mapping is complete, yet the read fails as it
+// did when each key was checked as it came: a repeat is reported before any
+// fault after it in the text, and an outer mapping's before an inner one's.
+TEST(YamlRead, ARepeatedKeyIsReportedBeforeLaterFaults) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a: 1\na: 2\nb: [1, 2\n", "parse: duplicate key \"a\" at line 2, column 1"},
+      {"a: 1\na: *nope\n", "parse: duplicate key \"a\" at line 2, column 1"},
+      {"a: 1\na:\n  x: 1\n  x: 2\n", "parse: duplicate key \"a\" at line 2, column 1"},
+      {"a:\n  x: 1\n  x: 2\na: 1\n", "parse: duplicate key \"x\" at line 3, column 3"},
+      {"a:\n  x: [1, {y: 1, y: 2}]\n  x: 2\n", "parse: duplicate key \"y\" at line 2, column 17"},
+      {"a: *nope\na: 1\n", "parse: unknown alias *nope at line 1, column 4"},
+      {"? [k]\n: 1\nb: 1\nb: 2\n", "parse: mapping keys must be scalars at line 1, column 3"},
+      {"&k a: 1\n*k : 2\n", "parse: duplicate key \"a\" at line 2, column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    OwnedString s(make_string(c.text));
+    OwnedVal v(kiv_yaml_parse(s.get()));
+    EXPECT_EQ(error_message(v.get()), c.want);
+  }
 }
 
 // An alias stands for a copy of what its anchor names: changing one value

@@ -36,6 +36,32 @@ TEST(YamlRead, LongMappingsReadInTimeLinearInTheirKeys) {
       << std::chrono::duration<double>(json_time).count() << " s";
 }
 
+// Long mappings are ordered by their keys' first 16 bytes and then by the
+// rest: keys that share a long start, or that are starts of other keys, land
+// where the JSON reader puts them, and a repeat among them is still found.
+TEST(YamlRead, LongMappingsOrderKeysThatShareALongStart) {
+  constexpr std::size_t n = 600;
+  auto key = [](std::size_t i) {
+    std::string k = i % 3 == 0 ? "k" : "a key that shares its first sixteen bytes ";
+    for (std::size_t j = 0; j < i % 5; ++j) k += "x";
+    return k + std::to_string(i / 15);
+  };
+  std::string yaml, json = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = i * 7919 % n;
+    yaml += "\"" + key(at) + std::to_string(at) + "\": " + std::to_string(i) + "\n";
+    json += (i ? ",\"" : "\"") + key(at) + std::to_string(at) + "\":" + std::to_string(i);
+  }
+  OwnedString yaml_text(make_string(yaml));
+  OwnedString json_text(make_string(json + "}"));
+  OwnedVal from_yaml(kiv_yaml_parse(yaml_text.get()));
+  OwnedVal from_json(kiv_parse_json(json_text.get()));
+  EXPECT_EQ(compact_json(from_yaml.get()), compact_json(from_json.get()));
+  OwnedString repeated(make_string(yaml + "\"" + key(7) + "7\": again\n"));
+  OwnedVal v(kiv_yaml_parse(repeated.get()));
+  EXPECT_EQ(error_message(v.get()), "parse: duplicate key \"" + key(7) + "7\" at line 601, column 1");
+}
+
 // The first repeated key in the text is the one reported, in short mappings
 // and long ones alike.
 TEST(YamlRead, TheFirstDuplicateKeyIsReportedAtItsPlace) {

@@ -4,6 +4,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -124,8 +125,38 @@ struct SortKey {
 
 std::uint64_t big_endian_word(std::string_view bytes) {
   std::uint64_t w = 0;
+  if (bytes.size() >= 8) {
+    std::memcpy(&w, bytes.data(), 8);
+    return __builtin_bswap64(w);
+  }
   for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
   return w;
+}
+
+// The byte of the 16-byte prefix that a pass of the radix sort orders by,
+// the last byte first.
+unsigned prefix_byte(const SortKey& k, unsigned pass) {
+  std::uint64_t word = pass < 8 ? k.low : k.high;
+  return static_cast<unsigned>(word >> (8 * (pass % 8))) & 0xFF;
+}
+
+// Orders by the 16-byte prefix, stably (so equal prefixes stay in text
+// order), in one pass per byte; a byte that is the same in every key costs
+// no pass. Linear in the keys, where a comparison sort of a long mapping
+// spends most of its time on mispredicted branches.
+void radix_sort_by_prefix(std::vector<SortKey>& keys) {
+  std::vector<std::array<std::uint32_t, 256>> counts(16);
+  for (const SortKey& k : keys)
+    for (unsigned pass = 0; pass < 16; ++pass) ++counts[pass][prefix_byte(k, pass)];
+  std::vector<SortKey> scratch(keys.size());
+  for (unsigned pass = 0; pass < 16; ++pass) {
+    std::array<std::uint32_t, 256>& count = counts[pass];
+    if (count[prefix_byte(keys.front(), pass)] == keys.size()) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t& c : count) start += std::exchange(c, start);
+    for (const SortKey& k : keys) scratch[count[prefix_byte(k, pass)]++] = k;
+    keys.swap(scratch);
+  }
 }
 
 // The keys of one mapping in byte order, equal keys by position, so that a
@@ -138,12 +169,24 @@ class KeyOrder {
       std::string_view key = key_at(i);
       order_[i] = SortKey{big_endian_word(key), big_endian_word(key.size() > 8 ? key.substr(8) : ""), std::uint32_t(i)};
     }
-    std::sort(order_.begin(), order_.end(), [&](const SortKey& a, const SortKey& b) {
+    auto before = [&](const SortKey& a, const SortKey& b) {
       if (a.high != b.high) return a.high < b.high;
       if (a.low != b.low) return a.low < b.low;
       int c = key_at(a.index).compare(key_at(b.index));
       return c != 0 ? c < 0 : a.index < b.index;
-    });
+    };
+    if (n < kRadixFrom) {
+      std::sort(order_.begin(), order_.end(), before);
+      return;
+    }
+    radix_sort_by_prefix(order_);
+    // Keys sharing their first 16 bytes are ordered by the rest.
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && order_[j].high == order_[i].high && order_[j].low == order_[i].low) ++j;
+      if (j - i > 1) std::sort(order_.begin() + std::ptrdiff_t(i), order_.begin() + std::ptrdiff_t(j), before);
+      i = j;
+    }
   }
 
   // The position of the first key, in text order, that repeats an earlier
@@ -164,6 +207,9 @@ class KeyOrder {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
+  // Below this a comparison sort is cheaper than the radix sort's counts.
+  static constexpr std::size_t kRadixFrom = 256;
+
   const std::string& text_;
   const KeyEntry* keys_;
   std::vector<SortKey> order_;

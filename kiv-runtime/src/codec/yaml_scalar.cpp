@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -12,7 +13,15 @@
 namespace kiv::rt::yaml {
 namespace {
 
-TaggedVal slot(std::uint8_t tag, std::uint64_t payload) { return TaggedVal{tag, {}, payload}; }
+// Written as two whole words: a slot built field by field is stored in
+// halves and read back whole, which stalls the store queue.
+TaggedVal slot(std::uint8_t tag, std::uint64_t payload) {
+  TaggedVal v;
+  std::uint64_t head = tag;
+  std::memcpy(&v, &head, sizeof head);
+  v.payload = payload;
+  return v;
+}
 
 TaggedVal null_slot() { return slot(KIV_TAG_NULL, 0); }
 
@@ -53,9 +62,9 @@ TaggedVal unsigned_in_radix(std::string_view digits, int radix, bool negative) {
   bool overflow = false;
   for (char c : digits) {
     int d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(radix))
-      overflow = true;
-    v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+    // The overflow builtins spare a division per digit.
+    overflow |= __builtin_mul_overflow(v, static_cast<std::uint64_t>(radix), &v);
+    overflow |= __builtin_add_overflow(v, static_cast<std::uint64_t>(d), &v);
   }
   if (overflow) {
     double x = 0;

@@ -317,7 +317,7 @@ class Reader {
     if (v.tag == KIV_TAG_STRING) v.payload = ptr_payload(make_string(value));
     out.value = OwnedSlot(v);
     out.scalar = true;
-    // Only a key or an anchor uses the text; a key that is a plain scalar
+    // Only a key or an anchor uses the text, and a key without an anchor
     // never comes here.
     if (s.anchor != nullptr) {
       out.scalar_text = std::string(value);

@@ -4,9 +4,9 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,8 +26,6 @@
 namespace kiv::rt::yaml {
 namespace {
 
-using json::Doc;
-
 constexpr int kMaxDepth = json::kMaxReadDepth;
 // Aliases copy their anchored node; a few nested aliases can otherwise ask for
 // billions of nodes from a short text.
@@ -38,7 +36,7 @@ std::string at_position(std::size_t line, std::size_t column) {
 }
 
 struct Event {
-  yaml_event_t e{};
+  yaml_event_t e;  // the parser clears it before filling it
   bool filled = false;
   ~Event() {
     if (filled) yaml_event_delete(&e);
@@ -102,69 +100,18 @@ std::size_t line_of_offset(std::string_view text, std::size_t offset, std::size_
   return line;
 }
 
-// The duplicate check of one mapping while it is read, its keys in text
-// order: a short mapping is scanned, a long one indexed by hash, so a
-// mapping reads in time linear in its keys.
-class SeenKeys {
- public:
-  explicit SeenKeys(const std::vector<std::string>& keys) : keys_(keys) {}
-
-  // Whether the last key is an earlier one; remembers it if not.
-  bool last_repeats() {
-    std::size_t last = keys_.size() - 1;
-    if (keys_.size() <= kScanLimit) {
-      for (std::size_t i = 0; i < last; ++i)
-        if (keys_[i] == keys_[last]) return true;
-      return false;
-    }
-    if (slots_.empty())
-      for (std::size_t i = 0; i < last; ++i) remember(i);
-    return !remember(last);
-  }
-
- private:
-  static constexpr std::size_t kScanLimit = 16;
-
-  // Open addressing over key positions (the vector moves keys as it grows). A slot holds the key's 32-bit hash above its position + 1; 0 is
-  // empty. The hash alone places a slot, so growing reads no key.
-  bool remember(std::size_t i) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(keys_[i]) >> 32);
-    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      std::uint64_t slot = slots_[at];
-      if (slot == 0) {
-        slots_[at] = (std::uint64_t(hash) << 32) | (i + 1);
-        ++used_;
-        return true;
-      }
-      if (slot >> 32 == hash && keys_[std::uint32_t(slot) - 1] == keys_[i]) return false;
-    }
-  }
-
-  void grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    std::size_t mask = slots_.size() - 1;
-    for (std::uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t at = (slot >> 32) & mask;
-      while (slots_[at] != 0) at = (at + 1) & mask;
-      slots_[at] = slot;
-    }
-  }
-
-  const std::vector<std::string>& keys_;
-  std::vector<std::uint64_t> slots_;
-  std::size_t used_ = 0;
+// A mapping key as read: its bytes in the reader's key text, and where it
+// stands, for the duplicate check when the mapping is complete.
+struct KeyEntry {
+  std::size_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint32_t line = 0, column = 0;
 };
 
-// A tagged array taking over the items' payloads, in order.
-ArrayHeader* array_of(std::vector<OwnedSlot>& items) {
-  ArrayHeader* a = kiv_array_alloc(items.size());
-  for (OwnedSlot& item : items) {
-    TaggedVal slot = item.take();
-    kiv_array_push_tagged(a, &slot);
-  }
+// A tagged array taking over the slots' payloads, in order.
+ArrayHeader* array_of(TaggedVal* first, std::size_t n) {
+  ArrayHeader* a = kiv_array_alloc(n);
+  for (std::size_t i = 0; i < n; ++i) kiv_array_push_tagged(a, &first[i]);
   return a;
 }
 
@@ -178,26 +125,103 @@ struct SortKey {
 
 std::uint64_t big_endian_word(std::string_view bytes) {
   std::uint64_t w = 0;
+  if (bytes.size() >= 8) {
+    std::memcpy(&w, bytes.data(), 8);
+    return __builtin_bswap64(w);
+  }
   for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
   return w;
 }
 
-// A record of a mapping's members in key order (the keys are unique): the
-// order is found on small records, then each value moves once.
-SealedRecord* sorted_record(const std::vector<std::string>& keys, std::vector<OwnedSlot>& values) {
-  std::vector<SortKey> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::string_view key = keys[i];
-    order[i] = SortKey{big_endian_word(key), big_endian_word(key.size() > 8 ? key.substr(8) : ""), std::uint32_t(i)};
+// The byte of the 16-byte prefix that a pass of the radix sort orders by,
+// the last byte first.
+unsigned prefix_byte(const SortKey& k, unsigned pass) {
+  std::uint64_t word = pass < 8 ? k.low : k.high;
+  return static_cast<unsigned>(word >> (8 * (pass % 8))) & 0xFF;
+}
+
+// Orders by the 16-byte prefix, stably (so equal prefixes stay in text
+// order), in one pass per byte; a byte that is the same in every key costs
+// no pass. Linear in the keys, where a comparison sort of a long mapping
+// spends most of its time on mispredicted branches.
+void radix_sort_by_prefix(std::vector<SortKey>& keys) {
+  std::vector<std::array<std::uint32_t, 256>> counts(16);
+  for (const SortKey& k : keys)
+    for (unsigned pass = 0; pass < 16; ++pass) ++counts[pass][prefix_byte(k, pass)];
+  std::vector<SortKey> scratch(keys.size());
+  for (unsigned pass = 0; pass < 16; ++pass) {
+    std::array<std::uint32_t, 256>& count = counts[pass];
+    if (count[prefix_byte(keys.front(), pass)] == keys.size()) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t& c : count) start += std::exchange(c, start);
+    for (const SortKey& k : keys) scratch[count[prefix_byte(k, pass)]++] = k;
+    keys.swap(scratch);
   }
-  std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return keys[a.index] < keys[b.index];
-  });
+}
+
+// The keys of one mapping in byte order, equal keys by position, so that a
+// repeat sits right after the key it repeats.
+class KeyOrder {
+ public:
+  KeyOrder(const std::string& text, const KeyEntry* keys, std::size_t n) : text_(text), keys_(keys) {
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string_view key = key_at(i);
+      order_[i] = SortKey{big_endian_word(key), big_endian_word(key.size() > 8 ? key.substr(8) : ""), std::uint32_t(i)};
+    }
+    auto before = [&](const SortKey& a, const SortKey& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      int c = key_at(a.index).compare(key_at(b.index));
+      return c != 0 ? c < 0 : a.index < b.index;
+    };
+    if (n < kRadixFrom) {
+      std::sort(order_.begin(), order_.end(), before);
+      return;
+    }
+    radix_sort_by_prefix(order_);
+    // Keys sharing their first 16 bytes are ordered by the rest.
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && order_[j].high == order_[i].high && order_[j].low == order_[i].low) ++j;
+      if (j - i > 1) std::sort(order_.begin() + std::ptrdiff_t(i), order_.begin() + std::ptrdiff_t(j), before);
+      i = j;
+    }
+  }
+
+  // The position of the first key, in text order, that repeats an earlier
+  // one; `npos` when the keys are unique.
+  std::size_t first_repeat() const {
+    std::size_t first = npos;
+    for (std::size_t i = 1; i < order_.size(); ++i) {
+      const SortKey& a = order_[i - 1];
+      const SortKey& b = order_[i];
+      if (a.high == b.high && a.low == b.low && b.index < first && key_at(a.index) == key_at(b.index)) first = b.index;
+    }
+    return first;
+  }
+
+  const std::vector<SortKey>& sorted() const { return order_; }
+  std::string_view key_at(std::size_t i) const { return std::string_view(text_).substr(keys_[i].offset, keys_[i].size); }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  // Below this a comparison sort is cheaper than the radix sort's counts.
+  static constexpr std::size_t kRadixFrom = 256;
+
+  const std::string& text_;
+  const KeyEntry* keys_;
+  std::vector<SortKey> order_;
+};
+
+// A record of a mapping's members in key order (the keys are unique): each
+// value moves once, to its place.
+SealedRecord* sorted_record(const KeyOrder& order, TaggedVal* values) {
   std::vector<json::SlotMember> members;
-  members.reserve(keys.size());
-  for (const SortKey& k : order) members.push_back(json::SlotMember{keys[k.index], values[k.index].take()});
+  members.reserve(order.sorted().size());
+  for (const SortKey& k : order.sorted())
+    members.push_back(json::SlotMember{order.key_at(k.index), std::exchange(values[k.index], TaggedVal{KIV_TAG_NULL, {}, 0})});
   return json::sealed_from_slots(members.data(), members.size());
 }
 
@@ -207,7 +231,10 @@ class Reader {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
-  ~Reader() { yaml_parser_delete(&parser_); }
+  ~Reader() {
+    yaml_parser_delete(&parser_);
+    for (TaggedVal& v : slots_) release_tagged_payload(v.tag, v.payload);
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -286,10 +313,16 @@ class Reader {
     bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
     bool typed_tag = tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" ||
                      tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float";
-    out.value = OwnedSlot(json::json_to_slot(plain || typed_tag ? resolve_plain_scalar(value) : Doc::make_string(value)));
+    TaggedVal v = plain || typed_tag ? resolve_plain_scalar(value) : TaggedVal{KIV_TAG_STRING, {}, 0};
+    if (v.tag == KIV_TAG_STRING) v.payload = ptr_payload(make_string(value));
+    out.value = OwnedSlot(v);
     out.scalar = true;
-    out.scalar_text = std::string(value);
-    keep_anchor(s.anchor, out);
+    // Only a key or an anchor uses the text, and a key without an anchor
+    // never comes here.
+    if (s.anchor != nullptr) {
+      out.scalar_text = std::string(value);
+      keep_anchor(s.anchor, out);
+    }
     return true;
   }
 
@@ -308,7 +341,7 @@ class Reader {
 
   bool read_sequence(Event& ev, int depth, Node& out) {
     if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
-    std::vector<OwnedSlot> items;
+    std::size_t mark = slots_.size();
     for (;;) {
       Event item_ev;
       if (!next(item_ev)) return false;
@@ -316,47 +349,77 @@ class Reader {
       Node item;
       if (!read_node(item_ev, depth + 1, item)) return false;
       out.nodes += item.nodes;
-      items.push_back(std::move(item.value));
+      slots_.push_back(item.value.take());
     }
-    out.value = OwnedSlot(TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(array_of(items))});
+    ArrayHeader* a = array_of(slots_.data() + mark, slots_.size() - mark);
+    slots_.resize(mark);
+    out.value = OwnedSlot(TaggedVal{KIV_TAG_ARRAY, {}, ptr_payload(a)});
     keep_anchor(ev.e.data.sequence_start.anchor, out);
     return true;
   }
 
   // A key's text onto the list. A plain scalar without an anchor is only
   // text, so no value is made for it; any other node is read in full.
-  bool read_key(Event& key_ev, int depth, std::vector<std::string>& keys) {
+  bool read_key(Event& key_ev, int depth) {
     const auto& s = key_ev.e.data.scalar;
     if (key_ev.e.type == YAML_SCALAR_EVENT && s.anchor == nullptr) {
-      keys.emplace_back(reinterpret_cast<const char*>(s.value), s.length);
+      push_key(key_ev, std::string_view(reinterpret_cast<const char*>(s.value), s.length));
       return true;
     }
     Node key;
     if (!read_node(key_ev, depth + 1, key)) return false;
     if (!key.scalar) return fail("mapping keys must be scalars" + key_ev.position());
-    keys.push_back(std::move(key.scalar_text));
+    push_key(key_ev, key.scalar_text);
     return true;
+  }
+
+  void push_key(const Event& key_ev, std::string_view key) {
+    const yaml_mark_t& at = key_ev.e.start_mark;
+    keys_.push_back(KeyEntry{key_text_.size(), std::uint32_t(key.size()), std::uint32_t(at.line), std::uint32_t(at.column)});
+    key_text_.append(key);
+  }
+
+  // The first repeated key of the mapping whose keys start at `mark` fails
+  // the read; keys are checked once the mapping is complete, or when it
+  // fails, since the repeat comes before anything that failed after it.
+  bool fail_on_repeat(const KeyOrder& order, std::size_t mark) {
+    std::size_t repeat = order.first_repeat();
+    if (repeat == KeyOrder::npos) return true;
+    const KeyEntry& key = keys_[mark + repeat];
+    return fail("duplicate key \"" + std::string(order.key_at(repeat)) + "\"" + at_position(key.line, key.column));
+  }
+
+  bool fail_in_mapping(std::size_t mark) {
+    fail_on_repeat(KeyOrder(key_text_, keys_.data() + mark, keys_.size() - mark), mark);
+    keys_.resize(mark);
+    return false;
   }
 
   bool read_mapping(Event& ev, int depth, Node& out) {
     if (depth >= kMaxDepth) return fail("nesting deeper than 127 levels" + ev.position());
-    std::vector<std::string> keys;
-    std::vector<OwnedSlot> values;
-    SeenKeys seen(keys);
+    std::size_t mark = keys_.size(), text_mark = key_text_.size(), slot_mark = slots_.size();
     for (;;) {
       Event key_ev;
-      if (!next(key_ev)) return false;
+      if (!next(key_ev)) return fail_in_mapping(mark);
       if (key_ev.e.type == YAML_MAPPING_END_EVENT) break;
-      if (!read_key(key_ev, depth, keys)) return false;
-      if (seen.last_repeats()) return fail("duplicate key \"" + keys.back() + "\"" + key_ev.position());
+      if (!read_key(key_ev, depth)) return fail_in_mapping(mark);
       Event value_ev;
-      if (!next(value_ev)) return false;
+      if (!next(value_ev)) return fail_in_mapping(mark);
       Node value;
-      if (!read_node(value_ev, depth + 1, value)) return false;
+      if (!read_node(value_ev, depth + 1, value)) return fail_in_mapping(mark);
       out.nodes += value.nodes;
-      values.push_back(std::move(value.value));
+      slots_.push_back(value.value.take());
     }
-    out.value = OwnedSlot(TaggedVal{KIV_TAG_RECORD, {}, ptr_payload(sorted_record(keys, values))});
+    KeyOrder order(key_text_, keys_.data() + mark, keys_.size() - mark);
+    if (!fail_on_repeat(order, mark)) {
+      keys_.resize(mark);
+      return false;
+    }
+    SealedRecord* r = sorted_record(order, slots_.data() + slot_mark);
+    keys_.resize(mark);
+    key_text_.resize(text_mark);
+    slots_.resize(slot_mark);
+    out.value = OwnedSlot(TaggedVal{KIV_TAG_RECORD, {}, ptr_payload(r)});
     keep_anchor(ev.e.data.mapping_start.anchor, out);
     return true;
   }
@@ -366,6 +429,11 @@ class Reader {
   std::string_view op_;
   std::string error_;
   std::unordered_map<std::string, Anchored> anchors_;
+  // Values of the open sequences and mappings, owned here; the keys of the
+  // open mappings, their bytes one after another.
+  std::vector<TaggedVal> slots_;
+  std::vector<KeyEntry> keys_;
+  std::string key_text_;
   std::size_t alias_nodes_ = 0;
   std::size_t max_docs_ = static_cast<std::size_t>(-1);
 };
@@ -401,7 +469,10 @@ TaggedVal* kiv_yaml_parse_all(const void* text) {
   yaml::Reader reader(input, "parseAll");
   std::vector<yaml::OwnedSlot> docs;
   if (!reader.read_stream(docs)) return make_error_tagged(reader.error());
-  return kiv_box_array(yaml::array_of(docs));
+  std::vector<TaggedVal> slots;
+  slots.reserve(docs.size());
+  for (yaml::OwnedSlot& doc : docs) slots.push_back(doc.take());
+  return kiv_box_array(yaml::array_of(slots.data(), slots.size()));
 }
 
 }  // extern "C"

@@ -4,11 +4,39 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
+#include "rt/tagged.hpp"
+
 namespace kiv::rt::yaml {
 namespace {
+
+// Written as two whole words: a slot built field by field is stored in
+// halves and read back whole, which stalls the store queue.
+TaggedVal slot(std::uint8_t tag, std::uint64_t payload) {
+  TaggedVal v;
+  std::uint64_t head = tag;
+  std::memcpy(&v, &head, sizeof head);
+  v.payload = payload;
+  return v;
+}
+
+TaggedVal null_slot() { return slot(KIV_TAG_NULL, 0); }
+
+// The JSON data model has no infinities or NaN: they read as null.
+TaggedVal double_slot(double v) { return std::isfinite(v) ? slot(KIV_TAG_FLOAT64, f64_as_payload(v)) : null_slot(); }
+
+TaggedVal unsigned_slot(std::uint64_t v) {
+  if (v <= 0x7FFFFFFFull) return slot(KIV_TAG_INT32, v);
+  if (v < (1ull << 63)) return slot(KIV_TAG_INT64, v);
+  return double_slot(static_cast<double>(v));
+}
+
+TaggedVal negative_slot(std::int64_t v) {
+  return slot(v >= INT32_MIN ? KIV_TAG_INT32 : KIV_TAG_INT64, static_cast<std::uint64_t>(v));
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -29,24 +57,24 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> words
 }
 
 // Digits in a radix; beyond 64 bits the value is taken as the nearest double.
-json::Doc unsigned_in_radix(std::string_view digits, int radix, bool negative) {
+TaggedVal unsigned_in_radix(std::string_view digits, int radix, bool negative) {
   std::uint64_t v = 0;
   bool overflow = false;
   for (char c : digits) {
     int d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(radix))
-      overflow = true;
-    v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+    // The overflow builtins spare a division per digit.
+    overflow |= __builtin_mul_overflow(v, static_cast<std::uint64_t>(radix), &v);
+    overflow |= __builtin_add_overflow(v, static_cast<std::uint64_t>(d), &v);
   }
   if (overflow) {
     double x = 0;
     for (char c : digits) x = x * radix + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-    return json::Doc::make_double(negative ? -x : x);
+    return double_slot(negative ? -x : x);
   }
-  if (!negative) return json::Doc::make_uint(v);
+  if (!negative || v == 0) return unsigned_slot(v);
   if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
-    return json::Doc::make_int(static_cast<std::int64_t>(0 - v));
-  return json::Doc::make_double(-static_cast<double>(v));
+    return negative_slot(static_cast<std::int64_t>(0 - v));
+  return double_slot(-static_cast<double>(v));
 }
 
 // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
@@ -74,10 +102,10 @@ bool is_core_float(std::string_view s) {
 
 }  // namespace
 
-json::Doc resolve_plain_scalar(std::string_view text) {
-  if (one_of(text, {"", "~", "null", "Null", "NULL"})) return json::Doc();
-  if (one_of(text, {"true", "True", "TRUE"})) return json::Doc::make_bool(true);
-  if (one_of(text, {"false", "False", "FALSE"})) return json::Doc::make_bool(false);
+TaggedVal resolve_plain_scalar(std::string_view text) {
+  if (one_of(text, {"", "~", "null", "Null", "NULL"})) return null_slot();
+  if (one_of(text, {"true", "True", "TRUE"})) return slot(KIV_TAG_BOOLEAN, 1);
+  if (one_of(text, {"false", "False", "FALSE"})) return slot(KIV_TAG_BOOLEAN, 0);
   bool negative = text[0] == '-';
   std::string_view unsigned_part = (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
   if (all_of(unsigned_part, is_digit)) return unsigned_in_radix(unsigned_part, 10, negative);
@@ -85,10 +113,9 @@ json::Doc resolve_plain_scalar(std::string_view text) {
     return unsigned_in_radix(text.substr(2), 8, false);
   if (text.size() > 2 && text[0] == '0' && text[1] == 'x' && all_of(text.substr(2), is_hex))
     return unsigned_in_radix(text.substr(2), 16, false);
-  if (is_core_float(text)) return json::Doc::make_double(std::strtod(std::string(text).c_str(), nullptr));
-  // The JSON data model has no infinities or NaN: they read as null.
-  if (one_of(unsigned_part, {".inf", ".Inf", ".INF"}) || one_of(text, {".nan", ".NaN", ".NAN"})) return json::Doc();
-  return json::Doc::make_string(text);
+  if (is_core_float(text)) return double_slot(std::strtod(std::string(text).c_str(), nullptr));
+  if (one_of(unsigned_part, {".inf", ".Inf", ".INF"}) || one_of(text, {".nan", ".NaN", ".NAN"})) return null_slot();
+  return slot(KIV_TAG_STRING, 0);
 }
 
 }  // namespace kiv::rt::yaml

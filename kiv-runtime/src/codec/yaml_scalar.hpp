@@ -5,16 +5,18 @@
 
 #include <string_view>
 
-#include "json/json_doc.hpp"
+#include "kiv/runtime/values.h"
 
 namespace kiv::rt::yaml {
 
-// The document a plain (unquoted, untagged) scalar stands for.
-json::Doc resolve_plain_scalar(std::string_view text);
+// The value a plain (unquoted, untagged) scalar stands for, as a slot the
+// JSON reader would make. A string is left to the caller, which may not need
+// it: its slot has the String tag and no payload.
+TaggedVal resolve_plain_scalar(std::string_view text);
 
 // True when the text, written plain, would read back as the same string.
 inline bool reads_back_as_string(std::string_view text) {
-  return resolve_plain_scalar(text).kind == json::Kind::String;
+  return resolve_plain_scalar(text).tag == KIV_TAG_STRING;
 }
 
 }  // namespace kiv::rt::yaml

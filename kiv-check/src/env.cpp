@@ -68,7 +68,7 @@ void Env::clear_narrowing(std::string_view) {}
 uint64_t Env::define(std::string_view name, Type ty, bool is_mutable, std::optional<Span> decl_span) {
   Scope& scope = innermost();
   uint64_t id = next_binding_id++;
-  names_of_ids_.emplace(id, std::string(name));
+  remember_name(id, name);
   scope.insert_or_assign(std::string(name), Binding{{}, std::move(ty), std::nullopt, decl_span, id, is_mutable});
   return id;
 }
@@ -109,7 +109,7 @@ bool same_params(const TypeList& a, const TypeList& b) {
 DefineOverloadResult Env::define_overload(std::string_view name, Type ty, std::optional<Span> decl_span) {
   Scope& scope = innermost();
   uint64_t id = next_binding_id++;
-  names_of_ids_.emplace(id, std::string(name));
+  remember_name(id, name);
   Binding* existing = scope.find(name);
   if (existing && existing->ty.is(TypeKind::Function)) {
     const TypeList& params = params_of(ty);
@@ -143,8 +143,13 @@ bool Env::update_by_name(const std::string& name, uint64_t id, Type& ty) {
   return false;
 }
 
+void Env::remember_name(uint64_t id, std::string_view name) {
+  if (names_of_ids_.size() <= id) names_of_ids_.resize(id + 1);
+  names_of_ids_[id] = name;
+}
+
 void Env::update_type_by_id(uint64_t id, Type ty) {
-  if (auto it = names_of_ids_.find(id); it != names_of_ids_.end() && update_by_name(it->second, id, ty)) return;
+  if (id < names_of_ids_.size() && update_by_name(names_of_ids_[id], id, ty)) return;
   for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
     for (auto& [name, binding] : *scope) {
       if (binding.id == id) {

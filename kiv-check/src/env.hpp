@@ -97,8 +97,11 @@ class Env {
   Binding* lookup_mut(std::string_view name);
   bool update_by_name(const std::string& name, uint64_t id, Type& ty);
 
-  // Lets an update by id look the binding up by name instead of walking every scope.
-  std::unordered_map<uint64_t, std::string> names_of_ids_;
+  void remember_name(uint64_t id, std::string_view name);
+
+  // Lets an update by id look the binding up by name instead of walking every
+  // scope. Ids count up from 0, so the id is the position: no node per binding.
+  std::vector<std::string> names_of_ids_;
 
   struct TypeParam {
     std::string_view name;

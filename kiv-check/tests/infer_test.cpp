@@ -58,5 +58,32 @@ TEST(SubstituteTypeVars, CopiesBindingsOnce) {
   EXPECT_EQ(*g.type_params(), (std::vector<uint32_t>{1}));
 }
 
+// A type no binding reaches comes back as the same node; one that a binding
+// reaches is rebuilt with only the changed parts new, names and flags kept.
+TEST(SubstituteTypeVars, SharesWhatNoBindingChanges) {
+  TypeVarBindings b = {{1, Type::int32()}};
+  Type kept_rec = Type::record(fields({{"a", var(2)}, {"b", arr(Type::string())}}), "R", true, true);
+  for (const Type& t : {kept_rec, fn({var(2), Type::string()}, arr(var(3))), Type::tuple({var(2), Type::null()}),
+                        Type::iterator(kept_rec), Type::any_val()})
+    EXPECT_EQ(substitute_type_vars(t, b).node(), t.node()) << t;
+
+  Type other = arr(Type::string());
+  Type changed = Type::record(fields({{"a", other}, {"b", arr(var(1))}, {"c", var(2)}}), "S", true, true);
+  Type r = substitute_type_vars(changed, b);
+  EXPECT_NE(r.node(), changed.node());
+  EXPECT_EQ(r.name(), std::optional<std::string>("S"));
+  EXPECT_TRUE(r.declared() && r.sealed());
+  EXPECT_EQ(r.fields().find("a")->node(), other.node());
+  EXPECT_EQ(r.fields().find("b")->str(), "Int32[]");
+  EXPECT_EQ(r.fields().find("c")->node(), changed.fields().find("c")->node());
+  Type f = substitute_type_vars(Type::function({other, var(1)}, other, std::nullopt, 1), b);
+  EXPECT_EQ(f.str(), "(String[], Int32?) => String[]");
+  EXPECT_EQ(f.items()[0].node(), other.node());
+
+  // Unions are put in their normal form and maps lose their names, bound or not.
+  EXPECT_EQ(substitute_type_vars(uni({Type::string(), Type::string()}), b).str(), "String");
+  EXPECT_EQ(substitute_type_vars(Type::map(Type::string(), var(2), "M"), b).name(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kiv::check

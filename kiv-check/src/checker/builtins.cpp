@@ -35,9 +35,12 @@ Type tar_header() {
   return Type::record(std::move(f));
 }
 
+using BuiltinList = std::vector<std::pair<std::string_view, Type>>;
+
 // Entries 3 to 78, in registration order.
-void register_fixed(Checker& c) {
-  auto def = [&](std::string_view name, Type ty) { c.define_builtin(name, std::move(ty)); };
+BuiltinList build_fixed() {
+  BuiltinList out;
+  auto def = [&](std::string_view name, Type ty) { out.emplace_back(name, std::move(ty)); };
   Type i32 = Type::int32();
   Type null = Type::null();
   Type boolean = Type::boolean();
@@ -116,6 +119,14 @@ void register_fixed(Checker& c) {
   def("kiv_to_json", fn({any()}, Type::string()));
   def("kiv_array_allocate", fn({i32}, arr(any())));
   def("kiv_array_allocate_filled", fn({i32, tv(9201)}, arr(tv(9201))));
+  return out;
+}
+
+// Their signatures name only fixed variables, and types are immutable and
+// shared, so every check binds the same nodes instead of building them again.
+void register_fixed(Checker& c) {
+  static const BuiltinList fixed = build_fixed();
+  for (const auto& [name, ty] : fixed) c.define_builtin(name, ty);
 }
 
 }  // namespace

@@ -50,17 +50,18 @@ const std::string kStreamConsumed =
 }  // namespace
 
 Checked<TypedExpr> infer_identifier(Checker& c, std::string_view name, Span span) {
-  std::vector<std::string> args{std::string(name)};
-  if (c.env.has_members(name))
-    return Diagnostic::error(fill_message("`{}` is an overloaded function and cannot be used as a value", args), span)
+  // One lookup serves every rule below; the message arguments are built only for an error.
+  auto found = c.env.lookup_with_depth(name);
+  if (found && !found->second->members.empty())
+    return Diagnostic::error(fill_message("`{}` is an overloaded function and cannot be used as a value", {std::string(name)}), span)
         .with_hint("call it directly so the overload can be resolved from the argument types");
-  std::optional<Type> ty = c.env.lookup_type(name);
-  if (!ty) {
-    Diagnostic d = Diagnostic::error(fill_message("Undefined variable '{}'", args), span);
+  if (!found) {
+    Diagnostic d = Diagnostic::error(fill_message("Undefined variable '{}'", {std::string(name)}), span);
     if (auto s = suggest_name(name, visible_names(c.env), 2)) d = std::move(d).with_hint(fill_message("did you mean '{}'?", {*s}));
     return d;
   }
-  auto [depth, binding] = *c.env.lookup_with_depth(name);
+  auto [depth, binding] = *found;
+  const Type& ty = binding->ty;
   if (!c.allow_intrinsics) {
     auto it = c.intrinsics.find(binding->id);
     if (it != c.intrinsics.end())
@@ -71,12 +72,12 @@ Checked<TypedExpr> infer_identifier(Checker& c, std::string_view name, Span span
               "`arrayAllocate` from \"std/array\", or use index-assignment `obj[key] = value` instead of "
               "`kiv_object_set`)");
   }
-  record_capture(c, *binding, depth, name, *ty, binding->mutable_, true);
-  if (counts_as_stream(*ty) && c.consumed_streams.count(binding->id))
-    return Diagnostic::error(fill_message(kStreamConsumed, args), span)
+  record_capture(c, *binding, depth, name, ty, binding->mutable_, true);
+  if (counts_as_stream(ty) && c.consumed_streams.count(binding->id))
+    return Diagnostic::error(fill_message(kStreamConsumed, {std::string(name)}), span)
         .with_note(binding->decl_span.value_or(span), "first bound here");
-  c.typed_spans.push_back(TypedSpan{ty->str(), span, binding->decl_span});
-  return TypedExpr(TypedExpr::Ident{*ty, binding->id, span});
+  c.typed_spans.push_back(TypedSpan{ty.str(), span, binding->decl_span});
+  return TypedExpr(TypedExpr::Ident{ty, binding->id, span});
 }
 
 Checked<TypedExpr> check_assignment(Checker& c, std::string_view name, const parse::Expr& value, Span span) {

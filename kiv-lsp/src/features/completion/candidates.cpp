@@ -256,13 +256,20 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
   std::unordered_set<std::string> imported = imported_locals(index, req.document_key);
   std::vector<Candidate> candidates;
   ModuleTypes::Batch batch(types);
+  auto offerable = [&](const std::string& name) {
+    return !imported.count(name) && begins_with(name, req.word) && !labels.count(name);
+  };
   for (const auto& [key, module] : index) {
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
     auto path = relative_import_path(key, req.dir);
     if (!path) continue;
+    // A module's types are computed (a check of the module) only when it has a name
+    // to offer: the first completion would otherwise check every indexed module.
+    if (std::none_of(module.exports.begin(), module.exports.end(), [&](const auto& e) { return offerable(e.name); }))
+      continue;
     auto named = types.of(key, module.text, parent_dir(key));
     for (const auto& exported : module.exports) {
-      if (imported.count(exported.name)) continue;
+      if (!offerable(exported.name)) continue;
       Candidate c{exported.name, key, *path, std::nullopt};
       if (auto t = named->find(exported.name); t != named->end()) c.type = t->second;
       candidates.push_back(std::move(c));
@@ -271,7 +278,6 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
   std::unordered_set<std::string> offered;
   Items found;
   for (const auto& c : candidates) {
-    if (!begins_with(c.name, req.word) || labels.count(c.name)) continue;
     if (!offered.insert(c.name).second) continue;
     bool function = c.type && is_function_type(*c.type);
     if (req.member_access &&

@@ -36,8 +36,7 @@ public:
         const std::uint64_t print = fingerprint(text);
         probe.slot = static_cast<std::size_t>(print >> (64 - SLOT_BITS));
         Slot& slot = slots_[probe.slot];
-        if (KivString* s = slot.string; s != nullptr && s->length == text.size() &&
-                                        (text.empty() || std::memcmp(s->bytes, text.data(), text.size()) == 0)) {
+        if (KivString* s = slot.string; s != nullptr && s->length == text.size() && same_bytes(s->bytes, text)) {
             ++hits_;
             return s;
         }
@@ -69,6 +68,29 @@ private:
         std::uint64_t last = 0;  // fingerprint of the last text seen here
         bool sought = false;
     };
+
+    // Whether the n bytes at `a` are the text; the short texts of a column
+    // take two loads a side instead of a call.
+    static bool same_bytes(const std::uint8_t* a, std::string_view t) {
+        const std::size_t n = t.size();
+        const char* b = t.data();
+        if (n >= 8 && n <= 16) {
+            return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+                   load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+        }
+        if (n >= 4 && n < 8) {
+            return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+                   load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+        }
+        return n == 0 || std::memcmp(a, b, n) == 0;
+    }
+
+    template <typename Word>
+    static Word load(const void* p) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
 
     static std::uint64_t fingerprint(std::string_view t) {
         std::uint64_t a = 0, b = 0;

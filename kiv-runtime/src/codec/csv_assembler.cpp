@@ -24,8 +24,12 @@ void Assembler::fail(std::string message) {
     // growing, and nothing after a malformed byte is trusted.
     error_ = std::move(message);
     record_ = Record();
+    field_ = OpenField();
+    record_bytes_ = 0;
     at_ = size_;
 }
+
+void Assembler::fail_over_limit() { fail(record_limit_message()); }
 
 void Assembler::feed(const uint8_t* bytes, size_t n) {
     chunk_ = bytes;
@@ -36,16 +40,61 @@ void Assembler::feed(const uint8_t* bytes, size_t n) {
 
 void Assembler::start_record() {
     delivered_ = false;
-    if (record_.bytes_.capacity() > KEPT_RECORD_BYTES) record_ = Record();
+    if (record_.bytes_.capacity() > KEPT_RECORD_BYTES) record_.bytes_ = FieldBytes();
     record_.bytes_.clear();
-    record_.ends_.clear();
+    record_.count_ = 0;
+    record_bytes_ = 0;
 }
 
-void Assembler::fail_over_limit() { fail(record_limit_message()); }
+// The open field cannot stay one run of the chunk: what it has so far moves
+// to the buffer, and the run follows it there.
+void Assembler::add_to_buffer(size_t from, size_t n) {
+    FieldBytes& buffer = record_.bytes_;
+    if (!field_.in_buffer) {
+        size_t at = buffer.size();
+        buffer.append(chunk_ + field_.from, field_.size);
+        field_.from = at;
+        field_.in_buffer = true;
+    }
+    buffer.append(chunk_ + from, n);
+}
 
-// One record, or as much of it as the chunk holds. Plain runs are found
-// sixteen bytes at a time and copied whole; the bytes between them decide
-// what comes next.
+// The chunk is used up with the record open: the record's texts that lie in
+// it move to the buffer, for the chunk is let go. The open field's text must
+// stay last there, since what the next chunk adds to it follows it.
+void Assembler::keep_fields_in_buffer() {
+    FieldBytes& buffer = record_.bytes_;
+    std::string open_text;
+    bool open_follows = false;
+    if (field_.in_buffer) {
+        for (size_t k = 0; k < record_.count_; ++k) open_follows = open_follows || !record_.fields_[k].in_buffer;
+        if (open_follows) {
+            open_text.assign(buffer.data() + field_.from, field_.size);
+            buffer.truncate(field_.from);
+        }
+    }
+    for (size_t k = 0; k < record_.count_; ++k) {
+        Record::Field& f = record_.fields_[k];
+        if (f.in_buffer) continue;
+        size_t at = buffer.size();
+        buffer.append(chunk_ + f.from, f.size);
+        f.from = at;
+        f.in_buffer = true;
+    }
+    if (open_follows) {
+        field_.from = buffer.size();
+        buffer.append(reinterpret_cast<const uint8_t*>(open_text.data()), open_text.size());
+    } else if (!field_.in_buffer && field_.size != 0) {
+        // An open field with no text yet may start afresh in the next chunk.
+        size_t at = buffer.size();
+        buffer.append(chunk_ + field_.from, field_.size);
+        field_.from = at;
+        field_.in_buffer = true;
+    }
+}
+
+// One record, or as much of it as the chunk holds. Runs are found through
+// the scanner's masks; the bytes between them decide what comes next.
 bool Assembler::next() {
     if (error_) {
         at_ = size_;
@@ -64,7 +113,7 @@ bool Assembler::next() {
         record_started_ = true;
         if (mode == Mode::Quoted) {
             size_t q = scan_.next_quote(i);
-            if (q > i && !append_checked(p + i, q - i)) return false;
+            if (q > i && !add_run(i, q - i)) return false;
             i = q;
             if (i == size_) break;
             ++i;
@@ -73,7 +122,7 @@ bool Assembler::next() {
         }
         if (mode == Mode::QuotePending) {
             if (p[i] == QUOTE) {
-                if (!append_checked(p + i, 1)) return false;
+                if (!add_run(i, 1)) return false;
                 ++i;
                 mode = Mode::Quoted;
                 continue;
@@ -82,7 +131,7 @@ bool Assembler::next() {
         }
         size_t end = scan_.next(i);
         if (end > i) {
-            if (!append_checked(p + i, end - i)) return false;
+            if (!add_run(i, end - i)) return false;
             i = end;
             if (i == size_) break;
         }
@@ -91,7 +140,7 @@ bool Assembler::next() {
         // separates fields.
         uint8_t b = p[i++];
         if (b == QUOTE) {
-            if (!field_empty()) {
+            if (field_.size != 0) {
                 fail(MALFORMED_MESSAGE);
                 return false;
             }
@@ -106,8 +155,12 @@ bool Assembler::next() {
     }
     at_ = i;
     mode_ = mode;
-    if (!done) return false;
+    if (!done) {
+        keep_fields_in_buffer();
+        return false;
+    }
     finish_field();
+    record_.chunk_ = reinterpret_cast<const char*>(chunk_);
     mode_ = Mode::Plain;
     record_started_ = false;
     delivered_ = true;
@@ -122,8 +175,9 @@ bool Assembler::finish() {
         return false;
     }
     mode_ = Mode::Plain;
-    if (!record_started_ && record_.bytes_.empty() && record_.ends_.empty()) return false;
+    if (!record_started_ && field_.size == 0 && record_.count_ == 0) return false;
     finish_field();
+    record_.chunk_ = nullptr;  // every text is in the buffer by now
     record_started_ = false;
     delivered_ = true;
     return true;

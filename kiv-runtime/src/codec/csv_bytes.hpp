@@ -44,7 +44,8 @@ public:
     std::size_t capacity() const { return cap_; }
     bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }
-    std::string_view view() const { return {data_.get(), size_}; }
+    void truncate(std::size_t n) { size_ = n; }
+    const char* data() const { return data_.get(); }
 
     void append(const std::uint8_t* p, std::size_t n) {
         if (n > cap_ - size_) grow(size_ + n);

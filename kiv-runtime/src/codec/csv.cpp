@@ -9,6 +9,7 @@
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
+#include "rt/string_block.hpp"
 #include "rt/tagged.hpp"
 #include "stream/stream_core.hpp"
 
@@ -22,15 +23,18 @@ constexpr size_t INTERN_MAX_DISTINCT = 100000;
 constexpr uint64_t INTERN_MAX_BYTES = 32u << 20;
 constexpr size_t INTERN_MAX_FIELD = 256;
 thread_local uint64_t INTERNED_BYTES = 0;
+thread_local bool TABLE_FULL = false;  // for good: the table only grows
 
 bool table_has_room(const CsvInternTable& table) {
-    return INTERNED_BYTES < INTERN_MAX_BYTES && csv_intern_table_size(table) < INTERN_MAX_DISTINCT;
+    if (TABLE_FULL) return false;
+    TABLE_FULL = INTERNED_BYTES >= INTERN_MAX_BYTES || csv_intern_table_size(table) >= INTERN_MAX_DISTINCT;
+    return !TABLE_FULL;
 }
 
 // A new string (count 1) with the field's bytes; the record limit keeps
 // every field far below the longest string.
 KivString* string_of_field(std::string_view field) {
-    KivString* s = string_alloc_for_copy(static_cast<uint32_t>(field.size()));
+    KivString* s = take_string_block(static_cast<uint32_t>(field.size()));
     csv::copy_bytes(reinterpret_cast<char*>(s->bytes), reinterpret_cast<const uint8_t*>(field.data()), field.size());
     return s;
 }

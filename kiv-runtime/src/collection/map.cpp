@@ -10,6 +10,7 @@
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
+#include "rt/string_block.hpp"
 #include "rt/tagged.hpp"
 
 
@@ -210,7 +211,7 @@ KivMap* map_new(std::uint32_t n) {
 // Strings are most of what maps hold: releasing them here spares a call or
 // two per entry.
 void release_string(KivString* s) {
-  if (s != nullptr && !string_is_immortal(s) && --s->count == 0) kiv_string_free(s);
+  if (s != nullptr && !string_is_immortal(s) && --s->count == 0) give_string_block(s);
 }
 
 void map_free_contents(KivMap* m) {

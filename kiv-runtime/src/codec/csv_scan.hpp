@@ -31,7 +31,9 @@ public:
 #endif
     }
 
-    // The position of the first special byte at or after `from`, or n.
+    // The position of the first special byte at or after `from`, or n. The
+    // kept mask is only right for a `from` that does not go back between
+    // calls on the same bytes.
     std::size_t next(std::size_t from) {
 #if defined(__SSE2__)
         for (;;) {

@@ -84,17 +84,24 @@ TEST(Chunks, RegroupsToAFixedSize) {
 
 TEST(FileSource, ReadsOneChunkPerReadAndClosesOnce) {
     const std::string path = temp_path("src70000");
-    write_file(path, std::string(70000, 'z'));
+    std::string text;
+    for (int i = 0; i < 70000; ++i) text += static_cast<char>('a' + i * 7 % 26);
+    write_file(path, text);
     OwnedVal p(str(path));
     OwnedVal s(kiv_fs_open(p.get()));
     ASSERT_EQ(s.get()->tag, KIV_TAG_STREAM);
     std::vector<uint64_t> sizes;
+    std::string joined;
     for (;;) {
         OwnedVal chunk(kiv_stream_read(s.get()));
         if (!chunk.get()) break;
-        sizes.push_back(payload_ptr<ArrayHeader>(chunk.get())->length);
+        const auto* a = payload_ptr<ArrayHeader>(chunk.get());
+        sizes.push_back(a->length);
+        EXPECT_EQ(a->capacity, a->length);  // a short last read keeps no more than it holds
+        joined.append(static_cast<const char*>(a->data), a->length);
     }
     EXPECT_EQ(sizes, (std::vector<uint64_t>{65536, 4464}));
+    EXPECT_EQ(joined, text);
     kiv_stream_close(s.get());
     kiv_stream_close(s.get());
 

@@ -9,6 +9,7 @@
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
 #include "rt/string.hpp"
+#include "rt/string_block.hpp"
 #include "rt/tagged.hpp"
 #include "stream/stream_core.hpp"
 
@@ -22,16 +23,27 @@ constexpr size_t INTERN_MAX_DISTINCT = 100000;
 constexpr uint64_t INTERN_MAX_BYTES = 32u << 20;
 constexpr size_t INTERN_MAX_FIELD = 256;
 thread_local uint64_t INTERNED_BYTES = 0;
+thread_local bool TABLE_FULL = false;  // for good: the table only grows
 
 bool table_has_room(const CsvInternTable& table) {
-    return INTERNED_BYTES < INTERN_MAX_BYTES && csv_intern_table_size(table) < INTERN_MAX_DISTINCT;
+    if (TABLE_FULL) return false;
+    TABLE_FULL = INTERNED_BYTES >= INTERN_MAX_BYTES || csv_intern_table_size(table) >= INTERN_MAX_DISTINCT;
+    return !TABLE_FULL;
+}
+
+// A new string (count 1) with the field's bytes; the record limit keeps
+// every field far below the longest string.
+KivString* string_of_field(std::string_view field) {
+    KivString* s = take_string_block(static_cast<uint32_t>(field.size()));
+    csv::copy_bytes(reinterpret_cast<char*>(s->bytes), reinterpret_cast<const uint8_t*>(field.data()), field.size());
+    return s;
 }
 
 // Past the bound fields are ordinary strings, except the recurring texts a
 // column finds through its cache: a full table is slow to search (most of it
 // is out of the processor's caches), slower than making a short string.
 KivString* field_string(CsvInternTable& table, std::string_view field) {
-    if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return make_string(field);
+    if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return string_of_field(field);
     size_t before = csv_intern_table_size(table);
     KivString* s = intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()),
                                        static_cast<uint32_t>(field.size()));
@@ -54,29 +66,44 @@ uint8_t delimiter_byte(int64_t d) {
     return b == 0 ? ',' : b;
 }
 
+// Pulls byte chunks and cuts records from them as they are asked for; the
+// chunk being read is held until it is used up.
 class CsvReader {
 public:
     enum class Next { Record, End, Error };
 
     CsvReader(const TaggedVal* s, uint8_t delimiter) : assembler_(delimiter), up_(s) {}
+    ~CsvReader() { drop_chunk(); }
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
 
-    Next next_raw(csv::Record& out, std::string& error) {
+    // A record stays valid until the next call.
+    Next next_raw(const csv::Record*& out, std::string& error) {
         for (;;) {
-            if (assembler_.has_ready()) {
-                out = assembler_.take_ready();
-                return Next::Record;
-            }
-            if (error_pending_) {
-                error_pending_ = false;
-                error = *assembler_.error();
-                return Next::Error;
+            if (chunk_ != nullptr) {
+                bool had_error = assembler_.error().has_value();
+                if (assembler_.next()) {
+                    out = &assembler_.record();
+                    return Next::Record;
+                }
+                drop_chunk();
+                if (!had_error && assembler_.error()) {
+                    error = *assembler_.error();
+                    return Next::Error;
+                }
             }
             if (finished_) return Next::End;
             if (input_ended_) {
                 finished_ = true;
                 bool had_error = assembler_.error().has_value();
-                assembler_.finish();
-                if (!had_error && assembler_.error()) error_pending_ = true;
+                if (assembler_.finish()) {
+                    out = &assembler_.record();
+                    return Next::Record;
+                }
+                if (!had_error && assembler_.error()) {
+                    error = *assembler_.error();
+                    return Next::Error;
+                }
                 continue;
             }
             ReadOutcome o = up_.pull();
@@ -90,43 +117,48 @@ public:
             }
             const uint8_t* bytes = nullptr;
             size_t n = 0;
-            if (byte_chunk_of(o.item, bytes, n) && n > 0) {
-                if (assembler_.error()) {
-                    error_pending_ = true;  // malformed input stays malformed
-                } else {
-                    assembler_.feed(bytes, n);
-                    if (assembler_.error()) error_pending_ = true;
-                }
+            if (!byte_chunk_of(o.item, bytes, n) || n == 0) {
+                kiv_tagged_release(o.item);
+                continue;
             }
-            kiv_tagged_release(o.item);
+            if (assembler_.error()) {
+                kiv_tagged_release(o.item);  // malformed input stays malformed
+                error = *assembler_.error();
+                return Next::Error;
+            }
+            chunk_ = o.item;
+            assembler_.feed(bytes, n);
         }
     }
-    void recycle(csv::Record&& r) { assembler_.recycle(std::move(r)); }
     void close() { up_.close(); }
 
 private:
+    void drop_chunk() {
+        if (chunk_ != nullptr) kiv_tagged_release(chunk_);
+        chunk_ = nullptr;
+    }
+
     csv::Assembler assembler_;
     Upstream up_;
+    TaggedVal* chunk_ = nullptr;  // the byte array being read
     bool input_ended_ = false;
     bool finished_ = false;
-    bool error_pending_ = false;
 };
 
 class CsvRowsSource : public StreamSource {
 public:
     CsvRowsSource(const TaggedVal* s, uint8_t d) : reader_(s, d) {}
     ReadOutcome read_tagged() override {
-        csv::Record record;
+        const csv::Record* record = nullptr;
         std::string error;
         switch (reader_.next_raw(record, error)) {
         case CsvReader::Next::End: return ReadOutcome::end();
         case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
         case CsvReader::Next::Record: break;
         }
-        ArrayHeader* row = tagged_array_new(record.size());
-        for (size_t i = 0; i < record.size(); ++i)
-            tagged_array_push(row, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(record[i]))});
-        reader_.recycle(std::move(record));
+        ArrayHeader* row = tagged_array_new(record->size());
+        for (size_t i = 0; i < record->size(); ++i)
+            tagged_array_push(row, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(string_of_field((*record)[i]))});
         return ReadOutcome::of(alloc_tagged(KIV_TAG_ARRAY, ptr_payload(row)));
     }
     void close() override { reader_.close(); }
@@ -144,7 +176,7 @@ public:
     }
 
     ReadOutcome read_tagged() override {
-        csv::Record record;
+        const csv::Record* record = nullptr;
         std::string error;
         if (!header_read_) {
             header_read_ = true;
@@ -153,8 +185,7 @@ public:
             case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
             case CsvReader::Next::Record: break;
             }
-            take_header(record);
-            reader_.recycle(std::move(record));
+            take_header(*record);
         }
         if (!has_header_) return ReadOutcome::end();
         switch (reader_.next_raw(record, error)) {
@@ -162,9 +193,7 @@ public:
         case CsvReader::Next::Error: return ReadOutcome::failure(std::move(error));
         case CsvReader::Next::Record: break;
         }
-        TaggedVal* map = build(record);
-        reader_.recycle(std::move(record));
-        return ReadOutcome::of(map);
+        return ReadOutcome::of(build(*record));
     }
     void close() override { reader_.close(); }
 
@@ -205,6 +234,8 @@ private:
         std::unique_ptr<csv::FieldCache> cache;
         if (columns_.size() < CACHED_COLUMNS) cache = std::make_unique<csv::FieldCache>();
         columns_.push_back(Column{key, {position}, std::move(cache)});
+        row_keys_.push_back(nullptr);
+        row_values_.push_back(TaggedVal{});
     }
 
     // The last of the column's positions that the row has, or SIZE_MAX.
@@ -231,32 +262,37 @@ private:
         } else {
             if (probe.recurring)
                 s = find_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()), static_cast<uint32_t>(field.size()));
-            if (s == nullptr) s = make_string(field);
+            if (s == nullptr) s = string_of_field(field);
         }
         c.cache->settle(probe, s);
         return s;
     }
 
     // The entries go in without a lookup: the keys are distinct by
-    // construction. The map has room for all header keys, as a map filled
-    // key by key would.
+    // construction. The map holds them in its own block, with room for all
+    // header keys, as a map filled key by key would have.
     TaggedVal* build(const csv::Record& record) {
-        KivMap* map = map_with_room(map_capacity_for(key_count_));
+        uint32_t n = 0;
         with_csv_intern_table([&](CsvInternTable& table) {
             uint64_t cache_hits = 0;
             for (Column& c : columns_) {
                 size_t at = value_position(c, record.size());
                 if (at == SIZE_MAX) continue;
                 KivString* s = column_string(table, c, record[at], cache_hits);
-                map_append_new_key(map, c.key, TaggedVal{KIV_TAG_STRING, {}, ptr_payload(s)});
+                row_keys_[n] = c.key;
+                row_values_[n] = TaggedVal{KIV_TAG_STRING, {}, ptr_payload(s)};
+                ++n;
             }
             if (cache_hits != 0) count_csv_intern_hits(table, cache_hits);
         });
+        KivMap* map = map_of_new_entries(row_keys_.data(), row_values_.data(), n, map_capacity_for(key_count_));
         return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
     }
 
     CsvReader reader_;
     std::vector<Column> columns_;
+    std::vector<KivString*> row_keys_;  // the entries of the record being built
+    std::vector<TaggedVal> row_values_;
     std::unordered_map<std::string_view, size_t> column_of_;  // by the bytes of the column's key
     size_t key_count_ = 0;  // header keys, or selected columns, repeats included
     bool has_header_ = false;

@@ -1,15 +1,15 @@
 #include "codec/csv_assembler.hpp"
 
-#include "codec/csv_scan.hpp"
-
-#include <cstring>
-
 namespace kiv::rt::csv {
 
 namespace {
 constexpr uint8_t QUOTE = 34;
 constexpr uint8_t LF = 10;
 constexpr uint8_t CR = 13;
+
+// A record buffer grown past this by one long record is let go afterwards,
+// so that memory stays flat whatever the input.
+constexpr size_t KEPT_RECORD_BYTES = 1 << 20;
 }  // namespace
 
 std::string record_limit_message() {
@@ -17,163 +17,170 @@ std::string record_limit_message() {
            " bytes without a terminator \xE2\x80\x94 refusing to buffer unbounded input";
 }
 
+Assembler::Assembler(uint8_t delimiter) : scan_(delimiter), delimiter_(delimiter) {}
+
 void Assembler::fail(std::string message) {
     // The partial record is dropped at once: an oversized record must not keep
     // growing, and nothing after a malformed byte is trusted.
     error_ = std::move(message);
     record_ = Record();
-    spare_.clear();
-    spare_bytes_ = 0;
+    field_ = OpenField();
+    record_bytes_ = 0;
+    at_ = size_;
 }
 
-void Assembler::finish_record() {
-    finish_field();
-    quote_pending_ = false;
-    quoted_field_ = false;
-    record_started_ = false;
-    ready_.push_back(std::move(record_));
-    if (spare_.empty()) {
-        record_ = Record();
-    } else {
-        record_ = std::move(spare_.back());
-        spare_.pop_back();
-        spare_bytes_ -= record_.bytes_.capacity();
+void Assembler::fail_over_limit() { fail(record_limit_message()); }
+
+void Assembler::feed(const uint8_t* bytes, size_t n) {
+    chunk_ = bytes;
+    size_ = n;
+    at_ = 0;
+    scan_.reset(bytes, n);
+}
+
+void Assembler::start_record() {
+    delivered_ = false;
+    if (record_.bytes_.capacity() > KEPT_RECORD_BYTES) record_.bytes_ = FieldBytes();
+    record_.bytes_.clear();
+    record_.count_ = 0;
+    record_bytes_ = 0;
+}
+
+// The open field cannot stay one run of the chunk: what it has so far moves
+// to the buffer, and the run follows it there.
+void Assembler::add_to_buffer(size_t from, size_t n) {
+    FieldBytes& buffer = record_.bytes_;
+    if (!field_.in_buffer) {
+        size_t at = buffer.size();
+        buffer.append(chunk_ + field_.from, field_.size);
+        field_.from = at;
+        field_.in_buffer = true;
+    }
+    buffer.append(chunk_ + from, n);
+}
+
+// The chunk is used up with the record open: the record's texts that lie in
+// it move to the buffer, for the chunk is let go. The open field's text must
+// stay last there, since what the next chunk adds to it follows it.
+void Assembler::keep_fields_in_buffer() {
+    FieldBytes& buffer = record_.bytes_;
+    std::string open_text;
+    bool open_follows = false;
+    if (field_.in_buffer) {
+        for (size_t k = 0; k < record_.count_; ++k) open_follows = open_follows || !record_.fields_[k].in_buffer;
+        if (open_follows) {
+            open_text.assign(buffer.data() + field_.from, field_.size);
+            buffer.truncate(field_.from);
+        }
+    }
+    for (size_t k = 0; k < record_.count_; ++k) {
+        Record::Field& f = record_.fields_[k];
+        if (f.in_buffer) continue;
+        size_t at = buffer.size();
+        buffer.append(chunk_ + f.from, f.size);
+        f.from = at;
+        f.in_buffer = true;
+    }
+    if (open_follows) {
+        field_.from = buffer.size();
+        buffer.append(reinterpret_cast<const uint8_t*>(open_text.data()), open_text.size());
+    } else if (!field_.in_buffer && field_.size != 0) {
+        // An open field with no text yet may start afresh in the next chunk.
+        size_t at = buffer.size();
+        buffer.append(chunk_ + field_.from, field_.size);
+        field_.from = at;
+        field_.in_buffer = true;
     }
 }
 
-Assembler::Assembler(uint8_t delimiter) : delimiter_(delimiter) {
-    for (uint8_t b : {delimiter, LF, CR, QUOTE}) special_[b] = true;
-}
-
-size_t Assembler::quoted_run(const uint8_t* p, size_t n) const {
-    const void* q = std::memchr(p, QUOTE, n);
-    return q ? static_cast<size_t>(static_cast<const uint8_t*>(q) - p) : n;
-}
-
-void Assembler::single_byte(uint8_t b) {
-    if (after_cr_) {
+// One record, or as much of it as the chunk holds. Runs are found through
+// the scanner's masks; the bytes between them decide what comes next.
+bool Assembler::next() {
+    if (error_) {
+        at_ = size_;
+        return false;
+    }
+    if (delivered_) start_record();
+    const uint8_t* p = chunk_;
+    size_t i = at_;
+    if (after_cr_ && i < size_) {
         after_cr_ = false;
-        if (b == LF) return;
+        if (p[i] == LF) ++i;
     }
-    if (in_quotes_) {
+    Mode mode = mode_;
+    bool done = false;
+    while (i < size_) {
         record_started_ = true;
-        if (b == QUOTE) {
-            in_quotes_ = false;
-            quote_pending_ = true;
-        } else {
-            append(&b, 1);
+        if (mode == Mode::Quoted) {
+            size_t q = scan_.next_quote(i);
+            if (q > i && !add_run(i, q - i)) return false;
+            i = q;
+            if (i == size_) break;
+            ++i;
+            mode = Mode::QuotePending;
+            continue;
         }
-        return;
-    }
-    if (quote_pending_) {
-        quote_pending_ = false;
-        if (b == QUOTE) {
-            append(&b, 1);
-            in_quotes_ = true;
-            return;
-        }
-    } else if (b == QUOTE) {
-        record_started_ = true;
-        if (field_empty() && !quoted_field_) {
-            quoted_field_ = true;
-            in_quotes_ = true;
-        } else {
-            malformed_ = true;
-        }
-        return;
-    }
-    record_started_ = true;
-    if (b == delimiter_) {
-        finish_field();
-    } else if (b == LF) {
-        finish_record();
-    } else if (b == CR) {
-        after_cr_ = true;
-        finish_record();
-    } else {
-        append(&b, 1);
-    }
-}
-
-// Plain runs, each ended by a delimiter or LF, are the common case and are
-// handled here without going through single_byte (with no flag set, that is
-// all single_byte would do with either byte; a quote, even as the delimiter,
-// and CR are left to it).
-size_t Assembler::plain_fields(const uint8_t* p, size_t n) {
-    SpecialScanner scan(p, n, delimiter_, special_);
-    size_t i = 0;
-    for (;;) {
-        size_t end = scan.next(i);
-        if (end > i) {
-            append(p + i, end - i);
-            record_started_ = true;
-            i = end;
-            if (over_limit()) return i;
-        }
-        if (i == n) return i;
-        uint8_t b = p[i];
-        if (b == delimiter_ && b != QUOTE) {
-            record_started_ = true;
-            finish_field();
-        } else if (b == LF) {
-            finish_record();
-        } else {
-            return i;
-        }
-        ++i;
-    }
-}
-
-void Assembler::feed(const uint8_t* p, size_t n) {
-    if (error_) return;
-    size_t i = 0;
-    while (i < n) {
-        if (!quote_pending_ && !after_cr_) {
-            if (!in_quotes_) {
-                i += plain_fields(p + i, n - i);
-                if (over_limit()) return fail(record_limit_message());
-                if (i == n) break;
-            } else if (size_t run = quoted_run(p + i, n - i); run > 0) {
-                append(p + i, run);
-                record_started_ = true;
-                i += run;
-                if (over_limit()) return fail(record_limit_message());
+        if (mode == Mode::QuotePending) {
+            if (p[i] == QUOTE) {
+                if (!add_run(i, 1)) return false;
+                ++i;
+                mode = Mode::Quoted;
                 continue;
             }
+            mode = Mode::Plain;  // the byte is read as outside quotes
         }
-        single_byte(p[i++]);
-        if (malformed_) return fail(MALFORMED_MESSAGE);
-        if (over_limit()) return fail(record_limit_message());
+        size_t end = scan_.next(i);
+        if (end > i) {
+            if (!add_run(i, end - i)) return false;
+            i = end;
+            if (i == size_) break;
+        }
+        // A quote is read as a quote even when it is also the delimiter; the
+        // delimiter before the line ends, so a line end chosen as delimiter
+        // separates fields.
+        uint8_t b = p[i++];
+        if (b == QUOTE) {
+            if (field_.size != 0) {
+                fail(MALFORMED_MESSAGE);
+                return false;
+            }
+            mode = Mode::Quoted;
+        } else if (b == delimiter_) {
+            finish_field();
+        } else {
+            after_cr_ = b == CR;
+            done = true;
+            break;
+        }
     }
+    at_ = i;
+    mode_ = mode;
+    if (!done) {
+        keep_fields_in_buffer();
+        return false;
+    }
+    finish_field();
+    record_.chunk_ = reinterpret_cast<const char*>(chunk_);
+    mode_ = Mode::Plain;
+    record_started_ = false;
+    delivered_ = true;
+    return true;
 }
 
-void Assembler::finish() {
-    if (error_) return;
-    if (in_quotes_) {
+bool Assembler::finish() {
+    if (error_) return false;
+    if (delivered_) start_record();
+    if (mode_ == Mode::Quoted) {
         error_ = UNTERMINATED_MESSAGE;
-        return;
+        return false;
     }
-    quote_pending_ = false;
-    if (record_started_ || !record_.bytes_.empty() || !record_.ends_.empty()) finish_record();
-}
-
-Record Assembler::take_ready() {
-    Record r = std::move(ready_.front());
-    ready_.pop_front();
-    return r;
-}
-
-void Assembler::recycle(Record&& record) {
-    // Enough spares for the records one chunk can queue, within a bound on
-    // the bytes they keep, so memory stays flat whatever the input.
-    constexpr size_t MAX_SPARE = 4096;
-    constexpr size_t MAX_SPARE_BYTES = 1 << 20;
-    size_t bytes = record.bytes_.capacity();
-    if (spare_.size() >= MAX_SPARE || spare_bytes_ + bytes > MAX_SPARE_BYTES) return;
-    record.bytes_.clear();
-    record.ends_.clear();
-    spare_bytes_ += bytes;
-    spare_.push_back(std::move(record));
+    mode_ = Mode::Plain;
+    if (!record_started_ && field_.size == 0 && record_.count_ == 0) return false;
+    finish_field();
+    record_.chunk_ = nullptr;  // every text is in the buffer by now
+    record_started_ = false;
+    delivered_ = true;
+    return true;
 }
 
 }  // namespace kiv::rt::csv

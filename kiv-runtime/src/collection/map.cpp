@@ -10,6 +10,7 @@
 #include "rt/peers.hpp"
 #include "rt/record.hpp"
 #include "rt/string.hpp"
+#include "rt/string_block.hpp"
 #include "rt/tagged.hpp"
 
 
@@ -207,13 +208,20 @@ KivMap* map_new(std::uint32_t n) {
   return map_block(cap);
 }
 
+// Strings are most of what maps hold: releasing them here spares a call or
+// two per entry.
+void release_string(KivString* s) {
+  if (s != nullptr && !string_is_immortal(s) && --s->count == 0) give_string_block(s);
+}
+
 void map_free_contents(KivMap* m) {
   if (has_storage(m)) {
     bool int_keys = map_has_int_keys(m);
     for (std::uint32_t i = 0; i < m->len; ++i) {
-      KivString* key = key_string(m->keys[i]);
-      if (!int_keys && key != nullptr && !string_is_immortal(key)) kiv_string_release(key);
-      release_tagged_payload(m->values[i].tag, m->values[i].payload);
+      if (!int_keys) release_string(key_string(m->keys[i]));
+      const TaggedVal& v = m->values[i];
+      if (v.tag == KIV_TAG_STRING) release_string(reinterpret_cast<KivString*>(static_cast<std::uintptr_t>(v.payload)));
+      else release_tagged_payload(v.tag, v.payload);
     }
   }
   bool inline_entries = entries_inline(m);
@@ -253,6 +261,18 @@ KivMap* map_with_new_keys(KivString* const* keys, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i) {
     string_retain(keys[i]);
     m->keys[i] = ptr_payload(keys[i]);
+  }
+  m->len = n;
+  if (n > LINEAR_SCAN_MAX) rebuild_index(m);
+  return m;
+}
+
+KivMap* map_of_new_entries(KivString* const* keys, const TaggedVal* values, std::uint32_t n, std::uint32_t capacity) {
+  KivMap* m = map_with_inline_room(capacity);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    string_retain(keys[i]);
+    m->keys[i] = ptr_payload(keys[i]);
+    m->values[i] = TaggedVal{values[i].tag, {}, values[i].payload};
   }
   m->len = n;
   if (n > LINEAR_SCAN_MAX) rebuild_index(m);

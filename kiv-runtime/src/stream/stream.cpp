@@ -222,6 +222,16 @@ ArrayHeader* new_u8_array(const uint8_t* bytes, size_t n) {
     return a;
 }
 
+TaggedVal* u8_array_of_block(uint8_t* block, size_t n, size_t size) {
+    auto* a = mem_new_zeroed<ArrayHeader>();
+    a->count = 1;
+    a->elem_kind = KIV_TAG_UINT8;
+    a->length = n;
+    a->capacity = n < 4 ? 4 : n;
+    a->data = a->capacity < size ? mem_realloc(block, a->capacity, 8) : block;
+    return alloc_tagged(KIV_TAG_ARRAY, ptr_payload(a));
+}
+
 TaggedVal* bytes_to_u8_array(const uint8_t* bytes, size_t n) {
     return alloc_tagged(KIV_TAG_ARRAY, ptr_payload(new_u8_array(bytes, n)));
 }

@@ -131,6 +131,9 @@ TaggedVal* string_to_tagged(std::string_view bytes);
 TaggedVal* bytes_to_u8_array(const uint8_t* bytes, size_t n);
 inline TaggedVal* bytes_to_u8_array(const std::vector<uint8_t>& b) { return bytes_to_u8_array(b.data(), b.size()); }
 ArrayHeader* new_u8_array(const uint8_t* bytes, size_t n);
+// A UInt8 array value taking over `block` (from mem_alloc, `size` bytes) with
+// its first n bytes, 0 < n <= size; the block shrinks to what it holds.
+TaggedVal* u8_array_of_block(uint8_t* block, size_t n, size_t size);
 // The bytes of a UInt8 or Int8 array item; false for any other value.
 bool byte_chunk_of(const TaggedVal* item, const uint8_t*& bytes, size_t& n);
 void append_item_line_bytes(std::string& out, const TaggedVal* item);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kiv/runtime/streams.h"
+#include "rt/alloc.hpp"
 #include "sys/os_error.hpp"
 #include "rt/map.hpp"
 #include "rt/stdio.hpp"
@@ -43,7 +44,23 @@ public:
         buf.resize(static_cast<size_t>(n));
         return ByteReadOutcome::data(std::move(buf));
     }
-    ReadOutcome read_tagged() override { return outcome_of(read()); }
+    // Reads straight into the chunk's own block, sparing the buffer that
+    // read() clears and then copies.
+    ReadOutcome read_tagged() override {
+        if (fd_ < 0) return ReadOutcome::end();
+        auto* block = static_cast<uint8_t*>(mem_alloc(CHUNK_BYTES, 8));
+        ssize_t n;
+        do {
+            n = ::read(fd_, block, CHUNK_BYTES);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            int err = errno;
+            mem_free(block);
+            if (n < 0) return ReadOutcome::failure(os_error_text(err));
+            return ReadOutcome::end();
+        }
+        return ReadOutcome::of(u8_array_of_block(block, static_cast<size_t>(n), CHUNK_BYTES));
+    }
     void close() override {
         int fd = fd_;
         fd_ = -1;

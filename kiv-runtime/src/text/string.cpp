@@ -1,6 +1,7 @@
 // String storage: the block allocator with its pool of short blocks, literal
 // interning and CSV field interning.
 #include "rt/string.hpp"
+#include "rt/string_block.hpp"
 
 #include <cinttypes>
 #include <cstddef>
@@ -21,17 +22,12 @@ namespace kiv::rt {
 
 namespace {
 
-constexpr std::uint32_t POOL_MAX_LENGTH = 32;
-
 // Short strings come from the thread's pooled blocks, so the hot path takes
 // no lock. A string may be freed on another thread than the one that made it
 // (handed over with its owner); its block then joins the freeing thread's
 // lists. The pool keeps the count (0) and length of a freed string, so a late
 // release of a string already freed still leaves the block alone.
 static_assert(offsetof(block_pool_detail::FreeBlock, next) == offsetof(KivString, hash));
-
-// The block of a short string: its header and its text in whole words.
-std::size_t short_block_bytes(std::uint32_t length) { return sizeof(KivString) + (std::size_t{length} + 7) / 8 * 8; }
 
 struct FastHasher {
   std::uint64_t state = 0;
@@ -102,15 +98,7 @@ std::uint64_t string_hash(KivString* s) {
   return s->hash;
 }
 
-KivString* string_alloc_for_copy(std::uint32_t length) {
-  void* block = length > POOL_MAX_LENGTH ? mem_alloc(sizeof(KivString) + length, 8)
-                                         : pooled_block_take(short_block_bytes(length));
-  auto* s = static_cast<KivString*>(block);
-  s->count = 1;
-  s->length = length;
-  s->hash = 0;
-  return s;
-}
+KivString* string_alloc_for_copy(std::uint32_t length) { return take_string_block(length); }
 
 KivString* make_string(std::string_view text) {
   if (text.size() > UINT32_MAX) runtime_fault("Runtime error: string too long (over 4 GiB)");
@@ -213,10 +201,10 @@ extern "C" {
 
 KivString* kiv_string_alloc(uint32_t length) {
   KivString* s;
-  if (length > POOL_MAX_LENGTH) {
+  if (length > STRING_POOL_MAX_LENGTH) {
     s = static_cast<KivString*>(mem_alloc_zeroed(sizeof(KivString) + length, 8));
   } else {
-    std::size_t bytes = short_block_bytes(length);
+    std::size_t bytes = short_string_block_bytes(length);
     s = static_cast<KivString*>(pooled_block_take(bytes));
     std::memset(s, 0, bytes);
   }
@@ -226,12 +214,7 @@ KivString* kiv_string_alloc(uint32_t length) {
 }
 
 void kiv_string_free(KivString* s) {
-  if (s == nullptr) return;
-  if (s->length > POOL_MAX_LENGTH) {
-    mem_free(s);
-    return;
-  }
-  pooled_block_give(s, short_block_bytes(s->length));
+  if (s != nullptr) give_string_block(s);
 }
 
 void kiv_string_release(KivString* s) {

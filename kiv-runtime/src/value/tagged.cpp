@@ -31,10 +31,11 @@ constexpr std::array<TaggedVal, SMALL_INT_ENTRIES> INT32_CACHE = make_int_cache<
 constexpr std::array<TaggedVal, SMALL_INT_ENTRIES> INT64_CACHE = make_int_cache<KIV_TAG_INT64>();
 constexpr std::array<TaggedVal, 2> BOOL_CACHE = {TaggedVal{KIV_TAG_BOOLEAN, {}, 0}, TaggedVal{KIV_TAG_BOOLEAN, {}, 1}};
 
+// Every byte is written here, the zero ones included, so the block needs no
+// clearing first.
 TaggedVal* alloc_tagged(std::uint8_t tag, std::uint64_t payload) {
-  auto* v = static_cast<TaggedVal*>(mem_alloc_zeroed(sizeof(TaggedVal), 8));
-  v->tag = tag;
-  v->payload = payload;
+  auto* v = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal), 8));
+  *v = TaggedVal{tag, {}, payload};
   return v;
 }
 

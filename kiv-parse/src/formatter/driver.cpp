@@ -405,14 +405,17 @@ class AheadPrinter {
     const std::size_t batch = i / kAheadBatch;
     if (i % kAheadBatch == 0) {
       taken_.store(batch);
-      taken_.notify_all();
+      // Waking costs a system call: only for a worker that waits.
+      if (workers_waiting_.load() > 0) taken_.notify_all();
       uint8_t open = kOpen;
       states_[batch].compare_exchange_strong(open, kPass);
     }
     uint8_t state = states_[batch].load();
-    while (state == kWorker) {
-      states_[batch].wait(kWorker);
-      state = states_[batch].load();
+    if (state == kWorker) {
+      pass_waiting_.store(true);
+      for (state = states_[batch].load(); state == kWorker; state = states_[batch].load())
+        states_[batch].wait(kWorker);
+      pass_waiting_.store(false);
     }
     if (state != kDone) return std::nullopt;
     return std::move(text_of(i));
@@ -430,14 +433,18 @@ class AheadPrinter {
     while (!stopping_.load()) {
       const std::size_t batch = next_.fetch_add(1);
       if (batch >= batches_) return;
-      for (std::size_t t = taken_.load(); batch >= t + kAheadWindowBatches && !stopping_.load(); t = taken_.load())
-        taken_.wait(t);
+      if (batch >= taken_.load() + kAheadWindowBatches) {
+        workers_waiting_.fetch_add(1);
+        for (std::size_t t = taken_.load(); batch >= t + kAheadWindowBatches && !stopping_.load(); t = taken_.load())
+          taken_.wait(t);
+        workers_waiting_.fetch_sub(1);
+      }
       if (stopping_.load()) return;
       uint8_t open = kOpen;
       if (!states_[batch].compare_exchange_strong(open, kWorker)) continue;
       const bool printed = print_batch(local, batch);
       states_[batch].store(kDone);
-      states_[batch].notify_all();
+      if (pass_waiting_.load()) states_[batch].notify_all();
       if (!printed) return;
     }
   }
@@ -467,6 +474,8 @@ class AheadPrinter {
   std::atomic<std::size_t> next_{0};   // the next batch a worker looks at
   std::atomic<std::size_t> taken_{0};  // the batch the pass is at
   std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> workers_waiting_{0};
+  std::atomic<bool> pass_waiting_{false};
   std::vector<Context> contexts_;
   std::vector<std::thread> threads_;
 };
@@ -552,21 +561,21 @@ std::string Formatter::format_module(const Program& program) const {
     }
     if (!comment.empty() && fmt::ends_in_blank_line(text)) {
       fmt::flush_statement_group(group, lines);
-      lines.push_back(text);
-      below.push_back(comment);
+      lines.push_back(std::move(text));
+      below.push_back(std::move(comment));
     } else if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       if (comment.empty()) {
-        lines.push_back(text);
+        lines.push_back(std::move(text));
       } else if (trailing_comment_stays(text, comment)) {
         lines.push_back(text + " " + comment);
       } else {
-        lines.push_back(text);
-        below.push_back(comment);
+        lines.push_back(std::move(text));
+        below.push_back(std::move(comment));
       }
     } else {
       bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
-      group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
+      group.push_back(PendingLine{std::move(text), std::move(comment), ctx.comment_aligned_at(key),
                                   binding && ctx.equals_aligned_at(key), binding});
     }
     ctx.clear_memo();

@@ -359,6 +359,7 @@ constexpr std::size_t kAheadStatementsPerWorker = 256;
 constexpr std::size_t kAheadBatch = 32;
 constexpr std::size_t kAheadWindowBatches = 64;
 constexpr std::size_t kAheadRingBatches = kAheadWindowBatches + 1;
+constexpr std::size_t kAheadWakeBatches = 16;
 constexpr unsigned kAheadMaxWorkers = 8;
 
 unsigned ahead_workers(std::size_t statements, std::size_t text_bytes) {
@@ -405,8 +406,9 @@ class AheadPrinter {
     const std::size_t batch = i / kAheadBatch;
     if (i % kAheadBatch == 0) {
       taken_.store(batch);
-      // Waking costs a system call: only for a worker that waits.
-      if (workers_waiting_.load() > 0) taken_.notify_all();
+      // Waking costs a system call: only for a worker that waits, and once
+      // the window has moved on by a part of itself worth a worker's while.
+      if (batch % kAheadWakeBatches == 0 && workers_waiting_.load() > 0) taken_.notify_all();
       uint8_t open = kOpen;
       states_[batch].compare_exchange_strong(open, kPass);
     }

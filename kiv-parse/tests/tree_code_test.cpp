@@ -51,6 +51,17 @@ TEST(TreeCode, TellsTreesApartWhereTheirTextsCouldRunTogether) {
   for (const Case& c : cases) EXPECT_EQ(same_tree_of(c.a, c.b), c.same) << c.a << "vs\n" << c.b;
 }
 
+// A code of many chunks: a difference in its last statement, or a tree that
+// stops short of it, is still found.
+TEST(TreeCode, FindsADifferenceAtTheEndOfALargeTree) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "val v" + std::to_string(i) + " = f(a, [b, c], \"text\")\n";
+  EXPECT_TRUE(same_tree_of(many + "val last = 1\n", many + "val last = 1\n"));
+  EXPECT_FALSE(same_tree_of(many + "val last = 1\n", many + "val last = 2\n"));
+  EXPECT_FALSE(same_tree_of(many + "val last = 1\n", many));
+  EXPECT_FALSE(same_tree_of(many, many + "val last = 1\n"));
+}
+
 // Every parse input that parses cleanly, read one statement at a time against
 // the code of its whole parse: the same statements in the same order.
 TEST(TreeCode, OneStatementAtATimeFollowsTheWholeParse) {

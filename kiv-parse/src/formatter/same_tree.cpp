@@ -31,49 +31,88 @@ const Expr* unwrap_null_block(const Expr* e) {
 class CodeWriter {
  public:
   explicit CodeWriter(TreeCode& code) : code_(code) {}
+  ~CodeWriter() { code_.size_ = code_.chunks_.size() * TreeCode::kChunk - static_cast<std::size_t>(end_ - at_); }
+
+  void byte(uint8_t b) {
+    if (at_ == end_) next_chunk();
+    *at_++ = static_cast<char>(b);
+  }
   void put(const void* data, std::size_t size) {
     const char* from = static_cast<const char*>(data);
     while (size > 0) {
-      const std::size_t offset = code_.size_ % TreeCode::kChunk;
-      if (offset == 0) code_.chunks_.push_back(std::make_unique<char[]>(TreeCode::kChunk));
-      const std::size_t n = std::min(size, TreeCode::kChunk - offset);
-      std::memcpy(code_.chunks_.back().get() + offset, from, n);
-      code_.size_ += n, from += n, size -= n;
+      if (at_ == end_) next_chunk();
+      const std::size_t n = std::min(size, static_cast<std::size_t>(end_ - at_));
+      std::memcpy(at_, from, n);
+      at_ += n, from += n, size -= n;
     }
   }
   bool ok() const { return true; }
 
  private:
+  void next_chunk() {
+    // Not zeroed: every byte is written before it is read.
+    code_.chunks_.push_back(std::unique_ptr<char[]>(new char[TreeCode::kChunk]));
+    at_ = code_.chunks_.back().get();
+    end_ = at_ + TreeCode::kChunk;
+  }
+
   TreeCode& code_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Follows a code written before, and fails at the first byte that differs.
 class CodeReader {
  public:
   explicit CodeReader(const TreeCode& code) : code_(code) {}
-  void put(const void* data, std::size_t size) {
-    if (!ok_) return;
-    if (size > code_.size_ - at_) {
-      ok_ = false;
+
+  void byte(uint8_t b) {
+    if (at_ == end_ && !next_chunk()) return;
+    if (static_cast<uint8_t>(*at_) != b) {
+      fail();
       return;
     }
+    ++at_;
+  }
+  void put(const void* data, std::size_t size) {
     const char* from = static_cast<const char*>(data);
     while (size > 0) {
-      const std::size_t offset = at_ % TreeCode::kChunk;
-      const std::size_t n = std::min(size, TreeCode::kChunk - offset);
-      if (std::memcmp(code_.chunks_[at_ / TreeCode::kChunk].get() + offset, from, n) != 0) {
-        ok_ = false;
+      if (at_ == end_ && !next_chunk()) return;
+      const std::size_t n = std::min(size, static_cast<std::size_t>(end_ - at_));
+      if (std::memcmp(at_, from, n) != 0) {
+        fail();
         return;
       }
       at_ += n, from += n, size -= n;
     }
   }
   bool ok() const { return ok_; }
-  bool at_end() const { return ok_ && at_ == code_.size_; }
+  bool at_end() const { return ok_ && at_ == end_ && next_ == code_.chunks_.size(); }
 
  private:
+  // False, and failed, past the end of the code.
+  bool next_chunk() {
+    if (!ok_ || next_ == code_.chunks_.size()) {
+      fail();
+      return false;
+    }
+    at_ = code_.chunks_[next_].get();
+    ++next_;
+    const std::size_t before = (next_ - 1) * TreeCode::kChunk;
+    end_ = at_ + std::min(TreeCode::kChunk, code_.size_ - before);
+    return true;
+  }
+  // Reading stops here: every later byte meets an empty chunk.
+  void fail() {
+    ok_ = false;
+    at_ = end_ = nullptr;
+    next_ = code_.chunks_.size();
+  }
+
   const TreeCode& code_;
-  std::size_t at_ = 0;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t next_ = 0;  // the chunk after the one being read
   bool ok_ = true;
 };
 
@@ -103,9 +142,10 @@ class TreeWriter {
   void end_list() { byte(0); }
 
  private:
-  void byte(uint8_t b) { out_.put(&b, 1); }
+  void byte(uint8_t b) { out_.byte(b); }
   void flag(bool b) { byte(b ? 1 : 0); }
   void number(uint64_t v) {
+    if (v < 0x80) return byte(static_cast<uint8_t>(v));
     uint8_t buf[10];
     std::size_t n = 0;
     do {
@@ -217,7 +257,10 @@ class TreeWriter {
 
   void pattern(const Pattern* p) {
     flag(p != nullptr);
-    if (p) text(format_pattern(*p));
+    if (!p) return;
+    // A name prints as itself; only other patterns need printing to compare.
+    if (auto* b = p->as<Pattern::Binding>()) return text(b->name);
+    text(format_pattern(*p));
   }
 
   void exprs(List<Expr> list) {

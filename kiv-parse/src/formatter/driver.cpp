@@ -55,20 +55,25 @@ void refuse_with(FormatResult& result, Diagnostics parsed, const Diagnostics& ho
 Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::Refused) {
   // One checked view of the text serves the lexer and the printers.
   SourceText source_text(text);
-  lex::LexedSource source = lex::lex(source_text, 0);
-  std::vector<lex::Comment> comments = std::move(source.comments);
-  std::vector<uint32_t> line_starts = source.line_starts;  // the parser reads columns from them
-  Parser parser(std::move(source));
-  parser.release_tokens_as_read();
   Printed printed;
-  printed.program = parser.parse_module();
   FormatResult& result = printed.result;
-  bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
-  if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
-    refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
-    return printed;
+  std::vector<lex::Comment> comments;
+  std::vector<uint32_t> line_starts;
+  {
+    // The parser, and what it keeps of the lexer's tables, goes before printing.
+    lex::LexedSource source = lex::lex(source_text, 0);
+    comments = std::move(source.comments);
+    line_starts = source.line_starts;  // the parser reads columns from them
+    Parser parser(std::move(source));
+    parser.release_tokens_as_read();
+    printed.program = parser.parse_module();
+    bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
+    if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
+      refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
+      return printed;
+    }
+    printed.hole_problems = std::move(parser.hole_diagnostics);
   }
-  printed.hole_problems = std::move(parser.hole_diagnostics);
   printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
   result.text = printed.formatter->format_module(printed.program);
   result.ok = true;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -425,7 +426,9 @@ class AheadPrinter {
       pass_waiting_.store(false);
     }
     if (state != kDone) return std::nullopt;
-    return std::move(text_of(i));
+    // Emptied, so that a worker that fails in a later batch using this room
+    // leaves nothing behind for the pass to take.
+    return std::exchange(text_of(i), std::nullopt);
   }
 
  private:

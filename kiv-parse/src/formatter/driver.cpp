@@ -100,7 +100,9 @@ bool same_comments(const std::vector<lex::Comment>& a, const std::vector<lex::Co
 // The output must read back as the same program with the same comments. The
 // printers are checked rather than trusted: a text they would spoil is left as
 // the user wrote it. Reading back is enough: what the text means is its tree
-// and its comments, so printing it once more would only repeat the work.
+// and its comments. Printing it once more, to see that it prints as itself,
+// would cost a second format every time; that the printers are stable is what
+// the tests hold them to, formatting every input twice.
 // Neither tree is held whole meanwhile: the printed one is kept as its code, a
 // fraction of its size, and the output's is compared one statement at a time.
 bool prints_faithfully(Printed& first) {

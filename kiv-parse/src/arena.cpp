@@ -157,6 +157,19 @@ void Arena::release_blocks() {
   blocks_.clear();
 }
 
+void Arena::release_to_system() {
+  for (const Block& b : blocks_)
+    if (b.mapped) munmap(b.data, b.size);
+  std::erase_if(blocks_, [](const Block& b) { return b.mapped; });
+  release_blocks();
+  cursor_ = nullptr;
+  left_ = 0;
+  used_ = 0;
+  next_region_ = 0;
+  region_end_ = nullptr;
+  region_block_ = 0;
+}
+
 void Arena::reserve(std::size_t bytes) {
   if (bytes < kMinRegion || bytes <= left_) return;
   const std::size_t size = round_up(bytes, kRegionChunk);

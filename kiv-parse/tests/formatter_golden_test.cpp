@@ -53,6 +53,25 @@ TEST(FormatGolden, ALargeModulePrintsAsItsCopiesDoAlone) {
   }
 }
 
+// Far more statements than the workers print ahead of the pass at a time, so
+// that their window moves on many times and its room is used again: each
+// group of statements prints as it does alone.
+TEST(FormatGolden, StatementsFarBeyondTheWindowAheadPrintAsAlone) {
+  std::string large, expected;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    std::string unit = "val v" + n + " = f( x" + n + " , [1,2] )\n// note " + n + "\nvar w" + n + " = g(v" + n +
+                       ")  // after\n";
+    if (i % 7 == 0) unit += "val h" + n + " = (y) =>\n  val z = y * " + n + "\n  z\n";
+    if (!large.empty()) large += "\n", expected += "\n";
+    large += unit;
+    expected += formatted(unit);
+  }
+  FormatResult r = format_source(large);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.text == expected);
+}
+
 // Every Kiv text of the project: test inputs, examples, the standard library's
 // sources, the fuzz corpus and the inputs fuzzing found.
 std::vector<fs::path> every_kiv_input() {

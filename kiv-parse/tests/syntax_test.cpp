@@ -107,5 +107,23 @@ TEST(SyntaxTree, ProgramOwnsNodesAndNamesAcrossMoves) {
   EXPECT_EQ(moved.span, (Span{0, 0, 0}));
 }
 
+// A statement read once and dropped leaves its room to the next one, unless
+// its nodes went beyond the room the mark was made in.
+TEST(Arena, RewindGivesTheRoomSinceTheMarkBack) {
+  Arena arena;
+  make_node<Expr>(arena, Expr::NullLit{});
+  const Arena::Mark mark = arena.mark();
+  Expr* dropped = make_node<Expr>(arena, Expr::NullLit{});
+  arena.rewind(mark);
+  EXPECT_EQ(make_node<Expr>(arena, Expr::NullLit{}), dropped);
+
+  const Arena::Mark before_new_block = arena.mark();
+  std::vector<Expr*> kept;
+  for (int i = 0; i < 10000; ++i) kept.push_back(make_node<Expr>(arena, Expr::IntLit{i, std::nullopt, Span{}}));
+  arena.rewind(before_new_block);
+  make_node<Expr>(arena, Expr::NullLit{});
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(kept[i]->as<Expr::IntLit>()->value, i);
+}
+
 }  // namespace
 }  // namespace kiv::parse

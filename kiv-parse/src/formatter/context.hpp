@@ -116,11 +116,13 @@ std::string escape_string_literal(std::string_view text);
 
 struct Context {
   // ---- source state ----
-  CommentState comments;
+  // Shared with the contexts that print ahead, which only read it; the pass
+  // over the module takes comments out of a copy of its own.
+  const CommentState* comments = nullptr;
   const std::vector<uint32_t>* line_starts = nullptr;
   LineTable lines;  // over *line_starts
   const SourceText* source = nullptr;
-  std::unordered_set<uint32_t> hugged;
+  const std::unordered_set<uint32_t>* hugged = nullptr;
   // Comments are looked up only at keys inside the top-level statement being
   // printed: a node can share its start with the next statement (an empty body
   // ends where the next line begins), whose comments are that statement's own.

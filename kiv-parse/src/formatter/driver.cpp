@@ -2,12 +2,14 @@
 // the top-level statements with their blank lines and comments.
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "context.hpp"
 #include "kiv/lex/lexer.hpp"
@@ -54,20 +56,25 @@ void refuse_with(FormatResult& result, Diagnostics parsed, const Diagnostics& ho
 Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::Refused) {
   // One checked view of the text serves the lexer and the printers.
   SourceText source_text(text);
-  lex::LexedSource source = lex::lex(source_text, 0);
-  std::vector<lex::Comment> comments = std::move(source.comments);
-  std::vector<uint32_t> line_starts = source.line_starts;  // the parser reads columns from them
-  Parser parser(std::move(source));
-  parser.release_tokens_as_read();
   Printed printed;
-  printed.program = parser.parse_module();
   FormatResult& result = printed.result;
-  bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
-  if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
-    refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
-    return printed;
+  std::vector<lex::Comment> comments;
+  std::vector<uint32_t> line_starts;
+  {
+    // The parser, and what it keeps of the lexer's tables, goes before printing.
+    lex::LexedSource source = lex::lex(source_text, 0);
+    comments = std::move(source.comments);
+    line_starts = source.line_starts;  // the parser reads columns from them
+    Parser parser(std::move(source));
+    parser.release_tokens_as_read();
+    printed.program = parser.parse_module();
+    bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
+    if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
+      refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
+      return printed;
+    }
+    printed.hole_problems = std::move(parser.hole_diagnostics);
   }
-  printed.hole_problems = std::move(parser.hole_diagnostics);
   printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
   result.text = printed.formatter->format_module(printed.program);
   result.ok = true;
@@ -90,14 +97,27 @@ bool same_comments(const std::vector<lex::Comment>& a, const std::vector<lex::Co
   return sorted_texts(a) == sorted_texts(b);
 }
 
-// The output must read back as the same program with the same comments, and
-// print as itself. The printers are checked rather than trusted: a text they
-// would spoil is left as the user wrote it.
-bool prints_faithfully(const Printed& first) {
-  Printed again = print_source(first.result.text);
-  return again.result.ok && again.result.text == first.result.text &&
-         fmt::same_tree(first.program, again.program) &&
-         same_comments(first.formatter->comments, again.formatter->comments);
+// The output must read back as the same program with the same comments. The
+// printers are checked rather than trusted: a text they would spoil is left as
+// the user wrote it. Reading back is enough: what the text means is its tree
+// and its comments. Printing it once more, to see that it prints as itself,
+// would cost a second format every time; that the printers are stable is what
+// the tests hold them to, formatting every input twice.
+// Neither tree is held whole meanwhile: the printed one is kept as its code, a
+// fraction of its size, and the output's is compared one statement at a time.
+bool prints_faithfully(Printed& first) {
+  const fmt::TreeCode code(first.program);
+  first.program.arena.release_to_system();  // the names stay: the comments' texts are among them
+  first.program.stmts = {};
+  first.formatter->line_starts = {};
+  SourceText output(first.result.text);
+  lex::LexedSource lexed = lex::lex(output, 0);
+  if (!same_comments(first.formatter->comments, lexed.comments)) return false;
+  Parser parser(std::move(lexed));
+  parser.release_tokens_as_read();
+  fmt::TreeCode::Follower follower(code);
+  const bool same = parser.parse_each_statement([&](const Stmt& s) { return follower.statement(s); });
+  return same && follower.at_end();
 }
 
 }  // namespace
@@ -340,10 +360,14 @@ std::pair<uint32_t, uint32_t> statement_range(const std::vector<const Stmt*>& pr
 // view, as the pass over the module first prints it, a statement's text is a
 // function of the statement alone: the pass takes it as if it had printed it,
 // and prints again itself what comes out otherwise (a comment pending above,
-// comments that did not read back).
+// comments that did not read back). The workers keep a bounded window ahead of
+// the pass, so only that window's texts wait at any time, not the module's.
 constexpr std::size_t kAheadMinBytes = std::size_t{64} << 10;
 constexpr std::size_t kAheadStatementsPerWorker = 256;
 constexpr std::size_t kAheadBatch = 32;
+constexpr std::size_t kAheadWindowBatches = 64;
+constexpr std::size_t kAheadRingBatches = kAheadWindowBatches + 1;
+constexpr std::size_t kAheadWakeBatches = 16;
 constexpr unsigned kAheadMaxWorkers = 8;
 
 unsigned ahead_workers(std::size_t statements, std::size_t text_bytes) {
@@ -353,42 +377,120 @@ unsigned ahead_workers(std::size_t statements, std::size_t text_bytes) {
   return static_cast<unsigned>(std::min<std::size_t>({by_size, cores, kAheadMaxWorkers}));
 }
 
-std::vector<std::optional<std::string>> print_ahead(const Context& ctx, const std::vector<const Stmt*>& printed,
-                                                    std::size_t text_bytes) {
-  std::vector<std::optional<std::string>> ahead;
-  const unsigned workers = ahead_workers(printed.size(), text_bytes);
-  if (workers < 2) return ahead;
-  ahead.resize(printed.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    // A statement this worker could not print is printed by the pass itself.
-    try {
-      Context local = ctx;
-      for (std::size_t begin; (begin = next.fetch_add(kAheadBatch)) < printed.size();) {
-        for (std::size_t i = begin; i < std::min(begin + kAheadBatch, printed.size()); ++i) {
-          auto [from, to] = statement_range(printed, i);
-          local.visible_from = from;
-          local.visible_to = to;
-          local.comments_above = UINT32_MAX;
-          ahead[i] = guard_leading_literal(local, *printed[i], local.format_stmt(*printed[i], ""));
-          local.clear_memo();
-        }
+class AheadPrinter {
+ public:
+  // `ctx` as the pass starts with it, its comments not yet taken from.
+  AheadPrinter(const Context& ctx, const std::vector<const Stmt*>& printed, std::size_t text_bytes)
+      : printed_(printed), batches_((printed.size() + kAheadBatch - 1) / kAheadBatch) {
+    const unsigned workers = ahead_workers(printed.size(), text_bytes);
+    if (workers < 2) return;
+    texts_.resize(kAheadRingBatches * kAheadBatch);
+    states_ = std::make_unique<std::atomic<uint8_t>[]>(batches_);
+    // Copied here, before the pass changes its own context.
+    contexts_.assign(workers - 1, ctx);
+    for (Context& local : contexts_) {
+      try {
+        threads_.emplace_back([this, &local] { work(local); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers, or none
       }
-    } catch (...) {
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers, or only this thread
     }
   }
-  work();
-  for (std::thread& t : threads) t.join();
-  return ahead;
-}
+
+  ~AheadPrinter() {
+    stopping_.store(true);
+    taken_.store(batches_);
+    taken_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  AheadPrinter(const AheadPrinter&) = delete;
+  AheadPrinter& operator=(const AheadPrinter&) = delete;
+
+  // The text of statement `i` when a worker printed it; the pass asks for the
+  // statements in order. A batch no worker has begun is left to the pass.
+  std::optional<std::string> take(std::size_t i) {
+    if (threads_.empty()) return std::nullopt;
+    const std::size_t batch = i / kAheadBatch;
+    if (i % kAheadBatch == 0) {
+      taken_.store(batch);
+      // Waking costs a system call: only for a worker that waits, and once
+      // the window has moved on by a part of itself worth a worker's while.
+      if (batch % kAheadWakeBatches == 0 && workers_waiting_.load() > 0) taken_.notify_all();
+      uint8_t open = kOpen;
+      states_[batch].compare_exchange_strong(open, kPass);
+    }
+    uint8_t state = states_[batch].load();
+    if (state == kWorker) {
+      pass_waiting_.store(true);
+      for (state = states_[batch].load(); state == kWorker; state = states_[batch].load())
+        states_[batch].wait(kWorker);
+      pass_waiting_.store(false);
+    }
+    if (state != kDone) return std::nullopt;
+    // Emptied, so that a worker that fails in a later batch using this room
+    // leaves nothing behind for the pass to take.
+    return std::exchange(text_of(i), std::nullopt);
+  }
+
+ private:
+  enum : uint8_t { kOpen, kWorker, kDone, kPass };
+
+  // Batches more than a window apart share their room.
+  std::optional<std::string>& text_of(std::size_t i) {
+    return texts_[(i / kAheadBatch) % kAheadRingBatches * kAheadBatch + i % kAheadBatch];
+  }
+
+  void work(Context& local) {
+    while (!stopping_.load()) {
+      const std::size_t batch = next_.fetch_add(1);
+      if (batch >= batches_) return;
+      if (batch >= taken_.load() + kAheadWindowBatches) {
+        workers_waiting_.fetch_add(1);
+        for (std::size_t t = taken_.load(); batch >= t + kAheadWindowBatches && !stopping_.load(); t = taken_.load())
+          taken_.wait(t);
+        workers_waiting_.fetch_sub(1);
+      }
+      if (stopping_.load()) return;
+      uint8_t open = kOpen;
+      if (!states_[batch].compare_exchange_strong(open, kWorker)) continue;
+      const bool printed = print_batch(local, batch);
+      states_[batch].store(kDone);
+      if (pass_waiting_.load()) states_[batch].notify_all();
+      if (!printed) return;
+    }
+  }
+
+  // A statement this worker could not print is printed by the pass itself.
+  bool print_batch(Context& local, std::size_t batch) {
+    try {
+      const std::size_t end = std::min((batch + 1) * kAheadBatch, printed_.size());
+      for (std::size_t i = batch * kAheadBatch; i < end; ++i) {
+        auto [from, to] = statement_range(printed_, i);
+        local.visible_from = from;
+        local.visible_to = to;
+        local.comments_above = UINT32_MAX;
+        text_of(i) = guard_leading_literal(local, *printed_[i], local.format_stmt(*printed_[i], ""));
+        local.clear_memo();
+      }
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  const std::vector<const Stmt*>& printed_;
+  const std::size_t batches_;
+  std::vector<std::optional<std::string>> texts_;  // a ring of batches
+  std::unique_ptr<std::atomic<uint8_t>[]> states_;
+  std::atomic<std::size_t> next_{0};   // the next batch a worker looks at
+  std::atomic<std::size_t> taken_{0};  // the batch the pass is at
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> workers_waiting_{0};
+  std::atomic<bool> pass_waiting_{false};
+  std::vector<Context> contexts_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -399,14 +501,17 @@ std::string Formatter::format_module(const Program& program) const {
   ctx.source = &source;
   fmt::HuggedBodies hugged = fmt::collect_hugged_bodies(program.stmts);
   KeyedComments keyed;
-  ctx.comments = place_comments(comments, program.stmts, line_starts, ctx.lines, hugged, keyed);
-  ctx.hugged = std::move(hugged.set);
+  const CommentState placed = place_comments(comments, program.stmts, line_starts, ctx.lines, hugged, keyed);
+  ctx.comments = &placed;
+  ctx.hugged = &hugged.set;
 
   std::vector<const Stmt*> printed;
   for (const Stmt& s : program.stmts)
     if (!is_null_stmt(s)) printed.push_back(&s);
 
-  std::vector<std::optional<std::string>> ahead = print_ahead(ctx, printed, source.bytes().size());
+  AheadPrinter ahead(ctx, printed, source.bytes().size());
+  CommentState own = placed;
+  ctx.comments = &own;
 
   std::string out;
   out.reserve(source.bytes().size() + source.bytes().size() / 8);
@@ -442,8 +547,9 @@ std::string Formatter::format_module(const Program& program) const {
       lines.push_back(leading);
       if (ctx.blank_after_leading_comments(key, head)) lines.emplace_back();
     }
-    const bool printed_ahead = i < ahead.size() && ahead[i] && ctx.comments_above == UINT32_MAX;
-    std::string text = printed_ahead ? std::move(*ahead[i]) : guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
+    std::optional<std::string> early = ahead.take(i);
+    const bool printed_ahead = early && ctx.comments_above == UINT32_MAX;
+    std::string text = printed_ahead ? std::move(*early) : guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
     std::string comment = ctx.trailing_comment_text(key);
     // A comment that no rule printed, or that code would follow on its line, is
     // taken out: the statement is printed without the comments filed inside it,
@@ -453,11 +559,11 @@ std::string Formatter::format_module(const Program& program) const {
     if (!expected.empty() &&
         !statement_comments_printed(expected, key, key >= from && key < to, leading,
                                     comment.empty() ? text : text + " " + comment)) {
-      hide_comments(ctx.comments, keyed, from, to, key);
+      hide_comments(own, keyed, from, to, key);
       ctx.clear_memo();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));
       comment.clear();
-      std::span<const Comment> kept = ctx.comments.leading_at(key);
+      std::span<const Comment> kept = own.leading_at(key);
       for (const KeyedComment& e : expected) {
         const Comment& c = e.comment;
         bool printed = false;
@@ -467,21 +573,21 @@ std::string Formatter::format_module(const Program& program) const {
     }
     if (!comment.empty() && fmt::ends_in_blank_line(text)) {
       fmt::flush_statement_group(group, lines);
-      lines.push_back(text);
-      below.push_back(comment);
+      lines.push_back(std::move(text));
+      below.push_back(std::move(comment));
     } else if (fmt::has_newline(text)) {
       fmt::flush_statement_group(group, lines);
       if (comment.empty()) {
-        lines.push_back(text);
+        lines.push_back(std::move(text));
       } else if (trailing_comment_stays(text, comment)) {
         lines.push_back(text + " " + comment);
       } else {
-        lines.push_back(text);
-        below.push_back(comment);
+        lines.push_back(std::move(text));
+        below.push_back(std::move(comment));
       }
     } else {
       bool binding = s.is<Stmt::Val>() || s.is<Stmt::Var>();
-      group.push_back(PendingLine{text, comment, ctx.comment_aligned_at(key),
+      group.push_back(PendingLine{std::move(text), std::move(comment), ctx.comment_aligned_at(key),
                                   binding && ctx.equals_aligned_at(key), binding});
     }
     ctx.clear_memo();
@@ -502,7 +608,7 @@ std::string Formatter::format_module(const Program& program) const {
   // Comments filed at statements that print nothing would be lost otherwise.
   if (printed.empty())
     for (const KeyedComment& k : keyed) out += k.comment.text, out += '\n';
-  for (const Comment& c : ctx.comments.leftover) out += c.text, out += '\n';
+  for (const Comment& c : own.leftover) out += c.text, out += '\n';
   return out;
 }
 

@@ -378,7 +378,7 @@ bool Context::must_break_lambda_body(const Expr& e) const {
 
 bool Context::lambda_body_must_break(const Expr::Lambda& l) const {
   uint32_t body = l.body->span().start;
-  return on_different_lines(l.span.start, body) && !hugged.count(body);
+  return on_different_lines(l.span.start, body) && !hugged->count(body);
 }
 
 bool Context::has_breaking_lambda(const Expr& e) const {

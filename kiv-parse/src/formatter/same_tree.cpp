@@ -1,29 +1,19 @@
-// A walk over two trees at once that stops at the first difference.
+// The code of a tree, and its comparison with another tree's without writing
+// that one out.
 #include "same_tree.hpp"
 
 #include "context.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <string_view>
 #include <variant>
 
 #include "kiv/parse/type_printer.hpp"
 
 namespace kiv::parse::fmt {
 namespace {
-
-// Statements without the `null` ones, which the formatter drops.
-template <class F>
-bool each_kept_pair(List<Stmt> a, List<Stmt> b, F same) {
-  uint32_t i = 0, j = 0;
-  for (;;) {
-    while (i < a.size() && is_null_stmt(a[i])) ++i;
-    while (j < b.size() && is_null_stmt(b[j])) ++j;
-    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
-    if (!same(a[i], b[j])) return false;
-    ++i, ++j;
-  }
-}
 
 // A block whose statements are all `null` stands for its result.
 const Expr* unwrap_null_block(const Expr* e) {
@@ -35,219 +25,406 @@ const Expr* unwrap_null_block(const Expr* e) {
   return e;
 }
 
-class TreePair {
+}  // namespace
+
+// Appends to the code.
+class CodeWriter {
  public:
-  bool stmts(List<Stmt> a, List<Stmt> b) {
-    return each_kept_pair(a, b, [&](const Stmt& x, const Stmt& y) { return stmt(x, y); });
+  explicit CodeWriter(TreeCode& code) : code_(code) {}
+  ~CodeWriter() { code_.size_ = code_.chunks_.size() * TreeCode::kChunk - static_cast<std::size_t>(end_ - at_); }
+
+  void byte(uint8_t b) {
+    if (at_ == end_) next_chunk();
+    *at_++ = static_cast<char>(b);
   }
+  void put(const void* data, std::size_t size) {
+    const char* from = static_cast<const char*>(data);
+    while (size > 0) {
+      if (at_ == end_) next_chunk();
+      const std::size_t n = std::min(size, static_cast<std::size_t>(end_ - at_));
+      std::memcpy(at_, from, n);
+      at_ += n, from += n, size -= n;
+    }
+  }
+  bool ok() const { return true; }
 
  private:
-  bool stmt(const Stmt& a, const Stmt& b) {
-    if (a.node.index() != b.node.index()) return false;
-    return a.visit([&](const auto& x) { return stmt_node(x, b); });
-  }
-  template <class T>
-  static const T& same_kind(const T&, const Stmt& b) { return *b.as<T>(); }
-
-  bool stmt_node(const Stmt::Val& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.exported == y.exported && pattern(x.pattern, y.pattern) && type(x.ty, y.ty) &&
-           expr(x.value, y.value);
-  }
-  bool stmt_node(const Stmt::Var& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.exported == y.exported && x.name == y.name && type(x.ty, y.ty) && expr(x.value, y.value);
-  }
-  bool stmt_node(const Stmt::TypeDecl& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.exported == y.exported && x.name == y.name && names(x.type_params, y.type_params) &&
-           type(x.ty, y.ty);
-  }
-  bool stmt_node(const Stmt::Import& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.path == y.path && std::equal(x.bindings.begin(), x.bindings.end(), y.bindings.begin(),
-                                          y.bindings.end(), [](const ImportBinding& p, const ImportBinding& q) {
-                                            return p.name == q.name && p.alias == q.alias;
-                                          });
-  }
-  bool stmt_node(const Stmt::ForeignImport& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.library == y.library &&
-           std::equal(x.bindings.begin(), x.bindings.end(), y.bindings.begin(), y.bindings.end(),
-                      [&](const ForeignBinding& p, const ForeignBinding& q) {
-                        return p.name == q.name && type(p.ty, q.ty);
-                      });
-  }
-  bool stmt_node(const Stmt::Replace& x, const Stmt& b) {
-    const auto& y = same_kind(x, b);
-    return x.name == y.name && expr(x.value, y.value);
-  }
-  bool stmt_node(const Stmt::ExprStmt& x, const Stmt& b) { return expr(x.expr, same_kind(x, b).expr); }
-
-  static bool names(List<Name> a, List<Name> b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-  static bool types(List<TypeExpr*> a, List<TypeExpr*> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TypeExpr* x, const TypeExpr* y) { return type(x, y); });
-  }
-  static bool type(const TypeExpr* a, const TypeExpr* b) {
-    if (!a || !b) return a == b;
-    if (a->node.index() != b->node.index()) return false;
-    return a->visit([&](const auto& x) { return type_node(x, *b->as<std::decay_t<decltype(x)>>()); });
-  }
-  static bool type_node(const TypeExpr::Named& x, const TypeExpr::Named& y) { return x.name == y.name; }
-  static bool type_node(const TypeExpr::Generic& x, const TypeExpr::Generic& y) {
-    return x.name == y.name && types(x.args, y.args);
-  }
-  static bool type_node(const TypeExpr::Array& x, const TypeExpr::Array& y) { return type(x.element, y.element); }
-  static bool type_node(const TypeExpr::Tuple& x, const TypeExpr::Tuple& y) { return types(x.elements, y.elements); }
-  static bool type_node(const TypeExpr::Union& x, const TypeExpr::Union& y) { return types(x.members, y.members); }
-  static bool type_node(const TypeExpr::Intersection& x, const TypeExpr::Intersection& y) {
-    return types(x.members, y.members);
-  }
-  static bool type_node(const TypeExpr::Function& x, const TypeExpr::Function& y) {
-    return types(x.params, y.params) && type(x.result, y.result);
-  }
-  static bool type_node(const TypeExpr::Record& x, const TypeExpr::Record& y) {
-    return std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
-                      [](const TypeRecordField& p, const TypeRecordField& q) {
-                        return p.key == q.key && type(p.ty, q.ty);
-                      });
-  }
-  static bool type_node(const TypeExpr::IndexSignature& x, const TypeExpr::IndexSignature& y) {
-    return type(x.key, y.key) && type(x.value, y.value);
-  }
-  static bool type_node(const TypeExpr::StringLiteral& x, const TypeExpr::StringLiteral& y) { return x.text == y.text; }
-  static bool type_node(const TypeExpr::IntLiteral& x, const TypeExpr::IntLiteral& y) { return x.value == y.value; }
-  static bool type_node(const TypeExpr::KeyOf& x, const TypeExpr::KeyOf& y) { return type(x.operand, y.operand); }
-  static bool type_node(const TypeExpr::IndexedAccess& x, const TypeExpr::IndexedAccess& y) {
-    return type(x.object, y.object) && type(x.index, y.index);
-  }
-  static bool pattern(const Pattern* a, const Pattern* b) {
-    if (!a || !b) return a == b;
-    return format_pattern(*a) == format_pattern(*b);
+  void next_chunk() {
+    // Not zeroed: every byte is written before it is read.
+    code_.chunks_.push_back(std::unique_ptr<char[]>(new char[TreeCode::kChunk]));
+    at_ = code_.chunks_.back().get();
+    end_ = at_ + TreeCode::kChunk;
   }
 
-  bool exprs(List<Expr> a, List<Expr> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](const Expr& x, const Expr& y) { return expr(&x, &y); });
-  }
-  bool expr(const Expr* a, const Expr* b) {
-    a = unwrap_null_block(a), b = unwrap_null_block(b);
-    if (!a || !b) return a == b;
-    if (a->node.index() != b->node.index()) return false;
-    return a->visit([&](const auto& x) { return expr_node(x, *b); });
-  }
-  template <class T>
-  static const T& same_kind(const T&, const Expr& b) { return *b.as<T>(); }
+  TreeCode& code_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
 
-  bool expr_node(const Expr::IntLit& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return x.value == y.value && x.suffix == y.suffix;
+// Follows a code written before, and fails at the first byte that differs.
+class CodeReader {
+ public:
+  explicit CodeReader(const TreeCode& code) : code_(code) {}
+
+  void byte(uint8_t b) {
+    if (at_ == end_ && !next_chunk()) return;
+    if (static_cast<uint8_t>(*at_) != b) {
+      fail();
+      return;
+    }
+    ++at_;
   }
-  bool expr_node(const Expr::FloatLit& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return std::bit_cast<uint64_t>(x.value) == std::bit_cast<uint64_t>(y.value) && x.suffix == y.suffix;
+  void put(const void* data, std::size_t size) {
+    const char* from = static_cast<const char*>(data);
+    while (size > 0) {
+      if (at_ == end_ && !next_chunk()) return;
+      const std::size_t n = std::min(size, static_cast<std::size_t>(end_ - at_));
+      if (std::memcmp(at_, from, n) != 0) {
+        fail();
+        return;
+      }
+      at_ += n, from += n, size -= n;
+    }
   }
-  bool expr_node(const Expr::StringLit& x, const Expr& b) { return x.value == same_kind(x, b).value; }
-  bool expr_node(const Expr::BoolLit& x, const Expr& b) { return x.value == same_kind(x, b).value; }
-  bool expr_node(const Expr::NullLit&, const Expr&) { return true; }
-  bool expr_node(const Expr::Ident& x, const Expr& b) { return x.name == same_kind(x, b).name; }
-  bool expr_node(const Expr::InterpString& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return std::equal(x.parts.begin(), x.parts.end(), y.parts.begin(), y.parts.end(),
-                      [&](const StringPart& p, const StringPart& q) {
-                        if (p.kind != q.kind) return false;
-                        return p.kind == StringPart::Kind::Literal ? p.text == q.text : expr(p.expr, q.expr);
-                      });
+  bool ok() const { return ok_; }
+  bool at_end() const { return ok_ && at_ == end_ && next_ == code_.chunks_.size(); }
+
+ private:
+  // False, and failed, past the end of the code.
+  bool next_chunk() {
+    if (!ok_ || next_ == code_.chunks_.size()) {
+      fail();
+      return false;
+    }
+    at_ = code_.chunks_[next_].get();
+    ++next_;
+    const std::size_t before = (next_ - 1) * TreeCode::kChunk;
+    end_ = at_ + std::min(TreeCode::kChunk, code_.size_ - before);
+    return true;
   }
-  bool expr_node(const Expr::Binary& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return x.op == y.op && expr(x.left, y.left) && expr(x.right, y.right);
+  // Reading stops here: every later byte meets an empty chunk.
+  void fail() {
+    ok_ = false;
+    at_ = end_ = nullptr;
+    next_ = code_.chunks_.size();
   }
-  bool expr_node(const Expr::Coalesce& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return expr(x.left, y.left) && expr(x.right, y.right);
+
+  const TreeCode& code_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t next_ = 0;  // the chunk after the one being read
+  bool ok_ = true;
+};
+
+namespace {
+
+// Every value is written so that the bytes before it tell what follows: a
+// node starts with its kind (0 for none), a list with its length or ends with
+// a 0, a text with its length. So two trees write the same bytes exactly when
+// they are the same tree.
+template <class Sink>
+class TreeWriter {
+ public:
+  explicit TreeWriter(Sink& sink) : out_(sink) {}
+
+  // Statements without the `null` ones, which the formatter drops.
+  void stmts(List<Stmt> list) {
+    for (const Stmt& s : list) {
+      if (!out_.ok()) return;
+      list_item(s);
+    }
+    end_list();
   }
-  bool expr_node(const Expr::Unary& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return x.op == y.op && expr(x.operand, y.operand);
+  // The same, one statement at a time.
+  void list_item(const Stmt& s) {
+    if (!is_null_stmt(s)) stmt(s);
   }
-  bool expr_node(const Expr::Call& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return x.trailing_comma == y.trailing_comma && expr(x.callee, y.callee) && exprs(x.args, y.args);
+  void end_list() { byte(0); }
+
+ private:
+  void byte(uint8_t b) { out_.byte(b); }
+  void flag(bool b) { byte(b ? 1 : 0); }
+  void number(uint64_t v) {
+    if (v < 0x80) return byte(static_cast<uint8_t>(v));
+    uint8_t buf[10];
+    std::size_t n = 0;
+    do {
+      const uint8_t low = v & 0x7F;
+      v >>= 7;
+      buf[n++] = static_cast<uint8_t>(low | (v ? 0x80 : 0));
+    } while (v);
+    out_.put(buf, n);
   }
-  bool expr_node(const Expr::Member& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    if (x.name != y.name || bool(x.args) != bool(y.args) || !expr(x.object, y.object)) return false;
-    return !x.args || (x.trailing_comma == y.trailing_comma && exprs(*x.args, *y.args));
+  void kind(std::size_t index) { number(index + 1); }
+  void text(std::string_view s) {
+    number(s.size());
+    out_.put(s.data(), s.size());
   }
-  bool expr_node(const Expr::Index& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return expr(x.object, y.object) && expr(x.index, y.index);
+  void opt_text(const OptName& s) {
+    flag(s.has_value());
+    if (s) text(*s);
   }
-  bool expr_node(const Expr::If& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return expr(x.condition, y.condition) && expr(x.then_branch, y.then_branch) &&
-           expr(x.else_branch, y.else_branch);
+  void names(List<Name> list) {
+    number(list.size());
+    for (Name n : list) text(n);
   }
-  bool expr_node(const Expr::Match& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return expr(x.subject, y.subject) &&
-           std::equal(x.arms.begin(), x.arms.end(), y.arms.begin(), y.arms.end(),
-                      [&](const MatchArm& p, const MatchArm& q) {
-                        return p.head.kind == q.head.kind && pattern(p.head.pattern, q.head.pattern) &&
-                               expr(p.guard, q.guard) && expr(p.body, q.body);
-                      });
+  void suffix(std::optional<NumSuffix> s) { byte(pack_num_suffix(s)); }
+
+  void stmt(const Stmt& s) {
+    kind(s.node.index());
+    s.visit([&](const auto& x) { stmt_node(x); });
   }
-  bool expr_node(const Expr::Block& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return stmts(x.stmts, y.stmts) && expr(x.result, y.result);
+  void stmt_node(const Stmt::Val& x) {
+    flag(x.exported);
+    pattern(x.pattern);
+    type(x.ty);
+    expr(x.value);
   }
-  bool expr_node(const Expr::Lambda& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return names(x.type_params, y.type_params) &&
-           std::equal(x.params.begin(), x.params.end(), y.params.begin(), y.params.end(),
-                      [&](const Param& p, const Param& q) {
-                        return pattern(p.pattern, q.pattern) && type(p.ty, q.ty) &&
-                               expr(p.default_value, q.default_value);
-                      }) &&
-           type(x.return_type, y.return_type) && expr(x.body, y.body);
+  void stmt_node(const Stmt::Var& x) {
+    flag(x.exported);
+    text(x.name);
+    type(x.ty);
+    expr(x.value);
   }
-  bool expr_node(const Expr::Object& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
-                      [&](const ObjectField& p, const ObjectField& q) {
-                        return p.kind == q.kind && expr(p.key, q.key) && expr(p.value, q.value);
-                      });
+  void stmt_node(const Stmt::TypeDecl& x) {
+    flag(x.exported);
+    text(x.name);
+    names(x.type_params);
+    type(x.ty);
   }
-  bool expr_node(const Expr::Array& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return std::equal(x.elements.begin(), x.elements.end(), y.elements.begin(), y.elements.end(),
-                      [&](const ArrayElement& p, const ArrayElement& q) {
-                        return p.kind == q.kind && expr(p.expr, q.expr);
-                      });
+  void stmt_node(const Stmt::Import& x) {
+    text(x.path);
+    number(x.bindings.size());
+    for (const ImportBinding& b : x.bindings) {
+      text(b.name);
+      opt_text(b.alias);
+    }
   }
-  bool expr_node(const Expr::Assign& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return x.name == y.name && expr(x.value, y.value);
+  void stmt_node(const Stmt::ForeignImport& x) {
+    text(x.library);
+    number(x.bindings.size());
+    for (const ForeignBinding& b : x.bindings) {
+      text(b.name);
+      type(b.ty);
+    }
   }
-  bool expr_node(const Expr::IndexAssign& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return expr(x.object, y.object) && expr(x.index, y.index) && expr(x.value, y.value);
+  void stmt_node(const Stmt::Replace& x) {
+    text(x.name);
+    expr(x.value);
   }
-  bool expr_node(const Expr::Is& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return pattern(x.pattern, y.pattern) && expr(x.value, y.value);
+  void stmt_node(const Stmt::ExprStmt& x) { expr(x.expr); }
+
+  void types(List<TypeExpr*> list) {
+    number(list.size());
+    for (const TypeExpr* t : list) type(t);
   }
-  bool expr_node(const Expr::Has& x, const Expr& b) {
-    const auto& y = same_kind(x, b);
-    return pattern(x.pattern, y.pattern) && expr(x.value, y.value);
+  void type(const TypeExpr* t) {
+    if (!t) return byte(0);
+    kind(t->node.index());
+    t->visit([&](const auto& x) { type_node(x); });
   }
-  bool expr_node(const Expr::Tuple& x, const Expr& b) { return exprs(x.elements, same_kind(x, b).elements); }
+  void type_node(const TypeExpr::Named& x) { text(x.name); }
+  void type_node(const TypeExpr::Generic& x) {
+    text(x.name);
+    types(x.args);
+  }
+  void type_node(const TypeExpr::Array& x) { type(x.element); }
+  void type_node(const TypeExpr::Tuple& x) { types(x.elements); }
+  void type_node(const TypeExpr::Union& x) { types(x.members); }
+  void type_node(const TypeExpr::Intersection& x) { types(x.members); }
+  void type_node(const TypeExpr::Function& x) {
+    types(x.params);
+    type(x.result);
+  }
+  void type_node(const TypeExpr::Record& x) {
+    number(x.fields.size());
+    for (const TypeRecordField& f : x.fields) {
+      text(f.key);
+      type(f.ty);
+    }
+  }
+  void type_node(const TypeExpr::IndexSignature& x) {
+    type(x.key);
+    type(x.value);
+  }
+  void type_node(const TypeExpr::StringLiteral& x) { text(x.text); }
+  void type_node(const TypeExpr::IntLiteral& x) { number(std::bit_cast<uint64_t>(x.value)); }
+  void type_node(const TypeExpr::KeyOf& x) { type(x.operand); }
+  void type_node(const TypeExpr::IndexedAccess& x) {
+    type(x.object);
+    type(x.index);
+  }
+
+  void pattern(const Pattern* p) {
+    flag(p != nullptr);
+    if (!p) return;
+    // A name prints as itself; only other patterns need printing to compare.
+    if (auto* b = p->as<Pattern::Binding>()) return text(b->name);
+    text(format_pattern(*p));
+  }
+
+  void exprs(List<Expr> list) {
+    number(list.size());
+    for (const Expr& e : list) expr(&e);
+  }
+  void expr(const Expr* e) {
+    if (!out_.ok()) return;
+    e = unwrap_null_block(e);
+    if (!e) return byte(0);
+    kind(e->node.index());
+    e->visit([&](const auto& x) { expr_node(x); });
+  }
+
+  void expr_node(const Expr::IntLit& x) {
+    number(std::bit_cast<uint64_t>(x.value));
+    suffix(x.suffix);
+  }
+  void expr_node(const Expr::FloatLit& x) {
+    number(std::bit_cast<uint64_t>(x.value));
+    suffix(x.suffix);
+  }
+  void expr_node(const Expr::StringLit& x) { text(x.value); }
+  void expr_node(const Expr::BoolLit& x) { flag(x.value); }
+  void expr_node(const Expr::NullLit&) {}
+  void expr_node(const Expr::Ident& x) { text(x.name); }
+  void expr_node(const Expr::InterpString& x) {
+    number(x.parts.size());
+    for (const StringPart& p : x.parts) {
+      byte(static_cast<uint8_t>(p.kind));
+      if (p.kind == StringPart::Kind::Literal) text(p.text);
+      else expr(p.expr);
+    }
+  }
+  void expr_node(const Expr::Binary& x) {
+    byte(static_cast<uint8_t>(x.op));
+    expr(x.left);
+    expr(x.right);
+  }
+  void expr_node(const Expr::Coalesce& x) {
+    expr(x.left);
+    expr(x.right);
+  }
+  void expr_node(const Expr::Unary& x) {
+    byte(static_cast<uint8_t>(x.op));
+    expr(x.operand);
+  }
+  void expr_node(const Expr::Call& x) {
+    flag(x.trailing_comma);
+    expr(x.callee);
+    exprs(x.args);
+  }
+  void expr_node(const Expr::Member& x) {
+    text(x.name);
+    flag(bool(x.args));
+    expr(x.object);
+    if (!x.args) return;
+    flag(x.trailing_comma);
+    exprs(*x.args);
+  }
+  void expr_node(const Expr::Index& x) {
+    expr(x.object);
+    expr(x.index);
+  }
+  void expr_node(const Expr::If& x) {
+    expr(x.condition);
+    expr(x.then_branch);
+    expr(x.else_branch);
+  }
+  void expr_node(const Expr::Match& x) {
+    expr(x.subject);
+    number(x.arms.size());
+    for (const MatchArm& arm : x.arms) {
+      byte(static_cast<uint8_t>(arm.head.kind));
+      pattern(arm.head.pattern);
+      expr(arm.guard);
+      expr(arm.body);
+    }
+  }
+  void expr_node(const Expr::Block& x) {
+    stmts(x.stmts);
+    expr(x.result);
+  }
+  void expr_node(const Expr::Lambda& x) {
+    names(x.type_params);
+    number(x.params.size());
+    for (const Param& p : x.params) {
+      pattern(p.pattern);
+      type(p.ty);
+      expr(p.default_value);
+    }
+    type(x.return_type);
+    expr(x.body);
+  }
+  void expr_node(const Expr::Object& x) {
+    number(x.fields.size());
+    for (const ObjectField& f : x.fields) {
+      byte(static_cast<uint8_t>(f.kind));
+      expr(f.key);
+      expr(f.value);
+    }
+  }
+  void expr_node(const Expr::Array& x) {
+    number(x.elements.size());
+    for (const ArrayElement& el : x.elements) {
+      byte(static_cast<uint8_t>(el.kind));
+      expr(el.expr);
+    }
+  }
+  void expr_node(const Expr::Assign& x) {
+    text(x.name);
+    expr(x.value);
+  }
+  void expr_node(const Expr::IndexAssign& x) {
+    expr(x.object);
+    expr(x.index);
+    expr(x.value);
+  }
+  void expr_node(const Expr::Is& x) {
+    pattern(x.pattern);
+    expr(x.value);
+  }
+  void expr_node(const Expr::Has& x) {
+    pattern(x.pattern);
+    expr(x.value);
+  }
+  void expr_node(const Expr::Tuple& x) { exprs(x.elements); }
+
+  Sink& out_;
 };
 
 }  // namespace
 
-bool same_tree(const Program& a, const Program& b) { return TreePair().stmts(a.stmts, b.stmts); }
+TreeCode::TreeCode(const Program& program) {
+  CodeWriter sink(*this);
+  TreeWriter<CodeWriter>(sink).stmts(program.stmts);
+}
+
+bool TreeCode::matches(const Program& program) const {
+  CodeReader sink(*this);
+  TreeWriter<CodeReader>(sink).stmts(program.stmts);
+  return sink.at_end();
+}
+
+struct TreeCode::Follower::State {
+  explicit State(const TreeCode& code) : reader(code), writer(reader) {}
+  CodeReader reader;
+  TreeWriter<CodeReader> writer;
+};
+
+TreeCode::Follower::Follower(const TreeCode& code) : state_(std::make_unique<State>(code)) {}
+
+TreeCode::Follower::~Follower() = default;
+
+bool TreeCode::Follower::statement(const Stmt& s) {
+  if (state_->reader.ok()) state_->writer.list_item(s);
+  return state_->reader.ok();
+}
+
+bool TreeCode::Follower::at_end() {
+  state_->writer.end_list();
+  return state_->reader.at_end();
+}
+
+bool same_tree(const Program& a, const Program& b) { return TreeCode(a).matches(b); }
 
 }  // namespace kiv::parse::fmt

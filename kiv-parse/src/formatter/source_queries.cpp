@@ -29,14 +29,14 @@ bool Context::blank_line_before(uint32_t pos) const {
 // its last link, lines below where the statement starts.
 bool Context::blank_after_leading_comments(uint32_t key, uint32_t head) const {
   if (!visible(key)) return false;
-  std::span<const Comment> list = comments.leading_at(key);
+  std::span<const Comment> list = comments->leading_at(key);
   if (list.empty()) return false;
   return line_of(head) > line_of(list.back().span.start) + 1;
 }
 
 std::string Context::leading_comments_text(uint32_t pos, std::string_view indent, uint32_t before) const {
   if (!visible(pos)) return {};
-  std::span<const Comment> list = comments.leading_at(pos);
+  std::span<const Comment> list = comments->leading_at(pos);
   if (list.empty()) return {};
   std::string out;
   const Comment* prev = nullptr;
@@ -64,20 +64,20 @@ std::string Context::leading_comments_above(const Expr& e, std::string_view inde
 
 std::string Context::trailing_comment_text(uint32_t pos) const {
   if (!visible(pos)) return {};
-  const Comment* c = comments.trailing_at(pos);
+  const Comment* c = comments->trailing_at(pos);
   return c ? std::string(c->text) : std::string();
 }
 
 std::optional<uint32_t> Context::trailing_comment_start(uint32_t pos) const {
   if (!visible(pos)) return std::nullopt;
-  const Comment* c = comments.trailing_at(pos);
+  const Comment* c = comments->trailing_at(pos);
   if (!c) return std::nullopt;
   return c->span.start;
 }
 
 uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) const {
   if (!visible(pos)) return fallback;
-  std::span<const Comment> list = comments.leading_at(pos);
+  std::span<const Comment> list = comments->leading_at(pos);
   if (list.empty()) return fallback;
   return list.front().span.start;
 }
@@ -85,7 +85,7 @@ uint32_t Context::first_leading_comment_start(uint32_t pos, uint32_t fallback) c
 bool Context::has_comment_at(uint32_t pos) const {
   if (!visible(pos)) return false;
   if (pos == comments_above) return true;
-  return comments.trailing_at(pos) || !comments.leading_at(pos).empty();
+  return comments->trailing_at(pos) || !comments->leading_at(pos).empty();
 }
 
 bool Context::is_left_out_body(const Expr& e, uint32_t keyword) const {

@@ -271,7 +271,7 @@ void flush_statement_group(std::vector<PendingLine>& group, std::vector<std::str
     }
 
   for (PendingLine& p : group) {
-    std::string text = p.text;
+    std::string text = std::move(p.text);
     if (eq_align && p.is_binding && !has_newline(text)) {
       std::size_t k = text.find(" = ");
       if (k != std::string::npos && k < eq_col) text.insert(k, eq_col - k, ' ');

@@ -226,7 +226,12 @@ void walk_hugged(const Expr& e, uint32_t root, bool flag, HuggedBodies& out) {
 
 std::vector<Anchor> collect_anchors(const List<Stmt>& stmts) {
   AnchorWalk walk;
-  for (const Stmt& s : stmts) walk.stmt(s);
+  for (const Stmt& s : stmts) {
+    walk.stmt(s);
+    // No spine runs from one statement into the next: what the memo holds of
+    // this one would only make the next one's lookups slower.
+    walk.leftmost.clear();
+  }
   // The walk meets nearly all anchors in order already.
   auto by_start = [](const Anchor& a, const Anchor& b) { return a.start < b.start; };
   if (!std::is_sorted(walk.anchors.begin(), walk.anchors.end(), by_start))

@@ -34,6 +34,12 @@ class Parser {
 
   // Call once. The diagnostics stay in `diagnostics`.
   Program parse_module();
+  // Instead of parse_module, for a caller that looks at each top-level
+  // statement once: each is handed to `take` as it is parsed and dropped
+  // after, so the tree is never whole. Stops at the first problem (a
+  // diagnostic, in a hole too) or when `take` says no; false then.
+  template <class Take>
+  bool parse_each_statement(Take take);
 
   // The lexer output (comments, tokens) after parsing. Its pool of texts has
   // gone to the Program: views of texts stay valid while the Program lives,
@@ -230,5 +236,20 @@ class Parser {
   mutable const lex::Token* debug_token_ = nullptr;
   mutable std::string debug_text_;
 };
+
+template <class Take>
+bool Parser::parse_each_statement(Take take) {
+  for (;;) {
+    skip_newlines();
+    if (past_end() || check(lex::TokenKind::Eof)) return true;
+    if (release_read_tokens_) release_tokens_before_line();
+    const Arena::Mark mark = program_->arena.mark();
+    Stmt stmt = parse_statement();
+    if (bailing_ || !diagnostics.empty() || !hole_diagnostics.empty()) return false;
+    const bool empty = stmt.is<Stmt::ExprStmt>() && stmt.as<Stmt::ExprStmt>()->expr == nullptr;
+    if (!empty && !take(stmt)) return false;
+    program_->arena.rewind(mark);
+  }
+}
 
 }  // namespace kiv::parse

@@ -115,6 +115,25 @@ class Arena {
   }
 
   std::size_t bytes_used() const { return used_; }
+  // Where the next node goes. `rewind` drops every node made since, for a
+  // caller done with them, when they all went into the room the mark was
+  // made in; otherwise it keeps them, which is only less thrifty.
+  struct Mark {
+    std::byte* cursor;
+    std::size_t used;
+    std::size_t blocks;
+  };
+  Mark mark() const { return {cursor_, used_, blocks_.size()}; }
+  void rewind(const Mark& m) {
+    if (m.blocks != blocks_.size() || !m.cursor) return;
+    left_ += static_cast<std::size_t>(cursor_ - m.cursor);
+    cursor_ = m.cursor;
+    used_ = m.used;
+  }
+  // Drops every node, giving the pages of the large regions back to the
+  // system instead of keeping them for a later tree: for a caller that builds
+  // something else next, where pages kept faulted in would only add to its peak.
+  void release_to_system();
 
   // Room for about `bytes` of nodes from here on, in one region when that is
   // large; small amounts keep to the ordinary blocks.

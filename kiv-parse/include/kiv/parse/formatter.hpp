@@ -22,7 +22,7 @@ struct FormatResult {
   std::string text;          // the formatted text when ok
   Diagnostics diagnostics;   // the parser's diagnostics when not ok
   // Not ok although the text parsed: the printed text would not have read back
-  // as the same program with the same comments, or would not print as itself.
+  // as the same program with the same comments.
   bool unfaithful = false;
 };
 

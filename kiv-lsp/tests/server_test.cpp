@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <shared_mutex>
-
 #include "kiv/lsp/workspace_index.hpp"
 #include "lsp_session.hpp"
 
@@ -11,10 +9,8 @@ namespace {
 using testing::TempTree;
 using testing::Session;
 
-std::size_t index_size() {
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return index.value.size();
+std::size_t index_size(const Session& s) {
+  return s.backend.workspace.read_index([](const ModuleIndex& index) { return index.size(); });
 }
 
 TEST(Server, FlagsBeforeInitialize) {
@@ -77,16 +73,15 @@ TEST(Server, WorkspaceRootAndIndex) {
     // rootPath alone is never read: only the standard library is indexed.
     Session s;
     s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", nullptr}, {"rootPath", tree.root()}});
-    EXPECT_EQ(index_size(), 36u);
+    EXPECT_EQ(index_size(s), 36u);
   }
   {
     Session s;
     s.call("initialize", {{"capabilities", Json::object()},
                           {"rootUri", nullptr},
                           {"workspaceFolders", {{{"uri", Session::uri_of(tree.root())}, {"name", "w"}}}}});
-    EXPECT_EQ(index_size(), 37u);
-    std::shared_lock lock(WORKSPACE_ROOT().lock);
-    EXPECT_EQ(WORKSPACE_ROOT().value, tree.root());
+    EXPECT_EQ(index_size(s), 37u);
+    EXPECT_EQ(s.backend.workspace.root(), tree.root());
   }
   {
     // A closed document's entry is the file on disk again: the editor's last text is
@@ -101,11 +96,11 @@ TEST(Server, WorkspaceRootAndIndex) {
       s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", u}}}});
     }
     s.sync();
-    auto& index = WORKSPACE_INDEX();
-    std::shared_lock lock(index.lock);
-    EXPECT_FALSE(index.value.count(tree.path("b.kiv")));
-    ASSERT_TRUE(index.value.count(tree.path("c.kiv")));
-    EXPECT_EQ(index.value.at(tree.path("c.kiv")).exports.at(0).name, "c");
+    s.backend.workspace.read_index([&](const ModuleIndex& index) {
+      EXPECT_FALSE(index.count(tree.path("b.kiv")));
+      ASSERT_TRUE(index.count(tree.path("c.kiv")));
+      EXPECT_EQ(index.at(tree.path("c.kiv")).exports.at(0).name, "c");
+    });
     EXPECT_FALSE(s.backend.documents.get(uri));
   }
 }

@@ -103,6 +103,7 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
   CompletionRequest req{analysis};
   req.uri = env.uri;
   req.dir = env.dir;
+  req.default_dir = env.default_dir;
   req.document_key = env.document_key;
   req.offset = offset;
   req.word = std::string(identifier_prefix(text, offset));

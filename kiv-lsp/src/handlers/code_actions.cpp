@@ -1,6 +1,4 @@
 // textDocument/codeAction: quick fixes and "Organise imports".
-#include <shared_mutex>
-
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/code_actions.hpp"
 #include "kiv/lsp/uri.hpp"
@@ -13,9 +11,9 @@ std::optional<std::vector<CodeAction>> handle_code_actions(Backend& backend, con
   std::string uri = normalize_uri(params.text_document.uri);
   auto text = backend.documents.get(uri);
   if (!text) return std::nullopt;
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  auto actions = organise_imports(*text, params.text_document.uri, params, index.value, document_dir(uri));
+  auto actions = backend.workspace.read_index([&](const ModuleIndex& index) {
+    return organise_imports(*text, params.text_document.uri, params, index, document_dir(uri));
+  });
   if (actions.empty()) return std::nullopt;
   return actions;
 }

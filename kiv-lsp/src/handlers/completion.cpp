@@ -1,6 +1,3 @@
-#include <mutex>
-#include <shared_mutex>
-
 // textDocument/completion and completionItem/resolve.
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/completion.hpp"
@@ -12,10 +9,9 @@
 namespace kiv::lsp {
 namespace {
 
-void with_workspace_index(const std::function<void(const ModuleIndex&)>& use) {
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  use(index.value);
+// Runs a feature's callback on the server's index under its read lock.
+auto index_reader(const WorkspaceState& workspace) {
+  return [&workspace](const std::function<void(const ModuleIndex&)>& use) { workspace.read_index(use); };
 }
 
 }  // namespace
@@ -24,17 +20,19 @@ std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, c
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
   // One look at each file serves the index and the modules' types alike.
-  DiskFiles::Pass pass(MODULE_CHECKS().disk());
+  WorkspaceState& workspace = backend.workspace;
+  DiskFiles::Pass pass(workspace.checks().disk());
   backend.refresh_closed_files();
   CompletionEnvironment env;
   env.uri = params.text_document.uri;
   env.dir = document_dir(env.uri);
+  env.default_dir = workspace.base_dir(std::nullopt);
   if (auto path = file_uri_to_path(env.uri)) env.document_key = canonical_key(*path);
   env.snippet_support = backend.snippet_support;
   env.resolves_edits = backend.resolves_completion_edits;
-  env.prelude = []() -> const std::vector<PreludeEntry>& { return PRELUDE(); };
-  env.with_index = with_workspace_index;
-  env.module_types = &MODULE_TYPES();
+  env.prelude = [&workspace]() -> const std::vector<PreludeEntry>& { return workspace.prelude(); };
+  env.with_index = index_reader(workspace);
+  env.module_types = &workspace.module_types();
   return completion(*analysis, params.position, analysis->index, env);
 }
 
@@ -47,7 +45,7 @@ Json handle_completion_resolve(Backend& backend, const Json& sent) {
   if (!target) return sent;
   auto analysis = backend.analysis(normalize_uri(target->uri));
   if (!analysis) return sent;
-  CompletionItem resolved = completion_resolve(item, *target, *analysis, with_workspace_index);
+  CompletionItem resolved = completion_resolve(item, *target, *analysis, index_reader(backend.workspace));
   Json reply = sent;
   Json encoded = resolved;
   if (resolved.documentation != item.documentation) reply["documentation"] = encoded["documentation"];

@@ -1,6 +1,4 @@
 // textDocument/definition and textDocument/typeDefinition.
-#include <mutex>
-
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/definition.hpp"
 
@@ -10,18 +8,18 @@ std::optional<Location> handle_definition(Backend& backend, const TextDocumentPo
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return definition(*analysis, params.position, document_ref(params.text_document.uri), index.value);
+  return backend.workspace.read_index([&](const ModuleIndex& index) {
+    return definition(*analysis, params.position, document_ref(params.text_document.uri), index);
+  });
 }
 
 std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params) {
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return type_definition(*analysis, params.position, document_ref(params.text_document.uri), index.value);
+  return backend.workspace.read_index([&](const ModuleIndex& index) {
+    return type_definition(*analysis, params.position, document_ref(params.text_document.uri), index);
+  });
 }
 
 }  // namespace kiv::lsp

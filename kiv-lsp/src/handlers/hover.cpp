@@ -1,6 +1,4 @@
 // textDocument/hover.
-#include <mutex>
-
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/hover.hpp"
 
@@ -9,9 +7,9 @@ namespace kiv::lsp {
 std::optional<Hover> handle_hover(Backend& backend, const TextDocumentPositionParams& params) {
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return hover(*analysis, params.position, document_ref(params.text_document.uri), index.value);
+  return backend.workspace.read_index([&](const ModuleIndex& index) {
+    return hover(*analysis, params.position, document_ref(params.text_document.uri), index);
+  });
 }
 
 }  // namespace kiv::lsp

@@ -1,10 +1,8 @@
 // initialize, initialized, shutdown and workspace/didChangeConfiguration.
 #include <algorithm>
-#include <mutex>
 
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/uri.hpp"
-#include "kiv/lsp/workspace_index.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -78,22 +76,13 @@ Json capabilities() {
 
 Json initialize(Backend& backend, const Json& params) {
   std::optional<std::string> root = root_from(params);
-  if (root) {
-    auto& guarded = WORKSPACE_ROOT();
-    std::unique_lock lock(guarded.lock);
-    guarded.value = *root;
-  }
   backend.snippet_support = client_supports_snippets(params);
   backend.resolves_completion_edits = client_resolves_completion_edits(params);
   const Json* options = json_member(params, "initializationOptions");
   const Json* inlay = options ? json_member(*options, "inlayHints") : nullptr;
   backend.inlay_variable_types = flag_or_true(inlay, "variableTypes");
   backend.inlay_parameter_types = flag_or_true(inlay, "parameterTypes");
-  {
-    auto& index = WORKSPACE_INDEX();
-    std::unique_lock lock(index.lock);
-    rebuild_index(index.value, root);
-  }
+  backend.workspace.open(root);
   return {{"capabilities", capabilities()}, {"serverInfo", {{"name", "kiv-lsp"}, {"version", "1.1.0"}}}};
 }
 

@@ -1,6 +1,4 @@
 // textDocument/references and textDocument/documentHighlight.
-#include <mutex>
-
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/references.hpp"
 
@@ -10,10 +8,10 @@ std::optional<std::vector<Location>> handle_references(Backend& backend, const R
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return references(*analysis, params.position, params.include_declaration, document_ref(params.text_document.uri),
-                    index.value);
+  return backend.workspace.read_index([&](const ModuleIndex& index) {
+    return references(*analysis, params.position, params.include_declaration,
+                      document_ref(params.text_document.uri), index);
+  });
 }
 
 std::optional<std::vector<DocumentHighlight>> handle_document_highlights(Backend& backend,

@@ -1,6 +1,4 @@
 // textDocument/rename.
-#include <mutex>
-
 #include "handlers/handlers.hpp"
 #include "kiv/lsp/rename.hpp"
 
@@ -10,10 +8,10 @@ std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams&
   auto analysis = backend.analysis(params.text_document);
   if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  RenameAnswer answer = rename(*analysis, params.position, params.new_name, document_ref(params.text_document.uri),
-                               index.value);
+  AnalysisContext context = backend.workspace.analysis_context();
+  RenameAnswer answer = backend.workspace.read_index([&](const ModuleIndex& index) {
+    return rename(*analysis, params.position, params.new_name, document_ref(params.text_document.uri), index, context);
+  });
   if (!answer.refusal) return answer.edit;
   if (answer.refusal->kind == RenameRefusal::invalid_name) throw jsonrpc::InvalidParams(answer.refusal->message);
   throw jsonrpc::RequestFailed(answer.refusal->message);

@@ -260,7 +260,7 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
     auto path = relative_import_path(key, req.dir);
     if (!path) continue;
-    auto named = types.of(key, module.text, parent_dir(key));
+    auto named = types.of(key, module.text, parent_dir(key).value_or(req.default_dir));
     for (const auto& exported : module.exports) {
       if (imported.count(exported.name)) continue;
       Candidate c{exported.name, key, *path, std::nullopt};

@@ -66,6 +66,24 @@ TEST(Server, ConfigurationChanges) {
   }
 }
 
+// The initialize reply as the client reads it, byte for byte.
+TEST(Server, InitializeReplyText) {
+  Session s;
+  Json reply = s.call("initialize", {{"capabilities", Json::object()}});
+  EXPECT_EQ(reply["result"].dump(),
+            R"({"capabilities":{"codeActionProvider":{"codeActionKinds":["quickfix","source.organizeImports"],)"
+            R"("resolveProvider":false},"codeLensProvider":{"resolveProvider":false},"completionProvider":)"
+            R"({"resolveProvider":true,"triggerCharacters":["."," ","\"","/"]},"definitionProvider":true,)"
+            R"("documentFormattingProvider":true,"documentHighlightProvider":true,"documentLinkProvider":)"
+            R"({"resolveProvider":false},"documentSymbolProvider":true,"foldingRangeProvider":true,)"
+            R"("hoverProvider":true,"inlayHintProvider":true,"referencesProvider":true,"renameProvider":true,)"
+            R"("selectionRangeProvider":true,"semanticTokensProvider":{"full":true,"legend":{"tokenModifiers":[],)"
+            R"("tokenTypes":["variable","parameter","function","type","namespace"]},"range":false},)"
+            R"("signatureHelpProvider":{"retriggerCharacters":[","],"triggerCharacters":["(",","]},)"
+            R"("textDocumentSync":1,"typeDefinitionProvider":true,"workspaceSymbolProvider":true},)"
+            R"("serverInfo":{"name":"kiv-lsp","version":"1.1.0"}})");
+}
+
 TEST(Server, WorkspaceRootAndIndex) {
   TempTree tree;
   tree.write("a.kiv", "export val a = 1\n");

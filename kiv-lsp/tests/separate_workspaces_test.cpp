@@ -64,7 +64,7 @@ TEST(SeparateWorkspaces, EachServerSeesOnlyItsOwnWorkspace) {
 
   // The same text checks against each server's own lib.kiv; a document with no file
   // resolves its imports against its own server's root.
-  for (const std::string& rel : {"main.kiv", "untitled:doc"}) {
+  for (std::string rel : {"main.kiv", "untitled:doc"}) {
     bool file = rel != "untitled:doc";
     EXPECT_EQ(messages(a.session.open(file ? a.uri(rel) : rel, uses_alpha)), std::vector<std::string>{}) << rel;
     std::vector<std::string> in_b = messages(b.session.open(file ? b.uri(rel) : rel, uses_alpha));

@@ -183,6 +183,60 @@ void to_json(Json& j, const DocumentHighlight& h) {
 
 void to_json(Json& j, const DocumentLink& l) { j = {{"range", to_json(l.range)}, {"target", l.target}}; }
 
+void to_json(Json& j, const CompletionOptions& v) {
+  j = {{"resolveProvider", v.resolve_provider}, {"triggerCharacters", v.trigger_characters}};
+}
+
+void to_json(Json& j, const SignatureHelpOptions& v) {
+  j = {{"triggerCharacters", v.trigger_characters}, {"retriggerCharacters", v.retrigger_characters}};
+}
+
+void to_json(Json& j, const CodeActionOptions& v) {
+  j = {{"codeActionKinds", v.code_action_kinds}, {"resolveProvider", v.resolve_provider}};
+}
+
+void to_json(Json& j, const ResolveOptions& v) { j = {{"resolveProvider", v.resolve_provider}}; }
+
+void to_json(Json& j, const SemanticTokensLegend& v) {
+  j = {{"tokenTypes", v.token_types}, {"tokenModifiers", v.token_modifiers}};
+}
+
+void to_json(Json& j, const SemanticTokensOptions& v) {
+  j = {{"legend", to_json(v.legend)}, {"range", v.range}, {"full", v.full}};
+}
+
+void to_json(Json& j, const ServerCapabilities& v) {
+  j = Json::object();
+  auto flag = [&](const char* key, bool provided) {
+    if (provided) j[key] = true;
+  };
+  put(j, "textDocumentSync", v.text_document_sync);
+  flag("hoverProvider", v.hover_provider);
+  put(j, "completionProvider", v.completion_provider);
+  put(j, "signatureHelpProvider", v.signature_help_provider);
+  flag("definitionProvider", v.definition_provider);
+  flag("typeDefinitionProvider", v.type_definition_provider);
+  flag("referencesProvider", v.references_provider);
+  flag("documentHighlightProvider", v.document_highlight_provider);
+  flag("documentSymbolProvider", v.document_symbol_provider);
+  flag("workspaceSymbolProvider", v.workspace_symbol_provider);
+  put(j, "codeActionProvider", v.code_action_provider);
+  put(j, "codeLensProvider", v.code_lens_provider);
+  flag("documentFormattingProvider", v.document_formatting_provider);
+  flag("renameProvider", v.rename_provider);
+  put(j, "documentLinkProvider", v.document_link_provider);
+  flag("foldingRangeProvider", v.folding_range_provider);
+  flag("selectionRangeProvider", v.selection_range_provider);
+  put(j, "semanticTokensProvider", v.semantic_tokens_provider);
+  flag("inlayHintProvider", v.inlay_hint_provider);
+}
+
+void to_json(Json& j, const ServerInfo& v) { j = {{"name", v.name}, {"version", v.version}}; }
+
+void to_json(Json& j, const InitializeResult& v) {
+  j = {{"capabilities", to_json(v.capabilities)}, {"serverInfo", to_json(v.server_info)}};
+}
+
 Position position_from_json(const Json& j) {
   Position p;
   if (!j.is_object()) return p;

@@ -15,6 +15,9 @@ namespace kiv::lsp {
 void register_lifecycle_handlers(Backend& backend);
 void register_sync_handlers(Backend& backend);
 
+// What the features of the table in registry.cpp offer, for the initialize reply.
+ServerCapabilities advertised_capabilities();
+
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<DocumentLink>> handle_document_links(Backend& backend, const TextDocumentParams& params);
 std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params);

@@ -46,34 +46,6 @@ bool client_resolves_completion_edits(const Json& params) {
                      [](const Json& p) { return p.is_string() && p.get<std::string>() == "additionalTextEdits"; });
 }
 
-Json capabilities() {
-  return {
-      {"textDocumentSync", 1},
-      {"selectionRangeProvider", true},
-      {"hoverProvider", true},
-      {"completionProvider", {{"resolveProvider", true}, {"triggerCharacters", Json::array({".", " ", "\"", "/"})}}},
-      {"signatureHelpProvider", {{"triggerCharacters", Json::array({"(", ","})}, {"retriggerCharacters", Json::array({","})}}},
-      {"definitionProvider", true},
-      {"typeDefinitionProvider", true},
-      {"referencesProvider", true},
-      {"documentHighlightProvider", true},
-      {"documentSymbolProvider", true},
-      {"workspaceSymbolProvider", true},
-      {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix", "source.organizeImports"})}, {"resolveProvider", false}}},
-      {"codeLensProvider", {{"resolveProvider", false}}},
-      {"documentFormattingProvider", true},
-      {"renameProvider", true},
-      {"documentLinkProvider", {{"resolveProvider", false}}},
-      {"foldingRangeProvider", true},
-      {"semanticTokensProvider",
-       {{"legend", {{"tokenTypes", Json::array({"variable", "parameter", "function", "type", "namespace"})},
-                    {"tokenModifiers", Json::array()}}},
-        {"range", false},
-        {"full", true}}},
-      {"inlayHintProvider", true},
-  };
-}
-
 Json initialize(Backend& backend, const Json& params) {
   std::optional<std::string> root = root_from(params);
   backend.snippet_support = client_supports_snippets(params);
@@ -83,7 +55,7 @@ Json initialize(Backend& backend, const Json& params) {
   backend.inlay_variable_types = flag_or_true(inlay, "variableTypes");
   backend.inlay_parameter_types = flag_or_true(inlay, "parameterTypes");
   backend.workspace.open(root);
-  return {{"capabilities", capabilities()}, {"serverInfo", {{"name", "kiv-lsp"}, {"version", "1.1.0"}}}};
+  return to_json(InitializeResult{advertised_capabilities(), ServerInfo{"kiv-lsp", "1.1.0"}});
 }
 
 void change_configuration(Backend& backend, const Json& params) {

@@ -225,6 +225,72 @@ struct DocumentLink {
   friend bool operator==(const DocumentLink&, const DocumentLink&) = default;
 };
 
+// ---- the initialize reply ----
+
+struct CompletionOptions {
+  bool resolve_provider = false;
+  std::vector<std::string> trigger_characters{};
+};
+
+struct SignatureHelpOptions {
+  std::vector<std::string> trigger_characters{};
+  std::vector<std::string> retrigger_characters{};
+};
+
+struct CodeActionOptions {
+  std::vector<std::string> code_action_kinds{};
+  bool resolve_provider = false;
+};
+
+// Code lenses and document links: whether their items are resolved later.
+struct ResolveOptions {
+  bool resolve_provider = false;
+};
+
+struct SemanticTokensLegend {
+  std::vector<std::string> token_types{};
+  std::vector<std::string> token_modifiers{};
+};
+
+struct SemanticTokensOptions {
+  SemanticTokensLegend legend{};
+  bool range = false;
+  bool full = false;
+};
+
+// What the server offers; a provider that is false or absent is left out.
+struct ServerCapabilities {
+  std::optional<int> text_document_sync{};  // 1: every change carries the whole text
+  bool hover_provider = false;
+  std::optional<CompletionOptions> completion_provider{};
+  std::optional<SignatureHelpOptions> signature_help_provider{};
+  bool definition_provider = false;
+  bool type_definition_provider = false;
+  bool references_provider = false;
+  bool document_highlight_provider = false;
+  bool document_symbol_provider = false;
+  bool workspace_symbol_provider = false;
+  std::optional<CodeActionOptions> code_action_provider{};
+  std::optional<ResolveOptions> code_lens_provider{};
+  bool document_formatting_provider = false;
+  bool rename_provider = false;
+  std::optional<ResolveOptions> document_link_provider{};
+  bool folding_range_provider = false;
+  bool selection_range_provider = false;
+  std::optional<SemanticTokensOptions> semantic_tokens_provider{};
+  bool inlay_hint_provider = false;
+};
+
+struct ServerInfo {
+  std::string name{};
+  std::string version{};
+};
+
+struct InitializeResult {
+  ServerCapabilities capabilities{};
+  ServerInfo server_info{};
+};
+
 // ---- request parameters ----
 
 struct TextDocumentIdentifier {
@@ -318,6 +384,15 @@ void to_json(Json& j, const CodeAction& v);
 void to_json(Json& j, const CodeLens& v);
 void to_json(Json& j, const DocumentHighlight& v);
 void to_json(Json& j, const DocumentLink& v);
+void to_json(Json& j, const CompletionOptions& v);
+void to_json(Json& j, const SignatureHelpOptions& v);
+void to_json(Json& j, const CodeActionOptions& v);
+void to_json(Json& j, const ResolveOptions& v);
+void to_json(Json& j, const SemanticTokensLegend& v);
+void to_json(Json& j, const SemanticTokensOptions& v);
+void to_json(Json& j, const ServerCapabilities& v);
+void to_json(Json& j, const ServerInfo& v);
+void to_json(Json& j, const InitializeResult& v);
 
 // Reading messages that are not typed yet: the member `key` of an object, or
 // null when `j` is no object or has no such member; and that member when it is

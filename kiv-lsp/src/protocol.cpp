@@ -3,20 +3,21 @@
 #include <algorithm>
 
 namespace kiv::lsp {
+namespace {
 
-const Json* json_member(const Json& j, const char* key) {
+// The member `key` of an object; null when `j` is no object or has no such member.
+const Json* member(const Json& j, const char* key) {
   if (!j.is_object()) return nullptr;
   auto it = j.find(key);
   return it == j.end() ? nullptr : &*it;
 }
 
+// That member when it is a string.
 std::optional<std::string> json_string_member(const Json& j, const char* key) {
-  const Json* m = json_member(j, key);
+  const Json* m = member(j, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
 }
-
-namespace {
 
 template <class T>
 void put(Json& j, const char* key, const std::optional<T>& value) {
@@ -27,8 +28,6 @@ template <class E>
 void put_enum(Json& j, const char* key, const std::optional<E>& value) {
   if (value) j[key] = int(*value);
 }
-
-const Json* member(const Json& j, const char* key) { return json_member(j, key); }
 
 std::string string_member(const Json& j, const char* key) {
   const Json* m = member(j, key);
@@ -373,5 +372,80 @@ void from_json(const Json& j, CodeActionParams& v) {
 }
 
 void from_json(const Json& j, WorkspaceSymbolParams& v) { v.query = string_member(j, "query"); }
+
+void from_json(const Json& j, TextDocumentItem& v) {
+  v.uri = json_string_member(j, "uri");
+  v.text = json_string_member(j, "text");
+}
+
+void from_json(const Json& j, DidOpenParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+}
+
+void from_json(const Json& j, ContentChange& v) { v.text = json_string_member(j, "text"); }
+
+void from_json(const Json& j, DidChangeParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+  if (const Json* changes = member(j, "contentChanges"); changes && changes->is_array())
+    for (const Json& change : *changes) from_json(change, v.content_changes.emplace_back());
+}
+
+void from_json(const Json& j, DidSaveParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+  v.text = json_string_member(j, "text");
+}
+
+void from_json(const Json& j, DidCloseParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+}
+
+void from_json(const Json& j, InlayHintSwitches& v) {
+  v = {};
+  auto flag = [&](const char* key) -> std::optional<bool> {
+    const Json* m = member(j, key);
+    return m && m->is_boolean() ? std::optional(m->get<bool>()) : std::nullopt;
+  };
+  v.variable_types = flag("variableTypes");
+  v.parameter_types = flag("parameterTypes");
+}
+
+// An "inlayHints" member of any kind is the one read, even when it holds no switch.
+void from_json(const Json& j, DidChangeConfigurationParams& v) {
+  v = {};
+  const Json* settings = member(j, "settings");
+  const Json* inlay = settings ? member(*settings, "inlayHints") : nullptr;
+  if (!inlay && settings)
+    if (const Json* kiv = member(*settings, "kiv")) inlay = member(*kiv, "inlayHints");
+  if (inlay) from_json(*inlay, v.inlay_hints);
+}
+
+void from_json(const Json& j, WorkspaceFolder& v) { v.uri = json_string_member(j, "uri"); }
+
+void from_json(const Json& j, CompletionItemCapabilities& v) {
+  v = {};
+  const Json* snippets = member(j, "snippetSupport");
+  v.snippet_support = snippets && snippets->is_boolean() && snippets->get<bool>();
+  const Json* support = member(j, "resolveSupport");
+  const Json* properties = support ? member(*support, "properties") : nullptr;
+  if (properties && properties->is_array())
+    for (const Json& p : *properties)
+      if (p.is_string()) v.resolve_properties.push_back(p.get<std::string>());
+}
+
+void from_json(const Json& j, InitializeParams& v) {
+  v = {};
+  v.root_uri = json_string_member(j, "rootUri");
+  if (const Json* folders = member(j, "workspaceFolders"); folders && folders->is_array())
+    for (const Json& folder : *folders) from_json(folder, v.workspace_folders.emplace_back());
+  const Json* item = member(j, "capabilities");
+  for (const char* step : {"textDocument", "completion", "completionItem"}) item = item ? member(*item, step) : nullptr;
+  if (item) from_json(*item, v.completion_item);
+  if (const Json* options = member(j, "initializationOptions"))
+    read_member(*options, "inlayHints", v.inlay_hints);
+}
 
 }  // namespace kiv::lsp

@@ -84,6 +84,43 @@ TEST(Server, InitializeReplyText) {
             R"("serverInfo":{"name":"kiv-lsp","version":"1.1.0"}})");
 }
 
+// A notification whose params do not say what to change is let go of: the document
+// keeps its text and the server goes on answering.
+TEST(Server, SyncNotificationsWithOddParamsChangeNothing) {
+  Session s;
+  s.call("initialize", {{"capabilities", Json::object()}});
+  s.peer.notify("initialized");
+  const std::string uri = "untitled:doc", text = "val a = 1\n";
+  s.open(uri, text);
+  Json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}};
+  std::vector<Json> odd = {
+      nullptr,
+      Json::array({1, 2}),
+      {{"textDocument", "untitled:doc"}},
+      {{"textDocument", {{"uri", 5}, {"text", "val b = 2\n"}}}, {"text", "val b = 2\n"}},
+      {{"textDocument", {{"uri", uri}}}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", "val c = 3\n"}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", Json::array()}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", {{{"text", "val d = 4\n"}}, {{"range", range}}}}},
+      {{"textDocument", {{"uri", uri}, {"text", 7}}}, {"text", Json::array()}},
+  };
+  for (const char* method : {"textDocument/didOpen", "textDocument/didChange", "textDocument/didSave"}) {
+    for (const Json& params : odd) {
+      s.peer.notify(method, params);
+      s.sync();
+      EXPECT_EQ(s.backend.documents.get(uri), text) << method << " " << params;
+    }
+  }
+  for (const Json& params : {Json(nullptr), Json{{"textDocument", {{"uri", 5}}}}}) {
+    s.peer.notify("textDocument/didClose", params);
+    s.sync();
+    EXPECT_EQ(s.backend.documents.get(uri), text) << params;
+  }
+  // The last change's text is the document's, whatever came before it.
+  s.change(uri, "val e = 5\n");
+  EXPECT_EQ(s.backend.documents.get(uri), "val e = 5\n");
+}
+
 TEST(Server, WorkspaceRootAndIndex) {
   TempTree tree;
   tree.write("a.kiv", "export val a = 1\n");

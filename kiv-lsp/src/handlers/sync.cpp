@@ -1,29 +1,37 @@
 // didOpen, didChange, didSave and didClose; the change path behind them is the
 // Backend's (server/document_changes.cpp).
 #include "handlers/handlers.hpp"
+#include "kiv/lsp/uri.hpp"
 
 namespace kiv::lsp {
 
+namespace {
+
+std::optional<std::string> normalized(const TextDocumentItem& document) {
+  if (!document.uri) return std::nullopt;
+  return normalize_uri(*document.uri);
+}
+
+}  // namespace
+
 void register_sync_handlers(Backend& backend) {
   auto& rpc = backend.client;
-  rpc.on_notification("textDocument/didOpen", [&backend](const Json& p) {
-    auto uri = document_uri(p);
-    auto text = json_string_member(p.value("textDocument", Json()), "text");
-    if (uri && text) backend.on_change(*uri, std::move(*text));
+  rpc.on_typed_notification<DidOpenParams>("textDocument/didOpen", [&backend](DidOpenParams p) {
+    auto uri = normalized(p.text_document);
+    if (uri && p.text_document.text) backend.on_change(*uri, std::move(*p.text_document.text));
   });
-  rpc.on_notification("textDocument/didChange", [&backend](const Json& p) {
-    auto uri = document_uri(p);
-    auto changes = p.find("contentChanges");
-    if (!uri || changes == p.end() || !changes->is_array() || changes->empty()) return;
+  rpc.on_typed_notification<DidChangeParams>("textDocument/didChange", [&backend](DidChangeParams p) {
+    auto uri = normalized(p.text_document);
+    if (!uri || p.content_changes.empty()) return;
     // Full synchronisation: the last change holds the whole text, whatever its range.
-    if (auto text = json_string_member(changes->back(), "text")) backend.on_change(*uri, std::move(*text));
+    if (auto& text = p.content_changes.back().text) backend.on_change(*uri, std::move(*text));
   });
-  rpc.on_notification("textDocument/didSave", [&backend](const Json& p) {
-    auto uri = document_uri(p);
-    if (auto text = json_string_member(p, "text"); uri && text) backend.on_change(*uri, std::move(*text));
+  rpc.on_typed_notification<DidSaveParams>("textDocument/didSave", [&backend](DidSaveParams p) {
+    auto uri = normalized(p.text_document);
+    if (uri && p.text) backend.on_change(*uri, std::move(*p.text));
   });
-  rpc.on_notification("textDocument/didClose", [&backend](const Json& p) {
-    auto uri = document_uri(p);
+  rpc.on_typed_notification<DidCloseParams>("textDocument/didClose", [&backend](DidCloseParams p) {
+    auto uri = normalized(p.text_document);
     if (!uri) return;
     backend.documents.erase(*uri);
     // An unsaved buffer is let go of: the file on disk is what an edit applies to now.

@@ -62,13 +62,6 @@ void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared
   if (it != docs_.end() && it->second.version == version) std::swap(it->second.analysis, analysis);
 }
 
-std::optional<std::string> document_uri(const Json& params) {
-  const Json* doc = json_member(params, "textDocument");
-  auto uri = doc ? json_string_member(*doc, "uri") : std::nullopt;
-  if (!uri) return std::nullopt;
-  return normalize_uri(*uri);
-}
-
 std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {
   auto doc = documents.get_version(uri);
   if (!doc) return nullptr;

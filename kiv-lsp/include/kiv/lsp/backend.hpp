@@ -72,9 +72,6 @@ struct Backend {
   void publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics);
 };
 
-// The `uri` of params.textDocument, normalised.
-std::optional<std::string> document_uri(const Json& params);
-
 // Registers every handler of the server (handlers/registry.cpp).
 void register_handlers(Backend& backend);
 

@@ -358,6 +358,66 @@ struct WorkspaceSymbolParams {
   std::string query{};
 };
 
+// ---- notification and initialize parameters ----
+
+// The document of a notification. A URI that is missing or not a string is none,
+// and the notification then does nothing.
+struct TextDocumentItem {
+  std::optional<std::string> uri{};
+  std::optional<std::string> text{};  // didOpen's
+};
+
+struct DidOpenParams {
+  TextDocumentItem text_document{};
+};
+
+struct ContentChange {
+  std::optional<std::string> text{};
+};
+
+struct DidChangeParams {
+  TextDocumentItem text_document{};
+  std::vector<ContentChange> content_changes{};
+};
+
+struct DidSaveParams {
+  TextDocumentItem text_document{};
+  std::optional<std::string> text{};  // sent when the client includes it
+};
+
+struct DidCloseParams {
+  TextDocumentItem text_document{};
+};
+
+// The inlay-hint switches, of initializationOptions or of the settings; one that is
+// not a boolean is none, which reads as on.
+struct InlayHintSwitches {
+  std::optional<bool> variable_types{};
+  std::optional<bool> parameter_types{};
+};
+
+// workspace/didChangeConfiguration: settings.inlayHints, else settings.kiv.inlayHints.
+struct DidChangeConfigurationParams {
+  InlayHintSwitches inlay_hints{};
+};
+
+struct WorkspaceFolder {
+  std::optional<std::string> uri{};
+};
+
+// capabilities.textDocument.completion.completionItem, as far as the server reads it.
+struct CompletionItemCapabilities {
+  bool snippet_support = false;                     // true only when sent as true
+  std::vector<std::string> resolve_properties{};    // resolveSupport.properties, its strings
+};
+
+struct InitializeParams {
+  std::optional<std::string> root_uri{};  // when a string
+  std::vector<WorkspaceFolder> workspace_folders{};
+  CompletionItemCapabilities completion_item{};
+  InlayHintSwitches inlay_hints{};  // initializationOptions.inlayHints
+};
+
 // ---- JSON forms ----
 
 void to_json(Json& j, const Position& v);
@@ -394,12 +454,6 @@ void to_json(Json& j, const ServerCapabilities& v);
 void to_json(Json& j, const ServerInfo& v);
 void to_json(Json& j, const InitializeResult& v);
 
-// Reading messages that are not typed yet: the member `key` of an object, or
-// null when `j` is no object or has no such member; and that member when it is
-// a string.
-const Json* json_member(const Json& j, const char* key);
-std::optional<std::string> json_string_member(const Json& j, const char* key);
-
 void from_json(const Json& j, Position& v);
 void from_json(const Json& j, Range& v);
 void from_json(const Json& j, LspDiagnostic& v);
@@ -416,6 +470,17 @@ void from_json(const Json& j, SelectionRangeParams& v);
 void from_json(const Json& j, CodeActionContext& v);
 void from_json(const Json& j, CodeActionParams& v);
 void from_json(const Json& j, WorkspaceSymbolParams& v);
+void from_json(const Json& j, TextDocumentItem& v);
+void from_json(const Json& j, DidOpenParams& v);
+void from_json(const Json& j, ContentChange& v);
+void from_json(const Json& j, DidChangeParams& v);
+void from_json(const Json& j, DidSaveParams& v);
+void from_json(const Json& j, DidCloseParams& v);
+void from_json(const Json& j, InlayHintSwitches& v);
+void from_json(const Json& j, DidChangeConfigurationParams& v);
+void from_json(const Json& j, WorkspaceFolder& v);
+void from_json(const Json& j, CompletionItemCapabilities& v);
+void from_json(const Json& j, InitializeParams& v);
 
 // The JSON form of any of the values above, as a return value.
 template <class T>

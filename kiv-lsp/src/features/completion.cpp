@@ -3,8 +3,8 @@
 #include <set>
 
 #include "kiv/lsp/completion_resolve.hpp"
-#include "kiv/lsp/features/completion/candidates.hpp"
-#include "kiv/lsp/features/completion/context.hpp"
+#include "features/completion/candidates.hpp"
+#include "features/completion/context.hpp"
 #include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/features/completion/receiver_match.hpp"
 #include "kiv/lsp/features/completion/scope_walk.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kiv/lsp/files.hpp"
-#include "kiv/lsp/rename_check.hpp"
+#include "features/rename_check.hpp"
 #include "kiv/lsp/rename_edits.hpp"
 
 namespace kiv::lsp {

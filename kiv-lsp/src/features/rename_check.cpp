@@ -1,4 +1,4 @@
-#include "kiv/lsp/rename_check.hpp"
+#include "features/rename_check.hpp"
 
 #include <algorithm>
 

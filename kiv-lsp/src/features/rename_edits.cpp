@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "kiv/lsp/analysis.hpp"
-#include "kiv/lsp/features/import_items.hpp"
+#include "features/import_items.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"

@@ -1,4 +1,4 @@
-#include "kiv/lsp/features/completion/candidates.hpp"
+#include "features/completion/candidates.hpp"
 
 #include <algorithm>
 #include <array>

@@ -121,6 +121,19 @@ TEST(Server, SyncNotificationsWithOddParamsChangeNothing) {
   EXPECT_EQ(s.backend.documents.get(uri), "val e = 5\n");
 }
 
+// Member completion reaches the server's own prelude.
+TEST(Server, MemberCompletionOffersThePrelude) {
+  Session s;
+  s.call("initialize", {{"capabilities", Json::object()}});
+  s.peer.notify("initialized");
+  s.open("untitled:doc", "val s = \"a\"\nval r = s.trimS");
+  Json items = s.result("textDocument/completion", {{"textDocument", {{"uri", "untitled:doc"}}},
+                                                    {"position", {{"line", 1}, {"character", 15}}}});
+  ASSERT_EQ(items.size(), 1u) << items;
+  EXPECT_EQ(items[0]["label"], "trimStart");
+  EXPECT_EQ(items[0]["detail"], "(String) => String  (from std/string)");
+}
+
 TEST(Server, WorkspaceRootAndIndex) {
   TempTree tree;
   tree.write("a.kiv", "export val a = 1\n");

@@ -13,11 +13,8 @@ namespace kiv::lsp {
 namespace {
 
 using testing::Session;
+using testing::position_params;
 using testing::TempTree;
-
-Json position_params(const std::string& uri, uint32_t line, uint32_t character) {
-  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
-}
 
 std::vector<std::string> messages(const Json& diagnostics) {
   std::vector<std::string> out;

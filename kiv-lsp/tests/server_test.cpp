@@ -127,8 +127,7 @@ TEST(Server, MemberCompletionOffersThePrelude) {
   s.call("initialize", {{"capabilities", Json::object()}});
   s.peer.notify("initialized");
   s.open("untitled:doc", "val s = \"a\"\nval r = s.trimS");
-  Json items = s.result("textDocument/completion", {{"textDocument", {{"uri", "untitled:doc"}}},
-                                                    {"position", {{"line", 1}, {"character", 15}}}});
+  Json items = s.result("textDocument/completion", testing::position_params("untitled:doc", 1, 15));
   ASSERT_EQ(items.size(), 1u) << items;
   EXPECT_EQ(items[0]["label"], "trimStart");
   EXPECT_EQ(items[0]["detail"], "(String) => String  (from std/string)");

@@ -18,6 +18,7 @@
 #include "kiv/lsp/protocol_text.hpp"
 #include "kiv/lsp/semantic_tokens.hpp"
 #include "kiv/lsp/workspace_index.hpp"
+#include "kiv/lsp/workspace_state.hpp"
 #include "lsp_std_document.hpp"
 #include "percentile.hpp"
 
@@ -90,11 +91,12 @@ void BM_InlayHints(benchmark::State& s) {
 }
 
 void BM_Completion(benchmark::State& s) {
+  lsp::WorkspaceState workspace;
   lsp::CompletionEnvironment env;
   env.uri = "file:///bench/doc.kiv";
-  env.prelude = []() -> const std::vector<lsp::PreludeEntry>& { return lsp::PRELUDE(); };
+  env.prelude = [&workspace]() -> const std::vector<lsp::PreludeEntry>& { return workspace.prelude(); };
   env.with_index = [](const std::function<void(const lsp::ModuleIndex&)>& use) { use(lsp::ModuleIndex{}); };
-  env.module_types = &lsp::MODULE_TYPES();
+  env.module_types = &workspace.module_types();
   const lsp::Analysis& analysis = document(false);
   lsp::Position end = analysis.index.end();
   both_encodings(s, [&] { return lsp::completion(analysis, end, analysis.index, env); });

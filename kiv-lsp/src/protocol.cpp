@@ -3,20 +3,21 @@
 #include <algorithm>
 
 namespace kiv::lsp {
+namespace {
 
-const Json* json_member(const Json& j, const char* key) {
+// The member `key` of an object; null when `j` is no object or has no such member.
+const Json* member(const Json& j, const char* key) {
   if (!j.is_object()) return nullptr;
   auto it = j.find(key);
   return it == j.end() ? nullptr : &*it;
 }
 
+// That member when it is a string.
 std::optional<std::string> json_string_member(const Json& j, const char* key) {
-  const Json* m = json_member(j, key);
+  const Json* m = member(j, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
 }
-
-namespace {
 
 template <class T>
 void put(Json& j, const char* key, const std::optional<T>& value) {
@@ -27,8 +28,6 @@ template <class E>
 void put_enum(Json& j, const char* key, const std::optional<E>& value) {
   if (value) j[key] = int(*value);
 }
-
-const Json* member(const Json& j, const char* key) { return json_member(j, key); }
 
 std::string string_member(const Json& j, const char* key) {
   const Json* m = member(j, key);
@@ -183,6 +182,60 @@ void to_json(Json& j, const DocumentHighlight& h) {
 
 void to_json(Json& j, const DocumentLink& l) { j = {{"range", to_json(l.range)}, {"target", l.target}}; }
 
+void to_json(Json& j, const CompletionOptions& v) {
+  j = {{"resolveProvider", v.resolve_provider}, {"triggerCharacters", v.trigger_characters}};
+}
+
+void to_json(Json& j, const SignatureHelpOptions& v) {
+  j = {{"triggerCharacters", v.trigger_characters}, {"retriggerCharacters", v.retrigger_characters}};
+}
+
+void to_json(Json& j, const CodeActionOptions& v) {
+  j = {{"codeActionKinds", v.code_action_kinds}, {"resolveProvider", v.resolve_provider}};
+}
+
+void to_json(Json& j, const ResolveOptions& v) { j = {{"resolveProvider", v.resolve_provider}}; }
+
+void to_json(Json& j, const SemanticTokensLegend& v) {
+  j = {{"tokenTypes", v.token_types}, {"tokenModifiers", v.token_modifiers}};
+}
+
+void to_json(Json& j, const SemanticTokensOptions& v) {
+  j = {{"legend", to_json(v.legend)}, {"range", v.range}, {"full", v.full}};
+}
+
+void to_json(Json& j, const ServerCapabilities& v) {
+  j = Json::object();
+  auto flag = [&](const char* key, bool provided) {
+    if (provided) j[key] = true;
+  };
+  put(j, "textDocumentSync", v.text_document_sync);
+  flag("hoverProvider", v.hover_provider);
+  put(j, "completionProvider", v.completion_provider);
+  put(j, "signatureHelpProvider", v.signature_help_provider);
+  flag("definitionProvider", v.definition_provider);
+  flag("typeDefinitionProvider", v.type_definition_provider);
+  flag("referencesProvider", v.references_provider);
+  flag("documentHighlightProvider", v.document_highlight_provider);
+  flag("documentSymbolProvider", v.document_symbol_provider);
+  flag("workspaceSymbolProvider", v.workspace_symbol_provider);
+  put(j, "codeActionProvider", v.code_action_provider);
+  put(j, "codeLensProvider", v.code_lens_provider);
+  flag("documentFormattingProvider", v.document_formatting_provider);
+  flag("renameProvider", v.rename_provider);
+  put(j, "documentLinkProvider", v.document_link_provider);
+  flag("foldingRangeProvider", v.folding_range_provider);
+  flag("selectionRangeProvider", v.selection_range_provider);
+  put(j, "semanticTokensProvider", v.semantic_tokens_provider);
+  flag("inlayHintProvider", v.inlay_hint_provider);
+}
+
+void to_json(Json& j, const ServerInfo& v) { j = {{"name", v.name}, {"version", v.version}}; }
+
+void to_json(Json& j, const InitializeResult& v) {
+  j = {{"capabilities", to_json(v.capabilities)}, {"serverInfo", to_json(v.server_info)}};
+}
+
 Position position_from_json(const Json& j) {
   Position p;
   if (!j.is_object()) return p;
@@ -319,5 +372,80 @@ void from_json(const Json& j, CodeActionParams& v) {
 }
 
 void from_json(const Json& j, WorkspaceSymbolParams& v) { v.query = string_member(j, "query"); }
+
+void from_json(const Json& j, TextDocumentItem& v) {
+  v.uri = json_string_member(j, "uri");
+  v.text = json_string_member(j, "text");
+}
+
+void from_json(const Json& j, DidOpenParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+}
+
+void from_json(const Json& j, ContentChange& v) { v.text = json_string_member(j, "text"); }
+
+void from_json(const Json& j, DidChangeParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+  if (const Json* changes = member(j, "contentChanges"); changes && changes->is_array())
+    for (const Json& change : *changes) from_json(change, v.content_changes.emplace_back());
+}
+
+void from_json(const Json& j, DidSaveParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+  v.text = json_string_member(j, "text");
+}
+
+void from_json(const Json& j, DidCloseParams& v) {
+  v = {};
+  read_member(j, "textDocument", v.text_document);
+}
+
+void from_json(const Json& j, InlayHintSwitches& v) {
+  v = {};
+  auto flag = [&](const char* key) -> std::optional<bool> {
+    const Json* m = member(j, key);
+    return m && m->is_boolean() ? std::optional(m->get<bool>()) : std::nullopt;
+  };
+  v.variable_types = flag("variableTypes");
+  v.parameter_types = flag("parameterTypes");
+}
+
+// An "inlayHints" member of any kind is the one read, even when it holds no switch.
+void from_json(const Json& j, DidChangeConfigurationParams& v) {
+  v = {};
+  const Json* settings = member(j, "settings");
+  const Json* inlay = settings ? member(*settings, "inlayHints") : nullptr;
+  if (!inlay && settings)
+    if (const Json* kiv = member(*settings, "kiv")) inlay = member(*kiv, "inlayHints");
+  if (inlay) from_json(*inlay, v.inlay_hints);
+}
+
+void from_json(const Json& j, WorkspaceFolder& v) { v.uri = json_string_member(j, "uri"); }
+
+void from_json(const Json& j, CompletionItemCapabilities& v) {
+  v = {};
+  const Json* snippets = member(j, "snippetSupport");
+  v.snippet_support = snippets && snippets->is_boolean() && snippets->get<bool>();
+  const Json* support = member(j, "resolveSupport");
+  const Json* properties = support ? member(*support, "properties") : nullptr;
+  if (properties && properties->is_array())
+    for (const Json& p : *properties)
+      if (p.is_string()) v.resolve_properties.push_back(p.get<std::string>());
+}
+
+void from_json(const Json& j, InitializeParams& v) {
+  v = {};
+  v.root_uri = json_string_member(j, "rootUri");
+  if (const Json* folders = member(j, "workspaceFolders"); folders && folders->is_array())
+    for (const Json& folder : *folders) from_json(folder, v.workspace_folders.emplace_back());
+  const Json* item = member(j, "capabilities");
+  for (const char* step : {"textDocument", "completion", "completionItem"}) item = item ? member(*item, step) : nullptr;
+  if (item) from_json(*item, v.completion_item);
+  if (const Json* options = member(j, "initializationOptions"))
+    read_member(*options, "inlayHints", v.inlay_hints);
+}
 
 }  // namespace kiv::lsp

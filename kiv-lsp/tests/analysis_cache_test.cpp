@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/disk_files.hpp"
 #include "kiv/lsp/front_end.hpp"
+#include "kiv/lsp/stdlib.hpp"
 #include "temp_tree.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "lsp_session.hpp"
@@ -145,6 +147,46 @@ TEST(AnalysisCache, ModulesInACycleSeenFromEachEntry) {
       expect_same(kept, fresh, "entered at module " + std::to_string(i) + ", round " + std::to_string(round));
     }
   }
+}
+
+// What a module's check tells its importers, as text.
+std::vector<std::string> described(const check::ModuleSignatures& signatures) {
+  std::vector<std::string> out;
+  for (const auto& [name, type] : signatures.values) out.push_back("val " + name + ": " + type.str());
+  for (const auto& [name, entry] : signatures.types) out.push_back("type " + name + " = " + entry.ty.str());
+  for (const auto& [name, overloads] : signatures.overloads)
+    for (const auto& overload : overloads) out.push_back("overload " + name + " " + overload.link_name + ": " + overload.ty.str());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The embedded modules' checks are kept once for the process. Whichever workspace
+// asks first, and through whichever importer, every asker gets what a process that
+// never checked them before gets.
+TEST(AnalysisCache, EmbeddedChecksAreTheSameWhoeverAsks) {
+  TempTree tree;
+  tree.write("lib.kiv", "import { trim } from \"std/string\"\nexport val t = trim\n");
+  std::string every_module;
+  for (auto path : STD_MODULES) every_module += "import { probe } from \"" + std::string(path) + "\"\n";
+  ParsedText through_lib = parse_text("import { t } from \"./lib\"\n" + every_module);
+  ParsedText direct = parse_text(every_module);
+
+  ModuleChecks first, second, own(ModuleChecks::Embedded::own);
+  DocumentCheck first_check = check_document(through_lib.program, tree.root(), false, first);
+  DocumentCheck second_check = check_document(direct.program, ".", false, second);
+  DocumentCheck own_check = check_document(direct.program, ".", false, own);
+  std::size_t compared = 0;
+  for (auto path : STD_MODULES) {
+    auto fresh = own_check.modules.find(std::string(path));
+    auto shared = second_check.modules.find(std::string(path));
+    ASSERT_EQ(fresh == own_check.modules.end(), shared == second_check.modules.end()) << path;
+    if (fresh == own_check.modules.end()) continue;
+    EXPECT_EQ(shared->second, first_check.modules.at(std::string(path))) << path << " is checked once";
+    EXPECT_NE(shared->second, fresh->second) << path;
+    EXPECT_EQ(described(*shared->second), described(*fresh->second)) << path;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 TEST(DiskFiles, ReadAgainOnlyWhenTheStampDiffers) {

@@ -13,15 +13,12 @@ namespace kiv::lsp {
 namespace {
 
 using testing::Session;
+using testing::position_params;
 using testing::TempTree;
 
 const std::string a_text = "export val add = (x: Int32, y: Int32): Int32 => x + y\n";
 const std::string b_text = "import { add } from \"./a\"\nval s = add(1, 2)\n";
 const std::string two_comments = "// one\n// two\n";
-
-Json position_params(const std::string& uri, uint32_t line, uint32_t character) {
-  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
-}
 
 // The lines of the ranges in `uri`, from a rename's changes or a list of locations.
 std::multiset<int> lines_in(const Json& ranges) {

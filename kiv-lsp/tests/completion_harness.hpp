@@ -29,11 +29,12 @@ inline std::vector<std::string> shown(const std::vector<CompletionItem>& items, 
   return out;
 }
 
-// The process-wide prelude and index are left out unless a test supplies its own.
+// No prelude and no index unless a test supplies its own.
 struct CompletionFixture {
   std::vector<PreludeEntry> prelude;
   ModuleIndex index;
-  ModuleTypes types;
+  ModuleChecks checks;
+  ModuleTypes types{checks};
   bool snippets = true;
   bool resolves_edits = false;  // as for a client that does not list them in resolveSupport
   std::string uri = "untitled:doc";

@@ -194,7 +194,7 @@ TEST(CompletionWorkspace, ModuleTypesRedoOnlyWhatReadAChangedFile) {
   Workspace ws;
   std::string base = ws.tree.path("lib/base.kiv");
   auto types_of = [&](const std::string& key) {
-    return ws.fx.types.of(key, ws.fx.index.at(key).text, parent_dir(key));
+    return ws.fx.types.of(key, ws.fx.index.at(key).text, *parent_dir(key));
   };
   std::map<std::string, std::shared_ptr<const NamedTypes>> before;
   {

@@ -99,7 +99,7 @@ std::vector<Position> positions_to_ask(const LineIndex& index) {
 }
 
 void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep, const ModuleIndex& modules,
-                             const CompletionEnvironment& env) {
+                             const CompletionEnvironment& env, ModuleChecks& checks) {
   const DocumentRef doc{env.uri, env.document_key};
   if (auto h = hover(analysis, at, doc, modules); h && h->range) sweep.range(*h->range, "hover", at);
   for (const CompletionItem& item : completion(analysis, at, analysis.index, env)) {
@@ -120,7 +120,7 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
       if (l.uri == doc.uri) sweep.range(l.range, "reference", at);
   if (auto highlights = document_highlights(analysis, at))
     for (const DocumentHighlight& h : *highlights) sweep.range(h.range, "highlight", at);
-  if (auto edit = rename(analysis, at, "renamed", doc, modules).edit) sweep.edits(*edit, doc.uri, "rename", at);
+  if (auto edit = rename(analysis, at, "renamed", doc, modules, AnalysisContext{checks}).edit) sweep.edits(*edit, doc.uri, "rename", at);
   if (auto help = signature_help(analysis, at, doc, modules))
     sweep.require(help->signatures.size() == 1, "one signature", at);
   CodeActionParams params;
@@ -175,7 +175,8 @@ TEST(FeatureSweep, EveryProjectTextGetsRangesInsideIt) {
     Analysis analysis = analyze(text, std::nullopt);
     ModuleIndex modules;
     index_document(modules, key, text);
-    ModuleTypes types;
+    ModuleChecks checks;
+    ModuleTypes types(checks);
     CompletionEnvironment env;
     env.uri = uri;
     env.dir = "/w";
@@ -187,7 +188,7 @@ TEST(FeatureSweep, EveryProjectTextGetsRangesInsideIt) {
 
     Sweep sweep(path.string(), analysis.index);
     std::vector<Position> positions = positions_to_ask(analysis.index);
-    for (Position at : positions) sweep_position_features(analysis, at, sweep, modules, env);
+    for (Position at : positions) sweep_position_features(analysis, at, sweep, modules, env, checks);
     std::vector<SelectionRange> chains = selection_ranges(analysis, positions);
     for (std::size_t i = 0; i < chains.size(); ++i) sweep.chain(chains[i], positions[i]);
     sweep_document_features(analysis, sweep, uri);

@@ -10,6 +10,11 @@
 
 namespace kiv::lsp::testing {
 
+// The params of a request at a position of a document.
+inline Json position_params(const std::string& uri, uint32_t line, uint32_t character) {
+  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+}
+
 class Session {
  public:
   Session() {

@@ -8,11 +8,8 @@ namespace kiv::lsp {
 namespace {
 
 using testing::Session;
+using testing::position_params;
 using testing::TempTree;
-
-Json position_params(const std::string& uri, uint32_t line, uint32_t character) {
-  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
-}
 
 // Every navigation method with what it needs besides the document and position.
 const std::vector<std::pair<std::string, Json>>& navigation_methods() {

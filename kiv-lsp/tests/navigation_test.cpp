@@ -22,8 +22,10 @@ const ModuleIndex kNoIndex;
 struct Fixture {
   AnnotatedSource src;
   Analysis analysis;
+  ModuleChecks checks;
   explicit Fixture(std::string_view text) : src(annotated(text)), analysis(analyze(src.text, std::nullopt)) {}
   Position cursor() const { return src.cursor_position(); }
+  AnalysisContext context() { return {checks}; }
   std::vector<Location> marked() const {
     std::vector<Location> out;
     for (Range r : src.ranges()) out.push_back({kUri, r});
@@ -294,7 +296,7 @@ TEST(RenameFeature, WithinTheDocument) {
   };
   for (const auto& c : cases) {
     Fixture fx(c.fixture);
-    auto answer = rename(fx.analysis, fx.cursor(), "k", kUntitled, kNoIndex);
+    auto answer = rename(fx.analysis, fx.cursor(), "k", kUntitled, kNoIndex, fx.context());
     EXPECT_FALSE(answer.refusal) << c.what << ": " << answer.refusal->message;
     if (!answer.edit) {
       EXPECT_EQ("null", c.expected) << c.what;
@@ -336,7 +338,7 @@ TEST(RenameFeature, RefusedOrEmpty) {
   };
   for (const auto& c : cases) {
     Fixture fx(c.fixture);
-    auto answer = rename(fx.analysis, fx.cursor(), c.new_name, kUntitled, kNoIndex);
+    auto answer = rename(fx.analysis, fx.cursor(), c.new_name, kUntitled, kNoIndex, fx.context());
     if (!c.refused) {
       EXPECT_FALSE(answer.refusal) << c.what;
       EXPECT_EQ(answer.edit, WorkspaceEdit{}) << c.what;

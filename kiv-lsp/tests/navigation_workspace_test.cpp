@@ -39,6 +39,8 @@ class Workspace {
     return {analyze(src.text, tree_.root()), src.cursor_position(), document_ref(uri(name))};
   }
   std::string uri(const std::string& name) const { return "file://" + tree_.path(name); }
+  // Where a rename analyses and checks the other modules.
+  AnalysisContext context() const { return {checks_, tree_.root()}; }
   const std::string& text(const std::string& name) const { return sources_.at(name).text; }
   // The marked ranges of a module as locations.
   std::vector<Location> marked(const std::string& name) const {
@@ -82,6 +84,7 @@ class Workspace {
  private:
   TempTree tree_;
   std::map<std::string, AnnotatedSource> sources_;
+  mutable ModuleChecks checks_;
 };
 
 const char* const kLib =
@@ -294,7 +297,7 @@ TEST(WorkspaceNavigation, RenameAcrossModules) {
   for (const auto& c : cases) {
     Workspace ws(c.fixtures);
     auto r = ws.at("doc.kiv");
-    auto answer = rename(r.analysis, r.cursor, "dbl", r.document, ws.index);
+    auto answer = rename(r.analysis, r.cursor, "dbl", r.document, ws.index, ws.context());
     ASSERT_TRUE(answer.edit) << c.what << ": " << (answer.refusal ? answer.refusal->message : "null");
     auto result = ws.applied(*answer.edit);
     EXPECT_EQ(result, c.expected) << c.what;
@@ -334,7 +337,7 @@ TEST(WorkspaceNavigation, RenameRefusedAcrossModules) {
   for (const auto& c : cases) {
     Workspace ws(c.fixtures);
     auto r = ws.at("doc.kiv");
-    auto answer = rename(r.analysis, r.cursor, c.new_name, r.document, ws.index);
+    auto answer = rename(r.analysis, r.cursor, c.new_name, r.document, ws.index, ws.context());
     EXPECT_FALSE(answer.edit) << c.what;
     ASSERT_TRUE(answer.refusal) << c.what;
     std::string expected = c.message;

@@ -6,6 +6,7 @@
 #include "kiv/lsp/features/prelude.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/stdlib.hpp"
+#include "kiv/lsp/workspace_state.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -45,8 +46,9 @@ TEST(Prelude, EntriesInModuleThenDeclarationOrder) {
 }
 
 TEST(Prelude, RealModulesBuildOnce) {
-  const auto& first = PRELUDE();
-  const auto& second = PRELUDE();
+  WorkspaceState workspace;
+  const auto& first = workspace.prelude();
+  const auto& second = workspace.prelude();
   EXPECT_EQ(&first, &second);
   for (const auto& e : first)
     EXPECT_NE(std::find(PRELUDE_MODULES.begin(), PRELUDE_MODULES.end(), e.module), PRELUDE_MODULES.end());
@@ -62,7 +64,8 @@ TEST(Prelude, RealModulesBuildOnce) {
 TEST(Prelude, RealModulesInDeclarationOrder) {
   std::map<std::string, std::vector<std::string>> names;
   std::map<std::string, std::vector<std::string>> types;  // by name, overloads in order
-  for (const auto& e : PRELUDE()) {
+  WorkspaceState workspace;
+  for (const auto& e : workspace.prelude()) {
     names[e.module].push_back(e.name);
     types[e.name].push_back(e.type_text);
   }
@@ -91,7 +94,7 @@ TEST(Prelude, RealModulesInDeclarationOrder) {
 
 TEST(Prelude, RealEntriesAsMemberCompletions) {
   testing::CompletionFixture fx;
-  fx.prelude = PRELUDE();
+  fx.prelude = WorkspaceState().prelude();
   // A member nothing declares leaves the receiver untyped: every module's entries qualify.
   EXPECT_EQ(testing::shown(fx.complete("val r = 1.ran^")),
             (std::vector<std::string>{

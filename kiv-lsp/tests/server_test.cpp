@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <shared_mutex>
-
 #include "kiv/lsp/workspace_index.hpp"
 #include "lsp_session.hpp"
 
@@ -11,10 +9,8 @@ namespace {
 using testing::TempTree;
 using testing::Session;
 
-std::size_t index_size() {
-  auto& index = WORKSPACE_INDEX();
-  std::shared_lock lock(index.lock);
-  return index.value.size();
+std::size_t index_size(const Session& s) {
+  return s.backend.workspace.read_index([](const ModuleIndex& index) { return index.size(); });
 }
 
 TEST(Server, FlagsBeforeInitialize) {
@@ -70,6 +66,73 @@ TEST(Server, ConfigurationChanges) {
   }
 }
 
+// The initialize reply as the client reads it, byte for byte.
+TEST(Server, InitializeReplyText) {
+  Session s;
+  Json reply = s.call("initialize", {{"capabilities", Json::object()}});
+  EXPECT_EQ(reply["result"].dump(),
+            R"({"capabilities":{"codeActionProvider":{"codeActionKinds":["quickfix","source.organizeImports"],)"
+            R"("resolveProvider":false},"codeLensProvider":{"resolveProvider":false},"completionProvider":)"
+            R"({"resolveProvider":true,"triggerCharacters":["."," ","\"","/"]},"definitionProvider":true,)"
+            R"("documentFormattingProvider":true,"documentHighlightProvider":true,"documentLinkProvider":)"
+            R"({"resolveProvider":false},"documentSymbolProvider":true,"foldingRangeProvider":true,)"
+            R"("hoverProvider":true,"inlayHintProvider":true,"referencesProvider":true,"renameProvider":true,)"
+            R"("selectionRangeProvider":true,"semanticTokensProvider":{"full":true,"legend":{"tokenModifiers":[],)"
+            R"("tokenTypes":["variable","parameter","function","type","namespace"]},"range":false},)"
+            R"("signatureHelpProvider":{"retriggerCharacters":[","],"triggerCharacters":["(",","]},)"
+            R"("textDocumentSync":1,"typeDefinitionProvider":true,"workspaceSymbolProvider":true},)"
+            R"("serverInfo":{"name":"kiv-lsp","version":"1.1.0"}})");
+}
+
+// A notification whose params do not say what to change is let go of: the document
+// keeps its text and the server goes on answering.
+TEST(Server, SyncNotificationsWithOddParamsChangeNothing) {
+  Session s;
+  s.call("initialize", {{"capabilities", Json::object()}});
+  s.peer.notify("initialized");
+  const std::string uri = "untitled:doc", text = "val a = 1\n";
+  s.open(uri, text);
+  Json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}};
+  std::vector<Json> odd = {
+      nullptr,
+      Json::array({1, 2}),
+      {{"textDocument", "untitled:doc"}},
+      {{"textDocument", {{"uri", 5}, {"text", "val b = 2\n"}}}, {"text", "val b = 2\n"}},
+      {{"textDocument", {{"uri", uri}}}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", "val c = 3\n"}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", Json::array()}},
+      {{"textDocument", {{"uri", uri}}}, {"contentChanges", {{{"text", "val d = 4\n"}}, {{"range", range}}}}},
+      {{"textDocument", {{"uri", uri}, {"text", 7}}}, {"text", Json::array()}},
+  };
+  for (const char* method : {"textDocument/didOpen", "textDocument/didChange", "textDocument/didSave"}) {
+    for (const Json& params : odd) {
+      s.peer.notify(method, params);
+      s.sync();
+      EXPECT_EQ(s.backend.documents.get(uri), text) << method << " " << params;
+    }
+  }
+  for (const Json& params : {Json(nullptr), Json{{"textDocument", {{"uri", 5}}}}}) {
+    s.peer.notify("textDocument/didClose", params);
+    s.sync();
+    EXPECT_EQ(s.backend.documents.get(uri), text) << params;
+  }
+  // The last change's text is the document's, whatever came before it.
+  s.change(uri, "val e = 5\n");
+  EXPECT_EQ(s.backend.documents.get(uri), "val e = 5\n");
+}
+
+// Member completion reaches the server's own prelude.
+TEST(Server, MemberCompletionOffersThePrelude) {
+  Session s;
+  s.call("initialize", {{"capabilities", Json::object()}});
+  s.peer.notify("initialized");
+  s.open("untitled:doc", "val s = \"a\"\nval r = s.trimS");
+  Json items = s.result("textDocument/completion", testing::position_params("untitled:doc", 1, 15));
+  ASSERT_EQ(items.size(), 1u) << items;
+  EXPECT_EQ(items[0]["label"], "trimStart");
+  EXPECT_EQ(items[0]["detail"], "(String) => String  (from std/string)");
+}
+
 TEST(Server, WorkspaceRootAndIndex) {
   TempTree tree;
   tree.write("a.kiv", "export val a = 1\n");
@@ -77,16 +140,15 @@ TEST(Server, WorkspaceRootAndIndex) {
     // rootPath alone is never read: only the standard library is indexed.
     Session s;
     s.call("initialize", {{"capabilities", Json::object()}, {"rootUri", nullptr}, {"rootPath", tree.root()}});
-    EXPECT_EQ(index_size(), 36u);
+    EXPECT_EQ(index_size(s), 36u);
   }
   {
     Session s;
     s.call("initialize", {{"capabilities", Json::object()},
                           {"rootUri", nullptr},
                           {"workspaceFolders", {{{"uri", Session::uri_of(tree.root())}, {"name", "w"}}}}});
-    EXPECT_EQ(index_size(), 37u);
-    std::shared_lock lock(WORKSPACE_ROOT().lock);
-    EXPECT_EQ(WORKSPACE_ROOT().value, tree.root());
+    EXPECT_EQ(index_size(s), 37u);
+    EXPECT_EQ(s.backend.workspace.root(), tree.root());
   }
   {
     // A closed document's entry is the file on disk again: the editor's last text is
@@ -101,11 +163,11 @@ TEST(Server, WorkspaceRootAndIndex) {
       s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", u}}}});
     }
     s.sync();
-    auto& index = WORKSPACE_INDEX();
-    std::shared_lock lock(index.lock);
-    EXPECT_FALSE(index.value.count(tree.path("b.kiv")));
-    ASSERT_TRUE(index.value.count(tree.path("c.kiv")));
-    EXPECT_EQ(index.value.at(tree.path("c.kiv")).exports.at(0).name, "c");
+    s.backend.workspace.read_index([&](const ModuleIndex& index) {
+      EXPECT_FALSE(index.count(tree.path("b.kiv")));
+      ASSERT_TRUE(index.count(tree.path("c.kiv")));
+      EXPECT_EQ(index.at(tree.path("c.kiv")).exports.at(0).name, "c");
+    });
     EXPECT_FALSE(s.backend.documents.get(uri));
   }
 }

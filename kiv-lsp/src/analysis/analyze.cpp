@@ -1,19 +1,9 @@
-#include <mutex>
-
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/module_key.hpp"
-#include "kiv/lsp/workspace_index.hpp"
 
 namespace kiv::lsp {
 namespace {
-
-std::string import_base_dir(const std::optional<std::string>& dir) {
-  if (dir) return *dir;
-  auto& root = WORKSPACE_ROOT();
-  std::shared_lock lock(root.lock);
-  return root.value.value_or(".");
-}
 
 std::optional<std::string> exported_type_text(const ResolvedImport& import, const std::string& name) {
   if (!import.exports) return std::nullopt;
@@ -46,16 +36,20 @@ void record_imports(Analysis& out, const DocumentCheck& checked) {
 Analysis::Analysis(std::string text_in, ParsedText parsed_in)
     : text(std::move(text_in)), index(text), parsed(std::move(parsed_in)) {}
 
-Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
-  return analyze_parsed(std::string(text), parse_text(text), dir);
+Analysis analyze(std::string_view text, const std::string& base_dir, ModuleChecks& checks) {
+  return analyze_parsed(std::string(text), parse_text(text), base_dir, checks);
 }
 
-Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir,
-                        ModuleChecks& checks) {
+Analysis analyze(std::string_view text, const std::optional<std::string>& dir) {
+  ModuleChecks checks;
+  return analyze(text, dir.value_or("."), checks);
+}
+
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::string& base_dir, ModuleChecks& checks) {
   Analysis out(std::move(text), std::move(parsed));
   for (const auto& d : out.parsed.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
 
-  out.base_dir = import_base_dir(dir);
+  out.base_dir = base_dir;
   DocumentCheck checked = check_document(out.parsed.program, out.base_dir, false, checks);
   if (!checked.check.succeeded)
     for (const auto& d : checked.check.diagnostics) out.diagnostics.push_back(to_lsp_diagnostic(out.index, d));
@@ -67,16 +61,11 @@ Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional
   return out;
 }
 
-bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& files_read,
-                      const std::optional<std::string>& dir, ModuleChecks& checks) {
-  if (base_dir != import_base_dir(dir)) return false;
-  for (const auto& read : files_read)
+bool inputs_unchanged(const Analysis& analysis, const std::string& base_dir, ModuleChecks& checks) {
+  if (analysis.base_dir != base_dir) return false;
+  for (const auto& read : analysis.files_read)
     if (current_digest(read.path, checks.disk()) != read.digest) return false;
   return true;
-}
-
-bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir, ModuleChecks& checks) {
-  return inputs_unchanged(analysis.base_dir, analysis.files_read, dir, checks);
 }
 
 }  // namespace kiv::lsp

@@ -61,10 +61,17 @@ struct CheckedModules {
   }
 };
 
+// The embedded modules' checks, which every ModuleChecks that shares them reads.
+ModuleChecks& embedded_checks() {
+  static ModuleChecks checks(ModuleChecks::Embedded::own);
+  return checks;
+}
+
 }  // namespace
 
 std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const ImportedModule& module,
                                                                         const check::ModuleContext& seen) {
+  if (module.is_std && embedded_ == Embedded::shared) return embedded_checks().signatures(module, seen);
   std::vector<SeenImport> imports = seen_imports(module.program(), seen);
   {
     std::lock_guard guard(lock_);
@@ -87,11 +94,6 @@ std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const Im
   return result;
 }
 
-ModuleChecks& MODULE_CHECKS() {
-  static ModuleChecks checks;
-  return checks;
-}
-
 DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std,
                              ModuleChecks& checks, const ModuleTexts* overlay) {
   DocumentCheck out;
@@ -99,6 +101,7 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   ModuleResolution resolution;
   resolution.overlay = overlay;
   resolution.disk = &checks.disk();
+  resolution.parses = &checks.parses();
   ImportKeys imports = resolve_imports(program, base_dir, resolution,
                                        [&](const ImportedModule& module, const ModuleResolution&) {
                                          auto signatures = checks.signatures(module, checked.visible_to(module.imports));
@@ -113,6 +116,11 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   out.check = check::check_module(program, seen);
   out.files_read = std::move(resolution.files_read);
   return out;
+}
+
+DocumentCheck check_document(const parse::Program& program, const std::string& base_dir, bool as_std) {
+  ModuleChecks checks;
+  return check_document(program, base_dir, as_std, checks);
 }
 
 }  // namespace kiv::lsp

@@ -39,6 +39,20 @@ std::optional<ModuleSource> load_module(const std::string& path, const std::stri
   return ModuleSource{*read->text, read, parent_dir(file).value_or(dir), false};
 }
 
+// The embedded modules' texts are fixed at build time, so their parses are the same
+// for every workspace and are kept for the process.
+ModuleParses& embedded_parses() {
+  static ModuleParses parses;
+  return parses;
+}
+
+std::shared_ptr<const ParsedText> parse_of(const ModuleSource& source, const std::string& key,
+                                           const ModuleResolution& resolution) {
+  if (source.is_std) return embedded_parses().parse(key, source.text);
+  if (resolution.parses) return resolution.parses->parse(key, source.text);
+  return std::make_shared<const ParsedText>(parse_text(source.text));
+}
+
 // Import chains deeper than this are left unresolved rather than recursed into.
 constexpr int max_import_depth = 256;
 
@@ -58,7 +72,7 @@ ImportKeys resolve_at(const parse::Program& program, const std::string& dir, Mod
     if (!resolution.visited.insert(key).second) continue;
     auto source = load_module(path, key, dir, resolution);
     if (!source) continue;
-    auto parsed = module_parse(key, source->text);
+    auto parsed = parse_of(*source, key, resolution);
     ImportKeys imports = resolve_at(parsed->program, source->dir, resolution, check, depth + 1);
     ImportedModule module{path, key, std::move(parsed), source->is_std, imports};
     if (check(module, resolution) && resolution.resolved.insert(key).second) resolution.order.push_back(key);
@@ -68,20 +82,14 @@ ImportKeys resolve_at(const parse::Program& program, const std::string& dir, Mod
 
 }  // namespace
 
-std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::string_view text) {
-  struct Kept {
-    std::string text;
-    std::shared_ptr<const ParsedText> parsed;
-  };
-  static std::mutex lock;
-  static std::unordered_map<std::string, Kept> kept;
+std::shared_ptr<const ParsedText> ModuleParses::parse(const std::string& key, std::string_view text) {
   {
-    std::lock_guard guard(lock);
-    if (auto it = kept.find(key); it != kept.end() && it->second.text == text) return it->second.parsed;
+    std::lock_guard guard(lock_);
+    if (auto it = kept_.find(key); it != kept_.end() && it->second.text == text) return it->second.parsed;
   }
   auto parsed = std::make_shared<const ParsedText>(parse_text(text));
-  std::lock_guard guard(lock);
-  auto& entry = kept[key];
+  std::lock_guard guard(lock_);
+  auto& entry = kept_[key];
   // Another thread may have parsed the same text meanwhile: keep one parse per text.
   if (entry.parsed && entry.text == text) return entry.parsed;
   entry = Kept{std::string(text), parsed};

@@ -1,6 +1,6 @@
-#include "kiv/lsp/bracket_pairs.hpp"
+#include "features/bracket_pairs.hpp"
 
-#include "kiv/lsp/features/source_scan.hpp"
+#include "features/source_scan.hpp"
 
 namespace kiv::lsp {
 

@@ -1,7 +1,7 @@
 #include "kiv/lsp/features/call_site.hpp"
 
-#include "kiv/lsp/features/declaration_walk.hpp"
-#include "kiv/lsp/features/source_scan.hpp"
+#include "features/declaration_walk.hpp"
+#include "features/source_scan.hpp"
 
 namespace kiv::lsp {
 namespace {

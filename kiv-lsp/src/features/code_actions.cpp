@@ -4,9 +4,9 @@
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/features/completion/item_parts.hpp"
-#include "kiv/lsp/features/import_block.hpp"
+#include "features/import_block.hpp"
 #include "kiv/lsp/features/import_edits.hpp"
-#include "kiv/lsp/features/import_items.hpp"
+#include "features/import_items.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
 

@@ -1,7 +1,7 @@
 #include "kiv/lsp/code_lenses.hpp"
 
 #include "kiv/lsp/features/expr_walk.hpp"
-#include "kiv/lsp/features/test_calls.hpp"
+#include "features/test_calls.hpp"
 
 namespace kiv::lsp {
 namespace {

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "kiv/lsp/completion_resolve.hpp"
-#include "kiv/lsp/features/completion/candidates.hpp"
-#include "kiv/lsp/features/completion/context.hpp"
+#include "features/completion/candidates.hpp"
+#include "features/completion/context.hpp"
 #include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/features/completion/receiver_match.hpp"
 #include "kiv/lsp/features/completion/scope_walk.hpp"
@@ -103,6 +103,7 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
   CompletionRequest req{analysis};
   req.uri = env.uri;
   req.dir = env.dir;
+  req.default_dir = env.default_dir;
   req.document_key = env.document_key;
   req.offset = offset;
   req.word = std::string(identifier_prefix(text, offset));

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "kiv/lsp/bracket_pairs.hpp"
+#include "features/bracket_pairs.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
 
 namespace kiv::lsp {

@@ -1,4 +1,4 @@
-#include "kiv/lsp/features/import_block.hpp"
+#include "features/import_block.hpp"
 
 #include <algorithm>
 #include <map>

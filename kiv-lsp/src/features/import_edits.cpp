@@ -1,7 +1,7 @@
 #include "kiv/lsp/features/import_edits.hpp"
 
 #include "features/unicode_trim.hpp"
-#include "kiv/lsp/features/text_scan.hpp"
+#include "features/text_scan.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
 

@@ -1,4 +1,4 @@
-#include "kiv/lsp/features/import_items.hpp"
+#include "features/import_items.hpp"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kiv/lsp/features/declaration_walk.hpp"
-#include "kiv/lsp/features/pending_hints.hpp"
+#include "features/declaration_walk.hpp"
+#include "features/pending_hints.hpp"
 #include "kiv/lsp/type_text.hpp"
 
 namespace kiv::lsp {

@@ -1,6 +1,6 @@
-#include "kiv/lsp/features/pending_hints.hpp"
+#include "features/pending_hints.hpp"
 
-#include "kiv/lsp/features/declaration_walk.hpp"
+#include "features/declaration_walk.hpp"
 
 namespace kiv::lsp {
 namespace {

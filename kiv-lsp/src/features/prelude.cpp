@@ -1,10 +1,7 @@
 #include "kiv/lsp/features/prelude.hpp"
 
-#include <mutex>
-
 #include "kiv/lsp/check_step.hpp"
 #include "kiv/lsp/front_end.hpp"
-#include "kiv/lsp/stdlib.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -64,12 +61,6 @@ std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& pat
   for (std::string_view path : paths)
     if (auto text = source(path)) append_module_entries(path, *text, out);
   return out;
-}
-
-const std::vector<PreludeEntry>& PRELUDE() {
-  static const std::vector<PreludeEntry> prelude =
-      build_prelude({PRELUDE_MODULES.begin(), PRELUDE_MODULES.end()}, std_module_source);
-  return prelude;
 }
 
 }  // namespace kiv::lsp

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kiv/lsp/files.hpp"
-#include "kiv/lsp/rename_check.hpp"
+#include "features/rename_check.hpp"
 #include "kiv/lsp/rename_edits.hpp"
 
 namespace kiv::lsp {
@@ -22,14 +22,14 @@ std::vector<KeyedSpan> navigable_sites(std::vector<KeyedSpan> sites, const Modul
 }
 
 std::optional<RenamePlan> cross_module_plan(const Analysis& analysis, uint32_t offset, const DocumentRef& document,
-                                            const ModuleIndex& index) {
+                                            const ModuleIndex& index, const AnalysisContext& context) {
   if (!document.key) return std::nullopt;
   auto target = resolve_in_index(index, *document.key, offset);
   if (!target) return std::nullopt;
   auto def = index.find(target->key);
   if (def == index.end() || def->second.is_std) return std::nullopt;
   // The document is usually the largest module a rename reads: its analysis serves.
-  auto sites = navigable_sites(cross_module_rename_spans(index, *target, {*document.key, &analysis}), index);
+  auto sites = navigable_sites(cross_module_rename_spans(index, *target, context, {*document.key, &analysis}), index);
   if (sites.empty()) return std::nullopt;
   return RenamePlan{target->name, std::move(sites)};
 }
@@ -45,9 +45,9 @@ std::optional<RenamePlan> document_plan(const Analysis& analysis, uint32_t offse
 }
 
 std::optional<RenamePlan> plan_rename(const Analysis& analysis, Position position, const DocumentRef& document,
-                                      const ModuleIndex& index) {
+                                      const ModuleIndex& index, const AnalysisContext& context) {
   uint32_t offset = analysis.index.offset(position);
-  if (auto plan = cross_module_plan(analysis, offset, document, index)) return plan;
+  if (auto plan = cross_module_plan(analysis, offset, document, index, context)) return plan;
   return document_plan(analysis, offset);
 }
 
@@ -100,10 +100,10 @@ std::vector<TextEdit> rename_text_edits(const std::vector<Span>& occurrences, co
 }
 
 RenameAnswer rename(const Analysis& analysis, Position position, const std::string& new_name,
-                            const DocumentRef& document, const ModuleIndex& index) {
+                    const DocumentRef& document, const ModuleIndex& index, const AnalysisContext& context) {
   if (auto reason = invalid_name_reason(new_name))
     return {std::nullopt, RenameRefusal{RenameRefusal::invalid_name, *reason}};
-  auto plan = plan_rename(analysis, position, document, index);
+  auto plan = plan_rename(analysis, position, document, index, context);
   if (!plan) return {};
   if (plan->old_name == new_name) return {WorkspaceEdit{}, std::nullopt};
   std::vector<ModuleRewrite> rewrites;
@@ -112,7 +112,7 @@ RenameAnswer rename(const Analysis& analysis, Position position, const std::stri
     rewrites.push_back(std::move(rewrite));
     uris.push_back(uri);
   });
-  if (auto breakage = rename_breakage(rewrites, new_name))
+  if (auto breakage = rename_breakage(rewrites, new_name, context.checks))
     return {std::nullopt, RenameRefusal{RenameRefusal::breaks_module, *breakage}};
   return {edit_of(rewrites, uris, new_name), std::nullopt};
 }

@@ -1,4 +1,4 @@
-#include "kiv/lsp/rename_check.hpp"
+#include "features/rename_check.hpp"
 
 #include <algorithm>
 
@@ -32,11 +32,12 @@ std::string rewritten(const ModuleRewrite& rewrite, const std::string& new_name)
 }
 
 // The module's first error, parse or check, with every module of `overlay` read as given there.
-std::optional<Diagnostic> first_error(std::string_view text, const std::string& dir, const ModuleTexts& overlay) {
+std::optional<Diagnostic> first_error(std::string_view text, const std::string& dir, const ModuleTexts& overlay,
+                                      ModuleChecks& checks) {
   ParsedText parsed = parse_text(text);
   for (const auto& d : parsed.diagnostics)
     if (d.is_error()) return d;
-  DocumentCheck checked = check_document(parsed.program, dir, false, MODULE_CHECKS(), &overlay);
+  DocumentCheck checked = check_document(parsed.program, dir, false, checks, &overlay);
   for (const auto& d : checked.check.diagnostics)
     if (d.is_error()) return d;
   return std::nullopt;
@@ -52,7 +53,8 @@ std::optional<std::string> invalid_name_reason(std::string_view name) {
   return quoted(name) + " is not a valid name";
 }
 
-std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rewrites, const std::string& new_name) {
+std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rewrites, const std::string& new_name,
+                                           ModuleChecks& checks) {
   ModuleTexts before, after;
   std::vector<std::string> texts;
   for (const auto& rewrite : rewrites) {
@@ -64,10 +66,10 @@ std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rew
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     const ModuleRewrite& rewrite = rewrites[i];
     if (rewrite.clean_before == false) continue;
-    auto error = first_error(texts[i], rewrite.dir, after);
+    auto error = first_error(texts[i], rewrite.dir, after, checks);
     // The error is new only when the module checked clean before: the check of
     // the old texts runs only then.
-    if (!error || (!rewrite.clean_before && first_error(rewrite.text, rewrite.dir, before))) continue;
+    if (!error || (!rewrite.clean_before && first_error(rewrite.text, rewrite.dir, before, checks))) continue;
     uint32_t line = LineIndex(texts[i]).position(error->span.start).line + 1;
     return "Renaming would break " + rewrite.shown + ": line " + std::to_string(line) + ": " + error->message;
   }

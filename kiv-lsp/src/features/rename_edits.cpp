@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "kiv/lsp/analysis.hpp"
-#include "kiv/lsp/features/import_items.hpp"
+#include "features/import_items.hpp"
 #include "kiv/lsp/files.hpp"
 #include "kiv/lsp/front_end.hpp"
 #include "kiv/lsp/positions.hpp"
@@ -47,8 +47,9 @@ bool is_type_declaration(const IndexedModule& module, std::string_view name) {
 // else parsed and, only when asked, analysed afresh.
 class ModuleView {
  public:
-  ModuleView(const std::string& key, const IndexedModule& module, const KnownModule& known)
-      : key_(key), module_(module) {
+  ModuleView(const std::string& key, const IndexedModule& module, const KnownModule& known,
+             const AnalysisContext& context)
+      : key_(key), module_(module), context_(context) {
     if (known.analysis && known.key == key && known.analysis->text == module.text) analysis_ = known.analysis;
   }
   const parse::Program& program() { return parsed().program; }
@@ -58,13 +59,14 @@ class ModuleView {
     return *own_parse_;
   }
   const Analysis& analysis() {
-    if (!analysis_) analysis_ = &own_analysis_.emplace(analyze(module_.text, parent_dir(key_)));
+    if (!analysis_) analysis_ = &own_analysis_.emplace(context_.analyze(module_.text, parent_dir(key_)));
     return *analysis_;
   }
 
  private:
   const std::string& key_;
   const IndexedModule& module_;
+  const AnalysisContext& context_;
   const Analysis* analysis_ = nullptr;
   std::optional<ParsedText> own_parse_;
   std::optional<Analysis> own_analysis_;
@@ -89,8 +91,8 @@ void add_typed_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::
 // A module that binds the name again: only the occurrences the checker resolved to the
 // export are its own. Type names are not typed spans: a type keeps its declaration alone.
 void add_declaring_module(std::vector<KeyedSpan>& out, const ModuleIndex& index, const IndexTarget& target,
-                          const IndexedModule& module, const KnownModule& known) {
-  ModuleView view(target.key, module, known);
+                          const IndexedModule& module, const KnownModule& known, const AnalysisContext& context) {
+  ModuleView view(target.key, module, known, context);
   if (!module_shadows(view.program(), target.name)) return add_tokens(out, target.key, module.text, target.name);
   auto span = export_span(index, target.key, target.name);
   if (!span) return;
@@ -108,8 +110,8 @@ void add_declaring_module(std::vector<KeyedSpan>& out, const ModuleIndex& index,
 // itself keeps its own bindings, which the checker tells from the import (imported
 // names have no declaration span, the module's own do).
 void add_importer(std::vector<KeyedSpan>& out, const std::string& key, const IndexedModule& module,
-                  const IndexedImport& import, const KnownModule& known) {
-  ModuleView view(key, module, known);
+                  const IndexedImport& import, const KnownModule& known, const AnalysisContext& context) {
+  ModuleView view(key, module, known, context);
   bool aliased = import.local != import.name;
   if (!aliased && !any_statement_binds(view.program(), import.name))
     return add_tokens(out, key, module.text, import.name);
@@ -180,14 +182,14 @@ bool expr_binds_name(const parse::Expr& expr, std::string_view name) {
 }
 
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
-                                                 const KnownModule& known) {
+                                                 const AnalysisContext& context, const KnownModule& known) {
   std::vector<KeyedSpan> out;
   if (auto def = index.find(target.key); def != index.end())
-    add_declaring_module(out, index, target, def->second, known);
+    add_declaring_module(out, index, target, def->second, known, context);
   for (const auto& [key, module] : index) {
     if (key == target.key || module.is_std) continue;
     for (const auto& import : module.imports)
-      if (import.module_key == target.key && import.name == target.name) add_importer(out, key, module, import, known);
+      if (import.module_key == target.key && import.name == target.name) add_importer(out, key, module, import, known, context);
   }
   sort_keyed_spans(out);
   return out;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kiv/lsp/features/completion/scope_walk.hpp"
-#include "kiv/lsp/features/declaration_walk.hpp"
+#include "features/declaration_walk.hpp"
 
 namespace kiv::lsp {
 namespace {

@@ -1,4 +1,4 @@
-#include "kiv/lsp/features/test_calls.hpp"
+#include "features/test_calls.hpp"
 
 #include <algorithm>
 

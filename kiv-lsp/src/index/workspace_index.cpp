@@ -6,16 +6,6 @@
 
 namespace kiv::lsp {
 
-Guarded<ModuleIndex>& WORKSPACE_INDEX() {
-  static Guarded<ModuleIndex> index;
-  return index;
-}
-
-Guarded<std::optional<std::string>>& WORKSPACE_ROOT() {
-  static Guarded<std::optional<std::string>> root;
-  return root;
-}
-
 namespace {
 
 void add_statement(IndexedModule& out, const ParsedText& parsed, const parse::Stmt& stmt, const std::string& dir) {

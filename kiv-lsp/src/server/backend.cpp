@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kiv/lsp/files.hpp"
-#include "kiv/lsp/protocol_text.hpp"
 #include "kiv/lsp/uri.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
@@ -63,19 +62,12 @@ void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared
   if (it != docs_.end() && it->second.version == version) std::swap(it->second.analysis, analysis);
 }
 
-std::optional<std::string> document_uri(const Json& params) {
-  const Json* doc = json_member(params, "textDocument");
-  auto uri = doc ? json_string_member(*doc, "uri") : std::nullopt;
-  if (!uri) return std::nullopt;
-  return normalize_uri(*uri);
-}
-
 std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {
   auto doc = documents.get_version(uri);
   if (!doc) return nullptr;
-  auto dir = document_dir(uri);
-  if (doc->analysis && inputs_unchanged(*doc->analysis, dir)) return doc->analysis;
-  auto fresh = std::make_shared<const Analysis>(analyze(doc->text, dir));
+  std::string base_dir = workspace.base_dir(document_dir(uri));
+  if (doc->analysis && inputs_unchanged(*doc->analysis, base_dir, workspace.checks())) return doc->analysis;
+  auto fresh = std::make_shared<const Analysis>(analyze(doc->text, base_dir, workspace.checks()));
   documents.attach(uri, doc->version, fresh);
   return fresh;
 }
@@ -88,18 +80,9 @@ void Backend::refresh_closed_files() {
   std::unordered_set<std::string> open_keys;
   for (const auto& uri : documents.uris())
     if (auto path = file_uri_to_path(uri)) open_keys.insert(canonical_key(*path));
-  auto& index = WORKSPACE_INDEX();
-  std::unique_lock lock(index.lock);
-  kiv::lsp::refresh_closed_files(index.value, open_keys, MODULE_CHECKS().disk());
-}
-
-void Backend::publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics) {
-  jsonrpc::JsonWriter params;
-  params.begin_object();
-  jsonrpc::write_member(params, "diagnostics", diagnostics);
-  jsonrpc::write_member(params, "uri", uri);
-  params.end_object();
-  client.notify("textDocument/publishDiagnostics", std::move(params).take());
+  workspace.write_index([&](ModuleIndex& index) {
+    kiv::lsp::refresh_closed_files(index, open_keys, workspace.checks().disk());
+  });
 }
 
 int run_server(int in_fd, int out_fd) {

@@ -58,21 +58,32 @@ struct Analysis {
   const std::vector<check::TypedSpan>& typed_spans() const { return check.typed_spans; }
 };
 
-// Never fails; takes only the brief read lock of the workspace root.
+// Never fails. Imports resolve against `base_dir`; the imported modules' checks are
+// kept in and reused from `checks`.
+Analysis analyze(std::string_view text, const std::string& base_dir, ModuleChecks& checks);
+// The same for a text already parsed (the change path parses once).
+Analysis analyze_parsed(std::string text, ParsedText parsed, const std::string& base_dir, ModuleChecks& checks);
+// A document analysed on its own: imports resolve against `dir`, else the current
+// directory, and no check of a module read from a file is kept for a later analysis.
 Analysis analyze(std::string_view text, const std::optional<std::string>& dir);
-// The same for a text already parsed (the change path parses once), the imported
-// modules' checks kept in and reused from `checks`.
-Analysis analyze_parsed(std::string text, ParsedText parsed, const std::optional<std::string>& dir,
-                        ModuleChecks& checks = MODULE_CHECKS());
 
-// Whether analysing the same text again would give the same result: the same
-// base directory, and every file it read (or failed to read) still reads the same.
-// Files are looked at through `checks`' record of them.
-bool inputs_unchanged(const Analysis& analysis, const std::optional<std::string>& dir,
-                      ModuleChecks& checks = MODULE_CHECKS());
-// The same test for what an analysis recorded of its inputs, kept without the analysis.
-bool inputs_unchanged(const std::string& base_dir, const std::vector<FileRead>& files_read,
-                      const std::optional<std::string>& dir, ModuleChecks& checks = MODULE_CHECKS());
+// Whether analysing the same text against `base_dir` again would give the same
+// result: the same base directory, and every file it read (or failed to read) still
+// reads the same. Files are looked at through `checks`' record of them.
+bool inputs_unchanged(const Analysis& analysis, const std::string& base_dir, ModuleChecks& checks);
+
+// What analysing a module other than the requesting document reads besides its text:
+// where the checks of imported modules are kept, and where a module with no
+// directory of its own resolves its imports (the workspace root, else ".").
+struct AnalysisContext {
+  ModuleChecks& checks;
+  std::string default_dir = ".";
+
+  std::string base_dir(const std::optional<std::string>& dir) const { return dir.value_or(default_dir); }
+  Analysis analyze(std::string_view text, const std::optional<std::string>& dir) const {
+    return kiv::lsp::analyze(text, base_dir(dir), checks);
+  }
+};
 
 // The first occurrence of `word` at or after `from` (characters), when that
 // occurrence stands alone; later occurrences are not examined.

@@ -13,6 +13,7 @@
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/jsonrpc/endpoint.hpp"
 #include "kiv/lsp/protocol.hpp"
+#include "kiv/lsp/workspace_state.hpp"
 
 namespace kiv::lsp {
 
@@ -48,6 +49,7 @@ struct Backend {
 
   jsonrpc::Endpoint& client;
   DocumentStore documents;
+  WorkspaceState workspace;
   std::atomic<bool> snippet_support = false;
   // The client lists "additionalTextEdits" among the properties it resolves lazily.
   std::atomic<bool> resolves_completion_edits = false;
@@ -64,13 +66,11 @@ struct Backend {
   // before a request computes edits or locations in them.
   void refresh_closed_files();
 
-  // Stores, re-indexes, analyses and publishes; then refreshes open direct importers.
+  // Stores, re-indexes, analyses and publishes; then refreshes open direct importers
+  // (server/document_changes.cpp).
   void on_change(const std::string& uri, std::string text);
   void publish_diagnostics(const std::string& uri, const std::vector<LspDiagnostic>& diagnostics);
 };
-
-// The `uri` of params.textDocument, normalised.
-std::optional<std::string> document_uri(const Json& params);
 
 // Registers every handler of the server (handlers/registry.cpp).
 void register_handlers(Backend& backend);

@@ -15,10 +15,13 @@
 namespace kiv::lsp {
 
 // What completion reads beyond the document: the server's settings and the
-// process-wide prelude and index, reached through the caller (which takes the locks).
+// workspace's prelude and index, reached through the caller (which takes the locks).
 struct CompletionEnvironment {
   std::string uri;
   std::optional<std::string> dir;           // the document's directory, when it is a file
+  // Where an indexed module with no directory of its own resolves its imports: the
+  // workspace root, else the current directory.
+  std::string default_dir = ".";
   std::optional<std::string> document_key;  // its workspace-index key, when it is a file
   bool snippet_support = false;
   // The client fills `additionalTextEdits` through completionItem/resolve; otherwise

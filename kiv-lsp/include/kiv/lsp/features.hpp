@@ -2,15 +2,8 @@
 // The server's editor features: plain functions from what a request is about
 // (an Analysis, a position, the line index of its text) to protocol values.
 // They read no server state, take no lock and send nothing, so a test calls
-// them directly on an analysed fixture.
-//
-// Adding a feature:
-//  1. a header kiv/lsp/<feature>.hpp declaring the feature function, usually
-//     `Result feature(const Analysis&, Position, const LineIndex&)`, included below;
-//  2. its code in src/features/<feature>.cpp, one file per feature;
-//  3. a thin handler in src/handlers/<feature>.cpp that reads the request's
-//     document from the Backend and calls the feature (see handlers.hpp);
-//  4. one line in the table of src/handlers/registry.cpp.
+// them directly on an analysed fixture. How to add one: at the table of
+// src/handlers/registry.cpp.
 #include "kiv/lsp/code_actions.hpp"
 #include "kiv/lsp/code_lenses.hpp"
 #include "kiv/lsp/completion.hpp"

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,21 @@ using ImportKeys = std::unordered_map<std::string, std::string>;
 // would check as were these edits saved.
 using ModuleTexts = std::unordered_map<std::string, std::string>;
 
+// The parse of each module's text, kept per module key while the text stays the same,
+// so one parse stands for one text.
+class ModuleParses {
+ public:
+  std::shared_ptr<const ParsedText> parse(const std::string& key, std::string_view text);
+
+ private:
+  struct Kept {
+    std::string text;
+    std::shared_ptr<const ParsedText> parsed;
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Kept> kept_;
+};
+
 struct ModuleResolution {
   const ModuleTexts* overlay = nullptr;      // consulted before the disk
   std::unordered_set<std::string> visited;   // module keys, entered when first reached
@@ -45,6 +61,9 @@ struct ModuleResolution {
   std::vector<std::string> order;            // the same, in the order they were checked
   std::vector<FileRead> files_read;          // in the order they were read
   DiskFiles* disk = nullptr;                 // where files are read through; none: read directly
+  // Where the parses of modules read from files are kept; none: parsed afresh. The
+  // embedded catalogue's parses are kept for the process, their texts never changing.
+  ModuleParses* parses = nullptr;
 };
 
 // One module an import reached, as its check gets it.
@@ -62,10 +81,6 @@ struct ImportedModule {
 // Checks one module; true when the check reported no error, after which the
 // module counts as resolved.
 using CheckModule = std::function<bool(const ImportedModule& module, const ModuleResolution& so_far)>;
-
-// The parse of a module's text, kept per module key while the text stays the same
-// (the embedded catalogue's texts never change).
-std::shared_ptr<const ParsedText> module_parse(const std::string& key, std::string_view text);
 
 // Returns the module keys of the program's own imports.
 ImportKeys resolve_imports(const parse::Program& program, const std::string& dir, ModuleResolution& resolution,

@@ -225,6 +225,72 @@ struct DocumentLink {
   friend bool operator==(const DocumentLink&, const DocumentLink&) = default;
 };
 
+// ---- the initialize reply ----
+
+struct CompletionOptions {
+  bool resolve_provider = false;
+  std::vector<std::string> trigger_characters{};
+};
+
+struct SignatureHelpOptions {
+  std::vector<std::string> trigger_characters{};
+  std::vector<std::string> retrigger_characters{};
+};
+
+struct CodeActionOptions {
+  std::vector<std::string> code_action_kinds{};
+  bool resolve_provider = false;
+};
+
+// Code lenses and document links: whether their items are resolved later.
+struct ResolveOptions {
+  bool resolve_provider = false;
+};
+
+struct SemanticTokensLegend {
+  std::vector<std::string> token_types{};
+  std::vector<std::string> token_modifiers{};
+};
+
+struct SemanticTokensOptions {
+  SemanticTokensLegend legend{};
+  bool range = false;
+  bool full = false;
+};
+
+// What the server offers; a provider that is false or absent is left out.
+struct ServerCapabilities {
+  std::optional<int> text_document_sync{};  // 1: every change carries the whole text
+  bool hover_provider = false;
+  std::optional<CompletionOptions> completion_provider{};
+  std::optional<SignatureHelpOptions> signature_help_provider{};
+  bool definition_provider = false;
+  bool type_definition_provider = false;
+  bool references_provider = false;
+  bool document_highlight_provider = false;
+  bool document_symbol_provider = false;
+  bool workspace_symbol_provider = false;
+  std::optional<CodeActionOptions> code_action_provider{};
+  std::optional<ResolveOptions> code_lens_provider{};
+  bool document_formatting_provider = false;
+  bool rename_provider = false;
+  std::optional<ResolveOptions> document_link_provider{};
+  bool folding_range_provider = false;
+  bool selection_range_provider = false;
+  std::optional<SemanticTokensOptions> semantic_tokens_provider{};
+  bool inlay_hint_provider = false;
+};
+
+struct ServerInfo {
+  std::string name{};
+  std::string version{};
+};
+
+struct InitializeResult {
+  ServerCapabilities capabilities{};
+  ServerInfo server_info{};
+};
+
 // ---- request parameters ----
 
 struct TextDocumentIdentifier {
@@ -292,6 +358,66 @@ struct WorkspaceSymbolParams {
   std::string query{};
 };
 
+// ---- notification and initialize parameters ----
+
+// The document of a notification. A URI that is missing or not a string is none,
+// and the notification then does nothing.
+struct TextDocumentItem {
+  std::optional<std::string> uri{};
+  std::optional<std::string> text{};  // didOpen's
+};
+
+struct DidOpenParams {
+  TextDocumentItem text_document{};
+};
+
+struct ContentChange {
+  std::optional<std::string> text{};
+};
+
+struct DidChangeParams {
+  TextDocumentItem text_document{};
+  std::vector<ContentChange> content_changes{};
+};
+
+struct DidSaveParams {
+  TextDocumentItem text_document{};
+  std::optional<std::string> text{};  // sent when the client includes it
+};
+
+struct DidCloseParams {
+  TextDocumentItem text_document{};
+};
+
+// The inlay-hint switches, of initializationOptions or of the settings; one that is
+// not a boolean is none, which reads as on.
+struct InlayHintSwitches {
+  std::optional<bool> variable_types{};
+  std::optional<bool> parameter_types{};
+};
+
+// workspace/didChangeConfiguration: settings.inlayHints, else settings.kiv.inlayHints.
+struct DidChangeConfigurationParams {
+  InlayHintSwitches inlay_hints{};
+};
+
+struct WorkspaceFolder {
+  std::optional<std::string> uri{};
+};
+
+// capabilities.textDocument.completion.completionItem, as far as the server reads it.
+struct CompletionItemCapabilities {
+  bool snippet_support = false;                     // true only when sent as true
+  std::vector<std::string> resolve_properties{};    // resolveSupport.properties, its strings
+};
+
+struct InitializeParams {
+  std::optional<std::string> root_uri{};  // when a string
+  std::vector<WorkspaceFolder> workspace_folders{};
+  CompletionItemCapabilities completion_item{};
+  InlayHintSwitches inlay_hints{};  // initializationOptions.inlayHints
+};
+
 // ---- JSON forms ----
 
 void to_json(Json& j, const Position& v);
@@ -318,12 +444,15 @@ void to_json(Json& j, const CodeAction& v);
 void to_json(Json& j, const CodeLens& v);
 void to_json(Json& j, const DocumentHighlight& v);
 void to_json(Json& j, const DocumentLink& v);
-
-// Reading messages that are not typed yet: the member `key` of an object, or
-// null when `j` is no object or has no such member; and that member when it is
-// a string.
-const Json* json_member(const Json& j, const char* key);
-std::optional<std::string> json_string_member(const Json& j, const char* key);
+void to_json(Json& j, const CompletionOptions& v);
+void to_json(Json& j, const SignatureHelpOptions& v);
+void to_json(Json& j, const CodeActionOptions& v);
+void to_json(Json& j, const ResolveOptions& v);
+void to_json(Json& j, const SemanticTokensLegend& v);
+void to_json(Json& j, const SemanticTokensOptions& v);
+void to_json(Json& j, const ServerCapabilities& v);
+void to_json(Json& j, const ServerInfo& v);
+void to_json(Json& j, const InitializeResult& v);
 
 void from_json(const Json& j, Position& v);
 void from_json(const Json& j, Range& v);
@@ -341,6 +470,17 @@ void from_json(const Json& j, SelectionRangeParams& v);
 void from_json(const Json& j, CodeActionContext& v);
 void from_json(const Json& j, CodeActionParams& v);
 void from_json(const Json& j, WorkspaceSymbolParams& v);
+void from_json(const Json& j, TextDocumentItem& v);
+void from_json(const Json& j, DidOpenParams& v);
+void from_json(const Json& j, ContentChange& v);
+void from_json(const Json& j, DidChangeParams& v);
+void from_json(const Json& j, DidSaveParams& v);
+void from_json(const Json& j, DidCloseParams& v);
+void from_json(const Json& j, InlayHintSwitches& v);
+void from_json(const Json& j, DidChangeConfigurationParams& v);
+void from_json(const Json& j, WorkspaceFolder& v);
+void from_json(const Json& j, CompletionItemCapabilities& v);
+void from_json(const Json& j, InitializeParams& v);
 
 // The JSON form of any of the values above, as a return value.
 template <class T>

@@ -25,9 +25,10 @@ struct RenameAnswer {
 };
 
 // Refused when the new name is no name, or when the edit would give an error to a
-// module that had none. The old name itself gives an empty edit.
+// module that had none. The old name itself gives an empty edit. Other modules are
+// analysed and checked in `context`.
 RenameAnswer rename(const Analysis& analysis, Position position, const std::string& new_name,
-                    const DocumentRef& document, const ModuleIndex& index);
+                    const DocumentRef& document, const ModuleIndex& index, const AnalysisContext& context);
 
 // One edit per occurrence, in order.
 std::vector<TextEdit> rename_text_edits(const std::vector<Span>& occurrences, const LineIndex& lines,

@@ -35,7 +35,8 @@ struct KnownModule {
 // The edits of renaming the target in its declaring module and in every workspace
 // module importing it, sorted and without repeats. In a module that binds the name
 // itself only the occurrences its check resolves to the export (or the import) change.
+// Other modules are analysed, where that is needed, in `context`.
 std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const IndexTarget& target,
-                                                 const KnownModule& known = {});
+                                                 const AnalysisContext& context, const KnownModule& known = {});
 
 }  // namespace kiv::lsp

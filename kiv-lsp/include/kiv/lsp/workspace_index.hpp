@@ -1,8 +1,8 @@
 #pragma once
 // The cross-file memory of the server: per module its text, exports, imports and
-// type declarations.
+// type declarations, and the functions that build and read it. The server's one
+// index is kept by its WorkspaceState.
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,15 +42,6 @@ struct IndexedModule {
 };
 
 using ModuleIndex = std::unordered_map<std::string, IndexedModule>;
-
-template <class T>
-struct Guarded {
-  std::shared_mutex lock;
-  T value;
-};
-
-Guarded<ModuleIndex>& WORKSPACE_INDEX();
-Guarded<std::optional<std::string>>& WORKSPACE_ROOT();
 
 IndexedModule parse_exports(std::string_view text, const std::string& dir);
 IndexedModule parse_exports(std::string_view text, const ParsedText& parsed, const std::string& dir);

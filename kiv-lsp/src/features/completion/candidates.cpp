@@ -1,4 +1,4 @@
-#include "kiv/lsp/features/completion/candidates.hpp"
+#include "features/completion/candidates.hpp"
 
 #include <algorithm>
 #include <array>
@@ -267,7 +267,7 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
     // to offer: the first completion would otherwise check every indexed module.
     if (std::none_of(module.exports.begin(), module.exports.end(), [&](const auto& e) { return offerable(e.name); }))
       continue;
-    auto named = types.of(key, module.text, parent_dir(key));
+    auto named = types.of(key, module.text, parent_dir(key).value_or(req.default_dir));
     for (const auto& exported : module.exports) {
       if (!offerable(exported.name)) continue;
       Candidate c{exported.name, key, *path, std::nullopt};

@@ -1,9 +1,9 @@
-#include "kiv/lsp/features/completion/context.hpp"
+#include "features/completion/context.hpp"
 
 #include <algorithm>
 
 #include "features/unicode_trim.hpp"
-#include "kiv/lsp/features/text_scan.hpp"
+#include "features/text_scan.hpp"
 #include "kiv/common/unicode.hpp"
 #include "kiv/common/utf8.hpp"
 

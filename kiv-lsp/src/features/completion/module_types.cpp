@@ -17,7 +17,7 @@ std::shared_ptr<const NamedTypes> named_types_of(const Analysis& analysis) {
 }  // namespace
 
 std::shared_ptr<const NamedTypes> ModuleTypes::of(const std::string& key, const std::string& text,
-                                                  const std::optional<std::string>& dir) {
+                                                  const std::string& base_dir) {
   std::optional<DiskFiles::Pass> own_pass;
   std::lock_guard guard(lock_);
   if (open_batches_ == 0) {
@@ -25,15 +25,10 @@ std::shared_ptr<const NamedTypes> ModuleTypes::of(const std::string& key, const 
     look_at_files();
   }
   Entry& entry = entries_[key];
-  // The empty list of files leaves the test of the base directory alone, which follows
-  // the workspace root when there is no directory.
-  if (entry.types && !entry.stale && entry.text == text && entry.dir == dir &&
-      inputs_unchanged(entry.base_dir, {}, dir, checks_))
-    return entry.types;
-  Analysis analysis = analyze_parsed(text, parse_text(text), dir, checks_);
+  if (entry.types && !entry.stale && entry.text == text && entry.base_dir == base_dir) return entry.types;
+  Analysis analysis = analyze_parsed(text, parse_text(text), base_dir, checks_);
   entry.text = text;
-  entry.dir = dir;
-  entry.base_dir = analysis.base_dir;
+  entry.base_dir = base_dir;
   entry.types = named_types_of(analysis);
   entry.stale = false;
   watch(entry, analysis.files_read);
@@ -77,11 +72,6 @@ ModuleTypes::Batch::Batch(ModuleTypes& types) : pass_(types.checks_.disk()), typ
 ModuleTypes::Batch::~Batch() {
   std::lock_guard guard(types_.lock_);
   --types_.open_batches_;
-}
-
-ModuleTypes& MODULE_TYPES() {
-  static ModuleTypes types;
-  return types;
 }
 
 }  // namespace kiv::lsp

@@ -6,7 +6,7 @@
 
 #include "kiv/lsp/features/function_params.hpp"
 #include "features/unicode_trim.hpp"
-#include "kiv/lsp/features/text_scan.hpp"
+#include "features/text_scan.hpp"
 
 namespace kiv::lsp {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The prelude: the exported plain-named values of std/iter, std/array, std/string and
-// std/object with their type texts, built once per process for member completion.
+// std/object with their type texts, which member completion offers.
 #include <array>
 #include <functional>
 #include <optional>
@@ -38,8 +38,5 @@ using ModuleSourceLookup = std::function<std::optional<std::string_view>(std::st
 // its imports resolved afresh; a module that fails its check contributes nothing.
 std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& paths,
                                         const ModuleSourceLookup& source);
-
-// Built from the embedded sources by its first reader, then shared and never changed.
-const std::vector<PreludeEntry>& PRELUDE();
 
 }  // namespace kiv::lsp

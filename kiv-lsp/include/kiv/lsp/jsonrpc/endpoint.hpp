@@ -135,6 +135,17 @@ class Endpoint {
     on_request(std::move(method), std::function<Encoded(const Json&)>(std::move(body)));
   }
 
+  // `void handler(Params)`, the params read with their from_json and handed over,
+  // so a handler keeps a document's text without copying it.
+  template <class Params, class Handler>
+  void on_typed_notification(std::string method, Handler handler) {
+    on_notification(std::move(method), [h = std::move(handler)](const Json& json) {
+      Params params{};
+      from_json(json, params);
+      h(std::move(params));
+    });
+  }
+
   // Sends a notification to the peer; silently nothing after exit or when the peer is gone.
   void notify(const std::string& method, Json params);
   void notify(const std::string& method, JsonText params);

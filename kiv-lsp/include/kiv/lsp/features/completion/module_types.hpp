@@ -22,13 +22,12 @@ using NamedTypes = std::unordered_map<std::string, std::string>;
 class ModuleTypes {
  public:
   // `checks`: where the modules' analyses keep and find the checks of what they import.
-  explicit ModuleTypes(ModuleChecks& checks = MODULE_CHECKS()) : checks_(checks) {}
+  explicit ModuleTypes(ModuleChecks& checks) : checks_(checks) {}
   ModuleTypes(const ModuleTypes&) = delete;
   ModuleTypes& operator=(const ModuleTypes&) = delete;
 
-  // The types of the module `key` with `text`, its imports resolved in `dir`.
-  std::shared_ptr<const NamedTypes> of(const std::string& key, const std::string& text,
-                                       const std::optional<std::string>& dir);
+  // The types of the module `key` with `text`, its imports resolved against `base_dir`.
+  std::shared_ptr<const NamedTypes> of(const std::string& key, const std::string& text, const std::string& base_dir);
 
   // One request's look at many modules: every file the kept types were computed
   // from is looked at once when the batch begins (by size and modification time,
@@ -49,7 +48,6 @@ class ModuleTypes {
  private:
   struct Entry {
     std::string text;
-    std::optional<std::string> dir;
     std::string base_dir;
     std::vector<std::string> files;  // every file its analysis read (or tried to)
     std::shared_ptr<const NamedTypes> types;
@@ -71,8 +69,5 @@ class ModuleTypes {
   std::unordered_map<std::string, Readers> readers_;  // by file path
   int open_batches_ = 0;
 };
-
-// The one the server's completion requests share.
-ModuleTypes& MODULE_TYPES();
 
 }  // namespace kiv::lsp

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kiv/common/span.hpp"
+#include "kiv/lsp/check_step.hpp"
 
 namespace kiv::lsp {
 
@@ -26,7 +27,9 @@ struct ModuleRewrite {
 };
 
 // The refusal of a rename that gives an error to a module which had none: the module
-// and its first error. Every module reads the others as rewritten.
-std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rewrites, const std::string& new_name);
+// and its first error. Every module reads the others as rewritten; the modules they
+// import are checked in `checks`.
+std::optional<std::string> rename_breakage(const std::vector<ModuleRewrite>& rewrites, const std::string& new_name,
+                                           ModuleChecks& checks);
 
 }  // namespace kiv::lsp

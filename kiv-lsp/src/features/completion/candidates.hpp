@@ -21,6 +21,7 @@ struct CompletionRequest {
   const Analysis& analysis;
   std::string uri{};
   std::optional<std::string> dir{};         // of the document, when it is a file
+  std::string default_dir = ".";             // see CompletionEnvironment
   std::optional<std::string> document_key{};  // its key in the workspace index, when it is a file
   uint32_t offset = 0;
   std::string word{};

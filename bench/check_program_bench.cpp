@@ -50,9 +50,8 @@ void BM_CheckProgram(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
   state.counters["lines"] = static_cast<double>(state.range(0));
-  state.counters["us_per_line"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["us_per_line"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckProgram)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -67,7 +66,8 @@ std::string generate_generic_decls(int count) {
   }
   std::string last = std::to_string(count - 1);
   out += "val last: G" + last +
-         "<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": { \"key\": \"j\", \"value\": 2, \"prev\": null } }\n";
+         "<String, Int32> = { \"key\": \"k\", \"value\": 1, \"prev\": { \"key\": \"j\", \"value\": 2, \"prev\": null } "
+         "}\n";
   return out;
 }
 
@@ -104,9 +104,8 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
   generic_decls_ran = true;
   for (auto _ : state) benchmark::DoNotOptimize(seconds_to_check(parsed.program));
   state.counters["decls"] = static_cast<double>(state.range(0));
-  state.counters["us_per_decl"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["us_per_decl"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -65,11 +65,9 @@ BENCHMARK(BM_FormatAfterALargeStatement)->Unit(benchmark::kMillisecond);
 // level tries the one-line, nested and hugged layouts.
 void BM_FormatNestedCalls(benchmark::State& state) {
   std::string call = "x";
-  for (int i = 0; i < state.range(0); ++i)
-    call = "fnname(argument_" + std::to_string(i) + ", " + call + ")";
+  for (int i = 0; i < state.range(0); ++i) call = "fnname(argument_" + std::to_string(i) + ", " + call + ")";
   std::string lambdas = "x";
-  for (int i = 0; i < state.range(0); ++i)
-    lambdas = "g(a, (y) => {\"k\": " + lambdas + ", \"j\": 1, \"m\": 2})";
+  for (int i = 0; i < state.range(0); ++i) lambdas = "g(a, (y) => {\"k\": " + lambdas + ", \"j\": 1, \"m\": 2})";
   std::string text = "val v = " + call + "\nval w = " + lambdas + "\n";
   for (auto _ : state) {
     kiv::parse::FormatResult r = kiv::parse::format_source(text);

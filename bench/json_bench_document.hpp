@@ -18,10 +18,11 @@ inline std::string json_rows_document(std::size_t min_bytes) {
     x ^= x << 17;
     if (i) s += ',';
     s += "{\"id\":" + std::to_string(i) + ",\"name\":\"user " + std::to_string(x % 100000) +
-         "\",\"score\":" + std::to_string(double(x % 1000000) / 1000.0) + ",\"active\":" +
-         ((x & 1) ? "true" : "false") + ",\"tags\":[\"a\",\"bc\",\"def\"],\"geo\":{\"lat\":" +
-         std::to_string(double(x % 18000) / 100.0 - 90.0) + ",\"lon\":" +
-         std::to_string(double(x % 36000) / 100.0 - 180.0) + "},\"note\":null,\"big\":" + std::to_string(x) + "}";
+         "\",\"score\":" + std::to_string(double(x % 1000000) / 1000.0) +
+         ",\"active\":" + ((x & 1) ? "true" : "false") +
+         ",\"tags\":[\"a\",\"bc\",\"def\"],\"geo\":{\"lat\":" + std::to_string(double(x % 18000) / 100.0 - 90.0) +
+         ",\"lon\":" + std::to_string(double(x % 36000) / 100.0 - 180.0) +
+         "},\"note\":null,\"big\":" + std::to_string(x) + "}";
   }
   s += "]";
   return s;

@@ -34,14 +34,12 @@ std::string generate_source(std::size_t target_bytes, bool non_ascii) {
 
 // Arguments: size in MiB, then 1 for the non-ASCII flavour.
 void BM_LexGeneratedFile(benchmark::State& state) {
-  const std::string source =
-      generate_source(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) != 0);
+  const std::string source = generate_source(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) != 0);
   for (auto _ : state) {
     kiv::lex::LexedSource lexed = kiv::lex::lex(source);
     benchmark::DoNotOptimize(lexed.tokens.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(source.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
 BENCHMARK(BM_LexGeneratedFile)
     ->ArgNames({"MiB", "non_ascii"})

@@ -62,8 +62,10 @@ const char* const kEndings[] = {"sca", "s.lab"};
 class Session : public kiv::bench::Session {
  public:
   explicit Session(const std::string& root)
-      : kiv::bench::Session({{"rootUri", "file://" + root},
-                             {"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}}}}) {}
+      : kiv::bench::Session(
+            {{"rootUri", "file://" + root},
+             {"capabilities",
+              {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}}}}) {}
   void open(const std::string& uri, const std::string& text) { change_and_wait(uri, text, "textDocument/didOpen"); }
   // Milliseconds from the request to its reply; the reply must hold items.
   double complete(const std::string& uri, int line, int character) {
@@ -93,7 +95,6 @@ struct Workspace {
   ~Workspace() { std::filesystem::remove_all(root); }
   std::string with_ending(int which) const { return text + kEndings[which]; }
 };
-
 
 void report(benchmark::State& state, const std::vector<double>& ms) {
   state.counters["p50_ms"] = percentile(ms, 0.50);
@@ -145,8 +146,9 @@ void BM_WarmCompletion(benchmark::State& state) {
     int which = ++turn % 2;
     session.send({{"jsonrpc", "2.0"},
                   {"method", "textDocument/didChange"},
-                  {"params", {{"textDocument", {{"uri", ws.uri}, {"version", ++version}}},
-                              {"contentChanges", {{{"text", ws.with_ending(which)}}}}}}});
+                  {"params",
+                   {{"textDocument", {{"uri", ws.uri}, {"version", ++version}}},
+                    {"contentChanges", {{{"text", ws.with_ending(which)}}}}}}});
     session.wait_for([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; });
     double took = session.complete(ws.uri, ws.last_line, int(std::string(kEndings[which]).size()));
     state.SetIterationTime(took / 1000);

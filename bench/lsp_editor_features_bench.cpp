@@ -51,8 +51,8 @@ void run(benchmark::State& state, const std::string& method, Json extra) {
 
 void BM_SemanticTokens(benchmark::State& s) { run(s, "textDocument/semanticTokens/full", Json::object()); }
 void BM_InlayHints(benchmark::State& s) {
-  run(s, "textDocument/inlayHint", {{"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                               {"end", {{"line", 100000}, {"character", 0}}}}}});
+  run(s, "textDocument/inlayHint",
+      {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 100000}, {"character", 0}}}}}});
 }
 void BM_FoldingRanges(benchmark::State& s) { run(s, "textDocument/foldingRange", Json::object()); }
 void BM_HoverFloor(benchmark::State& s) {

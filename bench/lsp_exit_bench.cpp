@@ -79,10 +79,8 @@ void BM_ProcessEnd(benchmark::State& state) {
     warm_up(server, root);
     if (by_exit) server.request("shutdown", nullptr);
     auto start = std::chrono::steady_clock::now();
-    if (by_exit)
-      server.notify("exit", nullptr);
-    else
-      server.close_input();
+    if (by_exit) server.notify("exit", nullptr);
+    else server.close_input();
     int status = server.wait();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (status != 0) ++failed_statuses;
@@ -95,7 +93,13 @@ void BM_ProcessEnd(benchmark::State& state) {
   state.counters["files"] = workspace_files;
   state.counters["nonzero_status"] = failed_statuses;
 }
-BENCHMARK(BM_ProcessEnd)->ArgName("end_of_input")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEnd)
+    ->ArgName("end_of_input")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

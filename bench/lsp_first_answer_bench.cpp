@@ -37,15 +37,20 @@ struct Answer {
   Json diagnostics, result;
 };
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // didOpen and the probe's request sent together, as an editor does on opening a file.
 Answer open_and_ask(ServerProcess& server, const std::string& uri, const std::string& text, const Probe& probe,
                     int id) {
   Json open = {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", text}}}};
-  Json ask = {{"jsonrpc", "2.0"}, {"id", id}, {"method", probe.method},
-              {"params", {{"textDocument", {{"uri", uri}}},
-                          {"position", {{"line", probe.line}, {"character", probe.character}}}}}};
+  Json ask = {
+      {"jsonrpc", "2.0"},
+      {"id", id},
+      {"method", probe.method},
+      {"params",
+       {{"textDocument", {{"uri", uri}}}, {"position", {{"line", probe.line}, {"character", probe.character}}}}}};
   Answer out;
   bool published = false, replied = false;
   auto start = Clock::now();

@@ -70,8 +70,7 @@ struct Workspace {
   Workspace() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kiv-nav-bench-XXXXXX").string();
     root = std::filesystem::canonical(::mkdtemp(pattern.data()));
-    for (int k = 0; k < kModules; ++k)
-      std::ofstream(root / ("mod" + std::to_string(k) + ".kiv")) << module_text(k);
+    for (int k = 0; k < kModules; ++k) std::ofstream(root / ("mod" + std::to_string(k) + ".kiv")) << module_text(k);
   }
   ~Workspace() { std::filesystem::remove_all(root); }
   std::string uri(const std::string& name) const { return "file://" + (root / name).string(); }

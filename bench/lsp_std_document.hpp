@@ -22,7 +22,9 @@ inline const char* const IMPORTS =
 inline std::string generated_document(int lines, int errors, int variant) {
   std::string text = IMPORTS;
   int groups = (lines - 9) / 10, placed = 0;
-  auto error_line = [&](int n) { return "val wrong" + std::to_string(n) + ": String = add0(" + std::to_string(n) + ")\n"; };
+  auto error_line = [&](int n) {
+    return "val wrong" + std::to_string(n) + ": String = add0(" + std::to_string(n) + ")\n";
+  };
   for (int n = 0; n < groups; ++n) {
     std::string i = std::to_string(n);
     text += "// Adds " + i + " to its argument.\n";

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> CORE = {"io", "json", "string", "number", "array", "iter", "object", "math"};
 // The standard-library modules each core module reaches through its imports, itself last.
 const std::vector<std::vector<std::string>> CLOSURE = {
-    {"io"}, {"json"}, {"iter", "string"}, {"number"}, {"iter", "array"}, {"iter"}, {"iter", "array", "object"},
+    {"io"},  {"json"}, {"iter", "string"}, {"number"}, {"iter", "array"}, {"iter"}, {"iter", "array", "object"},
     {"math"}};
 
 std::string importer_of(const std::vector<std::string>& modules) {

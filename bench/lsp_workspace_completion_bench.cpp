@@ -38,11 +38,11 @@ int imported_by(int m, int modules) {
 // A later revision differs in its size, so its stamp differs too.
 std::string module_text(int m, int modules, bool with_imports, int revision = 0) {
   std::string i = std::to_string(m), pad(std::size_t(revision), ' ');
-  if (!with_imports)
-    return "export val v" + i + " = (s: String): String => s\nexport val w" + i + " = 1" + pad + "\n";
+  if (!with_imports) return "export val v" + i + " = (s: String): String => s\nexport val w" + i + " = 1" + pad + "\n";
   std::string j = std::to_string(imported_by(m, modules));
   return "import { toUpper } from \"std/string\"\nimport { v" + j + " } from \"./m" + j + "\"\n" + "export val v" + i +
-         " = (s: String): String => toUpper(s)\nexport val w" + i + " = (s: String): String => v" + j + "(s)" + pad + "\n";
+         " = (s: String): String => toUpper(s)\nexport val w" + i + " = (s: String): String => v" + j + "(s)" + pad +
+         "\n";
 }
 
 struct Workspace {

@@ -44,9 +44,7 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string repeat_to(const std::string& unit, std::size_t bytes) {
   std::string text;
@@ -69,18 +67,30 @@ std::string std_sources() {
 // a Lua function may declare at most 32767 locals in all.
 std::string lua_chunk(int i) {
   std::string n = std::to_string(i);
-  return "-- chunk " + n + "\n"
-         "map" + n + ", f" + n + " = iter.map, iter.filter\n"
-         "function area" + n + "(s)\n"
+  return "-- chunk " + n +
+         "\n"
+         "map" +
+         n + ", f" + n +
+         " = iter.map, iter.filter\n"
+         "function area" +
+         n +
+         "(s)\n"
          "  if s.kind == \"circle\" then return 3.14159 * s.r * s.r\n"
          "  elseif s.kind == \"rect\" then return s.w * s.h\n"
          "  else return 0.0 end\n"
          "end\n"
-         "total" + n + " = 0\n"
-         "items" + n + " = { 1, 2, 3, rest, { a = x or 1, b = b } }\n"
-         "label" + n + " = (total" + n + " > 10 and ready) and (\"big \" .. total" + n +
+         "total" +
+         n +
+         " = 0\n"
+         "items" +
+         n +
+         " = { 1, 2, 3, rest, { a = x or 1, b = b } }\n"
+         "label" +
+         n + " = (total" + n + " > 10 and ready) and (\"big \" .. total" + n +
          ") or \"small\"\n"
-         "sum" + n + " = reduce(filter(map(items" + n + ", function(x) return x * 2 + offset end),\n"
+         "sum" +
+         n + " = reduce(filter(map(items" + n +
+         ", function(x) return x * 2 + offset end),\n"
          "  function(x) return x % 3 ~= 0 or x << 1 == 4 end),\n"
          "  function(acc, x)\n"
          "    local nxt = acc + x\n"
@@ -207,8 +217,8 @@ struct Figures {
 
 double mb_per_s(std::size_t bytes, double seconds) { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
 
-Figures measure(const std::string& self, const std::string& stage, const fs::path& file,
-                const std::string& text, int cold_runs) {
+Figures measure(const std::string& self, const std::string& stage, const fs::path& file, const std::string& text,
+                int cold_runs) {
   std::vector<double> wall, staged, peak;
   bool ok = true;
   for (int i = 0; i < cold_runs; ++i) {
@@ -258,8 +268,10 @@ void open_hole_figures(const std::string& text) {
   };
   std::size_t open_tokens = 0, plain_tokens = 0;
   double plain = median_ms(text, plain_tokens), held = median_ms(open, open_tokens);
-  std::printf("open hole: lex of %zu KB behind `\"${{(b(` %.2f ms (%zu tokens), without it %.2f ms (%zu tokens), "
-              "ratio %.2f\n", text.size() / 1000, held, open_tokens, plain, plain_tokens, held / plain);
+  std::printf(
+      "open hole: lex of %zu KB behind `\"${{(b(` %.2f ms (%zu tokens), without it %.2f ms (%zu tokens), "
+      "ratio %.2f\n",
+      text.size() / 1000, held, open_tokens, plain, plain_tokens, held / plain);
 }
 
 int session(const std::string& self) {
@@ -269,8 +281,8 @@ int session(const std::string& self) {
   bool peer = have_luac(luac);
   if (!peer) std::printf("luac (lua5.4 or lua5.3) not found: the peer column is left out\n");
   const std::string std_text = std_sources();
-  std::printf("%-6s %-7s %-7s %11s %11s %9s %9s %7s %11s %7s\n", "input", "size", "stage", "cold(wall)",
-              "cold(stage)", "warm", "peak MB", "peak/x", "luac(wall)", "ratio");
+  std::printf("%-6s %-7s %-7s %11s %11s %9s %9s %7s %11s %7s\n", "input", "size", "stage", "cold(wall)", "cold(stage)",
+              "warm", "peak MB", "peak/x", "luac(wall)", "ratio");
   for (std::size_t mib : {1, 10}) {
     const std::size_t bytes = mib << 20;
     const fs::path lua_file = dir / ("peer-" + std::to_string(mib) + ".lua");
@@ -288,25 +300,26 @@ int session(const std::string& self) {
       luac_mbs = mb_per_s(fs::file_size(lua_file), kiv::bench::percentile(wall, 0.5));
     }
     for (const char* input : {"std", "dense"}) {
-      const std::string text = std::string(input) == "std" ? repeat_to(std_text, bytes) : kiv::bench::dense_source(bytes);
+      const std::string text =
+          std::string(input) == "std" ? repeat_to(std_text, bytes) : kiv::bench::dense_source(bytes);
       const fs::path file = dir / (std::string(input) + "-" + std::to_string(mib) + ".kiv");
       write_file(file, text);
       for (const char* stage : {"lex", "parse", "format"}) {
         Figures f = measure(self, stage, file, text, mib == 1 ? 5 : 3);
         std::string size = std::to_string(mib) + " MiB";
-        std::printf("%-6s %-7s %-7s %11.1f %11.1f %9.1f %9.1f %7.1f", input, size.c_str(), stage,
-                    f.cold_wall_mbs, f.cold_stage_mbs, f.warm_mbs, f.peak_mb,
-                    f.peak_mb * 1024 * 1024 / double(text.size()));
+        std::printf("%-6s %-7s %-7s %11.1f %11.1f %9.1f %9.1f %7.1f", input, size.c_str(), stage, f.cold_wall_mbs,
+                    f.cold_stage_mbs, f.warm_mbs, f.peak_mb, f.peak_mb * 1024 * 1024 / double(text.size()));
         if (peer) std::printf(" %11.1f %7.2f", luac_mbs, f.cold_wall_mbs / luac_mbs);
         std::printf("%s\n", f.ok ? "" : "  (failed)");
       }
     }
   }
   open_hole_figures(std_text);
-  std::printf("MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
-              "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
-              "child's peak resident memory above its resident memory before the stage (the source text\n"
-              "was already read), peak/x that over the source size; ratio is cold(wall) over luac's.\n");
+  std::printf(
+      "MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
+      "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
+      "child's peak resident memory above its resident memory before the stage (the source text\n"
+      "was already read), peak/x that over the source size; ratio is cold(wall) over luac's.\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -34,7 +34,11 @@ class OwnedString {
 const std::string& words() {
   static const std::string text = [] {
     std::string t;
-    for (int i = 0; i < 2000; ++i) t += "word" + std::to_string(i % 97) + (i % 5 ? "," : ",Stra\xC3\x9F" "e,");
+    for (int i = 0; i < 2000; ++i)
+      t += "word" + std::to_string(i % 97) +
+           (i % 5 ? ","
+                  : ",Stra\xC3\x9F"
+                    "e,");
     return t;
   }();
   return text;
@@ -64,7 +68,8 @@ void BM_std_split(benchmark::State& st) {
   for (auto _ : st) {
     std::vector<std::string> parts;
     size_t pos = 0;
-    for (size_t hit; (hit = s.find(',', pos)) != std::string::npos; pos = hit + 1) parts.push_back(s.substr(pos, hit - pos));
+    for (size_t hit; (hit = s.find(',', pos)) != std::string::npos; pos = hit + 1)
+      parts.push_back(s.substr(pos, hit - pos));
     parts.push_back(s.substr(pos));
     benchmark::DoNotOptimize(parts);
   }

@@ -71,10 +71,14 @@ PythonTimes python_times(const std::string& doc) {
   std::ofstream(path, std::ios::binary) << doc;
   std::string cmd =
       "python3 -c \"import json,time,statistics as st\n"
-      "t=open('" + path + "').read()\n"
+      "t=open('" +
+      path +
+      "').read()\n"
       "def runs(f):\n"
       "  r=[]\n"
-      "  for i in range(" + std::to_string(kWarmRuns + 1) + "):\n"
+      "  for i in range(" +
+      std::to_string(kWarmRuns + 1) +
+      "):\n"
       "    s=time.perf_counter(); v=f(); r.append((time.perf_counter()-s)*1000); del v\n"
       "  return r[0], st.median(r[1:])\n"
       "o=json.loads(t)\n"
@@ -94,9 +98,10 @@ void row(const char* what, const char* peer, Timing ours, Timing theirs) {
                 ours.warm_ms);
     return;
   }
-  std::printf("%-10s %-22s  kiv cold %8.1f warm %8.1f ms   peer cold %8.1f warm %8.1f ms   ratio cold %5.2f warm %5.2f\n",
-              what, peer, ours.cold_ms, ours.warm_ms, theirs.cold_ms, theirs.warm_ms, ours.cold_ms / theirs.cold_ms,
-              ours.warm_ms / theirs.warm_ms);
+  std::printf(
+      "%-10s %-22s  kiv cold %8.1f warm %8.1f ms   peer cold %8.1f warm %8.1f ms   ratio cold %5.2f warm %5.2f\n", what,
+      peer, ours.cold_ms, ours.warm_ms, theirs.cold_ms, theirs.warm_ms, ours.cold_ms / theirs.cold_ms,
+      ours.warm_ms / theirs.warm_ms);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ int loopback_listener() {
 
 // The peer: read up to the end of the head, answer, close.
 void blocking_c_server(int listener) {
-  static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  static const char reply[] =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
   char buf[4096];
   for (;;) {
     int fd = accept(listener, nullptr, nullptr);

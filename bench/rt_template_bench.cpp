@@ -64,8 +64,10 @@ double jinja_seconds(bool compile) {
   std::ofstream(base + ".json", std::ios::binary) << context_json();
   std::string body = compile ? "jinja2.Environment().from_string(t).render(c)" : "ct.render(c)";
   std::string cmd = "python3 -c \"import jinja2,json,time; t=open('" + base + ".jinja').read(); c=json.load(open('" +
-                    base + ".json')); ct=jinja2.Environment().from_string(t); n=20; s=time.perf_counter()\n"
-                    "for _ in range(n): " + body + "\nprint((time.perf_counter()-s)/n)\" 2>/dev/null";
+                    base +
+                    ".json')); ct=jinja2.Environment().from_string(t); n=20; s=time.perf_counter()\n"
+                    "for _ in range(n): " +
+                    body + "\nprint((time.perf_counter()-s)/n)\" 2>/dev/null";
   double secs = -1;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     if (std::fscanf(p, "%lf", &secs) != 1) secs = -1;

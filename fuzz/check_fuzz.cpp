@@ -15,8 +15,8 @@ namespace {
 
 void require_inside(kiv::Span span, uint32_t length, const char* what) {
   if (span.start <= span.end && span.end <= length) return;
-  std::fprintf(stderr, "%s span %u..%u outside a source of %u characters\n", what,
-               static_cast<unsigned>(span.start), static_cast<unsigned>(span.end), static_cast<unsigned>(length));
+  std::fprintf(stderr, "%s span %u..%u outside a source of %u characters\n", what, static_cast<unsigned>(span.start),
+               static_cast<unsigned>(span.end), static_cast<unsigned>(length));
   std::abort();
 }
 

@@ -82,8 +82,7 @@ bool map_target(const Type& s, const Type& t, const Env* env, bool stdlib, unsig
       return inner_assignable(s.value(), t.value(), env, stdlib, depth);
     case TypeKind::Record: return generic_param_var(t.key()) && generic_param_var(t.value());
     case TypeKind::Union: return every_member(s, t, env, stdlib, depth);
-    case TypeKind::TypeVar:
-      return !s.is_any_val() || (generic_param_var(t.key()) && generic_param_var(t.value()));
+    case TypeKind::TypeVar: return !s.is_any_val() || (generic_param_var(t.key()) && generic_param_var(t.value()));
     default: return false;
   }
 }
@@ -133,8 +132,10 @@ bool is_assignable(const Type& s, const Type& t, const Env* env, bool stdlib, un
   if (s.is(TypeKind::Shared)) return false;
   if (t.is(TypeKind::TypeVar)) {
     switch (s.kind()) {
-      case TypeKind::Function: case TypeKind::Stream: case TypeKind::Promise: case TypeKind::Opaque:
-        return !t.is_any_val();
+      case TypeKind::Function:
+      case TypeKind::Stream:
+      case TypeKind::Promise:
+      case TypeKind::Opaque: return !t.is_any_val();
       default: return true;
     }
   }

@@ -54,83 +54,98 @@ Found find_in_stmt(const TypedStmt& s, const IdNames& ids) {
 Found find_ident(const TypedExpr& e, const IdNames& ids) {
   using T = TypedExpr;
   auto one = [&](const Box<TypedExpr>& b) { return find_ident(*b, ids); };
-  return std::visit(
-      Overloaded{
-          [&](const T::Ident& x) { return name_of(x.binding_id, ids); },
-          [&](const T::Assign& x) {
-            if (Found f = name_of(x.binding_id, ids)) return f;
-            return one(x.value);
-          },
-          [&](const T::Binary& x) { if (Found f = one(x.left)) return f; return one(x.right); },
-          [&](const T::Unary& x) { return one(x.operand); },
-          [&](const T::Convert& x) { return one(x.inner); },
-          [&](const T::Call& x) { if (Found f = one(x.callee)) return f; return first_of(x.args, ids); },
-          [&](const T::If& x) {
-            if (Found f = one(x.cond)) return f;
-            if (Found f = one(x.then_branch)) return f;
-            return one(x.else_branch);
-          },
-          [&](const T::FromJson& x) { return one(x.arg); },
-          [&](const T::Match& x) {
-            if (Found f = one(x.subject)) return f;
-            for (const TypedMatchArm& arm : x.arms) {
-              if (arm.pattern)
-                if (Found f = find_in_pattern(*arm.pattern, ids)) return f;
-              if (arm.guard)
-                if (Found f = one(*arm.guard)) return f;
-              if (Found f = one(arm.body)) return f;
-            }
-            return Found{};
-          },
-          [&](const T::Block& x) {
-            for (const TypedStmt& s : x.stmts)
-              if (Found f = find_in_stmt(s, ids)) return f;
-            return one(x.result);
-          },
-          [&](const T::Lambda& x) {
-            for (const TypedParam& p : x.params)
-              if (p.default_value)
-                if (Found f = one(*p.default_value)) return f;
-            return one(x.body);
-          },
-          [&](const T::Object& x) {
-            for (const auto& [key, value] : x.fields)
-              if (Found f = find_ident(value, ids)) return f;
-            if (Found f = first_of(x.spreads, ids)) return f;
-            for (const auto& [key, value] : x.entries) {
-              if (Found f = find_ident(key, ids)) return f;
-              if (Found f = find_ident(value, ids)) return f;
-            }
-            return Found{};
-          },
-          [&](const T::Array& x) {
-            if (Found f = first_of(x.elements, ids)) return f;
-            for (const auto& [pos, spread] : x.spreads)
-              if (Found f = find_ident(spread, ids)) return f;
-            return Found{};
-          },
-          [&](const T::Index& x) { if (Found f = one(x.object)) return f; return one(x.index); },
-          [&](const T::IndexAssign& x) {
-            if (Found f = one(x.object)) return f;
-            if (Found f = one(x.index)) return f;
-            return one(x.value);
-          },
-          [&](const T::InterpString& x) {
-            for (const TypedStringPart& part : x.parts)
-              if (const auto* b = std::get_if<Box<TypedExpr>>(&part.part))
-                if (Found f = one(*b)) return f;
-            return Found{};
-          },
-          [&](const T::Is& x) { if (Found f = one(x.operand)) return f; return find_in_pattern(*x.pattern, ids); },
-          [&](const T::Has& x) { if (Found f = one(x.operand)) return f; return find_in_pattern(*x.pattern, ids); },
-          [](const auto&) { return Found{}; },
-      },
-      e.node);
+  return std::visit(Overloaded{
+                        [&](const T::Ident& x) { return name_of(x.binding_id, ids); },
+                        [&](const T::Assign& x) {
+                          if (Found f = name_of(x.binding_id, ids)) return f;
+                          return one(x.value);
+                        },
+                        [&](const T::Binary& x) {
+                          if (Found f = one(x.left)) return f;
+                          return one(x.right);
+                        },
+                        [&](const T::Unary& x) { return one(x.operand); },
+                        [&](const T::Convert& x) { return one(x.inner); },
+                        [&](const T::Call& x) {
+                          if (Found f = one(x.callee)) return f;
+                          return first_of(x.args, ids);
+                        },
+                        [&](const T::If& x) {
+                          if (Found f = one(x.cond)) return f;
+                          if (Found f = one(x.then_branch)) return f;
+                          return one(x.else_branch);
+                        },
+                        [&](const T::FromJson& x) { return one(x.arg); },
+                        [&](const T::Match& x) {
+                          if (Found f = one(x.subject)) return f;
+                          for (const TypedMatchArm& arm : x.arms) {
+                            if (arm.pattern)
+                              if (Found f = find_in_pattern(*arm.pattern, ids)) return f;
+                            if (arm.guard)
+                              if (Found f = one(*arm.guard)) return f;
+                            if (Found f = one(arm.body)) return f;
+                          }
+                          return Found{};
+                        },
+                        [&](const T::Block& x) {
+                          for (const TypedStmt& s : x.stmts)
+                            if (Found f = find_in_stmt(s, ids)) return f;
+                          return one(x.result);
+                        },
+                        [&](const T::Lambda& x) {
+                          for (const TypedParam& p : x.params)
+                            if (p.default_value)
+                              if (Found f = one(*p.default_value)) return f;
+                          return one(x.body);
+                        },
+                        [&](const T::Object& x) {
+                          for (const auto& [key, value] : x.fields)
+                            if (Found f = find_ident(value, ids)) return f;
+                          if (Found f = first_of(x.spreads, ids)) return f;
+                          for (const auto& [key, value] : x.entries) {
+                            if (Found f = find_ident(key, ids)) return f;
+                            if (Found f = find_ident(value, ids)) return f;
+                          }
+                          return Found{};
+                        },
+                        [&](const T::Array& x) {
+                          if (Found f = first_of(x.elements, ids)) return f;
+                          for (const auto& [pos, spread] : x.spreads)
+                            if (Found f = find_ident(spread, ids)) return f;
+                          return Found{};
+                        },
+                        [&](const T::Index& x) {
+                          if (Found f = one(x.object)) return f;
+                          return one(x.index);
+                        },
+                        [&](const T::IndexAssign& x) {
+                          if (Found f = one(x.object)) return f;
+                          if (Found f = one(x.index)) return f;
+                          return one(x.value);
+                        },
+                        [&](const T::InterpString& x) {
+                          for (const TypedStringPart& part : x.parts)
+                            if (const auto* b = std::get_if<Box<TypedExpr>>(&part.part))
+                              if (Found f = one(*b)) return f;
+                          return Found{};
+                        },
+                        [&](const T::Is& x) {
+                          if (Found f = one(x.operand)) return f;
+                          return find_in_pattern(*x.pattern, ids);
+                        },
+                        [&](const T::Has& x) {
+                          if (Found f = one(x.operand)) return f;
+                          return find_in_pattern(*x.pattern, ids);
+                        },
+                        [](const auto&) { return Found{}; },
+                    },
+                    e.node);
 }
 
 // A lambda is examined itself; a parenthesised list is searched item by item.
 template <class F>
-auto search_thunk(const TypedExpr& thunk, F on_lambda) -> decltype(on_lambda(std::declval<const TypedExpr::Lambda&>())) {
+auto search_thunk(const TypedExpr& thunk, F on_lambda)
+    -> decltype(on_lambda(std::declval<const TypedExpr::Lambda&>())) {
   if (const auto* l = thunk.as<TypedExpr::Lambda>()) return on_lambda(*l);
   if (const auto* a = thunk.as<TypedExpr::Array>()) {
     for (const TypedExpr& item : a->elements)
@@ -177,7 +192,10 @@ bool is_capture_non_transferable(const Type& type) {
 bool is_return_non_transferable(const Type& type) {
   Type t = strip_arrays(type);
   switch (t.kind()) {
-    case TypeKind::Function: case TypeKind::Iterator: case TypeKind::Stream: case TypeKind::Never: return true;
+    case TypeKind::Function:
+    case TypeKind::Iterator:
+    case TypeKind::Stream:
+    case TypeKind::Never: return true;
     case TypeKind::Opaque: return t.text() == "TarEntry";
     case TypeKind::Union:
       for (const Type& m : t.items())

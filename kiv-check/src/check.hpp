@@ -27,15 +27,16 @@ template <class T>
 using Checked = std::variant<T, Diagnostic>;
 
 template <class T>
-bool failed(const Checked<T>& r) { return std::holds_alternative<Diagnostic>(r); }
+bool failed(const Checked<T>& r) {
+  return std::holds_alternative<Diagnostic>(r);
+}
 
 // Fills `{}` holes in order and `{N}` holes by index; every other brace stays as written.
 std::string fill_message(std::string_view pattern, const std::vector<std::string>& args);
 
 void register_builtins(Checker& checker);
 
-std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& checker,
-                                                                     const parse::Program& program);
+std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& checker, const parse::Program& program);
 
 // What the module gives its importers; `types` is its finished table of declared types.
 ModuleSignatures collect_signatures(const CheckedProgram& program, TypeTable types);
@@ -47,8 +48,7 @@ void register_imported_types(Checker& checker, const parse::List<parse::Stmt>& s
 void register_type_decls(Checker& checker, const parse::List<parse::Stmt>& stmts);
 void register_overloads(Checker& checker, const parse::List<parse::Stmt>& stmts);
 std::string overload_link_name(std::string_view name, const TypeList& params, uint64_t number);
-Checked<Type> resolve_type_decl(Checker& checker, const parse::List<parse::Name>& params,
-                                const parse::TypeExpr& body);
+Checked<Type> resolve_type_decl(Checker& checker, const parse::List<parse::Name>& params, const parse::TypeExpr& body);
 
 // ---- substitution ----
 Type finalize_type(const Type& t, const TypeVarBindings& bindings);
@@ -127,8 +127,7 @@ bool is_context_type(const Type& ty);
 std::optional<Checked<TypedExpr>> check_block_against(Checker& checker, const parse::Expr::Block& block,
                                                       const Type& expected);
 // The text a declared type name shows in index messages; absent for a generic declaration.
-std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker,
-                                              const TypeDeclEntry& decl);
+std::optional<std::string> declared_type_text(std::string_view name, const Checker& checker, const TypeDeclEntry& decl);
 
 // ---- statements: destructuring, imports, foreign blocks, replacement mocks ----
 // A `val` name, adopting the definition that pre-registration made for it.
@@ -172,7 +171,7 @@ Checked<TypedExpr> infer_index_assign(Checker& checker, const parse::Expr::Index
 Checked<TypedExpr> infer_object_literal(Checker& checker, const parse::Expr::Object& object);
 // Nothing when the expected type does not steer the literal: the general path then types it.
 std::optional<Checked<TypedExpr>> check_object_literal(Checker& checker, const parse::Expr::Object& object,
-                                                      const Type& expected);
+                                                       const Type& expected);
 Checked<TypedExpr> check_object_against_record(Checker& checker, const parse::List<parse::ObjectField>& entries,
                                                const RecordFields& fields, bool sealed, Span span);
 

@@ -157,7 +157,8 @@ std::vector<const Type*> uncovered_int_members(const TypeList& members, const st
 
 std::vector<Diagnostic> check_exhaustive_union(const TypeList& members, const std::vector<TypedMatchArm>& arms,
                                                Span span) {
-  bool literal_path = std::all_of(members.begin(), members.end(), [](const Type& m) { return m.is(TypeKind::IntLiteral); });
+  bool literal_path =
+      std::all_of(members.begin(), members.end(), [](const Type& m) { return m.is(TypeKind::IntLiteral); });
   std::vector<const Type*> uncovered;
   std::string first;
   if (literal_path) {
@@ -179,7 +180,8 @@ std::vector<Diagnostic> check_exhaustive_union(const TypeList& members, const st
   }
   if (uncovered.empty()) return {};
   std::string message = "non-exhaustive match: the following types are not covered: " + joined(uncovered) + ". ";
-  message += literal_path ? "Add an arm for " + first + " or an `else` arm." : "Add an `is " + first + "` arm or an `else` arm.";
+  message += literal_path ? "Add an arm for " + first + " or an `else` arm."
+                          : "Add an `is " + first + "` arm or an `else` arm.";
   return {with_hint_text(Diagnostic::error(message, span),
                          "Add `is " + first + " => ...` or a catch-all `else => ...` arm.")};
 }

@@ -20,8 +20,12 @@ const Type* alias_body(const Type& alias, const Env* env) {
 
 bool explained_further(const Type& t) {
   switch (t.kind()) {
-    case TypeKind::Array: case TypeKind::Tuple: case TypeKind::Record: case TypeKind::Map:
-    case TypeKind::Function: case TypeKind::Iterator: return true;
+    case TypeKind::Array:
+    case TypeKind::Tuple:
+    case TypeKind::Record:
+    case TypeKind::Map:
+    case TypeKind::Function:
+    case TypeKind::Iterator: return true;
     default: return false;
   }
 }

@@ -24,11 +24,20 @@ std::optional<Type> builtin_named_type(std::string_view name) {
     TypeKind kind;
   };
   static constexpr std::array<Plain, 14> kPlain = {{
-      {"Null", TypeKind::Null}, {"Boolean", TypeKind::Boolean}, {"Int8", TypeKind::Int8},
-      {"Int16", TypeKind::Int16}, {"Int32", TypeKind::Int32}, {"Int64", TypeKind::Int64},
-      {"Ptr", TypeKind::Int64}, {"UInt8", TypeKind::UInt8}, {"UInt16", TypeKind::UInt16},
-      {"UInt32", TypeKind::UInt32}, {"UInt64", TypeKind::UInt64}, {"Float32", TypeKind::Float32},
-      {"Float64", TypeKind::Float64}, {"String", TypeKind::String},
+      {"Null", TypeKind::Null},
+      {"Boolean", TypeKind::Boolean},
+      {"Int8", TypeKind::Int8},
+      {"Int16", TypeKind::Int16},
+      {"Int32", TypeKind::Int32},
+      {"Int64", TypeKind::Int64},
+      {"Ptr", TypeKind::Int64},
+      {"UInt8", TypeKind::UInt8},
+      {"UInt16", TypeKind::UInt16},
+      {"UInt32", TypeKind::UInt32},
+      {"UInt64", TypeKind::UInt64},
+      {"Float32", TypeKind::Float32},
+      {"Float64", TypeKind::Float64},
+      {"String", TypeKind::String},
   }};
   for (const Plain& p : kPlain)
     if (p.name == name) return Type::plain(p.kind);
@@ -72,7 +81,10 @@ std::optional<std::string> walk_parts(const TypeList& parts, Walk& walk, std::op
 template <class Walk, class RecordFlag>
 Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
   switch (t.kind()) {
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream:
     case TypeKind::Promise: {
       Result r = walk(t.inner());
       if (failed(r)) return r;
@@ -86,7 +98,8 @@ Result rebuild(const Type& t, Walk walk, RecordFlag record_declared) {
         default: return Type::promise(inner);
       }
     }
-    case TypeKind::Tuple: case TypeKind::Union: {
+    case TypeKind::Tuple:
+    case TypeKind::Union: {
       std::optional<TypeList> out;
       if (auto e = walk_parts(t.items(), walk, out)) return *e;
       if (!out) return t;
@@ -189,9 +202,13 @@ bool names_declaration(const Type& t, const DeclarationOf& declaration_of) {
   auto any = [&](const TypeList& parts) { return std::any_of(parts.begin(), parts.end(), names); };
   switch (t.kind()) {
     case TypeKind::Alias: return declaration_of(t.text()) != nullptr;
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream:
     case TypeKind::Promise: return names(t.inner());
-    case TypeKind::Tuple: case TypeKind::Union: return any(t.items());
+    case TypeKind::Tuple:
+    case TypeKind::Union: return any(t.items());
     case TypeKind::Record:
       for (const auto& [key, field] : t.fields())
         if (names(field)) return true;
@@ -241,9 +258,13 @@ bool substitution_keeps(const Type& t, const TypeParamNames& params, const TypeL
       const Type* arg = argument_for(t.text(), params, args);
       return arg && arg->is(TypeKind::Alias) && same_text(arg->text(), t.text());
     }
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream:
     case TypeKind::Promise: return keeps(t.inner());
-    case TypeKind::Tuple: case TypeKind::Union: return all_keep(t.items());
+    case TypeKind::Tuple:
+    case TypeKind::Union: return all_keep(t.items());
     case TypeKind::Record:
       if (t.name()) return false;
       for (const auto& [key, field] : t.fields())
@@ -268,8 +289,8 @@ Resolved<std::string> substitute_walk(const Type& body, const TypeParamNames& pa
 
 }  // namespace
 
-Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
-                                             const TypeList& args, const Env& env, Visiting& visiting) {
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params, const TypeList& args,
+                                             const Env& env, Visiting& visiting) {
   if (substitution_keeps(body, params, args)) return body;
   return substitute_walk(body, params, args, env, visiting);
 }

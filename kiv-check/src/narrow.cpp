@@ -14,7 +14,8 @@ NarrowPath NarrowPath::index(NarrowPath base, NarrowKey key) {
 }
 
 std::optional<NarrowKey> narrow_path(const Expr& expr) {
-  if (const auto* s = expr.as<Expr::StringLit>()) return NarrowKey{NarrowKey::Kind::Str, std::string(s->value), nullptr};
+  if (const auto* s = expr.as<Expr::StringLit>())
+    return NarrowKey{NarrowKey::Kind::Str, std::string(s->value), nullptr};
   if (const auto* id = expr.as<Expr::Ident>()) return NarrowKey{NarrowKey::Kind::Ident, std::string(id->name), nullptr};
   if (expr.is<Expr::Index>()) {
     auto chain = narrow_path_chain(expr);
@@ -59,7 +60,8 @@ bool path_mentions(const NarrowPath& path, std::string_view name) {
 namespace {
 
 bool union_has(const Type& u, const Type& t) {
-  return u.is(TypeKind::Union) && std::any_of(u.items().begin(), u.items().end(), [&](const Type& m) { return m.eq(t); });
+  return u.is(TypeKind::Union) &&
+         std::any_of(u.items().begin(), u.items().end(), [&](const Type& m) { return m.eq(t); });
 }
 
 void merge_side(std::optional<Type>& existing, const std::optional<Type>& incoming) {
@@ -80,7 +82,8 @@ void merge_side(std::optional<Type>& existing, const std::optional<Type>& incomi
 
 void merge_narrowings(std::vector<Narrowing>& acc, std::vector<Narrowing> incoming, NarrowSide side) {
   for (Narrowing& fact : incoming) {
-    auto found = std::find_if(acc.begin(), acc.end(), [&](const Narrowing& n) { return narrow_path_eq(n.path, fact.path); });
+    auto found =
+        std::find_if(acc.begin(), acc.end(), [&](const Narrowing& n) { return narrow_path_eq(n.path, fact.path); });
     if (found == acc.end()) {
       acc.push_back(std::move(fact));
       continue;

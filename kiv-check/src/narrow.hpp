@@ -20,7 +20,7 @@ struct NarrowPath;
 struct NarrowKey {
   enum class Kind : uint8_t { Str, Ident, Path };
   Kind kind = Kind::Str;
-  std::string text;                   // Str: the literal text; Ident: the name
+  std::string text;                        // Str: the literal text; Ident: the name
   std::shared_ptr<const NarrowPath> path;  // Path
 };
 

@@ -31,8 +31,8 @@ bool candidate_accepts(const CallFacts& facts, const ArgTypes& args, const Candi
   return true;
 }
 
-bool is_most_specific(const std::vector<Candidate>& candidates, std::size_t arg_count, const Env* env,
-                      bool stdlib_mode, const Candidate& c) {
+bool is_most_specific(const std::vector<Candidate>& candidates, std::size_t arg_count, const Env* env, bool stdlib_mode,
+                      const Candidate& c) {
   if (candidates.empty()) return true;
   if (!c.ty.is(TypeKind::Function))
     return std::all_of(candidates.begin(), candidates.end(), [&](const Candidate& o) { return o.id == c.id; });
@@ -112,19 +112,17 @@ std::string signature_text(const Type& t) {
   return out + ") => " + t.ret().str();
 }
 
-std::string candidate_bullet_line(const Candidate& candidate) {
-  return "  \u2022 " + signature_text(candidate.ty);
-}
+std::string candidate_bullet_line(const Candidate& candidate) { return "  \u2022 " + signature_text(candidate.ty); }
 
 std::string argument_text(const std::optional<Type>& arg) { return arg ? arg->str() : "<function>"; }
 
 namespace {
 constexpr std::array<std::string_view, 20> kIterAdapters = {
-    "map", "for", "take", "drop", "find", "some", "every", "while", "dedup", "filter",
-    "concat", "reduce", "flatMap", "flatten", "sliding", "zipWith", "pairwise", "takeWhile",
-    "dropWhile", "intersperse"};
-constexpr std::array<std::string_view, 9> kStreamMethods = {
-    "lines", "drain", "close", "chunks", "collect", "promise", "linesMax", "readText", "writeStream"};
+    "map",     "for",     "take",     "drop",      "find",      "some",       "every",
+    "while",   "dedup",   "filter",   "concat",    "reduce",    "flatMap",    "flatten",
+    "sliding", "zipWith", "pairwise", "takeWhile", "dropWhile", "intersperse"};
+constexpr std::array<std::string_view, 9> kStreamMethods = {"lines",   "drain",    "close",    "chunks",     "collect",
+                                                            "promise", "linesMax", "readText", "writeStream"};
 }  // namespace
 
 bool is_iter_adapter_name(std::string_view name) {

@@ -31,8 +31,8 @@ struct CallFacts {
 };
 
 bool candidate_accepts(const CallFacts& facts, const ArgTypes& args, const Candidate& candidate);
-bool is_most_specific(const std::vector<Candidate>& candidates, std::size_t arg_count, const Env* env,
-                      bool stdlib_mode, const Candidate& candidate);
+bool is_most_specific(const std::vector<Candidate>& candidates, std::size_t arg_count, const Env* env, bool stdlib_mode,
+                      const Candidate& candidate);
 bool dominates_by_cost(const std::vector<Candidate>& candidates, const ArgTypes& args, const Candidate& candidate);
 unsigned conversion_cost(const std::optional<Type>& arg, const Type& param);
 

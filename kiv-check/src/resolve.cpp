@@ -13,7 +13,9 @@ using parse::TypeExpr;
 std::string str(std::string_view v) { return std::string(v); }
 
 template <class E>
-bool failed(const Resolved<E>& r) { return std::holds_alternative<E>(r); }
+bool failed(const Resolved<E>& r) {
+  return std::holds_alternative<E>(r);
+}
 
 ResolveError at(std::string message, Span span) { return ResolveError{std::move(message), span, std::nullopt}; }
 
@@ -77,8 +79,7 @@ Resolved<ResolveError> resolve_intersection(const TypeExpr::Intersection& x, con
       if (!present) {
         merged.insert_or_assign(name, field);
       } else if (!present->eq(field)) {
-        return at("intersection type has conflicting field \"" + name + "\": " + present->str() + " vs " +
-                      field.str(),
+        return at("intersection type has conflicting field \"" + name + "\": " + present->str() + " vs " + field.str(),
                   x.span);
       }
     }
@@ -124,8 +125,7 @@ Resolved<ResolveError> resolve_indexed_access(const TypeExpr::IndexedAccess& a, 
 
 bool is_integer_key_name(const Type& t) { return t.is_integer(); }
 
-Resolved<ResolveError> resolve_index_signature(const TypeExpr::IndexSignature& s, const Env& env,
-                                               Visiting& visiting) {
+Resolved<ResolveError> resolve_index_signature(const TypeExpr::IndexSignature& s, const Env& env, Visiting& visiting) {
   auto k = resolve_type_expr(*s.key, env, visiting);
   if (auto* e = std::get_if<ResolveError>(&k)) {
     ResolveError out{e->message, e->span, std::nullopt};
@@ -155,9 +155,11 @@ Resolved<ResolveError> resolve_index_signature(const TypeExpr::IndexSignature& s
   }
   if (key.is(TypeKind::TypeVar) && key.var_id() >= kFirstGenericParamId && !key.is_any_val())
     return Type::map(key, value);
-  return at("Index-signature key type must be String, an integer type, or a union of string literals, but it "
-            "resolves to " + key.str(),
-            s.span);
+  return at(
+      "Index-signature key type must be String, an integer type, or a union of string literals, but it "
+      "resolves to " +
+          key.str(),
+      s.span);
 }
 
 Resolved<ResolveError> resolve_generic(const TypeExpr::Generic& g, const Env& env, Visiting& visiting) {

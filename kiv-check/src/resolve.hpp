@@ -82,15 +82,14 @@ bool names_declaration(const Type& t, const DeclarationOf& declaration_of);
 // `t` with each alias that `declaration_of` gives a non-generic declaration for
 // expanded and named as resolution names it; every other alias stays.
 Type expand_declarations(const Type& t, const DeclarationOf& declaration_of, Visiting& visiting);
-Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params,
-                                             const TypeList& args, const Env& env, Visiting& visiting);
+Resolved<std::string> substitute_type_params(const Type& body, const TypeParamNames& params, const TypeList& args,
+                                             const Env& env, Visiting& visiting);
 
 bool is_utility_name(std::string_view name);
 Resolved<ResolveError> resolve_utility_type(std::string_view name, const TypeList& args, Span span);
 Type filter_union_members(const Type& t, const Type& u, bool exclude);
 
 // The error for a key that names no field of a record type.
-ResolveError not_a_field_error(const std::string& key, const RecordFields& fields, Span span,
-                               std::string_view context);
+ResolveError not_a_field_error(const std::string& key, const RecordFields& fields, Span span, std::string_view context);
 
 }  // namespace kiv::check

@@ -28,8 +28,7 @@ std::optional<std::string> suggest_name(std::string_view name, std::vector<std::
   return closest(name, candidates, max_distance);
 }
 
-std::optional<std::string> suggest_field(std::string_view name, const RecordFields& fields,
-                                         std::size_t max_distance) {
+std::optional<std::string> suggest_field(std::string_view name, const RecordFields& fields, std::size_t max_distance) {
   std::vector<std::string> keys;
   for (const auto& entry : fields) keys.push_back(entry.first);
   return closest(name, keys, max_distance);

@@ -17,8 +17,7 @@ namespace kiv::check {
 // The closest candidate within `max_distance` edits; the earlier one on a tie.
 std::optional<std::string> suggest_name(std::string_view name, std::vector<std::string> candidates,
                                         std::size_t max_distance);
-std::optional<std::string> suggest_field(std::string_view name, const RecordFields& fields,
-                                         std::size_t max_distance);
+std::optional<std::string> suggest_field(std::string_view name, const RecordFields& fields, std::size_t max_distance);
 
 Diagnostic with_related(Diagnostic diagnostic, Span span, std::string text);
 

@@ -136,9 +136,13 @@ decltype(auto) with_node(const TypeNode& n, F&& f) {
 
 const TypeNode& node_of(const Type& t) { return *static_cast<const TypeNode*>(t.node()); }
 template <class N>
-const N& as(const TypeNode& n) { return static_cast<const N&>(n); }
+const N& as(const TypeNode& n) {
+  return static_cast<const N&>(n);
+}
 template <class N>
-const N& as(const Type& t) { return as<N>(node_of(t)); }
+const N& as(const Type& t) {
+  return as<N>(node_of(t));
+}
 
 // What a node of another kind reads as.
 template <class T>
@@ -147,7 +151,9 @@ const T& none() {
   return value;
 }
 
-const std::string& text_of(const TypeNode& n) { return is_text_kind(n.kind) ? as<TextNode>(n).text : none<std::string>(); }
+const std::string& text_of(const TypeNode& n) {
+  return is_text_kind(n.kind) ? as<TextNode>(n).text : none<std::string>();
+}
 int64_t number_of(const TypeNode& n) { return is_number_kind(n.kind) ? as<NumberNode>(n).number : 0; }
 const TypeList& items_of(const TypeNode& n) {
   if (is_list_kind(n.kind)) return as<ListNode>(n).items;
@@ -171,9 +177,9 @@ const Type& part_of(const TypeNode& n, std::size_t i) {
   return none<Type>();
 }
 
-constexpr std::array<const char*, 13> kPlainNames = {
-    "Null", "Boolean", "Int8", "Int16", "Int32", "Int64", "UInt8",
-    "UInt16", "UInt32", "UInt64", "Float32", "Float64", "String"};
+constexpr std::array<const char*, 13> kPlainNames = {"Null",    "Boolean", "Int8",   "Int16",  "Int32",
+                                                     "Int64",   "UInt8",   "UInt16", "UInt32", "UInt64",
+                                                     "Float32", "Float64", "String"};
 
 void render_into(const TypeNode& n, std::string& out);
 
@@ -251,9 +257,16 @@ void render_function(const FunctionNode& n, std::string& out) {
 
 void render_into(const TypeNode& n, std::string& out) {
   switch (n.kind) {
-    case TypeKind::StringLiteral: out += '"'; out += text_of(n); out += '"'; return;
+    case TypeKind::StringLiteral:
+      out += '"';
+      out += text_of(n);
+      out += '"';
+      return;
     case TypeKind::IntLiteral: out += std::to_string(number_of(n)); return;
-    case TypeKind::Array: append_part(as<WrapNode>(n).inner, Slot::Postfix, out); out += "[]"; return;
+    case TypeKind::Array:
+      append_part(as<WrapNode>(n).inner, Slot::Postfix, out);
+      out += "[]";
+      return;
     case TypeKind::Tuple:
       out += '[';
       append_joined(out, items_of(n), ", ");
@@ -365,7 +378,8 @@ Type list_node(TypeKind kind, TypeList items) {
 const std::vector<Type>& plain_types() {
   static const std::vector<Type> types = [] {
     std::vector<Type> out;
-    for (std::size_t i = 0; i < kPlainNames.size(); ++i) out.push_back(make(node_of_kind<TypeNode>(static_cast<TypeKind>(i))));
+    for (std::size_t i = 0; i < kPlainNames.size(); ++i)
+      out.push_back(make(node_of_kind<TypeNode>(static_cast<TypeKind>(i))));
     return out;
   }();
   return types;
@@ -483,14 +497,19 @@ bool Type::eq(const Type& other) const {
     case TypeKind::StringLiteral:
     case TypeKind::Opaque:
     case TypeKind::Alias: return text_of(a) == text_of(b);
-    case TypeKind::IntLiteral: case TypeKind::TypeVar: return number_of(a) == number_of(b);
+    case TypeKind::IntLiteral:
+    case TypeKind::TypeVar: return number_of(a) == number_of(b);
     case TypeKind::Record: return fields_eq(fields_of(a), fields_of(b));
     case TypeKind::Function: return functions_eq(as<FunctionNode>(a), as<FunctionNode>(b));
-    case TypeKind::Tuple: case TypeKind::Union: return items_eq(items_of(a), items_of(b));
+    case TypeKind::Tuple:
+    case TypeKind::Union: return items_eq(items_of(a), items_of(b));
     case TypeKind::Map:
       return as<MapNode>(a).key.eq(as<MapNode>(b).key) && as<MapNode>(a).value.eq(as<MapNode>(b).value);
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared:
-    case TypeKind::Stream: case TypeKind::Promise: return as<WrapNode>(a).inner.eq(as<WrapNode>(b).inner);
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream:
+    case TypeKind::Promise: return as<WrapNode>(a).inner.eq(as<WrapNode>(b).inner);
     default: return true;
   }
 }
@@ -534,9 +553,13 @@ Type error_type() {
 
 unsigned numeric_width(TypeKind kind) {
   switch (kind) {
-    case TypeKind::Int8: case TypeKind::UInt8: return 8;
-    case TypeKind::Int16: case TypeKind::UInt16: return 16;
-    case TypeKind::Int32: case TypeKind::UInt32: case TypeKind::Float32: return 32;
+    case TypeKind::Int8:
+    case TypeKind::UInt8: return 8;
+    case TypeKind::Int16:
+    case TypeKind::UInt16: return 16;
+    case TypeKind::Int32:
+    case TypeKind::UInt32:
+    case TypeKind::Float32: return 32;
     default: return 64;
   }
 }

@@ -68,18 +68,19 @@ bool occurs(const Type& t, Pred pred, Reach reach) {
   if (pred(t)) return true;
   auto rec = [&](const Type& part) { return occurs(part, pred, reach); };
   switch (t.kind()) {
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
-      return rec(t.inner());
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream: return rec(t.inner());
     case TypeKind::Promise: return reach.promise_inner && rec(t.inner());
-    case TypeKind::Tuple: case TypeKind::Union:
-      return std::any_of(t.items().begin(), t.items().end(), rec);
+    case TypeKind::Tuple:
+    case TypeKind::Union: return std::any_of(t.items().begin(), t.items().end(), rec);
     case TypeKind::Record:
       for (const auto& [name, field] : t.fields())
         if (rec(field)) return true;
       return false;
     case TypeKind::Map: return (reach.map_key && rec(t.key())) || (reach.map_value && rec(t.value()));
-    case TypeKind::Function:
-      return std::any_of(t.items().begin(), t.items().end(), rec) || rec(t.ret());
+    case TypeKind::Function: return std::any_of(t.items().begin(), t.items().end(), rec) || rec(t.ret());
     default: return false;
   }
 }
@@ -91,11 +92,13 @@ bool any_member(const Type& t, bool (*pred)(const Type&)) {
 }  // namespace
 
 bool contains_type_var(const Type& t) {
-  return occurs(t, [](const Type& x) { return x.is(TypeKind::TypeVar); }, Reach{true, true, true});
+  return occurs(
+      t, [](const Type& x) { return x.is(TypeKind::TypeVar); }, Reach{true, true, true});
 }
 
 bool contains_never(const Type& t) {
-  return occurs(t, [](const Type& x) { return x.is(TypeKind::Never); }, Reach{false, true, false});
+  return occurs(
+      t, [](const Type& x) { return x.is(TypeKind::Never); }, Reach{false, true, false});
 }
 
 bool is_nullable(const Type& t) { return t.is(TypeKind::Null) || any_member(t, is_nullable); }
@@ -214,17 +217,19 @@ std::optional<std::string> discriminant_field(const Type& t) {
 
 bool is_variant_payload(const Type& t) {
   switch (t.kind()) {
-    case TypeKind::String: case TypeKind::StringLiteral: case TypeKind::Array:
-    case TypeKind::Tuple: case TypeKind::Map: return true;
+    case TypeKind::String:
+    case TypeKind::StringLiteral:
+    case TypeKind::Array:
+    case TypeKind::Tuple:
+    case TypeKind::Map: return true;
     default: break;
   }
   if (declared_scalar_record(t)) return true;
   if (discriminant_field(t)) return true;
   if (t.is(TypeKind::Union)) {
     const TypeList& ms = t.items();
-    bool all_null_or_alias = std::all_of(ms.begin(), ms.end(), [](const Type& m) {
-      return m.is(TypeKind::Null) || m.is(TypeKind::Alias);
-    });
+    bool all_null_or_alias =
+        std::all_of(ms.begin(), ms.end(), [](const Type& m) { return m.is(TypeKind::Null) || m.is(TypeKind::Alias); });
     bool some_alias = std::any_of(ms.begin(), ms.end(), [](const Type& m) { return m.is(TypeKind::Alias); });
     if (all_null_or_alias && some_alias) return true;
   }
@@ -250,12 +255,13 @@ bool is_variant_payload(const Type& t) {
 }
 
 bool contains_string_literal(const Type& t) {
-  return occurs(t, [](const Type& x) { return x.is(TypeKind::StringLiteral); }, Reach{false, false, true});
+  return occurs(
+      t, [](const Type& x) { return x.is(TypeKind::StringLiteral); }, Reach{false, false, true});
 }
 
 bool has_type_vars(const Type& t) {
-  return occurs(t, [](const Type& x) { return x.is(TypeKind::TypeVar) && !x.is_any_val(); },
-                Reach{true, true, true});
+  return occurs(
+      t, [](const Type& x) { return x.is(TypeKind::TypeVar) && !x.is_any_val(); }, Reach{true, true, true});
 }
 
 bool is_discriminated_union(const Type& t) {
@@ -270,11 +276,14 @@ bool is_discriminated_union(const Type& t) {
 
 bool has_literal_or_map(const Type& t) {
   switch (t.kind()) {
-    case TypeKind::StringLiteral: case TypeKind::Map: return true;
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
-      return has_literal_or_map(t.inner());
-    case TypeKind::Tuple: case TypeKind::Union:
-      return std::any_of(t.items().begin(), t.items().end(), has_literal_or_map);
+    case TypeKind::StringLiteral:
+    case TypeKind::Map: return true;
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream: return has_literal_or_map(t.inner());
+    case TypeKind::Tuple:
+    case TypeKind::Union: return std::any_of(t.items().begin(), t.items().end(), has_literal_or_map);
     case TypeKind::Record:
       if (t.sealed()) return true;
       for (const auto& [name, field] : t.fields())

@@ -75,9 +75,9 @@ Resolved<ResolveError> resolve_utility_type(std::string_view name, const TypeLis
   std::string n(name);
   std::size_t want = arity(name);
   if (args.size() != want)
-    return at("`" + n + "` takes exactly " + std::to_string(want) + " type argument(s), got " +
-                  std::to_string(args.size()),
-              span);
+    return at(
+        "`" + n + "` takes exactly " + std::to_string(want) + " type argument(s), got " + std::to_string(args.size()),
+        span);
   bool needs_record = name == "Partial" || name == "Required" || name == "Pick" || name == "Omit";
   if (needs_record && !args[0].is(TypeKind::Record))
     return at("`" + n + "<T>` requires T to be a record type, but got " + args[0].str(), span);
@@ -85,13 +85,14 @@ Resolved<ResolveError> resolve_utility_type(std::string_view name, const TypeLis
   if (name == "Pick" || name == "Omit") {
     keys = closed_string_keys(args[1]);
     if (!keys)
-      return at("`" + n + "<T, K>` requires K to be a string literal or a union of string literals (e.g. `\"a\" | "
-                "\"b\"` or `keyof T`), but got " + args[1].str(),
+      return at("`" + n +
+                    "<T, K>` requires K to be a string literal or a union of string literals (e.g. `\"a\" | "
+                    "\"b\"` or `keyof T`), but got " +
+                    args[1].str(),
                 span);
   }
   if (name == "NonNullable") return non_null(args[0]);
-  if (name == "Partial")
-    return map_fields(args[0], [](const Type& f) { return make_union({f, Type::null()}); });
+  if (name == "Partial") return map_fields(args[0], [](const Type& f) { return make_union({f, Type::null()}); });
   if (name == "Required") return map_fields(args[0], non_null);
   if (name == "Exclude") return filter_union_members(args[0], args[1], true);
   if (name == "Extract") return filter_union_members(args[0], args[1], false);
@@ -134,9 +135,9 @@ ResolveError not_a_field_error(const std::string& key, const RecordFields& field
       best = d;
     }
   }
-  std::string hint = suggestion ? "no field \"" + key + "\" \u2014 did you mean \"" + *suggestion +
-                                      "\"? Available fields: " + list
-                                : "available fields: " + list;
+  std::string hint =
+      suggestion ? "no field \"" + key + "\" \u2014 did you mean \"" + *suggestion + "\"? Available fields: " + list
+                 : "available fields: " + list;
   return ResolveError{"`" + std::string(context) + "`: \"" + key + "\" is not a field of the record type", span,
                       std::move(hint)};
 }

@@ -35,7 +35,11 @@ TEST(CheckerBuiltins, RegistrationLeavesCountersAndIntrinsicIds) {
 }
 
 TEST(CheckerMessages, FillsPlainAndNumberedHolesAndKeepsOtherBraces) {
-  struct Case { const char* pattern; std::vector<std::string> args; const char* want; };
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> args;
+    const char* want;
+  };
   const Case cases[] = {
       {"`{}` and {}", {"a", "b"}, "`a` and b"},
       {"{1} before {0}", {"x", "y"}, "y before x"},

@@ -26,19 +26,26 @@ const char* const kErrorText = "{ \"type\": String, \"message\": String }";
 
 TEST(CheckerCalls, Arity) {
   run_table({
-      {"too many names the surplus", "val f = (x: Int32) => x\nval a = f(1, 2, 3)\n",
-       {"error `(`: Too many arguments: expected 1, got 3"}, {}},
+      {"too many names the surplus",
+       "val f = (x: Int32) => x\nval a = f(1, 2, 3)\n",
+       {"error `(`: Too many arguments: expected 1, got 3"},
+       {}},
       {"too few with optional parameters",
        "val f = (a: Int32, b: Int32, c: Int32 = 3) => a\nval r = f(1)\n",
-       {"error `(`: Too few arguments: expected at least 2, got 1"}, {}},
+       {"error `(`: Too few arguments: expected at least 2, got 1"},
+       {}},
       {"partial application keeps the rest",
-       "val f = (a: Int32, b: Int32, c: Int32 = 3) => a\nval g = f(1,)\nval h = f(1, 2, 3,)\n", {},
+       "val f = (a: Int32, b: Int32, c: Int32 = 3) => a\nval g = f(1,)\nval h = f(1, 2, 3,)\n",
+       {},
        {{"g", "(Int32, Int32?) => Int32"}, {"h", "Int32"}}},
   });
 }
 
 TEST(CheckerCalls, ArityHints) {
-  struct HintCase { const char* src; const char* hint; };
+  struct HintCase {
+    const char* src;
+    const char* hint;
+  };
   const HintCase cases[] = {
       {"val f = (x: Int32) => x\nval a = f(1, 2, 3)\n", "remove the 2 extra arguments — this function takes 1"},
       {"val f = () => 1\nval a = f(1)\n", "remove the 1 extra argument — this function takes no arguments"},
@@ -72,14 +79,22 @@ TEST(CheckerCalls, HiddenParameterNamesAreNeverSuggested) {
 TEST(CheckerCalls, ArgumentsAgainstParameters) {
   run_table({
       {"literal adopts a small unsigned parameter", "val f = (x: UInt8) => x\nval a = f(200)\n", {}, {{"a", "UInt8"}}},
-      {"literal too large for the parameter", "val f = (x: UInt8) => x\nval a = f(300)\n",
-       {"error `300`: Argument 1 has type Int32, expected UInt8"}, {}},
-      {"negative literal fits a UInt64 parameter by its bits", "val f = (x: UInt64) => x\nval a = f(-5)\n", {},
+      {"literal too large for the parameter",
+       "val f = (x: UInt8) => x\nval a = f(300)\n",
+       {"error `300`: Argument 1 has type Int32, expected UInt8"},
+       {}},
+      {"negative literal fits a UInt64 parameter by its bits",
+       "val f = (x: UInt64) => x\nval a = f(-5)\n",
+       {},
        {{"a", "UInt64"}}},
       {"negative literal keeps its type for a narrower unsigned parameter",
-       "val f = (x: UInt16) => x\nval a = f(-5)\n", {"error `-5`: Argument 1 has type Int32, expected UInt16"}, {}},
-      {"as a literal too large for a signed parameter does", "val f = (x: Int16) => x\nval a = f(40000)\n",
-       {"error `40000`: Argument 1 has type Int32, expected Int16"}, {}},
+       "val f = (x: UInt16) => x\nval a = f(-5)\n",
+       {"error `-5`: Argument 1 has type Int32, expected UInt16"},
+       {}},
+      {"as a literal too large for a signed parameter does",
+       "val f = (x: Int16) => x\nval a = f(40000)\n",
+       {"error `40000`: Argument 1 has type Int32, expected Int16"},
+       {}},
       {"float literal adopts Float32", "val f = (x: Float32) => x\nval a = f(1.5)\n", {}, {{"a", "Float32"}}},
       {"string literal takes the matching literal type",
        "val f = (m: \"r\" | \"w\") => m\nval a = f(\"w\")\nval b = f(\"x\")\n",
@@ -88,55 +103,84 @@ TEST(CheckerCalls, ArgumentsAgainstParameters) {
        {}},
       {"Number parameter rejects a string first",
        "val f = (n: Number) => n\nval a = f(1i8)\nval b = f(2.5)\nval c = f(\"s\")\n",
-       {"error `\"s\"`: Argument 1 has type String, expected a numeric type (Number)"}, {}},
-      {"empty array argument that cannot fit", "val f = (xs: Int32) => xs\nval a = f([])\n",
+       {"error `\"s\"`: Argument 1 has type String, expected a numeric type (Number)"},
+       {}},
+      {"empty array argument that cannot fit",
+       "val f = (xs: Int32) => xs\nval a = f([])\n",
        {"error `[`: cannot infer the element type of an empty array literal; add a type annotation, e.g. `val xs: "
         "Int32[] = []`"},
        {}},
       {"call argument checked against a concrete parameter",
        "val mk = () => 5\nval f = (x: String) => x\nval a = f(mk())\n",
-       {"error `(`: Argument 1 has type Int32, expected String"}, {}},
-      {"dynamic callee takes anything", "val g: (AnyVal, AnyVal) => AnyVal = (a, b) => a\nval r = g(1, \"s\")\n", {}, {}},
+       {"error `(`: Argument 1 has type Int32, expected String"},
+       {}},
+      {"dynamic callee takes anything",
+       "val g: (AnyVal, AnyVal) => AnyVal = (a, b) => a\nval r = g(1, \"s\")\n",
+       {},
+       {}},
       {"type-variable callee", "val h = (f) => f(1)\n", {}, {}},
-      {"non-function after its arguments", "val s = \"x\"\nval a = s(nope)\n", {"error `nope`: Undefined variable 'nope'"}, {}},
+      {"non-function after its arguments",
+       "val s = \"x\"\nval a = s(nope)\n",
+       {"error `nope`: Undefined variable 'nope'"},
+       {}},
   });
 }
 
 TEST(CheckerCalls, GenericInference) {
-  run_table({
-      {"seed from the expected type",
-       "val make = <T>(): T[] => kiv_array_allocate(0)\nval xs: String[] = make()\n", {}, {}},
-      {"literal waits for the other argument",
-       "val pair = <T>(a: T, b: T): T[] => [a, b]\nval x: Int64 = 5\nval p = pair(1, x)\n", {}, {{"p", "Int64[]"}}},
-      {"literal alone decides", "val id = <T>(x: T): T => x\nval a = id(5)\n", {}, {{"a", "Int32"}}},
-      {"empty array takes the other argument's element",
-       "val push = <T>(xs: T[], x: T): T[] => xs\nval a = push([], \"s\")\n", {}, {{"a", "String[]"}}},
-      {"unsupplied generic parameter is Null",
-       "val opt = <T>(a: Int32, b: T = null): T => b\nval r = opt(1)\nval g = opt(1,)\n", {},
-       {{"r", "Null"}}},
-      {"lambda parameter from an earlier argument",
-       "val ap = <T, U>(x: T, f: (T) => U): U => f(x)\nval r = ap(\"s\", (t) => t)\n", {}, {{"t", "String"}, {"r", "String"}}},
-      {"later record with every field replaces",
-       "val two = <T>(a: T, b: T): T => a\nval p: { \"a\": String } = { \"a\": \"x\" }\n"
-       "val q: { \"a\": String | Null } = { \"a\": null }\nval r = two(p, q)\n",
-       {}, {{"r", "{ \"a\": String | Null }"}}},
-      {"earlier record missing a field stays",
-       "val two = <T>(a: T, b: T): T => a\nval p: { \"a\": String, \"b\": String } = { \"a\": \"x\", \"b\": \"y\" }\n"
-       "val q: { \"a\": String } = { \"a\": \"z\" }\nval r = two(p, q)\n",
-       {"error `q`: Argument 2 has type { \"a\": String }, expected { \"a\": String, \"b\": String }\n  ↳ the field \"b\" "
-        "(type `String`) is required but missing"},
-       {}},
-  }, allow_intrinsics);
+  run_table(
+      {
+          {"seed from the expected type",
+           "val make = <T>(): T[] => kiv_array_allocate(0)\nval xs: String[] = make()\n",
+           {},
+           {}},
+          {"literal waits for the other argument",
+           "val pair = <T>(a: T, b: T): T[] => [a, b]\nval x: Int64 = 5\nval p = pair(1, x)\n",
+           {},
+           {{"p", "Int64[]"}}},
+          {"literal alone decides", "val id = <T>(x: T): T => x\nval a = id(5)\n", {}, {{"a", "Int32"}}},
+          {"empty array takes the other argument's element",
+           "val push = <T>(xs: T[], x: T): T[] => xs\nval a = push([], \"s\")\n",
+           {},
+           {{"a", "String[]"}}},
+          {"unsupplied generic parameter is Null",
+           "val opt = <T>(a: Int32, b: T = null): T => b\nval r = opt(1)\nval g = opt(1,)\n",
+           {},
+           {{"r", "Null"}}},
+          {"lambda parameter from an earlier argument",
+           "val ap = <T, U>(x: T, f: (T) => U): U => f(x)\nval r = ap(\"s\", (t) => t)\n",
+           {},
+           {{"t", "String"}, {"r", "String"}}},
+          {"later record with every field replaces",
+           "val two = <T>(a: T, b: T): T => a\nval p: { \"a\": String } = { \"a\": \"x\" }\n"
+           "val q: { \"a\": String | Null } = { \"a\": null }\nval r = two(p, q)\n",
+           {},
+           {{"r", "{ \"a\": String | Null }"}}},
+          {"earlier record missing a field stays",
+           "val two = <T>(a: T, b: T): T => a\nval p: { \"a\": String, \"b\": String } = { \"a\": \"x\", \"b\": \"y\" "
+           "}\n"
+           "val q: { \"a\": String } = { \"a\": \"z\" }\nval r = two(p, q)\n",
+           {"error `q`: Argument 2 has type { \"a\": String }, expected { \"a\": String, \"b\": String }\n  ↳ the "
+            "field \"b\" "
+            "(type `String`) is required but missing"},
+           {}},
+      },
+      allow_intrinsics);
 }
 
 TEST(CheckerCalls, Overloads) {
   run_table({
-      {"cheapest conversion wins", "val f = (x: Int64) => 1\nval f = (x: Float64) => \"f\"\nval a = f(1i32)\n", {},
+      {"cheapest conversion wins",
+       "val f = (x: Int64) => 1\nval f = (x: Float64) => \"f\"\nval a = f(1i32)\n",
+       {},
        {{"a", "Int32"}}},
       {"lambda argument fits only a function parameter",
-       "val f = (x: Int32) => 1\nval f = (g: (Int32) => Int32) => \"fn\"\nval a = f((n) => n)\n", {}, {{"a", "String"}}},
-      {"no match names every candidate", "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f((n) => n)\n",
-       {"error `f`: no matching overload for `f(<function>)`"}, {}},
+       "val f = (x: Int32) => 1\nval f = (g: (Int32) => Int32) => \"fn\"\nval a = f((n) => n)\n",
+       {},
+       {{"a", "String"}}},
+      {"no match names every candidate",
+       "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f((n) => n)\n",
+       {"error `f`: no matching overload for `f(<function>)`"},
+       {}},
   });
 }
 
@@ -160,60 +204,84 @@ TEST(CheckerCalls, FromJson) {
   run_table({
       {"static form", "val v = Int32.fromJson(\"5\")\n", {}, {{"v", union_text.c_str()}}},
       {"call form", "val v = fromJson(Int32, \"5\")\n", {}, {{"v", union_text.c_str()}}},
-      {"functions are no Json value", "val f = (x: Int32) => x\nval r = Int32.fromJson(f)\n",
-       {"error `f`: fromJson expects a Json value, got (Int32) => Int32"}, {}},
+      {"functions are no Json value",
+       "val f = (x: Int32) => x\nval r = Int32.fromJson(f)\n",
+       {"error `f`: fromJson expects a Json value, got (Int32) => Int32"},
+       {}},
       {"a user fromJson takes over",
-       "val fromJson = (t: Int32, v: Int32) => v\nval n = 1\nval r = n.fromJson(2)\n", {}, {{"r", "Int32"}}},
-      {"partial form is an ordinary call", "val r = Int32.fromJson\n", {"error `fromJson`: Undefined variable 'fromJson'"}, {}},
+       "val fromJson = (t: Int32, v: Int32) => v\nval n = 1\nval r = n.fromJson(2)\n",
+       {},
+       {{"r", "Int32"}}},
+      {"partial form is an ordinary call",
+       "val r = Int32.fromJson\n",
+       {"error `fromJson`: Undefined variable 'fromJson'"},
+       {}},
   });
 }
 
 TEST(CheckerCalls, KeysAndAsyncThunks) {
-  run_table({
-      {"keys of a dynamic value", "val o: AnyVal = 1\nval k = kiv_keys(o)\n", {}, {{"k", "String[]"}}},
-      {"mutable capture is reported and the call still types",
-       "var n = 1\nval p = kiv_async(() => n)\nval q = p\n",
-       {"error `(`: async thunk captures mutable variable 'n' — sharing mutable state across threads is not allowed"},
-       {{"p", "Promise<Int32>", 1}}},
-      {"function result cannot cross threads", "val p = kiv_async(() => (x: Int32) => x)\n",
-       {"error `(`: async thunk returns non-transferable type '(Int32) => Int32' — async results must be "
-        "JSON-compatible values"},
-       {}},
-  }, allow_intrinsics);
+  run_table(
+      {
+          {"keys of a dynamic value", "val o: AnyVal = 1\nval k = kiv_keys(o)\n", {}, {{"k", "String[]"}}},
+          {"mutable capture is reported and the call still types",
+           "var n = 1\nval p = kiv_async(() => n)\nval q = p\n",
+           {"error `(`: async thunk captures mutable variable 'n' — sharing mutable state across threads is not "
+            "allowed"},
+           {{"p", "Promise<Int32>", 1}}},
+          {"function result cannot cross threads",
+           "val p = kiv_async(() => (x: Int32) => x)\n",
+           {"error `(`: async thunk returns non-transferable type '(Int32) => Int32' — async results must be "
+            "JSON-compatible values"},
+           {}},
+      },
+      allow_intrinsics);
 }
 
 TEST(CheckerCalls, StreamsThroughImportedFunctions) {
-  run_table({
-      {"consuming twice",
-       "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
-       "val s = readStream(\"a\")\nval l = lines(s)\nval u = l\nval again = lines(s)\n",
-       {"error `s`: Stream `s` is used after it was consumed — a Stream is an affine resource (use-at-most-once); it "
-        "is moved into the first stream operation it flows into (any std/iter combinator dispatched to a stream "
-        "backend — map/filter/take/drop/flatMap/takeWhile/dropWhile/flatten/concat/reduce/find/some/every/while/for "
-        "— or any std/stream op: lines/linesMax/chunks/writeStream/drain/collect/readText/close/promise). Re-open the "
-        "source for a second pass."},
-       {{"l", "Stream<String>", 1}}},
-      {"iteration over a stream stays a stream",
-       "import { readStream } from \"std/io\"\nimport { map, find } from \"std/iter\"\n"
-       "val s = readStream(\"a\")\nval m = map(s, (x) => 1)\nval t = readStream(\"b\")\nval f = find(t, (x) => 2)\n",
-       {}, {{"m", "Stream<Int32>"}, {"f", (std::string("Int32 | Null | ") + kErrorText).c_str()}}},
-      {"partial application consumes nothing",
-       "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
-       "val s = readStream(\"a\")\nval p = lines(s,)\nval l = lines(s)\n",
-       {}, {}},
-      {"a name outside the consuming list",
-       "import { readStream } from \"std/io\"\nimport { size } from \"std/iter\"\n"
-       "val s = readStream(\"a\")\nval a = size(s)\nval b = size(s)\n",
-       {}, {}},
-      {"a local function of the same name",
-       "import { readStream } from \"std/io\"\nval lines = (s: Stream<String>) => 1\n"
-       "val s = readStream(\"a\")\nval a = lines(s)\nval b = lines(s)\n",
-       {}, {}},
-  }, install_stream_modules);
+  run_table(
+      {
+          {"consuming twice",
+           "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
+           "val s = readStream(\"a\")\nval l = lines(s)\nval u = l\nval again = lines(s)\n",
+           {"error `s`: Stream `s` is used after it was consumed — a Stream is an affine resource (use-at-most-once); "
+            "it "
+            "is moved into the first stream operation it flows into (any std/iter combinator dispatched to a stream "
+            "backend — "
+            "map/filter/take/drop/flatMap/takeWhile/dropWhile/flatten/concat/reduce/find/some/every/while/for "
+            "— or any std/stream op: lines/linesMax/chunks/writeStream/drain/collect/readText/close/promise). Re-open "
+            "the "
+            "source for a second pass."},
+           {{"l", "Stream<String>", 1}}},
+          {"iteration over a stream stays a stream",
+           "import { readStream } from \"std/io\"\nimport { map, find } from \"std/iter\"\n"
+           "val s = readStream(\"a\")\nval m = map(s, (x) => 1)\nval t = readStream(\"b\")\nval f = find(t, (x) => "
+           "2)\n",
+           {},
+           {{"m", "Stream<Int32>"}, {"f", (std::string("Int32 | Null | ") + kErrorText).c_str()}}},
+          {"partial application consumes nothing",
+           "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
+           "val s = readStream(\"a\")\nval p = lines(s,)\nval l = lines(s)\n",
+           {},
+           {}},
+          {"a name outside the consuming list",
+           "import { readStream } from \"std/io\"\nimport { size } from \"std/iter\"\n"
+           "val s = readStream(\"a\")\nval a = size(s)\nval b = size(s)\n",
+           {},
+           {}},
+          {"a local function of the same name",
+           "import { readStream } from \"std/io\"\nval lines = (s: Stream<String>) => 1\n"
+           "val s = readStream(\"a\")\nval a = lines(s)\nval b = lines(s)\n",
+           {},
+           {}},
+      },
+      install_stream_modules);
 }
 
 TEST(CheckerCalls, TailSelfCalls) {
-  struct TailCase { const char* src; bool tail; };
+  struct TailCase {
+    const char* src;
+    bool tail;
+  };
   const TailCase cases[] = {
       {"val f = (n: Int32): Int32 => f(n - 1)\n", true},
       {"val f = (n: Int32): Int32 => 1 + f(n - 1)\n", false},
@@ -250,7 +318,12 @@ Type rec(std::vector<std::pair<std::string, Type>> fields) {
 }
 
 TEST(CheckerCallSupport, MergingALaterArgumentsBinding) {
-  struct Case { const char* name; Type first; Type later; Type want; };
+  struct Case {
+    const char* name;
+    Type first;
+    Type later;
+    Type want;
+  };
   Type s = Type::string(), i = Type::int32();
   const Case cases[] = {
       {"not assignable replaces", i, s, s},

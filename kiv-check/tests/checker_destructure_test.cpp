@@ -12,13 +12,19 @@ TEST(CheckerDestructure, RecordPatterns) {
   std::string keyed = std::string(kRecord) + "val { \"c\": label } = r\nval x = label\n";
   std::string rest = std::string(kRecord) + "val { a, ...others } = r\nval x = others\n";
   run_table({
-      {"shorthand fields take the record's types, a missing one is Null", shorthand.c_str(), {},
+      {"shorthand fields take the record's types, a missing one is Null",
+       shorthand.c_str(),
+       {},
        {{"x", "Int32"}, {"y", "Null"}}},
       {"a written key binds another name", keyed.c_str(), {}, {{"x", "String"}}},
       {"the rest is open, not a record of what is left", rest.c_str(), {}, {{"x", "AnyVal"}}},
       {"a map value gives open fields",
-       "val f = (m: { String: Int32 }) =>\n  val { a } = m\n  val x = a\n  x\n", {}, {{"x", "AnyVal"}}},
-      {"an inferred open value gives open fields", "val f = (v) =>\n  val { a } = v\n  val x = a\n  x\n", {},
+       "val f = (m: { String: Int32 }) =>\n  val { a } = m\n  val x = a\n  x\n",
+       {},
+       {{"x", "AnyVal"}}},
+      {"an inferred open value gives open fields",
+       "val f = (v) =>\n  val { a } = v\n  val x = a\n  x\n",
+       {},
        {{"x", "AnyVal"}}},
   });
 }
@@ -26,14 +32,17 @@ TEST(CheckerDestructure, RecordPatterns) {
 TEST(CheckerDestructure, ArrayPatterns) {
   run_table({
       {"tuple slots, Never past the end, an open rest",
-       "val [a, b, c, ...more] = (1, \"s\")\nval x = a\nval y = b\nval z = c\nval w = more\n", {},
+       "val [a, b, c, ...more] = (1, \"s\")\nval x = a\nval y = b\nval z = c\nval w = more\n",
+       {},
        {{"x", "Int32"}, {"y", "String"}, {"z", "Never"}, {"w", "AnyVal[]"}}},
       {"array elements and the rest",
-       "val xs: Int64[] = [1, 2]\nval [first, ...tail] = xs\nval x = first\nval y = tail\n", {},
+       "val xs: Int64[] = [1, 2]\nval [first, ...tail] = xs\nval x = first\nval y = tail\n",
+       {},
        {{"x", "Int64"}, {"y", "Int64[]"}}},
       {"a string gives open elements", "val [ch] = \"abc\"\nval x = ch\n", {}, {{"x", "AnyVal"}}},
       {"a literal element binds nothing", "val [a, 5] = (1, 2)\nval x = a\n", {}, {{"x", "Int32"}}},
-      {"an empty literal still needs an annotation", "val [a] = []\n",
+      {"an empty literal still needs an annotation",
+       "val [a] = []\n",
        {"error `[`: cannot infer the element type of an empty array literal; add a type annotation, e.g. `val xs: "
         "Int32[] = []`"},
        {}},
@@ -44,14 +53,19 @@ TEST(CheckerDestructure, ShadowingAndDeclaredSpans) {
   run_table({
       {"a pattern name that reuses an outer name is reported",
        "val x = 1\nval f = () =>\n  val [x] = [2]\n  x\n",
-       {"error `x`: `x` shadows a binding from an enclosing scope"}, {}},
+       {"error `x`: `x` shadows a binding from an enclosing scope"},
+       {}},
       {"a record rest that reuses an outer name is reported at the statement",
        "val rest = 1\nval f = (v) =>\n  val { a, ...rest } = v\n  a\n",
-       {"error `val`: `rest` shadows a binding from an enclosing scope"}, {}},
+       {"error `val`: `rest` shadows a binding from an enclosing scope"},
+       {}},
       {"the hidden names never are",
        "val [a] = [1]\nval { b } = { \"b\": 2 }\nval f = () =>\n  val [c, 7] = [3]\n  val { d } = { \"d\": 4 }\n  c\n",
-       {}, {}},
-      {"pattern names add no declaration span of their own", "val [a] = [1]\nval { b } = { \"b\": 2 }\n", {},
+       {},
+       {}},
+      {"pattern names add no declaration span of their own",
+       "val [a] = [1]\nval { b } = { \"b\": 2 }\n",
+       {},
        {{"a", "<no typed span>"}, {"b", "<no typed span>"}}},
   });
 }
@@ -64,26 +78,36 @@ TEST(CheckerDestructure, NestedPatternsBindTheirNames) {
       "val { \"p\": { q, \"s\": [first, ...others] } } = r\n"
       "val x = q\nval y = first\nval z = others\n";
   run_table({
-      {"record in record, array in record", nested_record.c_str(), {},
+      {"record in record, array in record",
+       nested_record.c_str(),
+       {},
        {{"x", "Int32"}, {"y", "String"}, {"z", "String[]"}}},
       {"tuple in tuple; a slot past the end leaves its names open",
-       "val t = (1, (\"s\", true))\nval [a, [b, c], [d]] = t\nval x = b\nval y = c\nval z = d\n", {},
+       "val t = (1, (\"s\", true))\nval [a, [b, c], [d]] = t\nval x = b\nval y = c\nval z = d\n",
+       {},
        {{"x", "String"}, {"y", "Boolean"}, {"z", "AnyVal"}}},
       {"unknown shapes leave the inner names open",
-       "val f = (v) =>\n  val { \"k\": { inner, ...more }, \"l\": [e] } = v\n  val x = inner\n  val y = more\n  val z = "
+       "val f = (v) =>\n  val { \"k\": { inner, ...more }, \"l\": [e] } = v\n  val x = inner\n  val y = more\n  val z "
+       "= "
        "e\n  x\n",
-       {}, {{"x", "AnyVal"}, {"y", "AnyVal"}, {"z", "AnyVal"}}},
+       {},
+       {{"x", "AnyVal"}, {"y", "AnyVal"}, {"z", "AnyVal"}}},
       {"a missing field leaves its inner names open",
-       "val r: { \"a\": Int32 } = { \"a\": 1 }\nval { \"b\": { c } } = r\nval x = c\n", {}, {{"x", "AnyVal"}}},
-      {"inner names are shadow-checked too", "val q = 1\nval f = (v) =>\n  val { \"p\": { q } } = v\n  q\n",
-       {"error `q`: `q` shadows a binding from an enclosing scope"}, {}},
+       "val r: { \"a\": Int32 } = { \"a\": 1 }\nval { \"b\": { c } } = r\nval x = c\n",
+       {},
+       {{"x", "AnyVal"}}},
+      {"inner names are shadow-checked too",
+       "val q = 1\nval f = (v) =>\n  val { \"p\": { q } } = v\n  q\n",
+       {"error `q`: `q` shadows a binding from an enclosing scope"},
+       {}},
   });
 }
 
 TEST(CheckerDestructure, DeepNestingStillBindsEveryName) {
   std::string open(220, '[');
   std::string close(220, ']');
-  std::string src = "val f = (v) =>\n  val [a, " + open + "{ deep, ...more }" + close + "] = v\n  val x = deep\n"
+  std::string src = "val f = (v) =>\n  val [a, " + open + "{ deep, ...more }" + close +
+                    "] = v\n  val x = deep\n"
                     "  val y = more\n  a\n";
   Outcome out = run_check(src);
   EXPECT_EQ(out.diagnostics, std::vector<std::string>{});

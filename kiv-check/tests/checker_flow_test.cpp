@@ -16,39 +16,61 @@ const char* const kShapes =
 
 TEST(CheckerFlow, NameNarrowing) {
   run_table({
-      {"not-null test", "val f = (x: String | Null) => if x != null then x else \"none\"\nval r = f(null)\n", {},
+      {"not-null test",
+       "val f = (x: String | Null) => if x != null then x else \"none\"\nval r = f(null)\n",
+       {},
        {{"x", "String", 2}, {"r", "String"}}},
-      {"null on the left, else side", "val f = (x: String | Null) => if null == x then x else x\n", {},
+      {"null on the left, else side",
+       "val f = (x: String | Null) => if null == x then x else x\n",
+       {},
        {{"x", "Null", 2}, {"x", "String", 3}}},
-      {"parenthesised test", "val f = (x: String | Null) => if (x != null) then x else \"\"\n", {}, {{"x", "String", 2}}},
+      {"parenthesised test",
+       "val f = (x: String | Null) => if (x != null) then x else \"\"\n",
+       {},
+       {{"x", "String", 2}}},
       {"or of null tests knows only the else side",
-       "val f = (x: String | Null, y: Int32 | Null) => if x == null || y == null then 0 else y\n", {},
+       "val f = (x: String | Null, y: Int32 | Null) => if x == null || y == null then 0 else y\n",
+       {},
        {{"y", "Int32", 2}}},
       {"and keeps both then facts",
-       "val f = (x: String | Null, y: Int32 | Null) => if x != null && y != null then y else 0\n", {},
+       "val f = (x: String | Null, y: Int32 | Null) => if x != null && y != null then y else 0\n",
+       {},
        {{"y", "Int32", 2}}},
       {"and knows nothing on the else side",
-       "val f = (x: String | Null, y: Int32 | Null) => if x != null && y != null then 0 else y\n", {},
+       "val f = (x: String | Null, y: Int32 | Null) => if x != null && y != null then 0 else y\n",
+       {},
        {{"y", "Int32 | Null", 2}}},
       {"not swaps the sides",
-       "val f = (x: String | Null) => if !(x == null) then x else x\n", {},
+       "val f = (x: String | Null) => if !(x == null) then x else x\n",
+       {},
        {{"x", "String", 2}, {"x", "Null", 3}}},
-      {"test on a non-union gives nothing", "val f = (x: String) => if x != null then x else x\n", {},
+      {"test on a non-union gives nothing",
+       "val f = (x: String) => if x != null then x else x\n",
+       {},
        {{"x", "String", 2}, {"x", "String", 3}}},
       {"narrowing ends with the branch",
-       "val f = (x: String | Null) =>\n  val a = if x != null then x else \"\"\n  x\n", {},
+       "val f = (x: String | Null) =>\n  val a = if x != null then x else \"\"\n  x\n",
+       {},
        {{"x", "String", 2}, {"x", "String | Null", 3}}},
       {"right side of and sees the left's then facts",
-       "val f = (x: Int32 | Null) => x != null && x + 1 > 0\n", {}, {{"x", "Int32", 2}}},
+       "val f = (x: Int32 | Null) => x != null && x + 1 > 0\n",
+       {},
+       {{"x", "Int32", 2}}},
       {"right side of or sees the left's else facts",
-       "val f = (x: Int32 | Null) => x == null || x > 0\n", {}, {{"x", "Int32", 2}}},
+       "val f = (x: Int32 | Null) => x == null || x > 0\n",
+       {},
+       {{"x", "Int32", 2}}},
       {"the facts end with the operator",
-       "val f = (x: Int32 | Null) =>\n  val ok = x != null && x > 0\n  x\n", {}, {{"x", "Int32 | Null", 3}}},
+       "val f = (x: Int32 | Null) =>\n  val ok = x != null && x > 0\n  x\n",
+       {},
+       {{"x", "Int32 | Null", 3}}},
       {"without the test the operand stays open",
        "val f = (x: Int32 | Null, b: Boolean) => b && x + 1 > 0\n",
-       {"error `+`: Cannot apply operator Add to Int32 | Null and Int32"}, {}},
+       {"error `+`: Cannot apply operator Add to Int32 | Null and Int32"},
+       {}},
       {"facts compose through nested ifs",
-       "val f = (x: String | Int32 | Null) => if x != null then if x is String then x else x else 0\n", {},
+       "val f = (x: String | Int32 | Null) => if x != null then if x is String then x else x else 0\n",
+       {},
        {{"x", "String", 3}, {"x", "Int32", 4}}},
   });
 }
@@ -67,8 +89,7 @@ TEST(CheckerFlow, NarrowingPartitionsTheUnion) {
     std::vector<std::string> out;
     if (t.is(TypeKind::Union))
       for (const Type& m : t.items()) out.push_back(m.str());
-    else
-      out.push_back(t.str());
+    else out.push_back(t.str());
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -142,42 +163,67 @@ TEST(CheckerFlow, IndexPathNarrowing) {
   const std::string rec = "val g = (m: { \"k\": String | Null, \"j\": String | Null }, b: Boolean) =>\n";
   run_table({
       {"not-null test narrows the then side",
-       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  r\n").c_str(), {}, {{"r", "String"}}},
+       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  r\n").c_str(),
+       {},
+       {{"r", "String"}}},
       {"null test narrows the else side",
-       (rec + "  val r = if m[\"k\"] == null then \"d\" else m[\"k\"]\n  r\n").c_str(), {}, {{"r", "String"}}},
+       (rec + "  val r = if m[\"k\"] == null then \"d\" else m[\"k\"]\n  r\n").c_str(),
+       {},
+       {{"r", "String"}}},
       {"not swaps the sides",
-       (rec + "  val r = if !(m[\"k\"] == null) then m[\"k\"] else \"d\"\n  r\n").c_str(), {}, {{"r", "String"}}},
+       (rec + "  val r = if !(m[\"k\"] == null) then m[\"k\"] else \"d\"\n  r\n").c_str(),
+       {},
+       {{"r", "String"}}},
       {"or of null tests narrows the else side",
-       (rec + "  val r = if m[\"k\"] == null || m[\"j\"] == null then \"d\" else m[\"j\"]\n  r\n").c_str(), {},
+       (rec + "  val r = if m[\"k\"] == null || m[\"j\"] == null then \"d\" else m[\"j\"]\n  r\n").c_str(),
+       {},
        {{"r", "String"}}},
       {"the fact ends with the branch",
-       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  val s = m[\"k\"]\n  s\n").c_str(), {},
+       (rec + "  val r = if m[\"k\"] != null then m[\"k\"] else \"d\"\n  val s = m[\"k\"]\n  s\n").c_str(),
+       {},
        {{"s", "String | Null"}}},
       {"an integer index is no path",
-       "val g = (xs: (String | Null)[]) =>\n  val r = if xs[0] != null then xs[0] else \"d\"\n  r\n", {},
+       "val g = (xs: (String | Null)[]) =>\n  val r = if xs[0] != null then xs[0] else \"d\"\n  r\n",
+       {},
        {{"r", "String | Null"}}},
       {"index-path facts end with their match arm",
-       (rec + "  val r = match b\n    is true => m[\"k\"] = \"v\"\n    else => \"w\"\n  val s = m[\"k\"]\n  s\n").c_str(), {},
+       (rec + "  val r = match b\n    is true => m[\"k\"] = \"v\"\n    else => \"w\"\n  val s = m[\"k\"]\n  s\n")
+           .c_str(),
+       {},
        {{"s", "String | Null"}}},
   });
 }
 
 TEST(CheckerFlow, BranchJoins) {
   run_table({
-      {"then first union", "val f = (c: Boolean) => if c then 1 else null\nval r = f(true)\n", {},
+      {"then first union",
+       "val f = (c: Boolean) => if c then 1 else null\nval r = f(true)\n",
+       {},
        {{"r", "Int32 | Null"}}},
-      {"empty array takes the other array", "val f = (c: Boolean, xs: Int64[]) => if c then [] else xs\nval r = f(true, [])\n",
-       {}, {{"r", "Int64[]"}}},
-      {"empty array never loses a null branch", "val f = (c: Boolean) => if c then [] else null\nval r = f(true)\n", {},
+      {"empty array takes the other array",
+       "val f = (c: Boolean, xs: Int64[]) => if c then [] else xs\nval r = f(true, [])\n",
+       {},
+       {{"r", "Int64[]"}}},
+      {"empty array never loses a null branch",
+       "val f = (c: Boolean) => if c then [] else null\nval r = f(true)\n",
+       {},
        {{"r", "Never[] | Null"}}},
-      {"empty array never loses a string branch", "val f = (c: Boolean) => if c then \"s\" else []\nval r = f(true)\n", {},
+      {"empty array never loses a string branch",
+       "val f = (c: Boolean) => if c then \"s\" else []\nval r = f(true)\n",
+       {},
        {{"r", "String | Never[]"}}},
-      {"narrower branch widens to the other", "val f = (c: Boolean, s: String | Null) => if c then \"a\" else s\nval r = f(true, null)\n",
-       {}, {{"r", "String | Null"}}},
-      {"condition must be boolean", "val f = (n: Int32) => if n then 1 else 2\n",
-       {"error `n`: Expected type Boolean, got Int32"}, {}},
-      {"only the then failure is reported", "val f = (c: Boolean) => if c then nope else alsoNope\n",
-       {"error `nope`: Undefined variable 'nope'"}, {}},
+      {"narrower branch widens to the other",
+       "val f = (c: Boolean, s: String | Null) => if c then \"a\" else s\nval r = f(true, null)\n",
+       {},
+       {{"r", "String | Null"}}},
+      {"condition must be boolean",
+       "val f = (n: Int32) => if n then 1 else 2\n",
+       {"error `n`: Expected type Boolean, got Int32"},
+       {}},
+      {"only the then failure is reported",
+       "val f = (c: Boolean) => if c then nope else alsoNope\n",
+       {"error `nope`: Undefined variable 'nope'"},
+       {}},
   });
 }
 
@@ -188,27 +234,40 @@ TEST(CheckerFlow, CheckedIfAgainstExpectedType) {
   run_table({
       {"branches pick their members of a discriminated union", disc.c_str(), {}, {}},
       {"branches checked against the expected type", "val f = (c: Boolean): Int8 => if c then 1 else 2\n", {}, {}},
-      {"branch mismatch", "val f = (c: Boolean): Int8 => if c then 1 else true\n",
-       {"error `true`: Expected type Int8, got Boolean"}, {}},
+      {"branch mismatch",
+       "val f = (c: Boolean): Int8 => if c then 1 else true\n",
+       {"error `true`: Expected type Int8, got Boolean"},
+       {}},
       {"whole condition narrows a checked if",
-       "val f = (x: String | Null, y: Int32 | Null): Int64 | String => if x != null && y != null then y else 0\n", {},
+       "val f = (x: String | Null, y: Int32 | Null): Int64 | String => if x != null && y != null then y else 0\n",
+       {},
        {{"y", "Int32", 2}}},
       {"negated condition narrows a checked if",
-       "val f = (x: Int32 | Null): Int64 | Null => if !(x == null) then x else 0\n", {}, {{"x", "Int32", 2}}},
+       "val f = (x: Int32 | Null): Int64 | Null => if !(x == null) then x else 0\n",
+       {},
+       {{"x", "Int32", 2}}},
   });
 }
 
 TEST(CheckerFlow, Coalesce) {
   run_table({
-      {"literal default takes the non-null type", "val f = (x: Int8 | Null) => x ?? 0\nval r = f(null)\n", {},
+      {"literal default takes the non-null type",
+       "val f = (x: Int8 | Null) => x ?? 0\nval r = f(null)\n",
+       {},
        {{"r", "Int8"}}},
-      {"default of another type joins", "val f = (x: Int32 | Null) => x ?? \"a\"\nval r = f(null)\n", {},
+      {"default of another type joins",
+       "val f = (x: Int32 | Null) => x ?? \"a\"\nval r = f(null)\n",
+       {},
        {{"r", "Int32 | String"}}},
-      {"never-null left operand", "val f = (s: String) => s ?? \"x\"\n",
-       {"error `s`: left operand of `??` is never null (its type is String)"}, {}},
+      {"never-null left operand",
+       "val f = (s: String) => s ?? \"x\"\n",
+       {"error `s`: left operand of `??` is never null (its type is String)"},
+       {}},
       {"null left operand gives the default", "val r = null ?? 5\n", {}, {{"r", "Int32"}}},
       {"failing default", "val f = (x: Int32 | Null) => x ?? nope\n", {"error `nope`: Undefined variable 'nope'"}, {}},
-      {"nested defaults", "val f = (x: Int32 | Null, y: Int32 | Null) => x ?? y ?? 0\nval r = f(null, null)\n", {},
+      {"nested defaults",
+       "val f = (x: Int32 | Null, y: Int32 | Null) => x ?? y ?? 0\nval r = f(null, null)\n",
+       {},
        {{"r", "Int32"}}},
   });
 }
@@ -233,8 +292,10 @@ Outcome run_with_streams(const std::string& body) {
   Type text_stream = Type::stream(Type::string());
   checker.imported_values[{"std/io", "readStream"}] = function_type({Type::string()}, text_stream);
   checker.imported_values[{"std/stream", "lines"}] = function_type({text_stream}, text_stream);
-  std::string src = "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
-                    "val s = readStream(\"a\")\nval c = true\nval n: Int32 | Null = null\n" + body;
+  std::string src =
+      "import { readStream } from \"std/io\"\nimport { lines } from \"std/stream\"\n"
+      "val s = readStream(\"a\")\nval c = true\nval n: Int32 | Null = null\n" +
+      body;
   return run_check(src, checker);
 }
 

@@ -26,8 +26,7 @@ TEST(CheckerFuzzRegressions, EveryInputChecksToTheEnd) {
     parse::ParseResult parsed = parse::parse_source(std::move(src));
     Checker checker;
     check_program(checker, parsed.program);
-    for (const Diagnostic& d : checker.diagnostics)
-      EXPECT_LE(d.span.end, length) << entry.path() << ": " << d.message;
+    for (const Diagnostic& d : checker.diagnostics) EXPECT_LE(d.span.end, length) << entry.path() << ": " << d.message;
   }
 }
 

@@ -45,25 +45,37 @@ struct Case {
 TEST(CheckerImports, ImportedNamesAndMissingExports) {
   const std::vector<Case> cases = {
       {"known values, an alias and a type-only export",
-       "import { circle as c, unit, Shape } from \"./shapes\"\nval r = c(unit)\nval s: Shape = \"sq\"\n", {},
+       "import { circle as c, unit, Shape } from \"./shapes\"\nval r = c(unit)\nval s: Shape = \"sq\"\n",
+       {},
        {{"r", "Int32"}, {"s", "String"}}},
       {"exported by two other modules: both named, in byte order, and still bound",
        "import { area } from \"./shapes\"\nval a = area(1)\n",
        {"error `import`: module \"./shapes\" has no export `area`",
         "  hint: `area` is exported by \"./draw\"\n`area` is exported by \"./geo\""},
        {}},
-      {"one edit away: a suggestion", "import { circel } from \"./shapes\"\n",
-       {"error `import`: module \"./shapes\" has no export `circel`", "  hint: did you mean `circle`?"}, {}},
-      {"types are candidates too", "import { Shap } from \"./shapes\"\n",
-       {"error `import`: module \"./shapes\" has no export `Shap`", "  hint: did you mean `Shape`?"}, {}},
-      {"nothing close: no hint", "import { triangle } from \"./shapes\"\n",
-       {"error `import`: module \"./shapes\" has no export `triangle`"}, {}},
+      {"one edit away: a suggestion",
+       "import { circel } from \"./shapes\"\n",
+       {"error `import`: module \"./shapes\" has no export `circel`", "  hint: did you mean `circle`?"},
+       {}},
+      {"types are candidates too",
+       "import { Shap } from \"./shapes\"\n",
+       {"error `import`: module \"./shapes\" has no export `Shap`", "  hint: did you mean `Shape`?"},
+       {}},
+      {"nothing close: no hint",
+       "import { triangle } from \"./shapes\"\n",
+       {"error `import`: module \"./shapes\" has no export `triangle`"},
+       {}},
       {"a module whose exports are not known reports nothing",
-       "import { anything, unit } from \"./elsewhere\"\nval b = anything(1)\nval u = unit\n", {}, {}},
-      {"an overload set resolves by argument", "import { show } from \"./fmt\"\nval t = show(true)\n", {},
+       "import { anything, unit } from \"./elsewhere\"\nval b = anything(1)\nval u = unit\n",
+       {},
+       {}},
+      {"an overload set resolves by argument",
+       "import { show } from \"./fmt\"\nval t = show(true)\n",
+       {},
        {{"t", "String"}}},
       {"one name from two modules joins as an overload",
-       "import { area } from \"./geo\"\nimport { area } from \"./draw\"\nval n = area(1)\nval m = area(\"x\")\n", {},
+       "import { area } from \"./geo\"\nimport { area } from \"./draw\"\nval n = area(1)\nval m = area(\"x\")\n",
+       {},
        {{"n", "Int32"}, {"m", "String"}}},
   };
   for (const Case& k : cases) {
@@ -87,8 +99,8 @@ CheckedProgram checked(std::string_view src, Checker& checker) {
 TEST(CheckerImports, TypedImportRecords) {
   Checker checker;
   install_workspace(checker);
-  CheckedProgram program =
-      checked("import { show, circle as c, nope } from \"./fmt\"\nimport { unit as u } from \"./elsewhere\"\n", checker);
+  CheckedProgram program = checked(
+      "import { show, circle as c, nope } from \"./fmt\"\nimport { unit as u } from \"./elsewhere\"\n", checker);
   ASSERT_EQ(program.stmts.size(), 2u);
   const auto* first = program.stmts[0].as<TypedStmt::Import>();
   ASSERT_NE(first, nullptr);
@@ -119,10 +131,12 @@ TEST(CheckerImports, TypedImportRecords) {
 TEST(CheckerForeign, FfiLegality) {
   const std::vector<Case> cases = {
       {"the runtime library may use any type",
-       "import foreign \"kiv-runtime\"\n  val kiv_rt_put: (Null, String) => String\nval x = kiv_rt_put\n", {},
+       "import foreign \"kiv-runtime\"\n  val kiv_rt_put: (Null, String) => String\nval x = kiv_rt_put\n",
+       {},
        {{"x", "(Null, String) => String"}}},
       {"numbers, Boolean, String arguments and a Null result are legal",
-       "import foreign \"libm\"\n  val cos: (Float64) => Float64\n  val log: (String, Boolean) => Null\n", {},
+       "import foreign \"libm\"\n  val cos: (Float64) => Float64\n  val log: (String, Boolean) => Null\n",
+       {},
        {}},
       {"each illegal binding is reported at its line, and all are bound",
        "import foreign \"libc\"\n  val name: () => String\n  val take: (Null) => Int32\n  val limit: Int32\n"
@@ -137,7 +151,8 @@ TEST(CheckerForeign, FfiLegality) {
       {"an unknown type ends the block; what came before stays bound",
        "import foreign \"libc\"\n  val abs: (Int32) => Int32\n  val bad: (Pointer) => Int32\n  val late: () => "
        "Int32\nval a = abs\nval b = late\n",
-       {"error `Pointer`: Unknown type 'Pointer'", "error `late`: Undefined variable 'late'"}, {}},
+       {"error `Pointer`: Unknown type 'Pointer'", "error `late`: Undefined variable 'late'"},
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -150,7 +165,8 @@ TEST(CheckerForeign, FfiLegality) {
 
 TEST(CheckerForeign, RecordsLegalityPerBinding) {
   Checker checker;
-  parse::Program program = parse_source("import foreign \"libz\"\n  val crc: (UInt32) => UInt32\n  val raw: () => String\n");
+  parse::Program program =
+      parse_source("import foreign \"libz\"\n  val crc: (UInt32) => UInt32\n  val raw: () => String\n");
   check_program(checker, program);
   ASSERT_EQ(checker.foreign_bindings.size(), 2u);
   EXPECT_TRUE(checker.foreign_bindings[0].ffi_legal);

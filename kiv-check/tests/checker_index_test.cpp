@@ -12,17 +12,23 @@ NarrowPath index_path(const char* root, const char* key) {
 TEST(CheckerIndex, ArraysAndTuples) {
   run_table({
       {"tuple slots by literal and by computed index",
-       "val t: [Int32, String] = [1, \"z\"]\nval a = t[1]\nval b = t[2]\nval c = t[-1]\nval i: Int32 = 0\nval d = t[i]\n",
+       "val t: [Int32, String] = [1, \"z\"]\nval a = t[1]\nval b = t[2]\nval c = t[-1]\nval i: Int32 = 0\nval d = "
+       "t[i]\n",
        {},
        {{"a", "String"}, {"b", "Null"}, {"c", "Null"}, {"d", "Int32 | String"}}},
       {"array element", "val xs = [1, 2]\nval a = xs[5]\n", {}, {{"a", "Int32"}}},
       {"nullable index into an array",
-       "val xs = [1, 2]\nval i: Int32 | Null = null\nval a = xs[i]\n", {"error `[`: array index may be `Null`"}, {}},
+       "val xs = [1, 2]\nval i: Int32 | Null = null\nval a = xs[i]\n",
+       {"error `[`: array index may be `Null`"},
+       {}},
       {"null index into a tuple",
-       "val t: [Int32, String] = [1, \"a\"]\nval a = t[null]\n", {"error `[`: array index may be `Null`"}, {}},
+       "val t: [Int32, String] = [1, \"a\"]\nval a = t[null]\n",
+       {"error `[`: array index may be `Null`"},
+       {}},
       {"nullable index into a map is judged by the key rule",
        "val f = (m: { String: Int32 }, i: String | Null) => m[i]\n",
-       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `String | Null`"}, {}},
+       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `String | Null`"},
+       {}},
   });
 }
 
@@ -33,21 +39,30 @@ TEST(CheckerIndex, RecordsMapsAndOtherObjects) {
        {"warning `[`: field \"nmae\" does not exist on this object type"},
        {{"a", "Null"}, {"b", "Int32"}, {"c", "Null"}}},
       {"record read by a key type",
-       "val f = (r: { \"a\": Int32, \"b\": String }, k: \"a\" | \"b\", s: String) =>\n  val x = r[k]\n  val y = r[s]\n  x\n",
+       "val f = (r: { \"a\": Int32, \"b\": String }, k: \"a\" | \"b\", s: String) =>\n  val x = r[k]\n  val y = r[s]\n "
+       " x\n",
        {},
        {{"x", "Int32 | String"}, {"y", "Int32 | String | Null"}}},
       {"maps by key type",
-       "val f = (m: { String: Int32 }, n: { Int64: Int32 }) =>\n  val a = m[\"k\"]\n  val b = n[1]\n  a\n", {},
+       "val f = (m: { String: Int32 }, n: { Int64: Int32 }) =>\n  val a = m[\"k\"]\n  val b = n[1]\n  a\n",
+       {},
        {{"a", "Int32 | Null"}, {"b", "Int32 | Null"}}},
-      {"string-keyed map refuses an integer key", "val f = (m: { String: Int32 }) => m[1]\n",
-       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"}, {}},
+      {"string-keyed map refuses an integer key",
+       "val f = (m: { String: Int32 }) => m[1]\n",
+       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"},
+       {}},
       {"null, open and fieldless objects",
-       "val n = null\nval a = n[0]\nval f = (x) => x[\"k\"]\nval g = (r: {}) => r[\"x\"]\n", {},
+       "val n = null\nval a = n[0]\nval f = (x) => x[\"k\"]\nval g = (r: {}) => r[\"x\"]\n",
+       {},
        {{"a", "Null"}, {"f", "(?T2) => ?T3"}, {"g", "({}) => ?T4"}}},
-      {"scalar cannot be indexed", "val n = 5\nval a = n[0]\n",
-       {"error `[`: cannot index into `Int32` with a key of type `Int32`"}, {}},
-      {"scalar with a key of unknown type", "val f = (n: Int32, k) => n[k]\n",
-       {"error `[`: cannot index into `Int32` with a dynamically-typed key"}, {}},
+      {"scalar cannot be indexed",
+       "val n = 5\nval a = n[0]\n",
+       {"error `[`: cannot index into `Int32` with a key of type `Int32`"},
+       {}},
+      {"scalar with a key of unknown type",
+       "val f = (n: Int32, k) => n[k]\n",
+       {"error `[`: cannot index into `Int32` with a dynamically-typed key"},
+       {}},
   });
 }
 
@@ -59,7 +74,8 @@ TEST(CheckerIndex, UnionObjects) {
        {},
        {{"ua", "Int32 | Null"}, {"vb", "String | Null"}, {"wb", "String | Null"}, {"wc", "?T2 | Null"}}},
       {"single record member read by a computed key",
-       "val f = (u: { \"a\": Int32, \"b\": String } | Null, k: String) =>\n  val got = u[k]\n  got\n", {},
+       "val f = (u: { \"a\": Int32, \"b\": String } | Null, k: String) =>\n  val got = u[k]\n  got\n",
+       {},
        {{"got", "Int32 | String | Null"}}},
       {"discriminated union field",
        "type Shape = { \"kind\": \"circle\", \"r\": Float64 } | { \"kind\": \"square\", \"side\": Float64 }\n"
@@ -103,7 +119,8 @@ TEST(CheckerIndex, UnresolvedMapDeclarationAndGenericDeclaration) {
   ASSERT_TRUE(failed(later));
   const Diagnostic& d = std::get<Diagnostic>(later);
   EXPECT_EQ(d.message, "`Later` is not yet resolved at this point");
-  EXPECT_EQ(d.hint, std::optional<std::string>("`Later` = { String: Int32 } — move this type declaration above its first use"));
+  EXPECT_EQ(d.hint,
+            std::optional<std::string>("`Later` = { String: Int32 } — move this type declaration above its first use"));
 
   auto gen = infer_expr(c, *use.stmts[1].as<parse::Stmt::ExprStmt>()->expr);
   ASSERT_TRUE(failed(gen));
@@ -144,7 +161,8 @@ TEST(CheckerIndex, NarrowedPathsAnswerReadsUntilACall) {
   Outcome out = run_check(src, c);
   // The newer fact wins, and it stands in for every container rule: no unknown-field warning either.
   EXPECT_EQ(type_at(src, out, "a"), "Int32");
-  EXPECT_EQ(out.diagnostics, std::vector<std::string>{"warning `[`: field \"nope\" does not exist on this object type"});
+  EXPECT_EQ(out.diagnostics,
+            std::vector<std::string>{"warning `[`: field \"nope\" does not exist on this object type"});
   EXPECT_EQ(type_at(src, out, "b"), "Int32 | Null");
 }
 
@@ -160,21 +178,39 @@ TEST(CheckerIndex, ConditionsNarrowIndexPathsForTheirBranch) {
 
 TEST(CheckerIndexAssign, SlotsAndContainers) {
   run_table({
-      {"array slot is checked", "val xs = [1, 2]\nxs[0] = \"a\"\n", {"error `\"a\"`: Expected type Int32, got String"}, {}},
+      {"array slot is checked",
+       "val xs = [1, 2]\nxs[0] = \"a\"\n",
+       {"error `\"a\"`: Expected type Int32, got String"},
+       {}},
       {"nullable index is accepted on writes",
-       "val xs = [1, 2]\nval i: Int32 | Null = null\nxs[i] = 1\nval n = xs[0]\n", {}, {{"n", "Int32"}}},
+       "val xs = [1, 2]\nval i: Int32 | Null = null\nxs[i] = 1\nval n = xs[0]\n",
+       {},
+       {{"n", "Int32"}}},
       {"possibly absent container is written as present",
-       "val f = (opt: Int32[] | Null) =>\n  opt[0] = \"y\"\n", {"error `\"y\"`: Expected type Int32, got String"}, {}},
-      {"tuple slot in range", "val t: [Int32, String] = [1, \"a\"]\nt[1] = 2\n",
-       {"error `2`: Expected type String, got Int32"}, {}},
-      {"record field", "val r = { \"a\": 1 }\nr[\"a\"] = true\n", {"error `true`: Expected type Int32, got Boolean"}, {}},
-      {"map key rule", "val f = (m: { String: Int32 }) =>\n  m[1] = 2\n",
-       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"}, {}},
-      {"map value", "val f = (m: { String: Int32 }) =>\n  m[\"k\"] = \"v\"\n",
-       {"error `\"v\"`: Expected type Int32, got String"}, {}},
+       "val f = (opt: Int32[] | Null) =>\n  opt[0] = \"y\"\n",
+       {"error `\"y\"`: Expected type Int32, got String"},
+       {}},
+      {"tuple slot in range",
+       "val t: [Int32, String] = [1, \"a\"]\nt[1] = 2\n",
+       {"error `2`: Expected type String, got Int32"},
+       {}},
+      {"record field",
+       "val r = { \"a\": 1 }\nr[\"a\"] = true\n",
+       {"error `true`: Expected type Int32, got Boolean"},
+       {}},
+      {"map key rule",
+       "val f = (m: { String: Int32 }) =>\n  m[1] = 2\n",
+       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"},
+       {}},
+      {"map value",
+       "val f = (m: { String: Int32 }) =>\n  m[\"k\"] = \"v\"\n",
+       {"error `\"v\"`: Expected type Int32, got String"},
+       {}},
       {"scalar container", "val n = 1\nn[0] = 1\n", {"error `[`: Cannot assign into type Int32"}, {}},
-      {"nullable scalar container", "val f = (c: Int32 | Null) =>\n  c[0] = 1\n",
-       {"error `[`: Cannot assign into type Int32"}, {}},
+      {"nullable scalar container",
+       "val f = (c: Int32 | Null) =>\n  c[0] = 1\n",
+       {"error `[`: Cannot assign into type Int32"},
+       {}},
       {"open container takes any value", "val f = (x) =>\n  x[\"k\"] = 1\n", {}, {}},
   });
 }
@@ -183,18 +219,26 @@ TEST(CheckerIndexAssign, SlotsAndContainers) {
 TEST(CheckerIndexAssign, UnionsUnknownKeysAndTupleEndsAreChecked) {
   run_table({
       {"union container: the value must fit every member's slot",
-       "val f = (u: Int32[] | String[]) =>\n  u[0] = \"x\"\n", {"error `\"x\"`: Expected type Int32, got String"}, {}},
-      {"union container with one slot type",
-       "val f = (u: Int32[] | { Int32: Int32 }) =>\n  u[0] = 1\n", {}, {}},
+       "val f = (u: Int32[] | String[]) =>\n  u[0] = \"x\"\n",
+       {"error `\"x\"`: Expected type Int32, got String"},
+       {}},
+      {"union container with one slot type", "val f = (u: Int32[] | { Int32: Int32 }) =>\n  u[0] = 1\n", {}, {}},
       {"union container with a member that holds no slots",
-       "val f = (u: Int32[] | String) =>\n  u[0] = 1\n", {"error `[`: Cannot assign into type Int32[] | String"}, {}},
+       "val f = (u: Int32[] | String) =>\n  u[0] = 1\n",
+       {"error `[`: Cannot assign into type Int32[] | String"},
+       {}},
       {"union container with a map member keyed otherwise",
        "val f = (u: Int32[] | { String: Int32 }) =>\n  u[0] = 1\n",
-       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"}, {}},
+       {"error `[`: a `{ String: Int32 }` is keyed by `String`, but the key is `Int32`"},
+       {}},
       {"unknown record key warns as a read does",
-       "val r = { \"zap\": 1 }\nr[\"zzz\"] = 1\n", {"warning `[`: field \"zzz\" does not exist on this object type"}, {}},
-      {"tuple slot past the end", "val t: [Int32, String] = [1, \"a\"]\nt[5] = 1\n",
-       {"error `[`: index 5 is out of range for the tuple type [Int32, String]"}, {}},
+       "val r = { \"zap\": 1 }\nr[\"zzz\"] = 1\n",
+       {"warning `[`: field \"zzz\" does not exist on this object type"},
+       {}},
+      {"tuple slot past the end",
+       "val t: [Int32, String] = [1, \"a\"]\nt[5] = 1\n",
+       {"error `[`: index 5 is out of range for the tuple type [Int32, String]"},
+       {}},
   });
 }
 

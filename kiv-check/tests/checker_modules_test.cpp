@@ -96,17 +96,21 @@ TEST(CheckerModules, ImportedDeclarationsMeanTheirOwnModulesNames) {
     std::vector<std::string> diagnostics;
   };
   const std::vector<Case> cases = {
-      {"declared last, all imported", kinds + "export type AB = A | B\n",
+      {"declared last, all imported",
+       kinds + "export type AB = A | B\n",
        "import { A, B, AB } from \"./lib\"\n" + partial + covered,
        {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
-      {"declared first, all imported", "export type AB = A | B\n" + kinds,
+      {"declared first, all imported",
+       "export type AB = A | B\n" + kinds,
        "import { A, B, AB } from \"./lib\"\n" + partial + covered,
        {"error `match`: " + left_out + "B. Add an `is B` arm or an `else` arm."}},
       // Members the importer cannot name print as their records.
-      {"declared first, only the union imported", "export type AB = A | B\n" + kinds,
+      {"declared first, only the union imported",
+       "export type AB = A | B\n" + kinds,
        "import { AB } from \"./lib\"\n" + partial,
        {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
-      {"declared first, the importer's own A is another type", "export type AB = A | B\n" + kinds,
+      {"declared first, the importer's own A is another type",
+       "export type AB = A | B\n" + kinds,
        "import { AB } from \"./lib\"\ntype A = String\n" + partial,
        {"error `match`: " + left_out + "{ \"kind\": \"b\" }. Add an `is { \"kind\": \"b\" }` arm or an `else` arm."}},
   };

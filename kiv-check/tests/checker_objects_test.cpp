@@ -40,39 +40,65 @@ std::vector<std::string> field_keys(const TypedExpr::Object& o) {
 
 TEST(CheckerObjects, InferredRecordsAndMaps) {
   run_table({
-      {"record from quoted keys", "val o = { \"a\": 1, \"b\": \"x\" }\n", {}, {{"o", "{ \"a\": Int32, \"b\": String }"}}},
+      {"record from quoted keys",
+       "val o = { \"a\": 1, \"b\": \"x\" }\n",
+       {},
+       {{"o", "{ \"a\": Int32, \"b\": String }"}}},
       {"a repeated key keeps its place and takes the last type",
-       "val o = { \"a\": 1, \"b\": 2, \"a\": \"s\" }\n", {}, {{"o", "{ \"a\": String, \"b\": Int32 }"}}},
-      {"spread after a field", "val s = { \"a\": \"x\", \"b\": 2i64 }\nval o = { \"a\": 1, ...s }\n", {},
+       "val o = { \"a\": 1, \"b\": 2, \"a\": \"s\" }\n",
+       {},
+       {{"o", "{ \"a\": String, \"b\": Int32 }"}}},
+      {"spread after a field",
+       "val s = { \"a\": \"x\", \"b\": 2i64 }\nval o = { \"a\": 1, ...s }\n",
+       {},
        {{"o", "{ \"a\": String, \"b\": Int64 }"}}},
-      {"field after a spread", "val s = { \"a\": \"x\", \"b\": 2i64 }\nval o = { ...s, \"a\": 1 }\n", {},
+      {"field after a spread",
+       "val s = { \"a\": \"x\", \"b\": 2i64 }\nval o = { ...s, \"a\": 1 }\n",
+       {},
        {{"o", "{ \"a\": Int32, \"b\": Int64 }"}}},
-      {"spread of a non-record merges nothing", "val n = 1\nval o = { ...n, \"a\": 1 }\n", {}, {{"o", "{ \"a\": Int32 }"}}},
-      {"integer keys make an Int32-keyed map", "val o = { 1: \"a\", -2: \"b\", 5u8: \"c\" }\n", {},
+      {"spread of a non-record merges nothing",
+       "val n = 1\nval o = { ...n, \"a\": 1 }\n",
+       {},
+       {{"o", "{ \"a\": Int32 }"}}},
+      {"integer keys make an Int32-keyed map",
+       "val o = { 1: \"a\", -2: \"b\", 5u8: \"c\" }\n",
+       {},
        {{"o", "{ Int32: String }"}}},
-      {"bracketed keys make a String-keyed map", "val k = 3\nval o = { [k]: 1, \"a\": 2.5 }\n", {},
+      {"bracketed keys make a String-keyed map",
+       "val k = 3\nval o = { [k]: 1, \"a\": 2.5 }\n",
+       {},
        {{"o", "{ String: Float64 }"}}},
-      {"map spread adds its values", "val m = { [\"x\"]: true }\nval o = { [\"y\"]: 1, ...m }\n", {},
+      {"map spread adds its values",
+       "val m = { [\"x\"]: true }\nval o = { [\"y\"]: 1, ...m }\n",
+       {},
        {{"o", "{ String: Int32 | Boolean }"}}},
   });
 }
 
 TEST(CheckerObjects, InferredLiteralErrors) {
   run_table({
-      {"integer and quoted keys", "val s = 1\nval o = { 1: s, \"b\": s }\n",
+      {"integer and quoted keys",
+       "val s = 1\nval o = { 1: s, \"b\": s }\n",
        {"error `{`: mixed key types in object literal: cannot mix integer keys and string keys (use all integer keys "
         "for `{ Int: T }` or all string keys for `{ String: T }`)"},
        {}},
-      {"spread in an integer-keyed map", "val s = { \"a\": 1 }\nval o = { 1: \"a\", ...s }\n",
-       {"error `{`: spread syntax is not supported in integer-keyed map literals"}, {}},
-      {"bracketed key in an integer-keyed map", "val k = \"a\"\nval o = { 1: \"a\", [k]: \"b\" }\n",
-       {"error `[`: integer-keyed map literals must use integer literal keys"}, {}},
-      {"stream in a record field", "val f = (s: Stream<String>) => { \"s\": s }\n",
+      {"spread in an integer-keyed map",
+       "val s = { \"a\": 1 }\nval o = { 1: \"a\", ...s }\n",
+       {"error `{`: spread syntax is not supported in integer-keyed map literals"},
+       {}},
+      {"bracketed key in an integer-keyed map",
+       "val k = \"a\"\nval o = { 1: \"a\", [k]: \"b\" }\n",
+       {"error `[`: integer-keyed map literals must use integer literal keys"},
+       {}},
+      {"stream in a record field",
+       "val f = (s: Stream<String>) => { \"s\": s }\n",
        {"error `s`: a Stream cannot be stored in an object field — keep it in a `val` binding (a Stream is an affine "
         "resource; v1 confines it to local bindings)"},
        {}},
-      {"stream member of a union in a map value", "val f = (s: Stream<String> | Null) => { 1: s }\n",
-       {"error `s`: a Stream cannot be stored in a map value — keep it in a `val` binding"}, {}},
+      {"stream member of a union in a map value",
+       "val f = (s: Stream<String> | Null) => { 1: s }\n",
+       {"error `s`: a Stream cannot be stored in a map value — keep it in a `val` binding"},
+       {}},
       {"an array of streams is not refused here", "val f = (s: Stream<String>[]) => { \"s\": s }\n", {}, {}},
   });
 }
@@ -83,11 +109,14 @@ TEST(CheckerObjects, KeysThatCannotBeTypedAreReported) {
   run_table({
       {"boolean key", "val o = { \"a\": 1, true: 2 }\n", {std::string("error `true`: ") + msg}, {}},
       {"two-element array key", "val o = { [1, 2]: 2 }\n", {std::string("error `[`: ") + msg}, {}},
-      {"against a record type", "type P = { \"a\": \"x\" | \"y\" }\nval p: P = { \"a\": \"x\", false: 1 }\n",
-       {std::string("error `false`: ") + msg}, {}},
+      {"against a record type",
+       "type P = { \"a\": \"x\" | \"y\" }\nval p: P = { \"a\": \"x\", false: 1 }\n",
+       {std::string("error `false`: ") + msg},
+       {}},
       {"integer key against a record type that is not numbered",
        "type P = { \"a\": \"x\" | Null }\nval p: P = { 7: 1 }\n",
-       {"error `7`: integer key 7 names no field of the expected record type { \"a\": \"x\" | Null }"}, {}},
+       {"error `7`: integer key 7 names no field of the expected record type { \"a\": \"x\" | Null }"},
+       {}},
   });
 }
 
@@ -109,13 +138,19 @@ TEST(CheckerObjects, TypedNodesKeepEveryEntry) {
 
 TEST(CheckerObjects, AgainstExpectedMaps) {
   run_table({
-      {"values checked against the value type", "val m: { String: Int32 } = { \"a\": \"x\" }\n",
-       {"error `\"x\"`: Expected type Int32, got String"}, {}},
+      {"values checked against the value type",
+       "val m: { String: Int32 } = { \"a\": \"x\" }\n",
+       {"error `\"x\"`: Expected type Int32, got String"},
+       {}},
       {"empty literal takes the map", "val m: { Int32: String } = {}\n", {}, {{"m", "{ Int32: String }"}}},
-      {"computed key checked against the key type", "val k = 1\nval m: { String: Int32 } = { [k]: 1 }\n",
-       {"error `k`: Expected type String, got Int32"}, {}},
-      {"spread checked against the map", "val s = { \"a\": \"x\" }\nval m: { String: Int32 } = { ...s }\n",
-       {"error `s`: Expected type { String: Int32 }, got { \"a\": String }"}, {}},
+      {"computed key checked against the key type",
+       "val k = 1\nval m: { String: Int32 } = { [k]: 1 }\n",
+       {"error `k`: Expected type String, got Int32"},
+       {}},
+      {"spread checked against the map",
+       "val s = { \"a\": \"x\" }\nval m: { String: Int32 } = { ...s }\n",
+       {"error `s`: Expected type { String: Int32 }, got { \"a\": String }"},
+       {}},
   });
   auto c = check_source("val m: { Int64: Int64 } = { 1: 2, -3: 4 }\n");
   const auto* o = last_object(*c);
@@ -129,10 +164,12 @@ TEST(CheckerObjects, AgainstExpectedMaps) {
 TEST(CheckerObjects, AbandonedMapAttemptLeavesNoTrace) {
   const char* src = "val s = \"x\"\nval k = \"a\"\nval m: { Int32: String } = { 1: s, [k]: s }\n";
   Outcome out = run_check(src);
-  EXPECT_EQ(out.diagnostics, std::vector<std::string>{"error `[`: integer-keyed map literals must use integer literal keys"});
+  EXPECT_EQ(out.diagnostics,
+            std::vector<std::string>{"error `[`: integer-keyed map literals must use integer literal keys"});
   std::size_t pos = find_word(src, "s", 1);
-  auto at_first_value = std::count_if(out.spans.begin(), out.spans.end(),
-                                      [&](const TypedSpan& sp) { return sp.span.start == pos && sp.span.end == pos + 1; });
+  auto at_first_value = std::count_if(out.spans.begin(), out.spans.end(), [&](const TypedSpan& sp) {
+    return sp.span.start == pos && sp.span.end == pos + 1;
+  });
   EXPECT_EQ(at_first_value, 1);
 }
 
@@ -156,21 +193,30 @@ TEST(CheckerObjects, AbandonedMapAttemptConsumesNoStream) {
 
 TEST(CheckerObjects, AgainstRecordTypes) {
   run_table({
-      {"plain record type takes the general path", "val p: { \"x\": Int32 } = { \"x\": 1, \"y\": 2 }\n", {},
+      {"plain record type takes the general path",
+       "val p: { \"x\": Int32 } = { \"x\": 1, \"y\": 2 }\n",
+       {},
        {{"p", "{ \"x\": Int32 }"}}},
       {"declared record value checked against its field",
        "type P = { \"x\": Int32, \"y\": Int64 }\nval p: P = { \"y\": 2, \"x\": \"no\" }\n",
-       {"error `\"no\"`: Expected type Int32, got String"}, {}},
+       {"error `\"no\"`: Expected type Int32, got String"},
+       {}},
       {"literal-typed field checks the literal",
        "val p: { \"mode\": \"on\" | \"off\" } = { \"mode\": \"of\" }\n",
-       {"error `\"of\"`: Expected type \"on\" | \"off\", got \"of\""}, {}},
+       {"error `\"of\"`: Expected type \"on\" | \"off\", got \"of\""},
+       {}},
       {"numbered record: an unknown key checks against a fresh variable",
-       "val t: { \"0\": Int32, \"1\": String } = { 0: 1, 1: \"a\", 2: true }\n", {}, {}},
-      {"numbered record value mismatch", "val t: { \"0\": Int32, \"1\": String } = { 0: 1, 1: 2 }\n",
-       {"error `2`: Expected type String, got Int32"}, {}},
+       "val t: { \"0\": Int32, \"1\": String } = { 0: 1, 1: \"a\", 2: true }\n",
+       {},
+       {}},
+      {"numbered record value mismatch",
+       "val t: { \"0\": Int32, \"1\": String } = { 0: 1, 1: 2 }\n",
+       {"error `2`: Expected type String, got Int32"},
+       {}},
   });
 
-  auto sealed = check_source("type P = { \"x\": Int32, \"y\": Int64 }\nval p: P = { \"y\": 2, \"x\": 1, \"extra\": true }\n");
+  auto sealed =
+      check_source("type P = { \"x\": Int32, \"y\": Int64 }\nval p: P = { \"y\": 2, \"x\": 1, \"extra\": true }\n");
   const auto* o = last_object(*sealed);
   ASSERT_TRUE(o) << ::testing::PrintToString(sealed->errors);
   EXPECT_TRUE(o->ty.declared());
@@ -201,11 +247,13 @@ TEST(CheckerObjects, DiscriminatedUnionsPickTheirMemberByTag) {
       {"tag picks the member",
        "type Shape = { \"kind\": \"circle\", \"r\": Float64 } | { \"kind\": \"square\", \"side\": Float64 }\n"
        "val s: Shape = { \"kind\": \"square\", \"side\": 2 }\n",
-       {}, {}},
+       {},
+       {}},
       {"value checked against the picked member",
        "type Shape = { \"kind\": \"circle\", \"r\": Float64 } | { \"kind\": \"square\", \"side\": Float64 }\n"
        "val s: Shape = { \"kind\": \"circle\", \"r\": \"big\" }\n",
-       {"error `\"big\"`: Expected type Float64, got String"}, {}},
+       {"error `\"big\"`: Expected type Float64, got String"},
+       {}},
       {"unknown tag",
        "type Shape = { \"kind\": \"circle\", \"r\": Float64 } | { \"kind\": \"square\", \"side\": Float64 }\n"
        "val s: Shape = { \"kind\": \"tri\" }\n",
@@ -233,11 +281,14 @@ TEST(CheckerObjects, DiscriminatedUnionsPickTheirMemberByTag) {
 
 TEST(CheckerObjects, UnionsWithoutTagsPickTheOneRecordTheLiteralFills) {
   run_table({
-      {"one member fits", "type A = { \"a\": Int32 }\ntype B = { \"b\": String }\nval x: A | B = { \"b\": 1 }\n",
-       {"error `1`: Expected type String, got Int32"}, {}},
+      {"one member fits",
+       "type A = { \"a\": Int32 }\ntype B = { \"b\": String }\nval x: A | B = { \"b\": 1 }\n",
+       {"error `1`: Expected type String, got Int32"},
+       {}},
       {"no member fits: the general path judges the whole literal",
        "type A = { \"a\": Int32 }\ntype B = { \"b\": String }\nval x: A | B = { \"c\": 1 }\n",
-       {"error `{`: Expected type A | B, got { \"c\": Int32 }\n  ↳ `{ \"c\": Int32 }` is not assignable to any of: `A`, `B`"},
+       {"error `{`: Expected type A | B, got { \"c\": Int32 }\n  ↳ `{ \"c\": Int32 }` is not assignable to any of: "
+        "`A`, `B`"},
        {}},
   });
   auto c = check_source("type A = { \"a\": Int32 }\ntype B = { \"b\": String }\nval x: A | B = { \"b\": \"s\" }\n");
@@ -264,8 +315,10 @@ TEST(CheckerObjects, SealedRecordsKeepFixedLayoutFieldTypes) {
 TEST(CheckerObjects, LiteralsAgainstTypesOfLiteralKeys) {
   run_table({
       {"string literal among the keys of an alias", "type Mode = \"on\" | \"off\"\nval m: Mode = \"on\"\n", {}, {}},
-      {"string literal not among them", "type Mode = \"on\" | \"off\"\nval m: Mode = \"of\"\n",
-       {"error `\"of\"`: Expected type \"on\" | \"off\", got \"of\""}, {}},
+      {"string literal not among them",
+       "type Mode = \"on\" | \"off\"\nval m: Mode = \"of\"\n",
+       {"error `\"of\"`: Expected type \"on\" | \"off\", got \"of\""},
+       {}},
       {"integer literal among integer keys", "val n: 1 | 2 = 2\n", {}, {}},
       {"integer literal not among them", "val n: 1 | 2 = 3\n", {"error `3`: Expected type 1 | 2, got 3"}, {}},
   });

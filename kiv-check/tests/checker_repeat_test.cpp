@@ -16,7 +16,8 @@ const char* const kPrograms[] = {
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(true)\nval b = f(1)\n",
     "val t: [Int32, String] = [1, 2]\nval u = (1, \"a\")\n",
     "val r = { \"name\": 1 }\nval a = r[\"nmae\"]\nval b = { \"x\": r[nope] }\nval m = { 1: \"a\", \"b\": 2 }\n",
-    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", [s]: 2 }\n",
+    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", "
+    "[s]: 2 }\n",
     "val add = (a: Int32, b: Int32) => a + b\nval g = 1.add\nval r = (1, 2).add()\nval bad = \"s\".add(nope)\n",
     "val two = <T>(a: T, b: T): T => a\nval r = two(1, nope)\nval q = two([], [1])\n",
     "val f = (x: Int32) => 1\nval f = (x: String) => 2\nval a = f(nope)\nval b = f((n) => n)\n",
@@ -28,7 +29,8 @@ const char* const kPrograms[] = {
     "val f = (x: Int32 | Null, s: String) => x ?? if true then s else missing\n",
     "val f = (x: Int32 | String) => match x\n  is Int32 => x\n  is y when y => 1\n  else => 2\n",
     "val r = { \"name\": 1 }\nval a = r[\"nmae\"]\nval b = { \"x\": r[nope] }\nval m = { 1: \"a\", \"b\": 2 }\n",
-    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", [s]: 2 }\n",
+    "type S = { \"k\": \"a\" } | { \"k\": \"b\" }\nval s: S = { \"k\": \"c\" }\nval q: { Int32: String } = { 1: \"a\", "
+    "[s]: 2 }\n",
 };
 
 TEST(CheckerRepeat, CheckingTwiceGivesIdenticalResults) {
@@ -49,8 +51,9 @@ struct StackState {
 };
 
 StackState state_of(const Checker& c) {
-  return {c.env.scope_count(), c.function_scope_marks.size(), c.local_frames.size(), c.function_ids.size(),
-          c.tail_position, c.current_function};
+  return {c.env.scope_count(),   c.function_scope_marks.size(),
+          c.local_frames.size(), c.function_ids.size(),
+          c.tail_position,       c.current_function};
 }
 
 TEST(CheckerRepeat, FailedExpressionsLeaveNoOpenScopeOrFrame) {

@@ -36,12 +36,9 @@ TEST(NarrowPaths, Chains) {
     const char* path;  // nullptr: not narrowable
   };
   const Case cases[] = {
-      {"a", "a"},
-      {"a[\"x\"][\"y\"]", "a[\"x\"][\"y\"]"},
-      {"a[k]", "a[k]"},
-      {"a[b[\"c\"]]", "a[(b[\"c\"])]"},
-      {"a[0]", nullptr},
-      {"f()[\"x\"]", nullptr},
+      {"a", "a"},        {"a[\"x\"][\"y\"]", "a[\"x\"][\"y\"]"},
+      {"a[k]", "a[k]"},  {"a[b[\"c\"]]", "a[(b[\"c\"])]"},
+      {"a[0]", nullptr}, {"f()[\"x\"]", nullptr},
       {"a.b", nullptr},
   };
   for (const Case& c : cases) {
@@ -92,12 +89,9 @@ TEST(MergeNarrowings, OneSide) {
     const char* merged;
   };
   const Case cases[] = {
-      {sn, Type::string(), "String"},
-      {sn, Type::int32(), "-"},
-      {Type::string(), sn, "String"},
-      {Type::string(), Type::string(), "String"},
-      {std::nullopt, Type::int32(), "Int32"},
-      {Type::int32(), std::nullopt, "Int32"},
+      {sn, Type::string(), "String"},         {sn, Type::int32(), "-"},
+      {Type::string(), sn, "String"},         {Type::string(), Type::string(), "String"},
+      {std::nullopt, Type::int32(), "Int32"}, {Type::int32(), std::nullopt, "Int32"},
   };
   for (const Case& c : cases) {
     std::vector<Narrowing> acc = {fact("x", c.existing, Type::boolean())};
@@ -129,12 +123,14 @@ TEST(ConditionFacts, NotAndOr) {
       {"x != null && x != null", conjoin_narrowings(not_null(), not_null()), {"x: String / -"}},
       {"x != null && x == null", conjoin_narrowings(not_null(), is_null()), {"x: - / -"}},
       {"x == null || y", disjoin_narrowings(is_null(), y_fact()), {"x: - / String", "y: - / Boolean"}},
-      {"!(x == null || y)", negate_narrowings(disjoin_narrowings(is_null(), y_fact())),
+      {"!(x == null || y)",
+       negate_narrowings(disjoin_narrowings(is_null(), y_fact())),
        {"x: String / -", "y: Boolean / -"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> shown;
-    for (const Narrowing& f : c.facts) shown.push_back(f.path.var + ": " + side(f.then_type) + " / " + side(f.else_type));
+    for (const Narrowing& f : c.facts)
+      shown.push_back(f.path.var + ": " + side(f.then_type) + " / " + side(f.else_type));
     EXPECT_EQ(shown, c.shown) << c.condition;
   }
 }

@@ -47,9 +47,9 @@ TEST(ConversionCost, RanksAndFamilies) {
     unsigned cost;
   };
   const Case cases[] = {
-      {Type::int32(), Type::int64(), 2},  {Type::int32(), Type::float64(), 21}, {Type::int32(), Type::float32(), 20},
-      {Type::int32(), Type::uint32(), 10}, {Type::int64(), Type::int32(), 1},   {Type::int8(), Type::int64(), 4},
-      {Type::float64(), Type::int32(), 30}, {Type::int32(), Type::int32(), 0},  {std::nullopt, Type::int32(), 50},
+      {Type::int32(), Type::int64(), 2},    {Type::int32(), Type::float64(), 21}, {Type::int32(), Type::float32(), 20},
+      {Type::int32(), Type::uint32(), 10},  {Type::int64(), Type::int32(), 1},    {Type::int8(), Type::int64(), 4},
+      {Type::float64(), Type::int32(), 30}, {Type::int32(), Type::int32(), 0},    {std::nullopt, Type::int32(), 50},
       {Type::string(), Type::int32(), 50},
   };
   for (const Case& c : cases) EXPECT_EQ(conversion_cost(c.arg, c.param), c.cost) << c.param;

@@ -159,22 +159,17 @@ TEST(Resolve, FirstErrorWithMessageSpanAndHint) {
        "Index-signature key type must be String, an integer type, or a union of string literals, but it resolves "
        "to Float64",
        "", std::nullopt},
-      {"", "{ \"a\": Int32 } & { \"a\": String }",
-       "intersection type has conflicting field \"a\": Int32 vs String", "",
+      {"", "{ \"a\": Int32 } & { \"a\": String }", "intersection type has conflicting field \"a\": Int32 vs String", "",
        std::nullopt},
       {"", "{ \"a\": Int32 } & Int32",
-       "intersection `&` is only valid between record types; operand `Int32` is not a record",
-       "", std::nullopt},
+       "intersection `&` is only valid between record types; operand `Int32` is not a record", "", std::nullopt},
       {"", "keyof Int32", "`keyof` requires a record type, but got Int32", "", std::nullopt},
       {kT, "T[\"z\"]", "`indexed access`: \"z\" is not a field of the record type", "",
        "no field \"z\" \u2014 did you mean \"x\"? Available fields: x, y"},
-      {kT, "T[String]",
-       "indexed-access key must be a string literal or a union of string literals, but got String", "",
+      {kT, "T[String]", "indexed-access key must be a string literal or a union of string literals, but got String", "",
        std::nullopt},
-      {"", "Int32[\"x\"]", "indexed-access type `T[K]` requires T to be a record, but got Int32", "",
-       std::nullopt},
-      {"", "Iterator<Int32, String>", "Iterator takes exactly 1 type argument", "",
-       std::nullopt},
+      {"", "Int32[\"x\"]", "indexed-access type `T[K]` requires T to be a record, but got Int32", "", std::nullopt},
+      {"", "Iterator<Int32, String>", "Iterator takes exactly 1 type argument", "", std::nullopt},
       {"", "Foo<Int32>", "Unknown generic type 'Foo'", "", std::nullopt},
       {"type Foo<A, B> = A", "Foo<Int32>", "Type 'Foo' expects 2 argument(s), got 1", "", std::nullopt},
       {"type Foo = Int32", "Foo<Int32>", "Type 'Foo' expects 0 argument(s), got 1", "", std::nullopt},
@@ -195,16 +190,12 @@ TEST(Resolve, FirstErrorWithMessageSpanAndHint) {
        "`keyof T`), but got String",
        "", std::nullopt},
       {"", "Record<Int32, String>",
-       "`Record<K, V>` requires K to be String or a closed union of string literals, but K resolves to Int32",
-       "", std::nullopt},
-      {"", "Parameters<Int32>", "`Parameters<F>` requires F to be a function type, but got Int32",
-       "", std::nullopt},
-      {"", "ReturnType<Int32>", "`ReturnType<F>` requires F to be a function type, but got Int32",
-       "", std::nullopt},
-      {"", "Partial<Int32, String>", "`Partial` takes exactly 1 type argument(s), got 2", "",
+       "`Record<K, V>` requires K to be String or a closed union of string literals, but K resolves to Int32", "",
        std::nullopt},
-      {"", "Partial<Int32>", "`Partial<T>` requires T to be a record type, but got Int32", "",
-       std::nullopt},
+      {"", "Parameters<Int32>", "`Parameters<F>` requires F to be a function type, but got Int32", "", std::nullopt},
+      {"", "ReturnType<Int32>", "`ReturnType<F>` requires F to be a function type, but got Int32", "", std::nullopt},
+      {"", "Partial<Int32, String>", "`Partial` takes exactly 1 type argument(s), got 2", "", std::nullopt},
+      {"", "Partial<Int32>", "`Partial<T>` requires T to be a record type, but got Int32", "", std::nullopt},
   };
   for (const Case& c : cases) {
     Resolution r(c.decls, c.probe);
@@ -322,7 +313,8 @@ TEST(DeclaredAliases, SubstitutingParametersByThemselves) {
 
 TEST(DeclaredAliases, LongChainsAreRefusedNotFollowed) {
   Env env;
-  for (int i = 0; i < 5000; ++i) env.define_type_decl("A" + std::to_string(i), {}, Type::alias("A" + std::to_string(i + 1)));
+  for (int i = 0; i < 5000; ++i)
+    env.define_type_decl("A" + std::to_string(i), {}, Type::alias("A" + std::to_string(i + 1)));
   env.define_type_decl("A5000", {}, Type::int32());
   Visiting visiting;
   auto r = resolve_named_type("A0", env, visiting);

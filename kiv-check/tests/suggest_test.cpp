@@ -18,13 +18,13 @@ TEST(SuggestName, Thresholds) {
   };
   const Case cases[] = {
       {"lenght", {"length", "width"}, 2, "length"},
-      {"ab", {"xy", "ba"}, 2, "xy"},           // both at 2: the first wins
-      {"abc", {"abcdef"}, 2, std::nullopt},    // 3 > 2
-      {"abc", {"abcdef"}, 3, "abcdef"},        // exactly the maximum
+      {"ab", {"xy", "ba"}, 2, "xy"},         // both at 2: the first wins
+      {"abc", {"abcdef"}, 2, std::nullopt},  // 3 > 2
+      {"abc", {"abcdef"}, 3, "abcdef"},      // exactly the maximum
       {"x", {}, 2, std::nullopt},
-      {"name", {"nam", "name"}, 2, "name"},    // an exact match is the closest
-      {"Name", {"name"}, 1, "name"},           // case counts as an edit
-      {"caf\xC3\xA9", {"cafe"}, 1, "cafe"},     // distances count characters
+      {"name", {"nam", "name"}, 2, "name"},  // an exact match is the closest
+      {"Name", {"name"}, 1, "name"},         // case counts as an edit
+      {"caf\xC3\xA9", {"cafe"}, 1, "cafe"},  // distances count characters
   };
   for (const Case& c : cases) EXPECT_EQ(suggest_name(c.name, c.candidates, c.max), c.want) << c.name;
 }

@@ -17,10 +17,10 @@ TEST(NumericJoin, Table) {
     std::optional<Type> joined;
   };
   const Case cases[] = {
-      {Type::int32(), Type::int32(), Type::int32()},     {Type::int8(), Type::uint8(), Type::int16()},
-      {Type::uint16(), Type::int16(), Type::int32()},    {Type::int32(), Type::uint32(), Type::int64()},
-      {Type::uint64(), Type::int8(), Type::int64()},     {Type::uint8(), Type::uint32(), Type::uint32()},
-      {Type::float32(), Type::int16(), Type::float32()}, {Type::float32(), Type::int32(), Type::float64()},
+      {Type::int32(), Type::int32(), Type::int32()},       {Type::int8(), Type::uint8(), Type::int16()},
+      {Type::uint16(), Type::int16(), Type::int32()},      {Type::int32(), Type::uint32(), Type::int64()},
+      {Type::uint64(), Type::int8(), Type::int64()},       {Type::uint8(), Type::uint32(), Type::uint32()},
+      {Type::float32(), Type::int16(), Type::float32()},   {Type::float32(), Type::int32(), Type::float64()},
       {Type::float32(), Type::float64(), Type::float64()}, {Type::uint8(), Type::float32(), Type::float32()},
       {Type::string(), Type::int32(), std::nullopt},
   };
@@ -63,23 +63,38 @@ TEST(LiteralRange, BoundariesOfEveryIntegerType) {
     const char* shown;  // nullptr: in range
   };
   const Case cases[] = {
-      {Type::int8(), -128, nullptr},       {Type::int8(), 127, nullptr},
-      {Type::int8(), -129, "-129"},        {Type::int8(), 128, "128"},
-      {Type::int16(), -32768, nullptr},    {Type::int16(), 32767, nullptr},
-      {Type::int16(), -32769, "-32769"},   {Type::int16(), 32768, "32768"},
-      {Type::int32(), -2147483648LL, nullptr}, {Type::int32(), 2147483647, nullptr},
-      {Type::int32(), -2147483649LL, "-2147483649"}, {Type::int32(), 2147483648LL, "2147483648"},
-      {Type::int64(), i64min, nullptr},    {Type::int64(), i64max, nullptr},
-      {Type::uint8(), 0, nullptr},         {Type::uint8(), 255, nullptr},
-      {Type::uint8(), -1, "18446744073709551615"}, {Type::uint8(), 256, "256"},
-      {Type::uint16(), 0, nullptr},        {Type::uint16(), 65535, nullptr},
-      {Type::uint16(), -1, "18446744073709551615"}, {Type::uint16(), 65536, "65536"},
-      {Type::uint32(), 0, nullptr},        {Type::uint32(), 4294967295LL, nullptr},
-      {Type::uint32(), -1, "18446744073709551615"}, {Type::uint32(), 4294967296LL, "4294967296"},
+      {Type::int8(), -128, nullptr},
+      {Type::int8(), 127, nullptr},
+      {Type::int8(), -129, "-129"},
+      {Type::int8(), 128, "128"},
+      {Type::int16(), -32768, nullptr},
+      {Type::int16(), 32767, nullptr},
+      {Type::int16(), -32769, "-32769"},
+      {Type::int16(), 32768, "32768"},
+      {Type::int32(), -2147483648LL, nullptr},
+      {Type::int32(), 2147483647, nullptr},
+      {Type::int32(), -2147483649LL, "-2147483649"},
+      {Type::int32(), 2147483648LL, "2147483648"},
+      {Type::int64(), i64min, nullptr},
+      {Type::int64(), i64max, nullptr},
+      {Type::uint8(), 0, nullptr},
+      {Type::uint8(), 255, nullptr},
+      {Type::uint8(), -1, "18446744073709551615"},
+      {Type::uint8(), 256, "256"},
+      {Type::uint16(), 0, nullptr},
+      {Type::uint16(), 65535, nullptr},
+      {Type::uint16(), -1, "18446744073709551615"},
+      {Type::uint16(), 65536, "65536"},
+      {Type::uint32(), 0, nullptr},
+      {Type::uint32(), 4294967295LL, nullptr},
+      {Type::uint32(), -1, "18446744073709551615"},
+      {Type::uint32(), 4294967296LL, "4294967296"},
       // Every 64-bit pattern is a UInt64 (literals past Int64's maximum arrive as their bits).
-      {Type::uint64(), 0, nullptr},        {Type::uint64(), -1, nullptr},
+      {Type::uint64(), 0, nullptr},
+      {Type::uint64(), -1, nullptr},
       {Type::uint64(), i64min, nullptr},
-      {Type::float64(), i64max, nullptr},  {Type::string(), -1, nullptr},
+      {Type::float64(), i64max, nullptr},
+      {Type::string(), -1, nullptr},
   };
   for (const Case& c : cases) {
     auto d = check_literal_range(c.value, c.target, Span{0, 3, 7});

@@ -12,9 +12,7 @@ constexpr std::size_t kBlock = 64;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 // Continuation bytes (10xxxxxx) among the eight bytes of a word.
-int continuation_bytes(uint64_t word) {
-  return std::popcount(word & kHighBits & ~(word << 1));
-}
+int continuation_bytes(uint64_t word) { return std::popcount(word & kHighBits & ~(word << 1)); }
 
 // Characters that begin in bytes [from, to) of valid UTF-8.
 uint32_t chars_in(const char* p, std::size_t from, std::size_t to) {

@@ -7,7 +7,7 @@ namespace kiv {
 namespace {
 constexpr std::size_t kBlockSize = 16 * 1024;
 constexpr std::size_t kFirstTableSize = 256;
-}
+}  // namespace
 
 char* StringPool::allocate(std::size_t size) {
   if (size > left_) {

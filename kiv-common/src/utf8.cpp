@@ -7,8 +7,8 @@ namespace kiv {
 namespace {
 
 struct LeadInfo {
-  int length;          // total bytes of the sequence; 0 for a byte that cannot lead
-  uint8_t second_lo;   // allowed range of the second byte (it is narrower after some leads)
+  int length;         // total bytes of the sequence; 0 for a byte that cannot lead
+  uint8_t second_lo;  // allowed range of the second byte (it is narrower after some leads)
   uint8_t second_hi;
 };
 

@@ -30,10 +30,9 @@ TEST(NumSuffix, ParsesOnlyTheExactLowerCaseSpellings) {
     std::optional<NumSuffix> expected;
   };
   const std::vector<Case> cases = {
-      {"i8", NumSuffix::I8},   {"i16", NumSuffix::I16}, {"i32", NumSuffix::I32},
-      {"i64", NumSuffix::I64}, {"u8", NumSuffix::U8},   {"u16", NumSuffix::U16},
-      {"u32", NumSuffix::U32}, {"u64", NumSuffix::U64}, {"f32", NumSuffix::F32},
-      {"f64", NumSuffix::F64}, {"I32", std::nullopt},   {"i", std::nullopt},
+      {"i8", NumSuffix::I8},   {"i16", NumSuffix::I16}, {"i32", NumSuffix::I32}, {"i64", NumSuffix::I64},
+      {"u8", NumSuffix::U8},   {"u16", NumSuffix::U16}, {"u32", NumSuffix::U32}, {"u64", NumSuffix::U64},
+      {"f32", NumSuffix::F32}, {"f64", NumSuffix::F64}, {"I32", std::nullopt},   {"i", std::nullopt},
       {"", std::nullopt},      {"f16", std::nullopt},   {"i640", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -52,10 +51,9 @@ TEST(EditDistance, CountsCodePoints) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {"", "abc", 3},        {"abc", "", 3},         {"abc", "abc", 0},
-      {"ab", "ba", 2},       {"\u00e4", "a", 1},     {"kitten", "sitting", 3},
-      {"Foo", "foo", 1},     {"lenght", "length", 2}, {"\U0001F600x", "x", 1},
-      {"flaw", "lawn", 2},
+      {"", "abc", 3},          {"abc", "", 3},           {"abc", "abc", 0}, {"ab", "ba", 2},
+      {"\u00e4", "a", 1},      {"kitten", "sitting", 3}, {"Foo", "foo", 1}, {"lenght", "length", 2},
+      {"\U0001F600x", "x", 1}, {"flaw", "lawn", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(edit_distance(c.a, c.b), c.expected) << c.a << " / " << c.b;
@@ -91,10 +89,14 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
   const std::vector<Case> cases = {
       {"\x80", U"\uFFFD"},
       {"\xC2", U"\uFFFD"},
-      {"\xC2" "a", U"\uFFFDa"},
+      {"\xC2"
+       "a",
+       U"\uFFFDa"},
       {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},  // overlong: the lead cannot take 0x80
       {"\xE0\xA0", U"\uFFFD"},
-      {"\xF0\x90\x80" "x", U"\uFFFDx"},
+      {"\xF0\x90\x80"
+       "x",
+       U"\uFFFDx"},
       {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
       {std::string("\0", 1), std::u32string(1, U'\0')},
   };
@@ -124,12 +126,30 @@ TEST(Utf8, LongMixedTextMatchesAPlainDecodeAndRecordsNewlines) {
   std::u32string expected(3000, U'x');
   for (int i = 0; i < 5000; ++i) {
     switch (i % 7) {
-      case 0: text += "abcdefghij"; expected += U"abcdefghij"; break;
-      case 1: text += "\n"; expected += U"\n"; break;
-      case 2: text += "\u00e4"; expected += U"\u00e4"; break;
-      case 3: text += "\xFF"; expected += U"\uFFFD"; break;
-      case 4: text += "0123456\n89"; expected += U"0123456\n89"; break;
-      case 5: text += "\U0001F600"; expected += U"\U0001F600"; break;
+      case 0:
+        text += "abcdefghij";
+        expected += U"abcdefghij";
+        break;
+      case 1:
+        text += "\n";
+        expected += U"\n";
+        break;
+      case 2:
+        text += "\u00e4";
+        expected += U"\u00e4";
+        break;
+      case 3:
+        text += "\xFF";
+        expected += U"\uFFFD";
+        break;
+      case 4:
+        text += "0123456\n89";
+        expected += U"0123456\n89";
+        break;
+      case 5:
+        text += "\U0001F600";
+        expected += U"\U0001F600";
+        break;
       default: text += std::string(i % 23, ' '); expected += std::u32string(i % 23, U' ');
     }
   }
@@ -169,8 +189,12 @@ TEST(SourceText, AddressesCharactersWithoutADecodedCopy) {
   // Every character index maps to its byte and back, across the 64-byte and
   // 64-character steps of the index; invalid input is read as its repair.
   std::string mixed;
-  for (int i = 0; i < 400; ++i) mixed += i % 5 == 0 ? "\u00e4" : i % 7 == 0 ? "\U0001F600" : i % 11 == 0 ? "\u4e00" : "ab";
-  const std::vector<std::string> texts = {"", "plain ascii\n", mixed, "a\xFF" "b\xE2\x82x\xED\xA0\x80", mixed + "\xC0"};
+  for (int i = 0; i < 400; ++i)
+    mixed += i % 5 == 0 ? "\u00e4" : i % 7 == 0 ? "\U0001F600" : i % 11 == 0 ? "\u4e00" : "ab";
+  const std::vector<std::string> texts = {"", "plain ascii\n", mixed,
+                                          "a\xFF"
+                                          "b\xE2\x82x\xED\xA0\x80",
+                                          mixed + "\xC0"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)));
     const std::u32string chars = decode_utf8(text);

@@ -94,8 +94,7 @@ std::string debug_float(double value) {
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
-          digits.substr(static_cast<std::size_t>(point));
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
   }
   return sign + out;
 }
@@ -106,8 +105,7 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
   std::string name(token_kind_name(token.kind));
   switch (token.kind) {
     case TokenKind::StringLit:
-    case TokenKind::Ident:
-      return name + "(" + debug_quoted(source.text(token)) + ")";
+    case TokenKind::Ident: return name + "(" + debug_quoted(source.text(token)) + ")";
     case TokenKind::IntLit:
       return name + "(" + std::to_string(source.int_value(token)) + ", " + suffix_debug(token) + ")";
     case TokenKind::FloatLit:
@@ -119,8 +117,7 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
       out += "])";
       return out;
     }
-    default:
-      return name;
+    default: return name;
   }
 }
 

@@ -15,12 +15,23 @@ TEST(DebugForm, Floats) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {2.0, "2.0"},        {1.5, "1.5"},         {0.1, "0.1"},
-      {100000.0, "100000.0"}, {0.0025, "0.0025"}, {1e16, "1e16"},
-      {1.5e16, "1.5e16"},  {1e15, "1000000000000000.0"}, {1e-5, "1e-5"},
-      {0.0001, "0.0001"},  {-2.5, "-2.5"},      {0.0, "0.0"},
-      {-0.0, "-0.0"},      {INFINITY, "inf"},   {-INFINITY, "-inf"},
-      {NAN, "NaN"},        {0.30000000000000004, "0.30000000000000004"},
+      {2.0, "2.0"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {100000.0, "100000.0"},
+      {0.0025, "0.0025"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {1e15, "1000000000000000.0"},
+      {1e-5, "1e-5"},
+      {0.0001, "0.0001"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {INFINITY, "inf"},
+      {-INFINITY, "-inf"},
+      {NAN, "NaN"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_float(c.value), c.text) << c.text;
 }
@@ -54,10 +65,11 @@ TEST(DebugForm, TokensPrintTheirPayload) {
       {"\"hi \\\"you\\\"\"", R"(StringLit("hi \"you\""))"},
       {"name", R"(Ident("name"))"},
       {")", "RParen"},
-      {"\"a ${b}\"", "InterpString([Literal(\"a \"), Expr([Token { kind: Ident(\"b\"), span: "
-                     "Span { file_id: 0, start: 5, end: 6 }, newline_before: false, column: 6 }, "
-                     "Token { kind: Eof, span: Span { file_id: 0, start: 7, end: 7 }, "
-                     "newline_before: false, column: 8 }])])"},
+      {"\"a ${b}\"",
+       "InterpString([Literal(\"a \"), Expr([Token { kind: Ident(\"b\"), span: "
+       "Span { file_id: 0, start: 5, end: 6 }, newline_before: false, column: 6 }, "
+       "Token { kind: Eof, span: Span { file_id: 0, start: 7, end: 7 }, "
+       "newline_before: false, column: 8 }])])"},
   };
   for (const auto& c : cases) {
     LexedSource lexed = testing::lex_checked(c.source);

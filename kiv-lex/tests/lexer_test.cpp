@@ -70,8 +70,9 @@ TEST(Lexer, OperatorsAndStrayCharacters) {
       {"x?", "Ident(\"x\") Ident(\"?\") Eof"},
       {"val var type export if then else match is has when import as foreign true false null",
        "Val Var Type Export If Then Else Match Is Has When Import As Foreign True False Null Eof"},
-      {"from replace vals _ _x x1", "Ident(\"from\") Ident(\"replace\") Ident(\"vals\") Ident(\"_\") "
-                                   "Ident(\"_x\") Ident(\"x1\") Eof"},
+      {"from replace vals _ _x x1",
+       "Ident(\"from\") Ident(\"replace\") Ident(\"vals\") Ident(\"_\") "
+       "Ident(\"_x\") Ident(\"x1\") Eof"},
       // Non-ASCII letters start words; non-ASCII digits continue them.
       {"\u00e4b \u0394\u0661 \u0661", "Ident(\"\u00e4b\") Ident(\"\u0394\u0661\") Ident(\"\u0661\") Eof"},
   });
@@ -79,8 +80,9 @@ TEST(Lexer, OperatorsAndStrayCharacters) {
 
 TEST(Lexer, MinusBeforeDigits) {
   expect_kinds({
-      {"-5", "IntLit(-5, None)"
-             " Eof"},
+      {"-5",
+       "IntLit(-5, None)"
+       " Eof"},
       {"a-5", "Ident(\"a\") Minus IntLit(5, None) Eof"},
       {"a - 5", "Ident(\"a\") Minus IntLit(5, None) Eof"},
       {"a -5", "Ident(\"a\") IntLit(-5, None) Eof"},
@@ -137,8 +139,8 @@ TEST(Lexer, NumberSpans) {
     std::string source;
     uint32_t end;
   };
-  for (const auto& c : std::vector<Case>{{"5f", 2}, {"0xFFu7", 4}, {"-5", 2}, {"1_000u16", 8},
-                                          {"1ex", 2}, {"0o17i64", 7}}) {
+  for (const auto& c :
+       std::vector<Case>{{"5f", 2}, {"0xFFu7", 4}, {"-5", 2}, {"1_000u16", 8}, {"1ex", 2}, {"0o17i64", 7}}) {
     LexedSource lexed = lex_checked(c.source);
     EXPECT_EQ(lexed.span(lexed.tokens[0]), (Span{0, 0, c.end})) << c.source;
   }
@@ -185,11 +187,13 @@ TEST(Lexer, InterpolatedStrings) {
       {R"("${ {a: 1} }")", {"LBrace Ident(\"a\") Colon IntLit(1, None) RBrace Eof"}},
       {R"("${-5 // c}")", {"Minus IntLit(5, None) Slash Slash Ident(\"c\") Eof"}},
       {"\"${a\n\tb}\"", {"Ident(\"a\") Ident(\"\\n\") Ident(\"\\t\") Ident(\"b\") Eof"}},
-      {R"("a${"b${c}"}")", {"L:a", "InterpString([Literal(\"b\"), Expr([Token { kind: "
-                                   "Ident(\"c\"), span: Span { file_id: 0, start: 8, end: 9 }, "
-                                   "newline_before: false, column: 9 }, Token { kind: Eof, span: "
-                                   "Span { file_id: 0, start: 10, end: 10 }, newline_before: "
-                                   "false, column: 11 }])]) Eof"}},
+      {R"("a${"b${c}"}")",
+       {"L:a",
+        "InterpString([Literal(\"b\"), Expr([Token { kind: "
+        "Ident(\"c\"), span: Span { file_id: 0, start: 8, end: 9 }, "
+        "newline_before: false, column: 9 }, Token { kind: Eof, span: "
+        "Span { file_id: 0, start: 10, end: 10 }, newline_before: "
+        "false, column: 11 }])]) Eof"}},
       {"\"${a", {"Ident(\"a\") Eof"}},
       {R"("${}")", {"Eof"}},
       {R"("\${a}${b}\$")", {"L:${a}", "Ident(\"b\") Eof", "L:$"}},
@@ -258,11 +262,11 @@ TEST(Lexer, Comments) {
       // A tab ends the indentation, so the comment sits on a content line.
       {"a\n  \t// indented\nb",
        "Ident(\"a\") Newline Indent Ident(\"\\t\") Newline Dedent Ident(\"b\") Eof",
-       {"// indented"}, {true}},
+       {"// indented"},
+       {true}},
       {"a\n    // deep\nb", "Ident(\"a\") Newline Ident(\"b\") Eof", {"// deep"}, {true}},
       {"\"// not a comment\"", "StringLit(\"// not a comment\") Eof", {}, {}},
-      {"(a, // in brackets\n b)", "LParen Ident(\"a\") Comma Ident(\"b\") RParen Eof",
-       {"// in brackets"}, {false}},
+      {"(a, // in brackets\n b)", "LParen Ident(\"a\") Comma Ident(\"b\") RParen Eof", {"// in brackets"}, {false}},
       {"//", "Eof", {"//"}, {true}},
   };
   for (const auto& c : cases) {
@@ -302,17 +306,23 @@ TEST(Lexer, PositionsAndColumns) {
       {"   ", {{K::Eof, 3, 3, 4, false}}},
       {"\n\nx", {{K::Ident, 2, 3, 1, true}, {K::Eof, 3, 3, 2, false}}},
       {"a\n  b",
-       {{K::Ident, 0, 1, 1, false}, {K::Newline, 1, 2, 2, false}, {K::Indent, 4, 4, 3, false},
-        {K::Ident, 4, 5, 3, false}, {K::Dedent, 5, 5, 4, false}, {K::Eof, 5, 5, 4, false}}},
+       {{K::Ident, 0, 1, 1, false},
+        {K::Newline, 1, 2, 2, false},
+        {K::Indent, 4, 4, 3, false},
+        {K::Ident, 4, 5, 3, false},
+        {K::Dedent, 5, 5, 4, false},
+        {K::Eof, 5, 5, 4, false}}},
       {"(a,\n b)",
-       {{K::LParen, 0, 1, 1, false}, {K::Ident, 1, 2, 2, false}, {K::Comma, 2, 3, 3, false},
-        {K::Ident, 5, 6, 2, true}, {K::RParen, 6, 7, 3, false}, {K::Eof, 7, 7, 4, false}}},
+       {{K::LParen, 0, 1, 1, false},
+        {K::Ident, 1, 2, 2, false},
+        {K::Comma, 2, 3, 3, false},
+        {K::Ident, 5, 6, 2, true},
+        {K::RParen, 6, 7, 3, false},
+        {K::Eof, 7, 7, 4, false}}},
       // Columns count characters, not bytes: each of these is one character.
       {"\u00e4\U0001F600 x",
-       {{K::Ident, 0, 1, 1, false}, {K::Ident, 1, 2, 2, false}, {K::Ident, 3, 4, 4, false},
-        {K::Eof, 4, 4, 5, false}}},
-      {"\"a\nb\" c", {{K::StringLit, 0, 5, 1, false}, {K::Ident, 6, 7, 4, false},
-                      {K::Eof, 7, 7, 5, false}}},
+       {{K::Ident, 0, 1, 1, false}, {K::Ident, 1, 2, 2, false}, {K::Ident, 3, 4, 4, false}, {K::Eof, 4, 4, 5, false}}},
+      {"\"a\nb\" c", {{K::StringLit, 0, 5, 1, false}, {K::Ident, 6, 7, 4, false}, {K::Eof, 7, 7, 5, false}}},
   };
   for (const auto& c : cases) {
     LexedSource lexed = lex_checked(c.source);
@@ -337,14 +347,13 @@ TEST(Lexer, CharacterPositionsAroundAMultiLineStringWithHoles) {
   auto positions = [&lexed](std::span<const Token> tokens) {
     std::vector<std::string> out;
     for (const Token& t : tokens)
-      out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.start) + "-" +
-                    std::to_string(t.end) + "@" + std::to_string(lexed.column(t)));
+      out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.start) + "-" + std::to_string(t.end) +
+                    "@" + std::to_string(lexed.column(t)));
     return out;
   };
   // The Newline's line starts at the ü.
-  EXPECT_EQ(positions(lexed.tokens),
-            (std::vector<std::string>{"Ident 0-1@1", "Eq 2-3@3", "InterpString 4-19@5", "Newline 24-25@14",
-                                      "Ident 25-26@1", "Eof 26-26@2"}));
+  EXPECT_EQ(positions(lexed.tokens), (std::vector<std::string>{"Ident 0-1@1", "Eq 2-3@3", "InterpString 4-19@5",
+                                                               "Newline 24-25@14", "Ident 25-26@1", "Eof 26-26@2"}));
   // x and its Eof on the first line; y and its Eof on the second.
   EXPECT_EQ(positions(lexed.hole_tokens),
             (std::vector<std::string>{"Ident 8-9@9", "Eof 10-10@11", "Ident 15-16@5", "Eof 18-18@8"}));
@@ -360,7 +369,9 @@ TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {
     std::u32string chars;
   };
   const std::vector<Case> cases = {
-      {"a\xFF" "b", U"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
       {"\xE2\x82", U"\uFFFD"},
       {"\xE2\x82x", U"\uFFFDx"},
       {"\xF0\x9F\x98", U"\uFFFD"},
@@ -400,14 +411,15 @@ TEST(Lexer, FileIdIsCopiedIntoSpans) {
 // and look-alikes stay names, and every repeat of a name shares its storage.
 TEST(Lexer, NamesAndKeywordLookAlikes) {
   expect_kinds({
-      {"iff vals types foreigns matc nul i", "Ident(\"iff\") Ident(\"vals\") Ident(\"types\") "
-                                             "Ident(\"foreigns\") Ident(\"matc\") Ident(\"nul\") "
-                                             "Ident(\"i\") Eof"},
+      {"iff vals types foreigns matc nul i",
+       "Ident(\"iff\") Ident(\"vals\") Ident(\"types\") "
+       "Ident(\"foreigns\") Ident(\"matc\") Ident(\"nul\") "
+       "Ident(\"i\") Eof"},
       {"foreign If", "Foreign Ident(\"If\") Eof"},
   });
   const std::vector<std::string> words = {
-      "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr",
-      "caf\u00e9", "cafe", "x1", "x_1"};
+      "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr", "caf\u00e9", "cafe",
+      "x1",       "x_1"};
   std::string source;
   for (const auto& w : words) source += w + " " + w + "\n";
   LexedSource lexed = lex_checked(source);

@@ -12,9 +12,25 @@ namespace {
 // Pieces that exercise every rule; random mixes of them (and of raw bytes) must
 // always lex to a well-formed token list.
 const std::vector<std::string> kPieces = {
-    " ", "  ", "\n", "\r", "\t", "//c", "\"", "${", "}", "{", "(", ")", "[", "]", "\\", "\\u{",
-    "-", "-5", "0x", "1e", "1.", "_", "a", "\u00e4", "\u0661", "&&", "||", "??", ".", "...",
-    "val", "\xFF", "\xE2\x82", "$", "?", "#", "5u8", "9999999999999999999999",
+    " ",        "  ",
+    "\n",       "\r",
+    "\t",       "//c",
+    "\"",       "${",
+    "}",        "{",
+    "(",        ")",
+    "[",        "]",
+    "\\",       "\\u{",
+    "-",        "-5",
+    "0x",       "1e",
+    "1.",       "_",
+    "a",        "\u00e4",
+    "\u0661",   "&&",
+    "||",       "??",
+    ".",        "...",
+    "val",      "\xFF",
+    "\xE2\x82", "$",
+    "?",        "#",
+    "5u8",      "9999999999999999999999",
 };
 
 TEST(Robustness, RandomInputsKeepTheInvariants) {

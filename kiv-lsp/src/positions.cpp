@@ -82,7 +82,8 @@ Position LineIndex::position(uint32_t char_offset) const {
   if (l.copy_at == kAsciiLine) return {line, left};
   const std::string_view bytes = wide_line(line);
   uint32_t units = 0;
-  for (std::size_t at = 0, length = 0; left > 0 && at < bytes.size(); --left, at += length) units += utf16_units(decode_utf8_at(bytes, at, length));
+  for (std::size_t at = 0, length = 0; left > 0 && at < bytes.size(); --left, at += length)
+    units += utf16_units(decode_utf8_at(bytes, at, length));
   return {line, units};
 }
 

@@ -80,8 +80,7 @@ void to_json(Json& j, const CompletionItem& c) {
   j = {{"label", c.label}};
   put_enum(j, "kind", c.kind);
   put(j, "detail", c.detail);
-  if (c.documentation)
-    std::visit([&](const auto& doc) { j["documentation"] = doc; }, *c.documentation);
+  if (c.documentation) std::visit([&](const auto& doc) { j["documentation"] = doc; }, *c.documentation);
   put(j, "sortText", c.sort_text);
   put(j, "filterText", c.filter_text);
   put(j, "insertText", c.insert_text);
@@ -271,8 +270,7 @@ void from_json(const Json& j, CompletionItem& v) {
   v.detail = json_string_member(j, "detail");
   if (const Json* doc = member(j, "documentation"); doc && doc->is_object())
     v.documentation = MarkupContent{string_member(*doc, "kind"), string_member(*doc, "value")};
-  else if (doc && doc->is_string())
-    v.documentation = doc->get<std::string>();
+  else if (doc && doc->is_string()) v.documentation = doc->get<std::string>();
   v.sort_text = json_string_member(j, "sortText");
   v.filter_text = json_string_member(j, "filterText");
   v.insert_text = json_string_member(j, "insertText");
@@ -309,7 +307,8 @@ void from_json(const Json& j, TextDocumentPositionParams& v) {
 
 void from_json(const Json& j, CompletionContext& v) {
   v = {};
-  if (const Json* kind = member(j, "triggerKind"); kind && kind->is_number_integer()) v.trigger_kind = int(clamped_u32(kind));
+  if (const Json* kind = member(j, "triggerKind"); kind && kind->is_number_integer())
+    v.trigger_kind = int(clamped_u32(kind));
   v.trigger_character = json_string_member(j, "triggerCharacter");
 }
 
@@ -444,8 +443,7 @@ void from_json(const Json& j, InitializeParams& v) {
   const Json* item = member(j, "capabilities");
   for (const char* step : {"textDocument", "completion", "completionItem"}) item = item ? member(*item, step) : nullptr;
   if (item) from_json(*item, v.completion_item);
-  if (const Json* options = member(j, "initializationOptions"))
-    read_member(*options, "inlayHints", v.inlay_hints);
+  if (const Json* options = member(j, "initializationOptions")) read_member(*options, "inlayHints", v.inlay_hints);
 }
 
 }  // namespace kiv::lsp

@@ -9,10 +9,8 @@ namespace kiv::lsp {
 
 // Enums go out as their numbers; found from the members' templates by their namespace.
 template <class E>
-  requires std::is_enum_v<E>
-void write_json(JsonWriter& w, E value) {
-  w.number(int(value));
-}
+requires std::is_enum_v<E>
+void write_json(JsonWriter& w, E value) { w.number(int(value)); }
 
 namespace {
 

@@ -106,7 +106,9 @@ TEST(AnalysisCache, ImportedChecksAreReusedWhileTheirTextsAndImportsAreUnchanged
   tree.write("other.kiv", "export val three = 3\n");
   const std::string text = "import { two } from \"./util\"\nimport { three } from \"./other\"\nval n = two\n";
   ModuleChecks checks;
-  auto exports = [&](std::size_t i) { return analyze_parsed(text, parse_text(text), tree.root(), checks).imports[i].exports; };
+  auto exports = [&](std::size_t i) {
+    return analyze_parsed(text, parse_text(text), tree.root(), checks).imports[i].exports;
+  };
   auto util = exports(0), other = exports(1);
   ASSERT_TRUE(util && other);
   EXPECT_EQ(exports(0), util);
@@ -155,7 +157,8 @@ std::vector<std::string> described(const check::ModuleSignatures& signatures) {
   for (const auto& [name, type] : signatures.values) out.push_back("val " + name + ": " + type.str());
   for (const auto& [name, entry] : signatures.types) out.push_back("type " + name + " = " + entry.ty.str());
   for (const auto& [name, overloads] : signatures.overloads)
-    for (const auto& overload : overloads) out.push_back("overload " + name + " " + overload.link_name + ": " + overload.ty.str());
+    for (const auto& overload : overloads)
+      out.push_back("overload " + name + " " + overload.link_name + ": " + overload.ty.str());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -45,9 +45,12 @@ TEST(UnusedImports, RangeAndMessage) {
       {"import { port } from \"m\"\n", "'port' is imported but never used", {{0, 0}, {0, 24}}},
       {"import { read } from \"m\"\n", "'read' is imported but never used", {{0, 9}, {0, 13}}},
       {"import { parse as p } from \"m\"\n", "'p' is imported but never used", {{0, 0}, {0, 30}}},
-      {"val \xF0\x9F\x98\x80 = 1\nimport { read } from \"m\"\n", "'read' is imported but never used", {{1, 9}, {1, 13}}},
+      {"val \xF0\x9F\x98\x80 = 1\nimport { read } from \"m\"\n",
+       "'read' is imported but never used",
+       {{1, 9}, {1, 13}}},
       // A name on a later line of its import is not used by being written there.
-      {"import {\n  read,\n  write,\n} from \"m\"\nval x = write\n", "'read' is imported but never used",
+      {"import {\n  read,\n  write,\n} from \"m\"\nval x = write\n",
+       "'read' is imported but never used",
        {{1, 2}, {1, 6}}},
   };
   for (auto& c : cases) {

@@ -12,8 +12,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::Session;
 using testing::position_params;
+using testing::Session;
 using testing::TempTree;
 
 const std::string a_text = "export val add = (x: Int32, y: Int32): Int32 => x + y\n";

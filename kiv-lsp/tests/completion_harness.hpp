@@ -18,7 +18,9 @@ inline std::string shown(const CompletionItem& item, bool with_data = false) {
     if (auto* plain = std::get_if<std::string>(&*item.documentation)) out += " | " + *plain;
     else out += " | md:" + std::get<MarkupContent>(*item.documentation).value;
   }
-  if (item.insert_text) out += " => " + *item.insert_text + "/" + std::to_string(int(item.insert_text_format.value_or(InsertTextFormat(0))));
+  if (item.insert_text)
+    out +=
+        " => " + *item.insert_text + "/" + std::to_string(int(item.insert_text_format.value_or(InsertTextFormat(0))));
   if (with_data && item.data) out += " " + item.data->dump();
   return out;
 }

@@ -59,7 +59,7 @@ TEST(CompletionWorkspace, AutoImportCandidates) {
   EXPECT_EQ(shown(ws.complete("val s = \"x\"\ns.hel^")),
             Lines({"helper 3 : (String) => String  (from ../lib/util) | from ../lib/util => helper()$0/2"}));
   EXPECT_EQ(shown(ws.complete("val r = (1, 2).hel^")), Lines{});  // two Int32 arguments
-  EXPECT_EQ(shown(ws.complete("val x: hel^")), Lines{});  // nothing in a type position
+  EXPECT_EQ(shown(ws.complete("val x: hel^")), Lines{});          // nothing in a type position
 }
 
 TEST(CompletionWorkspace, NamesTheDocumentImportsAreNotOfferedAgain) {
@@ -92,7 +92,8 @@ TEST(CompletionWorkspace, ResolveAddsTheImportAndTheDocumentation) {
   };
   std::vector<Case> cases = {
       {"a new statement below the imports", "import { a } from \"std/io\"\nimport { b } from \"std/fs\"\nval x = 1\n",
-       "import { a } from \"std/io\"\nimport { b } from \"std/fs\"\nimport { helper } from \"../lib/util\"\nval x = 1\n"},
+       "import { a } from \"std/io\"\nimport { b } from \"std/fs\"\nimport { helper } from \"../lib/util\"\nval x = "
+       "1\n"},
       {"the name added to the module's import", "import { limit } from \"../lib/util\"\n",
        "import { limit, helper } from \"../lib/util\"\n"},
       {"no import yet", "val x = 1\n", "import { helper } from \"../lib/util\"\nval x = 1\n"},
@@ -114,8 +115,9 @@ TEST(CompletionWorkspace, ImportEditInTheReplyUnlessTheClientResolvesIt) {
   Workspace ws;
   ws.tree.write("app/main.kiv", "");
   const std::string text = "import { unit } from \"../lib/base\"\nval n = unit\n";
-  const std::string imported = "import { unit } from \"../lib/base\"\nimport { helper } from \"../lib/util\"\n"
-                               "val n = unit\n";
+  const std::string imported =
+      "import { unit } from \"../lib/base\"\nimport { helper } from \"../lib/util\"\n"
+      "val n = unit\n";
   auto with_index = [&](const std::function<void(const ModuleIndex&)>& f) { f(ws.fx.index); };
   for (bool resolves : {false, true}) {
     ws.fx.resolves_edits = resolves;
@@ -141,7 +143,8 @@ TEST(CompletionWorkspace, ImportEditInTheReplyUnlessTheClientResolvesIt) {
   ASSERT_EQ(after_dot.size(), 1u);
   EXPECT_EQ(applied("val s = \"a\"\n", after_dot[0].additional_text_edits),
             "import { trim } from \"std/string\"\nval s = \"a\"\n");
-  for (const auto& local : ws.complete(text + "val s = n^")) EXPECT_TRUE(local.additional_text_edits.empty()) << local.label;
+  for (const auto& local : ws.complete(text + "val s = n^"))
+    EXPECT_TRUE(local.additional_text_edits.empty()) << local.label;
 }
 
 TEST(CompletionWorkspace, ResolveOfLocalNamesAndMalformedData) {

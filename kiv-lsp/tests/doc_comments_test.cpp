@@ -42,7 +42,8 @@ TEST(DocComment, BlockAboveADeclaration) {
       {"empty returns is present", "// @returns\nval x = 1\n", DocComment{{}, {}, {}, ""}},
       {"last returns wins", "// @returns a\n// @returns b\nval x = 1\n", DocComment{{}, {}, {}, "b"}},
       {"prefix test of tags", "// @parameter x\nval x = 1\n", DocComment{{}, {{"eter", "x"}}, {}, std::nullopt}},
-      {"indentation after the marker", "//    indented\nval x = 1\n", DocComment{{"   indented"}, {}, {}, std::nullopt}},
+      {"indentation after the marker", "//    indented\nval x = 1\n",
+       DocComment{{"   indented"}, {}, {}, std::nullopt}},
       {"block reaching line 0 with CR LF", "// one\r\n// two\r\nval x = 1\r\n",
        DocComment{{"one", "two"}, {}, {}, std::nullopt}},
       {"indented declaration and comments", "  // a\n  val x = 1\n", DocComment{{"a"}, {}, {}, std::nullopt}},
@@ -94,7 +95,7 @@ TEST(DocFromIndex, FollowsOneImport) {
   std::vector<Case> cases = {
       {module_key("./a", "/w"), "add", std::vector<std::string>{"Adds."}},
       {module_key("./b", "/w"), "plus", std::vector<std::string>{"Adds."}},  // alias looked up by its local name
-      {module_key("./b", "/w"), "add", std::nullopt},  // neither exported nor a local name
+      {module_key("./b", "/w"), "add", std::nullopt},                        // neither exported nor a local name
       {module_key("./a", "/w"), "hidden", std::nullopt},
       {"/w/c.kiv", "plus", std::nullopt},  // b imports plus, it does not export it
       {"/w/missing.kiv", "add", std::nullopt},

@@ -15,11 +15,11 @@ TEST(DocumentLinks, RelativeImportsOfExistingFilesOnly) {
   tree.write("lib.kiv", "");
   tree.mkdir("dir.kiv");
   std::string text =
-      "import { tool } from \"./util\"\n"         // linked
-      "import { x } from \"./missing\"\n"          // no file
-      "import { readFile } from \"std/fs\"\n"     // standard library, even with a file of that name
-      "import { y } from \"dir\"\n"                // a directory
-      "import {\n  z\n} from\n  \"./util\"\n"      // path not on the first line
+      "import { tool } from \"./util\"\n"      // linked
+      "import { x } from \"./missing\"\n"      // no file
+      "import { readFile } from \"std/fs\"\n"  // standard library, even with a file of that name
+      "import { y } from \"dir\"\n"            // a directory
+      "import {\n  z\n} from\n  \"./util\"\n"  // path not on the first line
       "import foreign \"lib\"\n  val f: (Int32) => Int32\n";
   auto links = document_links(text, tree.root());
   ASSERT_EQ(links.size(), 2u);

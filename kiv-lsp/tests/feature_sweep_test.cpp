@@ -25,7 +25,8 @@ constexpr uint32_t kPositionsPerText = 150;
 std::vector<fs::path> every_kiv_text() {
   std::vector<fs::path> out;
   fs::path root(KIV_SOURCE_DIR);
-  for (const char* dir : {"examples", "fuzz", "kiv-lex/tests/data", "kiv-lsp/stdlib", "kiv-parse/tests/data", "tests/e2e/fixtures"})
+  for (const char* dir :
+       {"examples", "fuzz", "kiv-lex/tests/data", "kiv-lsp/stdlib", "kiv-parse/tests/data", "tests/e2e/fixtures"})
     for (const auto& entry : fs::recursive_directory_iterator(root / dir))
       if (entry.is_regular_file() && entry.path().extension() == ".kiv") out.push_back(entry.path());
   std::sort(out.begin(), out.end());
@@ -56,8 +57,9 @@ class Sweep {
       range(e.range, what, asked);
       ranges.push_back(e.range);
     }
-    std::sort(ranges.begin(), ranges.end(),
-              [](const Range& a, const Range& b) { return a.start < b.start || (a.start == b.start && a.end < b.end); });
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+      return a.start < b.start || (a.start == b.start && a.end < b.end);
+    });
     for (std::size_t i = 1; i < ranges.size(); ++i) require(!(ranges[i].start < ranges[i - 1].end), what, asked);
   }
   void edits(const WorkspaceEdit& edit, const std::string& uri, const char* what, Position asked) {
@@ -108,7 +110,8 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
       // The protocol asks for one line that holds the cursor.
       const Range& r = item.text_edit->range;
       if (sweep.inside(at))
-        sweep.require(r.start.line == r.end.line && !(at < r.start) && !(r.end < at), "completion edit at the cursor", at);
+        sweep.require(r.start.line == r.end.line && !(at < r.start) && !(r.end < at), "completion edit at the cursor",
+                      at);
       edits.push_back(*item.text_edit);
     }
     sweep.edits(edits, "completion edits", at);
@@ -120,7 +123,8 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
       if (l.uri == doc.uri) sweep.range(l.range, "reference", at);
   if (auto highlights = document_highlights(analysis, at))
     for (const DocumentHighlight& h : *highlights) sweep.range(h.range, "highlight", at);
-  if (auto edit = rename(analysis, at, "renamed", doc, modules, AnalysisContext{checks}).edit) sweep.edits(*edit, doc.uri, "rename", at);
+  if (auto edit = rename(analysis, at, "renamed", doc, modules, AnalysisContext{checks}).edit)
+    sweep.edits(*edit, doc.uri, "rename", at);
   if (auto help = signature_help(analysis, at, doc, modules))
     sweep.require(help->signatures.size() == 1, "one signature", at);
   CodeActionParams params;
@@ -147,7 +151,8 @@ void sweep_document_features(const Analysis& analysis, Sweep& sweep, const std::
                         : Position{at.line, at.character + tokens.data[i + 1]};
     Position end{at.line, at.character + tokens.data[i + 2]};
     sweep.require(tokens.data[i + 2] > 0 && sweep.inside(at) && sweep.inside(end), "semantic token", at);
-    if (i > 0 && tokens.data[i] == 0) sweep.require(tokens.data[i + 1] >= tokens.data[i - 3], "semantic tokens apart", at);
+    if (i > 0 && tokens.data[i] == 0)
+      sweep.require(tokens.data[i + 1] >= tokens.data[i - 3], "semantic tokens apart", at);
   }
 
   std::function<void(const std::vector<DocumentSymbol>&)> symbols = [&](const std::vector<DocumentSymbol>& list) {

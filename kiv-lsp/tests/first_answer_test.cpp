@@ -45,16 +45,19 @@ void round(std::vector<Json>& out, const std::string& uri, int first_id) {
     out.push_back({{"jsonrpc", "2.0"}, {"id", first_id++}, {"method", method}, {"params", params}});
   };
   auto at = [](int line, int character) { return Json{{"position", {{"line", line}, {"character", character}}}}; };
-  out.push_back({{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", DOCUMENT}}}}}});
+  out.push_back(
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", DOCUMENT}}}}}});
   request("textDocument/hover", at(5, 13));
   request("textDocument/completion", at(6, 13));  // "fil|ter": auto-import candidates too
   request("textDocument/completion", at(9, 0));   // an empty word: every module's names
   request("textDocument/signatureHelp", at(6, 18));
   request("textDocument/semanticTokens/full", Json::object());
-  request("textDocument/inlayHint", {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 99}, {"character", 0}}}}}});
-  out.push_back({{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
+  request("textDocument/inlayHint",
+          {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 99}, {"character", 0}}}}}});
+  out.push_back(
+      {{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
 }
 
 std::string session_input(const std::string& uri) {
@@ -130,8 +133,8 @@ TEST(FirstAnswer, FreshWarmAndDefaultAllocatorProcessesAnswerAlike) {
   std::vector<Json> cold = round_answers(messages, 100), warm = round_answers(messages, 200);
   ASSERT_EQ(cold.size(), 6u);
   EXPECT_EQ(cold, warm);
-  EXPECT_NE(cold[0], nullptr);                        // the hover found its name
-  EXPECT_FALSE(cold[2].empty());                      // the empty word offered names
+  EXPECT_NE(cold[0], nullptr);    // the hover found its name
+  EXPECT_FALSE(cold[2].empty());  // the empty word offered names
   std::vector<Json> published;
   for (const auto& m : messages)
     if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]["diagnostics"]);

@@ -21,8 +21,7 @@ TEST(ImportEdit, AppliedToTheText) {
   std::vector<Case> cases = {
       {"empty document", "", "readFile", "std/fs", "import { readFile } from \"std/fs\"\n"},
       {"no import", "val x = 1\n", "f", "m", "import { f } from \"m\"\nval x = 1\n"},
-      {"below the last import",
-       "// a\n\nimport { a } from \"x\"\nimport { b } from \"y\"\nval z = 1\n", "f", "std/fs",
+      {"below the last import", "// a\n\nimport { a } from \"x\"\nimport { b } from \"y\"\nval z = 1\n", "f", "std/fs",
        "// a\n\nimport { a } from \"x\"\nimport { b } from \"y\"\nimport { f } from \"std/fs\"\nval z = 1\n"},
       {"added to two names", "import { a, b  } from \"m\"\n", "f", "m", "import { a, b, f  } from \"m\"\n"},
       {"first of two imports of the module", "import { a } from \"m\"\nimport { b } from \"m\"\n", "f", "m",
@@ -32,8 +31,12 @@ TEST(ImportEdit, AppliedToTheText) {
       {"imported from another module only", "import { f } from \"other\"\n", "f", "m",
        "import { f } from \"other\"\nimport { f } from \"m\"\n"},
       {"brace on a later line", "import {\n  a,\n} from \"m\"\n", "f", "m", std::nullopt},
-      {"astral characters before the point", "import { \xF0\x9D\x90\x80" "a } from \"m\"\n", "f", "m",
-       "import { \xF0\x9D\x90\x80" "a, f } from \"m\"\n"},
+      {"astral characters before the point",
+       "import { \xF0\x9D\x90\x80"
+       "a } from \"m\"\n",
+       "f", "m",
+       "import { \xF0\x9D\x90\x80"
+       "a, f } from \"m\"\n"},
       {"last import without a line feed", "import { a } from \"x\"", "f", "m",
        "import { a } from \"x\"\nimport { f } from \"m\"\n"},
       {"last import over several lines", "import {\n  a,\n} from \"x\"\nval z = 1\n", "f", "m",

@@ -23,11 +23,10 @@ struct Resolved {
 Resolved resolve(const std::string& text, const std::string& dir, std::vector<std::string> failing = {}) {
   Resolved run;
   ParsedText parsed = parse_text(text);
-  resolve_imports(parsed.program, dir, run.resolution,
-                  [&](const ImportedModule& module, const ModuleResolution&) {
-                    run.checked.emplace_back(module.written_path, module.is_std);
-                    return std::find(failing.begin(), failing.end(), module.written_path) == failing.end();
-                  });
+  resolve_imports(parsed.program, dir, run.resolution, [&](const ImportedModule& module, const ModuleResolution&) {
+    run.checked.emplace_back(module.written_path, module.is_std);
+    return std::find(failing.begin(), failing.end(), module.written_path) == failing.end();
+  });
   return run;
 }
 
@@ -49,7 +48,8 @@ TEST(ImportResolution, ChainIsCheckedDependenciesFirst) {
   tree.write("lib/b.kiv", "import { c } from \"c\"\nexport val b = 1\n");
   tree.write("lib/c.kiv", "export val c = 1\n");
   Resolved run = resolve("import { a } from \"a\"\n", tree.root());
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("lib/c.kiv"), tree.path("lib/b.kiv"), tree.path("a.kiv")}));
+  EXPECT_EQ(run.resolution.order,
+            (std::vector<std::string>{tree.path("lib/c.kiv"), tree.path("lib/b.kiv"), tree.path("a.kiv")}));
 }
 
 TEST(ImportResolution, CycleIsCutAtTheFirstRepeat) {
@@ -67,7 +67,8 @@ TEST(ImportResolution, MissingFileAndFailedCheck) {
   tree.write("ok.kiv", "export val ok = 1\n");
   Resolved run = resolve("import { n } from \"std/nothing\"\nimport { b } from \"bad\"\n", tree.root(), {"bad"});
   EXPECT_TRUE(run.resolution.visited.count(tree.path("std/nothing.kiv")));
-  EXPECT_EQ(run.resolution.order, (std::vector<std::string>{tree.path("ok.kiv")}));  // its import stays, the failing module not
+  EXPECT_EQ(run.resolution.order,
+            (std::vector<std::string>{tree.path("ok.kiv")}));  // its import stays, the failing module not
   EXPECT_FALSE(run.resolution.resolved.count(tree.path("bad.kiv")));
 }
 

@@ -62,9 +62,12 @@ TEST(InlayHints, PositionsAndLabels) {
       {"lambdas inside ?? and index expressions give no parameter hints",
        "val g: ((Int32) => Int32) | Null = null\nval h = g ?? ((z) => z)\n"
        "val fs: ((Int32) => Int32)[] = [(z[[]]) => z]\nval k = [(z) => z][0]\n",
-       {{0, ": Int32"}}, {false, true}},
-      {"parameter hints only when variable types are off", each + "val a = [1].each((x[[]]) => x)\n",
-       {{1, ": Int32"}}, {false, true}},
+       {{0, ": Int32"}},
+       {false, true}},
+      {"parameter hints only when variable types are off",
+       each + "val a = [1].each((x[[]]) => x)\n",
+       {{1, ": Int32"}},
+       {false, true}},
       {"nothing when both are off", each + "val a = [1].each((x) => x)\n", {}, {false, false}},
       {"inference variables shown as letters", "val id[[]] = (x[[]]) => x\n", {{0, ": (T) => T"}, {1, ": T"}}},
       {"a document with a type error shows none", "val a = 1\nval b: String = a\n", {}},
@@ -111,7 +114,7 @@ TEST(InlayHints, PositionsCountUtf16AndTheRangeIncludesItsEnds) {
   // After "val a = ["😀"].each((s": the emoji counts two units.
   Position s = source.ranges()[1].start;
   EXPECT_EQ(s, (Position{1, 22}));
-    std::vector<Shown> expected = {{0, ": String[]"}, {2, ": Int32"}, {1, ": String"}};
+  std::vector<Shown> expected = {{0, ": String[]"}, {2, ": Int32"}, {1, ": String"}};
   EXPECT_EQ(shown(source, inlay_hints(analysis, kFromLine1, kBoth)), expected);
   // From the first hint to the parameter's: the val on the next line falls out.
   Range cut{source.ranges()[0].start, s};

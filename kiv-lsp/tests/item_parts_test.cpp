@@ -13,11 +13,18 @@ TEST(ItemParts, IdentifierPrefix) {
     std::string expected;
   };
   std::vector<Case> cases = {
-      {"xs.ma", 5, "ma"},        {"val x = ", 8, ""},  {"val x =", 7, ""},
-      {"f\xC3\xA9", 2, ""},      // a non-ASCII letter before the cursor
-      {"\xF0\x9F\x98\x80" "ab", 3, "ab"},  // an emoji counts one character
-      {"\xED\xA0\x80" "ab", 4, "a"},  // an encoded surrogate is three stray characters
-      {"abc", 99, "abc"},        {"a_1 b", 3, "a_1"},
+      {"xs.ma", 5, "ma"},
+      {"val x = ", 8, ""},
+      {"val x =", 7, ""},
+      {"f\xC3\xA9", 2, ""},  // a non-ASCII letter before the cursor
+      {"\xF0\x9F\x98\x80"
+       "ab",
+       3, "ab"},  // an emoji counts one character
+      {"\xED\xA0\x80"
+       "ab",
+       4, "a"},  // an encoded surrogate is three stray characters
+      {"abc", 99, "abc"},
+      {"a_1 b", 3, "a_1"},
   };
   for (const auto& c : cases) EXPECT_EQ(identifier_prefix(c.text, c.offset), c.expected) << c.text;
   EXPECT_EQ(collect_identifier_chars("ab_9(c"), "ab_9");
@@ -41,7 +48,8 @@ TEST(ItemParts, CallInsertText) {
       {"(Int32) => Null", 0, true, true, std::nullopt},
       {"Int32", 0, true, false, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(call_insert_text("f", c.type, c.supplied, c.snippets, c.paren_next), c.expected) << c.type;
+  for (const auto& c : cases)
+    EXPECT_EQ(call_insert_text("f", c.type, c.supplied, c.snippets, c.paren_next), c.expected) << c.type;
 }
 
 TEST(ItemParts, RelativeImportPath) {
@@ -74,7 +82,7 @@ TEST(ItemParts, FindDeclarationSpan) {
   EXPECT_EQ(start_of("a"), std::nullopt);  // destructuring targets are passed over
   EXPECT_EQ(start_of("b"), 18u);           // the first of two
   EXPECT_EQ(start_of("c"), 28u);
-  EXPECT_EQ(start_of("D"), 34u);           // the declaration's keyword
+  EXPECT_EQ(start_of("D"), 34u);  // the declaration's keyword
   EXPECT_EQ(start_of("zz"), std::nullopt);
 }
 

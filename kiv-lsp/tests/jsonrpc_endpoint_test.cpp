@@ -25,13 +25,15 @@ struct Served {
   std::future<int> status;
 
   explicit Served(Limits limits = {}) : endpoint(peer.server_in(), peer.server_out(), limits) {
-    endpoint.on_request("initialize", SyncRequestHandler([](const Json&) { return Json{{"capabilities", Json::object()}}; }));
+    endpoint.on_request("initialize", SyncRequestHandler([](const Json&) {
+                          return Json{{"capabilities", Json::object()}};
+                        }));
     endpoint.on_request("echo", SyncRequestHandler([](const Json& p) { return p; }));
     endpoint.on_request("hold", RequestHandler([this](const Json& p, Responder r) {
-      std::lock_guard lock(held_mutex);
-      started.push_back(p.value("n", 0));
-      held.push_back(std::move(r));
-    }));
+                          std::lock_guard lock(held_mutex);
+                          started.push_back(p.value("n", 0));
+                          held.push_back(std::move(r));
+                        }));
     endpoint.on_request("fail", SyncRequestHandler([](const Json&) -> Json { throw std::runtime_error("boom"); }));
     endpoint.on_notification("ping", [this](const Json& p) { endpoint.notify("pong", p); });
     status = std::async(std::launch::async, [this] { return endpoint.serve(); });
@@ -76,9 +78,14 @@ TEST(Endpoint, LifeCycleCodes) {
     int expected_code;  // 0: a result
   };
   std::vector<Step> steps = {
-      {"echo", server_not_initialized}, {"initialize", 0},      {"initialize", invalid_request},
-      {"echo", 0},                      {"no/such", method_not_found}, {"fail", internal_error},
-      {"shutdown", 0},                  {"echo", invalid_request},
+      {"echo", server_not_initialized},
+      {"initialize", 0},
+      {"initialize", invalid_request},
+      {"echo", 0},
+      {"no/such", method_not_found},
+      {"fail", internal_error},
+      {"shutdown", 0},
+      {"echo", invalid_request},
   };
   int id = 1;
   for (auto& step : steps) {

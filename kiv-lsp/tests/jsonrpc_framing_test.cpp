@@ -48,12 +48,16 @@ TEST(FrameDecoder, HeaderVariants) {
     std::vector<std::pair<bool, std::string>> frames;
   };
   std::vector<Case> cases = {
-      {"content type header and any case", "content-length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}",
+      {"content type header and any case",
+       "content-length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}",
        {{true, "{}"}}},
       {"bare line feeds", "Content-Length: 2\n\n{}", {{true, "{}"}}},
-      {"several in one read", "Content-Length: 1\r\n\r\n1Content-Length: 1\r\n\r\n2Content-Length: 1\r\n\r\n3",
+      {"several in one read",
+       "Content-Length: 1\r\n\r\n1Content-Length: 1\r\n\r\n2Content-Length: 1\r\n\r\n3",
        {{true, "1"}, {true, "2"}, {true, "3"}}},
-      {"missing length, then a good frame", "Content-Type: x\r\n\r\nContent-Length: 2\r\n\r\n{}", {{false, ""}, {true, "{}"}}},
+      {"missing length, then a good frame",
+       "Content-Type: x\r\n\r\nContent-Length: 2\r\n\r\n{}",
+       {{false, ""}, {true, "{}"}}},
       {"non-numeric length", "Content-Length: 12a\r\n\r\nContent-Length: 1\r\n\r\n7", {{false, ""}, {true, "7"}}},
       {"length beyond the limit", "Content-Length: 99999999999\r\n\r\n", {{false, ""}}},
       {"empty body", "Content-Length: 0\r\n\r\n", {{true, ""}}},

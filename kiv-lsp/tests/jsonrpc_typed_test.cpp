@@ -41,7 +41,8 @@ TEST(TypedRequests, ParamsInResultOutErrorsAnswered) {
   Endpoint endpoint(peer.server_in(), peer.server_out());
   endpoint.on_request("initialize", SyncRequestHandler([](const Json&) { return Json::object(); }));
   endpoint.on_typed_request<Pair>("sum", [](const Pair& p) { return Sum{p.a + p.b}; });
-  endpoint.on_typed_request<Pair>("maybe", [](const Pair& p) { return p.a ? std::optional<Sum>(Sum{p.a}) : std::nullopt; });
+  endpoint.on_typed_request<Pair>("maybe",
+                                  [](const Pair& p) { return p.a ? std::optional<Sum>(Sum{p.a}) : std::nullopt; });
   endpoint.on_typed_request<Pair>("list", [](const Pair& p) { return std::vector<Sum>(std::size_t(p.a), Sum{p.b}); });
   endpoint.on_typed_request<Pair>("throws", [](const Pair&) -> Sum { throw std::runtime_error("broken"); });
   auto status = std::async(std::launch::async, [&] { return endpoint.serve(); });
@@ -69,8 +70,7 @@ TEST(TypedRequests, ParamsInResultOutErrorsAnswered) {
     Json r = peer.reply(id++);
     if (c.reply.is_object() && c.reply.contains("error"))
       EXPECT_EQ(r["error"]["code"], c.reply["error"]) << c.method << " " << c.params;
-    else
-      EXPECT_EQ(r["result"], c.reply) << c.method << " " << c.params;
+    else EXPECT_EQ(r["result"], c.reply) << c.method << " " << c.params;
   }
   peer.request(id, "sum", {{"b", 1}});
   EXPECT_EQ(peer.reply(id)["error"]["message"], "a is required");

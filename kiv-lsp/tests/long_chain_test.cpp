@@ -51,8 +51,11 @@ TEST(LongChains, FoldingSelectionAndFormattingAnswerInLinearTime) {
     std::vector<SelectionRange> chains;
     std::optional<TextEdit> edit;
     EXPECT_LT(seconds_of([&] { folds = folding_ranges(analysis); }), kBoundSeconds) << c.what;
-    EXPECT_LT(seconds_of([&] { chains = selection_ranges(analysis, {std::begin(inside), std::end(inside)}); }),
-              kBoundSeconds) << c.what;
+    EXPECT_LT(seconds_of([&] {
+                chains = selection_ranges(analysis, {std::begin(inside), std::end(inside)});
+              }),
+              kBoundSeconds)
+        << c.what;
     EXPECT_LT(seconds_of([&] { edit = whole_document_edit(c.text); }), kBoundSeconds) << c.what;
 
     // The answers are whole: each chain ends at the document, and the text

@@ -39,7 +39,9 @@ class Session {
     return peer.reply(id);
   }
   // The result member of the reply (null on an error or a time-out).
-  Json result(const std::string& method, Json params) { return call(method, std::move(params)).value("result", Json()); }
+  Json result(const std::string& method, Json params) {
+    return call(method, std::move(params)).value("result", Json());
+  }
 
   // Opens the document and returns the diagnostics published for it.
   Json open(const std::string& uri, const std::string& text) {

@@ -62,8 +62,9 @@ TEST(MatchAcrossModules, TheImporterJudgesAsTheDeclaringModule) {
 // importer of the union alone still sees them, not names of its own.
 TEST(MatchAcrossModules, AUnionDeclaredBeforeItsMembers) {
   TempTree tree;
-  const std::string types = "export type AB = A | B\nexport type A = { \"kind\": \"a\", \"n\": Int32 }\n"
-                            "export type B = { \"kind\": \"b\" }\n";
+  const std::string types =
+      "export type AB = A | B\nexport type A = { \"kind\": \"a\", \"n\": Int32 }\n"
+      "export type B = { \"kind\": \"b\" }\n";
   tree.write("a.kiv", types + kCovered);
   const AnnotatedSource c = annotated("import { AB } from \"./a\"\ntype A = String\n" + kPartial);
   tree.write("c.kiv", c.text);

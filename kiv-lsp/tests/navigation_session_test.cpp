@@ -7,8 +7,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::Session;
 using testing::position_params;
+using testing::Session;
 using testing::TempTree;
 
 // Every navigation method with what it needs besides the document and position.

@@ -11,8 +11,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::AnnotatedSource;
 using testing::annotated;
+using testing::AnnotatedSource;
 using testing::applied;
 
 const char* const kUri = "untitled:doc";
@@ -48,8 +48,8 @@ TEST(HoverFeature, TypeUnderTheCursorAndItsDocumentation) {
       {"just after a name (ends are inclusive)", "val count = 1\nval next = count^\n", block("Int32")},
       {"a literal has no typed span", "val count = 1^2\n", "null"},
       {"white space outside every span", "val count = 1\n^\nval next = count\n", "null"},
-      {"a name inside a call, not the call",
-       "val s = \"a\"\nval up = (t: String): String => t\nval r = up(^s)\n", block("String")},
+      {"a name inside a call, not the call", "val s = \"a\"\nval up = (t: String): String => t\nval r = up(^s)\n",
+       block("String")},
       {"a parameter at its declaration", "val f = (amo^unt: Int32) => amount\n", block("Int32")},
       {"a parameter inferred from its use", "val f = (n) => n + 1\nval r = f(^2)\n", "null"},
       {"a lambda's name", "val ad^d = (a: Int32, b: Int32) => a + b\n", block("(Int32, Int32) => Int32")},
@@ -62,10 +62,9 @@ TEST(HoverFeature, TypeUnderTheCursorAndItsDocumentation) {
        block("(Int32) => Int32") + "\n\n---\n\nAdds one.\n\n**Parameters**\n- `n` — the number"},
       {"a blank doc comment shows no rule", "//\n//   \nval x = 1\nval y = ^x\n", block("Int32")},
       {"a comment after code is no documentation", "val a = 1 // the a\nval x = 1\nval y = ^x\n", block("Int32")},
-      {"an inner binding, not the outer one",
-       "val x = 1\nval f = () =>\n  val x = \"s\"\n  ^x\n", block("String")},
-      {"a name imported from the standard library",
-       "import { trim } from \"std/string\"\nval s = tr^im(\" a \")\n", block("(String) => String")},
+      {"an inner binding, not the outer one", "val x = 1\nval f = () =>\n  val x = \"s\"\n  ^x\n", block("String")},
+      {"a name imported from the standard library", "import { trim } from \"std/string\"\nval s = tr^im(\" a \")\n",
+       block("(String) => String")},
       {"emoji before the cursor", "val s = \"x\"\nval t = [\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\", ^s]\n",
        block("String")},
       {"CRLF line ends", "val a = 1\r\nval b = 2\r\nval c = ^a\r\n", block("Int32")},
@@ -105,7 +104,8 @@ TEST(DefinitionFeature, DeclarationInTheDocument) {
       {"a declaration goes to itself", "val [[to^tal]] = 1\nval more = total\n"},
       {"a parameter's use", "val f = ([[n]]: Int32) => n^ * 2\n"},
       {"a parameter of an inner lambda", "val f = (n: Int32) =>\n  val g = ([[m]]: Int32) => ^m + n\n  g(n)\n"},
-      {"an outer parameter from an inner lambda", "val f = ([[n]]: Int32) =>\n  val g = (m: Int32) => m + ^n\n  g(n)\n"},
+      {"an outer parameter from an inner lambda",
+       "val f = ([[n]]: Int32) =>\n  val g = (m: Int32) => m + ^n\n  g(n)\n"},
       {"the inner of two bindings of a name", "val x = 1\nval f = () =>\n  val [[x]] = \"s\"\n  ^x\n"},
       {"a function called above its declaration", "val r = () => twi^ce(2)\nval [[twice]] = (n: Int32) => n * 2\n"},
       {"a variable narrowed by a test", kNarrowed("val [[hit]]", "hit", "hi^t")},
@@ -133,8 +133,7 @@ TEST(TypeDefinitionFeature, NamedTypesOfTheDocument) {
       {"an array of a declared type",
        "[[type]] Point = { \"x\": Int32 }\nval ps: Point[] = [{ \"x\": 1 }]\nval e = ^ps\n"},
       {"an alias of a built-in type is that type", "type Meters = Int32\nval d: Meters = 5\nval e = ^d\n"},
-      {"a union names no one type",
-       "type Point = { \"x\": Int32 }\nval p: Point | Null = null\nval e = ^p\n"},
+      {"a union names no one type", "type Point = { \"x\": Int32 }\nval p: Point | Null = null\nval e = ^p\n"},
       {"a built-in type", "val s = \"a\"\nval t = ^s\n"},
       {"a function type", "val f = (n: Int32) => n\nval g = ^f\n"},
   };
@@ -161,8 +160,7 @@ TEST(ReferencesFeature, TypedOccurrencesOfTheDocument) {
       {"declaration and uses", "val [[n]] = 1\nval m = [[n]] + [[^n]]\n", true},
       {"uses alone", "val n = 1\nval m = [[n]] + [[^n]]\n", false},
       {"a parameter", "val f = ([[x]]: Int32) =>\n  val y = [[x]]\n  [[^x]] + y\n", true},
-      {"the inner binding only",
-       "val x = 1\nval f = () =>\n  val [[x]] = \"s\"\n  [[^x]]\nval g = x\n", true},
+      {"the inner binding only", "val x = 1\nval f = () =>\n  val [[x]] = \"s\"\n  [[^x]]\nval g = x\n", true},
       {"a name exported by an untitled document stays in it", "export val [[^e]] = 1\nval f = [[e]]\n", true},
       {"emoji before the cursor", "val [[s]] = \"x\"\nval t = [\"\xF0\x9F\x98\x80\", [[^s]], [[s]]]\n", true},
       {"CRLF line ends", "val [[a]] = 1\r\nval b = [[a]]\r\nval c = [[^a]]\r\n", true},
@@ -212,17 +210,24 @@ TEST(DocumentSymbolFeature, TopLevelDeclarationsFromTheParse) {
     std::vector<std::pair<std::string, SymbolKind>> expected;
   };
   std::vector<Case> cases = {
-      {"a function, then a variable", "[[val]] f = (x: Int32) => x\n[[val]] n = 1\n",
+      {"a function, then a variable",
+       "[[val]] f = (x: Int32) => x\n[[val]] n = 1\n",
        {{"f", SymbolKind::function}, {"n", SymbolKind::variable}}},
-      {"var, type and exported declarations", "export [[var]] v = 1\nexport [[type]] T = Int32\n",
+      {"var, type and exported declarations",
+       "export [[var]] v = 1\nexport [[type]] T = Int32\n",
        {{"v", SymbolKind::variable}, {"T", SymbolKind::class_}}},
       {"destructuring, imports and expressions give none",
-       "import { trim } from \"std/string\"\nval { a, b } = { \"a\": 1, \"b\": 2 }\ntrim(\"x\")\n", {}},
-      {"nested declarations are not listed", "[[val]] f = () =>\n  val inner = 1\n  inner\n", {{"f", SymbolKind::function}}},
+       "import { trim } from \"std/string\"\nval { a, b } = { \"a\": 1, \"b\": 2 }\ntrim(\"x\")\n",
+       {}},
+      {"nested declarations are not listed",
+       "[[val]] f = () =>\n  val inner = 1\n  inner\n",
+       {{"f", SymbolKind::function}}},
       {"type errors change nothing", "[[val]] bad: Int32 = \"s\"\n", {{"bad", SymbolKind::variable}}},
-      {"what a broken text recovers", "[[val]] a = )\n[[val]] c = 3\n",
+      {"what a broken text recovers",
+       "[[val]] a = )\n[[val]] c = 3\n",
        {{"a", SymbolKind::variable}, {"c", SymbolKind::variable}}},
-      {"emoji and CRLF", "[[val]] e = \"\xF0\x9F\x98\x80\"\r\n[[val]] \xC3\xA9t\xC3\xA9 = 2\r\n",
+      {"emoji and CRLF",
+       "[[val]] e = \"\xF0\x9F\x98\x80\"\r\n[[val]] \xC3\xA9t\xC3\xA9 = 2\r\n",
        {{"e", SymbolKind::variable}, {"\xC3\xA9t\xC3\xA9", SymbolKind::variable}}},
       {"an empty document", "", {}},
   };
@@ -250,14 +255,15 @@ TEST(WorkspaceSymbolFeature, SubsequenceMatchOverTheIndex) {
     std::vector<std::string> expected;  // name, then the module's key
   };
   std::vector<Case> cases = {
-      {"", {"Shape /w/z.kiv", "alpha /w/a.kiv", "alpha /w/z.kiv", "beta /w/z.kiv", "caf\xC3\xA9 /w/a.kiv",
-            "zeta /w/a.kiv"}},
+      {"",
+       {"Shape /w/z.kiv", "alpha /w/a.kiv", "alpha /w/z.kiv", "beta /w/z.kiv", "caf\xC3\xA9 /w/a.kiv",
+        "zeta /w/a.kiv"}},
       {"aa", {"alpha /w/a.kiv", "alpha /w/z.kiv"}},  // a, then a later a
       {"ta", {"beta /w/z.kiv", "zeta /w/a.kiv"}},
-      {"at", {}},                                    // the letters in the other order
-      {"SHP", {"Shape /w/z.kiv"}},                   // ASCII case folds
+      {"at", {}},                   // the letters in the other order
+      {"SHP", {"Shape /w/z.kiv"}},  // ASCII case folds
       {"\xC3\xA9", {"caf\xC3\xA9 /w/a.kiv"}},
-      {"\xC3\x89", {}},                              // no folding beyond ASCII
+      {"\xC3\x89", {}},  // no folding beyond ASCII
       {"alphabets", {}},
   };
   for (const auto& c : cases) {

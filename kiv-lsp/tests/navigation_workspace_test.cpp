@@ -14,8 +14,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::AnnotatedSource;
 using testing::annotated;
+using testing::AnnotatedSource;
 using testing::TempTree;
 
 // Modules as annotated fixtures; only the document a request is made on has a cursor.
@@ -127,8 +127,7 @@ TEST(WorkspaceNavigation, DefinitionFollowsImportsToTheExport) {
 TEST(WorkspaceNavigation, TypeDefinitionPrefersTheDocumentAndSkipsTheStandardLibrary) {
   Workspace ws({
       {"other.kiv", "export type Point = { \"x\": Int32 }\n"},
-      {"doc.kiv",
-       "[[type]] Point = { \"x\": Int32 }\nval p: Point = { \"x\": 1 }\nval q = ^p\n"},
+      {"doc.kiv", "[[type]] Point = { \"x\": Int32 }\nval p: Point = { \"x\": 1 }\nval q = ^p\n"},
       {"dates.kiv",
        "import { Date } from \"std/datetime\"\nval d: Date = { \"year\": 1, \"month\": 2, \"day\": 3 }\nval e = ^d\n"},
   });
@@ -317,22 +316,28 @@ TEST(WorkspaceNavigation, RenameRefusedAcrossModules) {
     std::string message;  // the refusal's start; the module is named by its path
   };
   std::vector<Case> cases = {
-      {"no name", {{"doc.kiv", "export val tot^al = 1\n"}, {"b.kiv", "import { total } from \"./doc\"\n"}},
-       "not valid", "'not valid' is not a valid name"},
+      {"no name",
+       {{"doc.kiv", "export val tot^al = 1\n"}, {"b.kiv", "import { total } from \"./doc\"\n"}},
+       "not valid",
+       "'not valid' is not a valid name"},
       {"an importer whose lambda parameter would capture the renamed import",
        {{"doc.kiv", "export val tot^al = 1\n"},
         {"b.kiv", "import { total } from \"./doc\"\nval f = (n: Int32) => n + total\n"}},
-       "n", "Renaming would break {b.kiv}: line 2: "},
+       "n",
+       "Renaming would break {b.kiv}: line 2: "},
       {"an importer already importing the new name from elsewhere",
        {{"doc.kiv", "export val tot^al = 1\n"},
         {"other.kiv", "export val sum = \"s\"\n"},
-        {"b.kiv", "import { total } from \"./doc\"\nimport { sum } from \"./other\"\nval x: String = sum\nval y = total + 1\n"}},
-       "sum", "Renaming would break {b.kiv}: line "},
+        {"b.kiv",
+         "import { total } from \"./doc\"\nimport { sum } from \"./other\"\nval x: String = sum\nval y = total + 1\n"}},
+       "sum",
+       "Renaming would break {b.kiv}: line "},
       // The document's own typed occurrence alone would leave the import behind.
       {"a name from the standard library",
        {{"doc.kiv", "import { trim } from \"std/string\"\nval t = tr^im(\" a \")\n"},
         {"other.kiv", "import { trim } from \"std/string\"\nval u = trim(\"b\")\n"}},
-       "dbl", "Renaming would break {doc.kiv}: line 2: Undefined variable 'dbl'"},
+       "dbl",
+       "Renaming would break {doc.kiv}: line 2: Undefined variable 'dbl'"},
   };
   for (const auto& c : cases) {
     Workspace ws(c.fixtures);

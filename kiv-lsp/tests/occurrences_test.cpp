@@ -14,11 +14,8 @@ TEST(TypedOccurrences, InnermostSpanAndItsDeclaration) {
   // decl x at 0..1; uses at 10..11 and 20..21; a call 8..14 around the first use.
   std::vector<TypedSpan> spans = {
       {"Int32", sp(20, 21), sp(0, 1)},  // a use recorded before its declaration
-      {"Int32", sp(0, 1), std::nullopt},
-      {"Int32", sp(8, 14), std::nullopt},
-      {"Int32", sp(10, 11), sp(0, 1)},
-      {"String", sp(30, 33), std::nullopt},
-      {"String", sp(31, 34), std::nullopt},
+      {"Int32", sp(0, 1), std::nullopt},    {"Int32", sp(8, 14), std::nullopt},   {"Int32", sp(10, 11), sp(0, 1)},
+      {"String", sp(30, 33), std::nullopt}, {"String", sp(31, 34), std::nullopt},
   };
   struct Case {
     uint32_t offset;
@@ -29,7 +26,7 @@ TEST(TypedOccurrences, InnermostSpanAndItsDeclaration) {
       {11, {sp(0, 1), sp(10, 11), sp(20, 21)}},  // the end is inclusive
       {12, {sp(8, 14)}},                         // a span without declaration stands alone
       {0, {sp(0, 1), sp(10, 11), sp(20, 21)}},
-      {32, {sp(30, 33)}},                        // equally short: the first recorded
+      {32, {sp(30, 33)}},  // equally short: the first recorded
       {22, {}},
   };
   for (auto& c : cases) EXPECT_EQ(typed_occurrences(spans, c.offset), c.expected) << c.offset;
@@ -57,11 +54,11 @@ TEST(IndexResolution, ByNameThroughExportsAndImports) {
   };
   std::vector<Case> cases = {
       {a, 11, IndexTarget{a, "f"}},
-      {a, 25, IndexTarget{a, "f"}},  // a use resolves by name
+      {a, 25, IndexTarget{a, "f"}},           // a use resolves by name
       {a, 21, std::nullopt},                  // g is neither exported nor imported
       {"/w/b.kiv", 14, IndexTarget{a, "f"}},  // the alias h
       {"/w/b.kiv", 44, IndexTarget{"/w/b.kiv", "h2"}},
-      {"/w/b.kiv", 6, std::nullopt},                   // the brace
+      {"/w/b.kiv", 6, std::nullopt},  // the brace
       {"/w/none.kiv", 0, std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(resolve_in_index(index, c.key, c.offset), c.expected) << c.key << " " << c.offset;
@@ -75,9 +72,8 @@ TEST(IndexReferences, AliasesAndStandardLibrary) {
   index["/w/c.kiv"] = parse_exports("import { f } from \"./a\"\nval y = f\n", "/w");
   auto got = index_references(index, {a, "f"});
   std::vector<KeyedSpan> expected = {
-      {a, sp(11, 12)}, {a, sp(20, 21)}, {a, sp(35, 36)},
-      {"/w/b.kiv", sp(14, 15)}, {"/w/b.kiv", sp(37, 38)},
-      {"/w/c.kiv", sp(9, 10)},  {"/w/c.kiv", sp(32, 33)},
+      {a, sp(11, 12)},          {a, sp(20, 21)},         {a, sp(35, 36)},          {"/w/b.kiv", sp(14, 15)},
+      {"/w/b.kiv", sp(37, 38)}, {"/w/c.kiv", sp(9, 10)}, {"/w/c.kiv", sp(32, 33)},
   };
   EXPECT_EQ(got, expected);
   EXPECT_EQ(navigable_uri(index, "/w/c.kiv"), "file:///w/c.kiv");

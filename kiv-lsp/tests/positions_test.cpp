@@ -9,7 +9,9 @@ namespace kiv::lsp {
 namespace {
 
 // "a\r\nb😀c\nd": the emoji is one character and two UTF-16 units.
-const std::string mixed = "a\r\nb\xF0\x9F\x98\x80" "c\nd";
+const std::string mixed =
+    "a\r\nb\xF0\x9F\x98\x80"
+    "c\nd";
 
 TEST(Positions, OffsetToPosition) {
   struct Case {
@@ -18,17 +20,14 @@ TEST(Positions, OffsetToPosition) {
     Position expected;
   };
   std::vector<Case> cases = {
-      {"a\r\nb", 3, {1, 0}},   // after CR LF
-      {"a\r\nb", 2, {0, 2}},   // the line feed itself: CR is an ordinary column
-      {"a\r\nb", 1, {0, 1}},
-      {mixed, 4, {1, 1}},      // at the emoji
-      {mixed, 5, {1, 3}},      // after the emoji: two units
-      {mixed, 6, {1, 4}},      // the second line feed
-      {mixed, 7, {2, 0}},
-      {mixed, 8, {2, 1}},      // the end
-      {mixed, 100, {2, 1}},    // past the end: the end
-      {"", 5, {0, 0}},
-      {"x\n", 2, {1, 0}},
+      {"a\r\nb", 3, {1, 0}},                      // after CR LF
+      {"a\r\nb", 2, {0, 2}},                      // the line feed itself: CR is an ordinary column
+      {"a\r\nb", 1, {0, 1}}, {mixed, 4, {1, 1}},  // at the emoji
+      {mixed, 5, {1, 3}},                         // after the emoji: two units
+      {mixed, 6, {1, 4}},                         // the second line feed
+      {mixed, 7, {2, 0}},    {mixed, 8, {2, 1}},  // the end
+      {mixed, 100, {2, 1}},                       // past the end: the end
+      {"", 5, {0, 0}},       {"x\n", 2, {1, 0}},
   };
   for (auto& c : cases) {
     LineIndex index(c.text);
@@ -43,17 +42,12 @@ TEST(Positions, PositionToOffset) {
     uint32_t expected;
   };
   std::vector<Case> cases = {
-      {"ab\ncd", {0, 100}, 2},  // past the line's end: its line feed
-      {"ab\ncd", {5, 0}, 5},    // past the last line: the end
-      {"ab\ncd", {1, 1}, 4},
-      {"ab\ncd", {1, 9}, 5},
-      {mixed, {1, 1}, 4},       // the emoji
-      {mixed, {1, 2}, 5},       // between its two units: the next character
-      {mixed, {1, 3}, 5},
-      {mixed, {0, 1}, 1},       // the carriage return
-      {mixed, {0, 2}, 2},
-      {"", {0, 0}, 0},
-      {"", {3, 3}, 0},
+      {"ab\ncd", {0, 100}, 2},                                             // past the line's end: its line feed
+      {"ab\ncd", {5, 0}, 5},                                               // past the last line: the end
+      {"ab\ncd", {1, 1}, 4},   {"ab\ncd", {1, 9}, 5}, {mixed, {1, 1}, 4},  // the emoji
+      {mixed, {1, 2}, 5},                                                  // between its two units: the next character
+      {mixed, {1, 3}, 5},      {mixed, {0, 1}, 1},                         // the carriage return
+      {mixed, {0, 2}, 2},      {"", {0, 0}, 0},       {"", {3, 3}, 0},
   };
   for (auto& c : cases)
     EXPECT_EQ(position_to_offset(c.text, c.position.line, c.position.character), c.expected)
@@ -110,7 +104,8 @@ TEST(Positions, IndexAgreesWithAPlainWalk) {
       "\n",
       "plain\nlines\n",
       mixed,
-      "a\xFF" "b\n\xE2\x82x\n\xED\xA0\x80\xC0\xAF\r\n\xF0\x9F\x98\n\xF4\x90\x80\x80 end\xE2",
+      "a\xFF"
+      "b\n\xE2\x82x\n\xED\xA0\x80\xC0\xAF\r\n\xF0\x9F\x98\n\xF4\x90\x80\x80 end\xE2",
       "ascii\n\u00e4\u00f6\U0001F600\U0001F600z\n\nmore ascii\n\u4e00\n",
   };
   for (const std::string& text : texts) {
@@ -125,8 +120,8 @@ TEST(Positions, IndexAgreesWithAPlainWalk) {
       EXPECT_EQ(index.line_of(k), plain.position(k).line) << k;
     }
     for (std::size_t b = 0; b <= text.size() + 1; ++b) {
-      const auto starts_before = uint32_t(
-          std::lower_bound(plain.byte_before.begin(), plain.byte_before.end() - 1, b) - plain.byte_before.begin());
+      const auto starts_before = uint32_t(std::lower_bound(plain.byte_before.begin(), plain.byte_before.end() - 1, b) -
+                                          plain.byte_before.begin());
       EXPECT_EQ(index.char_of(b), starts_before) << "byte " << b;
       EXPECT_EQ(byte_to_char_index(text, b), starts_before) << "byte " << b;
     }
@@ -146,10 +141,16 @@ TEST(Positions, ByteToCharAndWordAt) {
     std::string word;
   };
   std::vector<Case> cases = {
-      {"foo.bar_1 + x", 6, "bar_1"}, {"foo.bar_1 + x", 10, ""}, {"foo.bar_1 + x", 0, "foo"},
+      {"foo.bar_1 + x", 6, "bar_1"},
+      {"foo.bar_1 + x", 10, ""},
+      {"foo.bar_1 + x", 0, "foo"},
       {"foo.bar_1 + x", 9, "bar_1"},  // just after a word
-      {"\xC3\xA9" "1", 1, "1"},        // non-ASCII ends a word
-      {"\xE2\x82" "ab", 1, "ab"},      // a truncated sequence is one character
+      {"\xC3\xA9"
+       "1",
+       1, "1"},  // non-ASCII ends a word
+      {"\xE2\x82"
+       "ab",
+       1, "ab"},  // a truncated sequence is one character
       {"abc", 50, "abc"},
   };
   for (auto& c : cases) EXPECT_EQ(word_at(c.text, c.offset), c.word) << c.text << " @" << c.offset;
@@ -167,7 +168,11 @@ TEST(Positions, DiagnosticConversion) {
       {"empty span at the end", "abcd", {0, 4, 4}, {{0, 4}, {0, 4}}},
       {"beyond the end", "ab", {0, 7, 9}, {{0, 2}, {0, 2}}},
       {"end before start", "abcd", {0, 2, 1}, {{0, 2}, {0, 3}}},
-      {"over an emoji", "\xF0\x9F\x98\x80" "x", {0, 0, 1}, {{0, 0}, {0, 2}}},
+      {"over an emoji",
+       "\xF0\x9F\x98\x80"
+       "x",
+       {0, 0, 1},
+       {{0, 0}, {0, 2}}},
   };
   for (auto& c : cases) {
     auto d = to_lsp_diagnostic(c.text, Diagnostic::error("m", c.span));

@@ -76,15 +76,14 @@ TEST(Prelude, RealModulesInDeclarationOrder) {
   // One entry per overload, where the module declares it.
   EXPECT_EQ(head("std/iter", 8),
             (std::vector<std::string>{"for", "while", "while", "range", "range", "iterOf", "iter", "concat"}));
-  EXPECT_EQ(head("std/array", 5), (std::vector<std::string>{"push", "slice", "arrayAllocate", "arrayAllocateFilled",
-                                                            "length"}));
+  EXPECT_EQ(head("std/array", 5),
+            (std::vector<std::string>{"push", "slice", "arrayAllocate", "arrayAllocateFilled", "length"}));
   EXPECT_EQ(head("std/string", 5), (std::vector<std::string>{"trim", "trimStart", "trimEnd", "toUpper", "toLower"}));
-  EXPECT_EQ(names["std/object"],
-            (std::vector<std::string>{"keys", "values", "entries", "entries", "fromEntries", "merge", "pick", "omit",
-                                      "mapValues", "get", "isEmpty", "error", "isError", "isOk", "isNull",
-                                      "unwrapOr"}));
+  EXPECT_EQ(names["std/object"], (std::vector<std::string>{"keys", "values", "entries", "entries", "fromEntries",
+                                                           "merge", "pick", "omit", "mapValues", "get", "isEmpty",
+                                                           "error", "isError", "isOk", "isNull", "unwrapOr"}));
   EXPECT_EQ(types["range"], (std::vector<std::string>{"(Int32, Int32) => Iterator<Int32>",
-                                                       "(Int32, Int32, Int32) => Iterator<Int32>"}));
+                                                      "(Int32, Int32, Int32) => Iterator<Int32>"}));
   ASSERT_EQ(types["entries"].size(), 2u);
   EXPECT_NE(types["entries"][0], types["entries"][1]);
   EXPECT_EQ(types["trim"], (std::vector<std::string>{"(String) => String"}));

@@ -26,7 +26,10 @@ TEST(Protocol, AbsentMembersAreLeftOut) {
         {"insertTextFormat", 2},
         {"additionalTextEdits", {{{"range", rj}, {"newText", "import"}}}}}},
       {to_json(InlayHint{{0, 5}, ": Int32", InlayHintKind::type, false, false}),
-       {{"position", {{"line", 0}, {"character", 5}}}, {"label", ": Int32"}, {"kind", 1}, {"paddingLeft", false},
+       {{"position", {{"line", 0}, {"character", 5}}},
+        {"label", ": Int32"},
+        {"kind", 1},
+        {"paddingLeft", false},
         {"paddingRight", false}}},
       {to_json(FoldingRange{.start_line = 1, .end_line = 4, .kind = "imports"}),
        {{"startLine", 1}, {"endLine", 4}, {"kind", "imports"}}},
@@ -39,7 +42,8 @@ TEST(Protocol, AbsentMembersAreLeftOut) {
       {to_json(DocumentSymbol{.name = "T", .kind = SymbolKind::struct_, .range = r, .selection_range = r}),
        {{"name", "T"}, {"kind", 23}, {"range", rj}, {"selectionRange", rj}}},
       {to_json(SignatureHelp{{SignatureInformation{.label = "f(a)", .parameters = {{"a", std::nullopt}}}}, 0, 0}),
-       {{"signatures", {{{"label", "f(a)"}, {"parameters", {{{"label", "a"}}}}}}}, {"activeSignature", 0},
+       {{"signatures", {{{"label", "f(a)"}, {"parameters", {{{"label", "a"}}}}}}},
+        {"activeSignature", 0},
         {"activeParameter", 0}}},
       {to_json(CodeLens{r, Command{"Run test", "kiv.runTest", Json::array({"t"})}, std::nullopt}),
        {{"range", rj}, {"command", {{"title", "Run test"}, {"command", "kiv.runTest"}, {"arguments", {"t"}}}}}},
@@ -54,7 +58,6 @@ TEST(Protocol, SelectionRangeChainsOutwards) {
   EXPECT_EQ(j["range"]["end"]["character"], 3);
   EXPECT_EQ(j["parent"]["range"]["end"]["line"], 9);
   EXPECT_FALSE(j["parent"].contains("parent"));
-
 }
 
 TEST(Protocol, OddParamsReadAsDefaults) {
@@ -88,7 +91,9 @@ TEST(Protocol, OddParamsReadAsDefaults) {
 TEST(Protocol, DiagnosticRoundTrips) {
   LspDiagnostic d{{{2, 1}, {2, 4}}, LspSeverity::hint, "'x' is imported but never used", "y", true};
   EXPECT_EQ(Json(d).get<LspDiagnostic>(), d);
-  CompletionItem item{.label = "a", .detail = "Int32", .text_edit = TextEdit{{{0, 0}, {0, 1}}, "a"},
+  CompletionItem item{.label = "a",
+                      .detail = "Int32",
+                      .text_edit = TextEdit{{{0, 0}, {0, 1}}, "a"},
                       .data = Json{{"module", "std/io"}}};
   EXPECT_EQ(Json(item).get<CompletionItem>(), item);
 }

@@ -11,12 +11,20 @@ TEST(ReceiverMatch, TypeCategory) {
     std::string text, expected;
   };
   std::vector<Case> cases = {
-      {"String[]", "array"},       {"ReadonlyArray<Int32>", "array"}, {"MYARRAYish", "array"},
-      {"", "any"},                 {"[Int32, String]", "array"},      {"Int32", "number"},
-      {"Float64", "number"},       {"Number", "any"},                 {"String", "string"},
-      {"{ a: Int32 }", "object"},  {"Object", "object"},              {"Boolean", "any"},
+      {"String[]", "array"},
+      {"ReadonlyArray<Int32>", "array"},
+      {"MYARRAYish", "array"},
+      {"", "any"},
+      {"[Int32, String]", "array"},
+      {"Int32", "number"},
+      {"Float64", "number"},
+      {"Number", "any"},
+      {"String", "string"},
+      {"{ a: Int32 }", "object"},
+      {"Object", "object"},
+      {"Boolean", "any"},
       {"(xs: Int32[]) => Null", "array"},  // the "[]" inside decides
-      {" Int32", "any"},           // not trimmed
+      {" Int32", "any"},                   // not trimmed
   };
   for (const auto& c : cases) EXPECT_EQ(type_category(c.text), c.expected) << c.text;
 }
@@ -36,8 +44,8 @@ TEST(ReceiverMatch, TypeAccepts) {
       {"Int32", "Int64", true},
       {"Int32", "String | Int32", true},
       {"Int32", "String | Boolean[]", false},
-      {"Int32", "Int32 | String[]", true},             // the union is split first
-      {"Int32", "(String[]) => Null | Int32", true},   // the arrow is no bracket
+      {"Int32", "Int32 | String[]", true},            // the union is split first
+      {"Int32", "(String[]) => Null | Int32", true},  // the arrow is no bracket
       {"String[]", "Iterator<String>", true},
       {"String[]", "Stream<Bytes>", true},
       {"String", "Iterator<String>", true},  // "Iterator<..>" is of category any
@@ -67,13 +75,13 @@ TEST(ReceiverMatch, ReceiverAccepts) {
       {"string", "String", {}, "(String) => Int32", true},
       {"string", "String", {}, "(Int32) => Int32", false},
       {"string", "String", {}, "(T, (T) => U) => U", true},
-      {"string", "String", {}, "() => Int32", true},     // no parameters
-      {"string", "String", {}, "Int32", true},           // not a function type
-      {"string", "String", {}, "(String", true},      // unbalanced
+      {"string", "String", {}, "() => Int32", true},   // no parameters
+      {"string", "String", {}, "Int32", true},         // not a function type
+      {"string", "String", {}, "(String", true},       // unbalanced
       {"number", {}, {}, "(String) => Int32", false},  // categories differ
       {"number", {}, {}, "(Int64) => Int32", true},
       {"any", {}, {}, "(String) => Int32", true},
-      {"number", {}, {}, "(Boolean) => Int32", true},  // parameter category any
+      {"number", {}, {}, "(Boolean) => Int32", true},                     // parameter category any
       {"any", {}, Types({"Int32", "String"}), "(Int32) => Null", false},  // too few parameters
       {"any", {}, Types({"Int32", "String"}), "(Int32, String) => Null", true},
       {"any", {}, Types({"Int32", "String"}), "(Int32, Int32) => Null", false},
@@ -98,7 +106,7 @@ TEST(FunctionParams, Splits) {
       {"([Int32, String]) => Null", Params({"[Int32, String]"})},
       {"(Map<String, Int32>, { a: Int32, b: T }) => T", Params({"Map<String, Int32>", "{ a: Int32, b: T }"})},
       {"(Int32", std::nullopt},
-      {"(Int32, String)", std::nullopt},  // no arrow
+      {"(Int32, String)", std::nullopt},        // no arrow
       {"((Int32) => String)[]", std::nullopt},  // an array of functions
       {"((Int32) => String) | Null", std::nullopt},
       {"((Int32 | Null)?) => Null", Params({"(Int32 | Null)?"})},

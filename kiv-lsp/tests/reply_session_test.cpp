@@ -98,14 +98,16 @@ TEST(ReplySession, EveryMessageIsTheTextItsDomDumps) {
       {"textDocument/hover", at(main_uri, 9, 13)},
       {"textDocument/definition", at(main_uri, 9, 7)},
       {"textDocument/typeDefinition", at(main_uri, 8, 32), false},
-      {"textDocument/references", [&] {
+      {"textDocument/references",
+       [&] {
          Json p = at(main_uri, 9, 7);
          p["context"] = {{"includeDeclaration", true}};
          return p;
        }()},
       {"textDocument/documentHighlight", at(main_uri, 9, 13)},
       {"textDocument/documentSymbol", doc},
-      {"textDocument/rename", [&] {
+      {"textDocument/rename",
+       [&] {
          Json p = at(main_uri, 9, 7);
          p["newName"] = "yell";
          return p;
@@ -113,7 +115,8 @@ TEST(ReplySession, EveryMessageIsTheTextItsDomDumps) {
       {"workspace/symbol", {{"query", ""}}},
       {"textDocument/foldingRange", doc},
       {"textDocument/selectionRange",
-       {{"textDocument", doc["textDocument"]}, {"positions", {{{"line", 8}, {"character", 33}}, {{"line", 9}, {"character", 2}}}}}},
+       {{"textDocument", doc["textDocument"]},
+        {"positions", {{{"line", 8}, {"character", 33}}, {{"line", 9}, {"character", 2}}}}}},
       {"textDocument/signatureHelp", at(main_uri, 9, 12)},
       {"textDocument/codeAction",
        {{"textDocument", doc["textDocument"]},
@@ -133,8 +136,9 @@ TEST(ReplySession, EveryMessageIsTheTextItsDomDumps) {
   ASSERT_TRUE(completion.is_array());
   EXPECT_FALSE(completion.empty());
   ASSERT_TRUE(imported.is_array());
-  EXPECT_TRUE(std::any_of(imported.begin(), imported.end(), [](const Json& item) { return item.contains("additionalTextEdits"); }))
-      << imported;
+  EXPECT_TRUE(std::any_of(imported.begin(), imported.end(), [](const Json& item) {
+    return item.contains("additionalTextEdits");
+  })) << imported;
 
   for (const auto& body : r.bodies) EXPECT_EQ(body, jsonrpc::dump_json(Json::parse(body)));
 }

@@ -19,13 +19,34 @@ std::string text_of_string(std::string_view s) {
 
 TEST(ReplyText, StringsEscapeAsTheDomDumpsThem) {
   std::vector<std::string> cases = {
-      "", "plain", "quote \" and backslash \\ and slash /", "tab\tnew\nline\rreturn\bback\fform",
-      std::string("nul \0 inside", 12), "\x01\x1f\x7f", "é ü ß", "漢字", "emoji 😀 U+10FFFF \xF4\x8F\xBF\xBF",
+      "",
+      "plain",
+      "quote \" and backslash \\ and slash /",
+      "tab\tnew\nline\rreturn\bback\fform",
+      std::string("nul \0 inside", 12),
+      "\x01\x1f\x7f",
+      "é ü ß",
+      "漢字",
+      "emoji 😀 U+10FFFF \xF4\x8F\xBF\xBF",
       // Invalid UTF-8: stray continuation, bad leads, overlong forms, surrogates,
       // above U+10FFFF, sequences broken by ASCII or by a new lead, cut at the end.
-      "\x80", "a\xBFz", "\xC0\xAF", "\xC1\x81", "\xF5\x80\x80\x80", "\xFF\xFE", "\xE0\x80\x80", "\xED\xA0\x80",
-      "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\xE2\x82z", "\xE2\x82\xE2\x82\xAC", "\xF0\x9F\x98", "end \xC3",
-      "\xC3\x28", "\xE1\x80\x22", "mixed \xE9t\xE9 \"q\"\n",
+      "\x80",
+      "a\xBFz",
+      "\xC0\xAF",
+      "\xC1\x81",
+      "\xF5\x80\x80\x80",
+      "\xFF\xFE",
+      "\xE0\x80\x80",
+      "\xED\xA0\x80",
+      "\xF0\x80\x80\x80",
+      "\xF4\x90\x80\x80",
+      "\xE2\x82z",
+      "\xE2\x82\xE2\x82\xAC",
+      "\xF0\x9F\x98",
+      "end \xC3",
+      "\xC3\x28",
+      "\xE1\x80\x22",
+      "mixed \xE9t\xE9 \"q\"\n",
   };
   for (const auto& s : cases) EXPECT_EQ(text_of_string(s), dump_json(Json(s))) << ::testing::PrintToString(s);
 }
@@ -38,7 +59,7 @@ TEST(ReplyText, EveryShortByteStringEscapesAsTheDomDumpsIt) {
       if (b >= 0) s.push_back(char(b));
       ASSERT_EQ(text_of_string(s), dump_json(Json(s))) << ::testing::PrintToString(s);
     }
-  const unsigned char alphabet[] = {0x00, 0x0A, 0x1F, '"', '\\', 'a', 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+  const unsigned char alphabet[] = {0x00, 0x0A, 0x1F, '"',  '\\', 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
                                     0xC0, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 rng(49);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1), length(0, 9);
@@ -56,10 +77,8 @@ std::pair<std::string, std::string> both_ways(const T& value) {
   JsonWriter w;
   write_json(w, value);
   Json dom;
-  if constexpr (requires { value.has_value(); })
-    dom = value ? Json(*value) : Json(nullptr);
-  else
-    dom = Json(value);
+  if constexpr (requires { value.has_value(); }) dom = value ? Json(*value) : Json(nullptr);
+  else dom = Json(value);
   return {std::move(w).take().text, dump_json(dom)};
 }
 
@@ -70,7 +89,11 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
   TextEdit edit{r, "import { x } from \"./m\"\n"};
   auto outer = std::make_shared<const SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
   auto middle = std::make_shared<const SelectionRange>(SelectionRange{{{1, 0}, {3, 0}}, outer});
-  Json data = {{"uri", "file:///a.kiv"}, {"name", odd}, {"module", "std/io"}, {"owner", ""}, {"n", 1.5},
+  Json data = {{"uri", "file:///a.kiv"},
+               {"name", odd},
+               {"module", "std/io"},
+               {"owner", ""},
+               {"n", 1.5},
                {"counts", {-3, 0, 18446744073709551615u, true, false, nullptr, Json::object(), Json::array()}}};
   CompletionItem full{.label = odd,
                       .kind = CompletionItemKind::function,
@@ -90,7 +113,8 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
                         .kind = SymbolKind::struct_,
                         .range = r,
                         .selection_range = inner,
-                        .children = std::vector<DocumentSymbol>{leaf, DocumentSymbol{.name = "e", .children = std::vector<DocumentSymbol>{}}}};
+                        .children = std::vector<DocumentSymbol>{
+                            leaf, DocumentSymbol{.name = "e", .children = std::vector<DocumentSymbol>{}}}};
   Command command{"Run test", "kiv.runTest", Json::array({"file:///a.kiv", odd})};
   SemanticTokens tokens;
   for (uint32_t n = 0; n < 500; ++n) tokens.data.push_back(n * 7919u % 100000u);
@@ -109,8 +133,8 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
       both_ways(std::vector<LspDiagnostic>{{r, LspSeverity::error, odd, "total", false},
                                            {inner, LspSeverity::hint, "'x' is imported but never used", {}, true},
                                            {inner, LspSeverity::warning, "", std::nullopt, false}}),
-      both_ways(WorkspaceEdit{{{"file:///b.kiv", {edit}}, {"file:///a%20b.kiv", {edit, TextEdit{inner, odd}}},
-                               {"untitled:" + odd, {}}}}),
+      both_ways(WorkspaceEdit{
+          {{"file:///b.kiv", {edit}}, {"file:///a%20b.kiv", {edit, TextEdit{inner, odd}}}, {"untitled:" + odd, {}}}}),
       both_ways(WorkspaceEdit{}),
       both_ways(std::optional<Hover>{Hover{{"markdown", "```kiv\nval x: Int32\n```"}, inner}}),
       both_ways(Hover{{"markdown", odd}, std::nullopt}),
@@ -122,19 +146,24 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
                                                {odd, SymbolKind::function, {"file:///b.kiv", inner}, std::nullopt}}),
       both_ways(std::vector<FoldingRange>{{0, 3, std::nullopt, std::nullopt, "imports"}, {4, 9, 2, 5, std::nullopt}}),
       both_ways(std::vector<SelectionRange>{SelectionRange{inner, middle}, *outer}),
-      both_ways(SignatureHelp{{SignatureInformation{"f(a: Int32, b)", MarkupContent{"markdown", odd},
-                                                    {{"a: Int32", MarkupContent{"markdown", "the a"}}, {"b", {}}}, 1},
+      both_ways(SignatureHelp{{SignatureInformation{"f(a: Int32, b)",
+                                                    MarkupContent{"markdown", odd},
+                                                    {{"a: Int32", MarkupContent{"markdown", "the a"}}, {"b", {}}},
+                                                    1},
                                SignatureInformation{.label = "g()"}},
                               0,
                               1}),
       both_ways(SignatureHelp{}),
       both_ways(std::vector<CodeAction>{
-          CodeAction{.title = "Did you mean 'total'?",
-                     .kind = "quickfix",
-                     .diagnostics = std::vector<Json>{{{"message", odd}, {"range", Json(r)}, {"code", 7}, {"z", nullptr}}},
-                     .edit = WorkspaceEdit{{{"file:///a.kiv", {TextEdit{inner, "total"}}}}},
-                     .is_preferred = true},
-          CodeAction{.title = "Organise imports", .kind = "source.organizeImports", .command = command,
+          CodeAction{
+              .title = "Did you mean 'total'?",
+              .kind = "quickfix",
+              .diagnostics = std::vector<Json>{{{"message", odd}, {"range", Json(r)}, {"code", 7}, {"z", nullptr}}},
+              .edit = WorkspaceEdit{{{"file:///a.kiv", {TextEdit{inner, "total"}}}}},
+              .is_preferred = true},
+          CodeAction{.title = "Organise imports",
+                     .kind = "source.organizeImports",
+                     .command = command,
                      .is_preferred = false}}),
       both_ways(std::vector<CodeLens>{{r, command, std::nullopt}, {inner, std::nullopt, Json{{"k", "v"}}}}),
       both_ways(std::vector<DocumentLink>{{inner, "file:///work/m%C3%A9.kiv"}}),
@@ -154,7 +183,8 @@ TEST(ReplyText, DeepSelectionChainsAreWrittenWithoutRecursion) {
   EXPECT_EQ(text.rfind(R"({"parent":)", 0), 0u);
   EXPECT_NE(text.find(R"({"range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}})"),
             std::string::npos);
-  EXPECT_TRUE(text.ends_with(R"("range":{"end":{"character":1,"line":199999},"start":{"character":0,"line":199999}}})"));
+  EXPECT_TRUE(
+      text.ends_with(R"("range":{"end":{"character":1,"line":199999},"start":{"character":0,"line":199999}}})"));
   // Freeing the chain is as deep as the chain; let it go one link at a time.
   while (chain) chain = std::shared_ptr<const SelectionRange>(chain->parent);
 }

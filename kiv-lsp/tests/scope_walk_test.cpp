@@ -33,15 +33,19 @@ TEST(ScopeWalk, BindingsVisibleAtTheCursor) {
   };
   std::vector<Case> cases = {
       {"a block's vals after the cursor count; another block's do not",
-       "val f = (a: Int32) =>\n  val b = 1\n  ^b\n  val later = 2\n  later\nval g = () =>\n  val hidden = 3\n  hidden\n",
+       "val f = (a: Int32) =>\n  val b = 1\n  ^b\n  val later = 2\n  later\nval g = () =>\n  val hidden = 3\n  "
+       "hidden\n",
        {"f @4 fn", "a: Int32 @9", "b @28", "later @44", "g @66 fn"}},
       {"the cursor at the end of a block's last expression is still inside it",
-       "val f = () =>\n  val b = 1\n  b + b^\n", {"f @4 fn", "b @20"}},
+       "val f = () =>\n  val b = 1\n  b + b^\n",
+       {"f @4 fn", "b @20"}},
       {"record and array patterns: the rest names have no type or span",
-       "val { \"k\": key, ...others } = o\nval [first, ...tail] = xs\n^", {"key @11", "others", "first @37", "tail"}},
+       "val { \"k\": key, ...others } = o\nval [first, ...tail] = xs\n^",
+       {"key @11", "others", "first @37", "tail"}},
       {"a var with its annotation", "var n: Map<String, Int32> = m\n^", {"n: Map<String, Int32> @4"}},
       {"a match arm's pattern names only inside its body",
-       "val r = match v\n  is { \"a\": x } => x + ^1\n  is { \"b\": y } => y\n", {"r @4", "x @28"}},
+       "val r = match v\n  is { \"a\": x } => x + ^1\n  is { \"b\": y } => y\n",
+       {"r @4", "x @28"}},
   };
   for (const auto& c : cases) EXPECT_EQ(visible(c.fixture), c.expected) << c.what;
 }

@@ -30,20 +30,16 @@ TEST(SelectionRanges, ChainsGrowOutwardsFromTheCursor) {
   std::vector<std::pair<std::string, std::string>> cases = {
       {"word, binary, call, statement; the line lies within the statement",
        "val a = 1\n[[val y = [[f([[[[^x]] + 1]])]]]]\nval b = 2\n"},
-      {"the line when it is wider than the statement",
-       "val a = 1\n[[[[val y = [[g([[x^]])]]]] // note]]\n"},
-      {"a cursor just after an expression is inside it",
-       "[[val y = [[f([[a]]^)]]]]\n"},
+      {"the line when it is wider than the statement", "val a = 1\n[[[[val y = [[g([[x^]])]]]] // note]]\n"},
+      {"a cursor just after an expression is inside it", "[[val y = [[f([[a]]^)]]]]\n"},
       {"no statement: brackets inside then with the brackets, innermost first",
        "type T = 1\n[[// [[([[a {b} [[{[[k^]]}]] c]])]]]]\n"},
       {"invalid bytes before the brackets count as the lexer counts them",
        "type T = 1\n[[// \x80\xC3\xA9\xA9 [[([[a^]])]]]]\n"},
-      {"an expression spanning its statement appears once",
-       "[[f(^)]]\n"},
+      {"an expression spanning its statement appears once", "[[f(^)]]\n"},
       {"an exported statement runs from `val`: its first line, which starts before it, is left out",
        "export [[[[v^al]] f = (x: Int32) =>\n  x + 1]]\nval g = 2\n"},
-      {"emoji before the cursor count two UTF-16 units",
-       "[[val s = [[g(\"\xF0\x9F\x98\x80\", [[^x]])]]]]\n"},
+      {"emoji before the cursor count two UTF-16 units", "[[val s = [[g(\"\xF0\x9F\x98\x80\", [[^x]])]]]]\n"},
   };
   for (const auto& [what, fixture] : cases) {
     auto source = testing::annotated(fixture);
@@ -56,7 +52,7 @@ TEST(SelectionRanges, OnePerPositionAndClampedEnds) {
   Analysis analysis = analyze("val a = f(x)\nval b = y\n", std::nullopt);
   auto chains = selection_ranges(analysis, {{1, 8}, {0, 10}, {9, 0}});
   ASSERT_EQ(chains.size(), 3u);
-  EXPECT_EQ(chains[0].range, (Range{{1, 8}, {1, 9}}));   // y
+  EXPECT_EQ(chains[0].range, (Range{{1, 8}, {1, 9}}));    // y
   EXPECT_EQ(chains[1].range, (Range{{0, 10}, {0, 11}}));  // x
   // Past the end: the cursor sits after the last line feed, an empty line of its own.
   EXPECT_EQ(flatten(chains[2]), (std::vector<Range>{{{2, 0}, {2, 0}}, {{0, 0}, {2, 0}}}));

@@ -39,8 +39,8 @@ std::vector<Token> marked(const testing::AnnotatedSource& source, const std::vec
   EXPECT_EQ(ranges.size(), types.size());
   std::vector<Token> out;
   for (std::size_t i = 0; i < ranges.size() && i < types.size(); ++i)
-    out.push_back({ranges[i].start.line, ranges[i].start.character,
-                   ranges[i].end.character - ranges[i].start.character, types[i]});
+    out.push_back({ranges[i].start.line, ranges[i].start.character, ranges[i].end.character - ranges[i].start.character,
+                   types[i]});
   return out;
 }
 
@@ -57,13 +57,17 @@ TEST(SemanticTokens, ClassifiesAndOrdersNames) {
        "import { PI, sqrt } from \"std/math\"\nval [[r]] = [[PI]] * [[sqrt]](2.0)\n",
        {T::variable, T::namespace_, T::function}},
       {"types referred to in a type declaration and an annotation; the declared name is not one",
-       "type P = { \"x\": [[Int32]] }\nval [[p]]: [[P]] = { \"x\": 1 }\n", {T::type, T::variable, T::type}},
+       "type P = { \"x\": [[Int32]] }\nval [[p]]: [[P]] = { \"x\": 1 }\n",
+       {T::type, T::variable, T::type}},
       {"parameters of a lambda in an array literal are classified by their types",
-       "val [[fs]] = [([[y]]) => [[y]]]\n", {T::function, T::variable, T::variable}},
+       "val [[fs]] = [([[y]]) => [[y]]]\n",
+       {T::function, T::variable, T::variable}},
       {"tokens after a character outside the BMP count it as two units",
-       "val [[s]] = \"😀\"\nval [[t]] = [\"😀\", [[s]]]\n", {T::variable, T::variable, T::variable}},
+       "val [[s]] = \"😀\"\nval [[t]] = [\"😀\", [[s]]]\n",
+       {T::variable, T::variable, T::variable}},
       {"a document with a type error still colours written types and the uses the checker typed",
-       "val a = 1\nval b: [[String]] = [[a]]\n", {T::type, T::variable}},
+       "val a = 1\nval b: [[String]] = [[a]]\n",
+       {T::type, T::variable}},
       {"an empty document", "", {}},
   };
   for (const auto& c : cases) {

@@ -12,8 +12,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::Session;
 using testing::position_params;
+using testing::Session;
 using testing::TempTree;
 
 std::vector<std::string> messages(const Json& diagnostics) {
@@ -77,8 +77,10 @@ TEST(SeparateWorkspaces, EachServerSeesOnlyItsOwnWorkspace) {
   // Auto-import completion offers only the server's own exports.
   for (Server* server : {&a, &b}) {
     server->session.change(server->uri("main.kiv"), "val y = alph\nval z = bet\n");
-    auto alph = labels(server->session.result("textDocument/completion", position_params(server->uri("main.kiv"), 0, 12)));
-    auto bet = labels(server->session.result("textDocument/completion", position_params(server->uri("main.kiv"), 1, 11)));
+    auto alph =
+        labels(server->session.result("textDocument/completion", position_params(server->uri("main.kiv"), 0, 12)));
+    auto bet =
+        labels(server->session.result("textDocument/completion", position_params(server->uri("main.kiv"), 1, 11)));
     EXPECT_EQ(offers(alph, "alpha"), server == &a);
     EXPECT_EQ(offers(bet, "beta"), server == &b);
   }

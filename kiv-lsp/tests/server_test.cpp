@@ -6,8 +6,8 @@
 namespace kiv::lsp {
 namespace {
 
-using testing::TempTree;
 using testing::Session;
+using testing::TempTree;
 
 std::size_t index_size(const Session& s) {
   return s.backend.workspace.read_index([](const ModuleIndex& index) { return index.size(); });
@@ -28,10 +28,19 @@ TEST(Server, InitializationOptionsAndSnippets) {
   Json snippets = {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
   std::vector<Case> cases = {
       {{{"capabilities", snippets}}, true, true, true},
-      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", false}}}}}}, false, false, true},
-      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", "no"}}}}}}, false, true, true},
+      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", false}}}}}},
+       false,
+       false,
+       true},
+      {{{"capabilities", Json::object()}, {"initializationOptions", {{"inlayHints", {{"variableTypes", "no"}}}}}},
+       false,
+       true,
+       true},
       {{{"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", nullptr}}}}}}}}},
-        {"initializationOptions", {{"inlayHints", {{"parameterTypes", false}}}}}}, false, true, false},
+        {"initializationOptions", {{"inlayHints", {{"parameterTypes", false}}}}}},
+       false,
+       true,
+       false},
   };
   for (auto& c : cases) {
     Session s;
@@ -159,7 +168,9 @@ TEST(Server, WorkspaceRootAndIndex) {
     std::string uri = Session::uri_of(tree.path("b.kiv"));
     std::string saved_uri = Session::uri_of(tree.path("c.kiv"));
     for (const auto& u : {uri, saved_uri}) {
-      s.peer.notify("textDocument/didOpen", {{"textDocument", {{"uri", u}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
+      s.peer.notify(
+          "textDocument/didOpen",
+          {{"textDocument", {{"uri", u}, {"languageId", "kiv"}, {"version", 1}, {"text", "export val b = 2\n"}}}});
       s.peer.notify("textDocument/didClose", {{"textDocument", {{"uri", u}}}});
     }
     s.sync();

@@ -53,7 +53,11 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
     std::optional<Expected> expected;
   };
   Expected add{"(a: Int32, b: Int32) => Int32", {"a: Int32", "b: Int32"}, 0};
-  auto add_at = [&](uint32_t active) { Expected e = add; e.active = active; return e; };
+  auto add_at = [&](uint32_t active) {
+    Expected e = add;
+    e.active = active;
+    return e;
+  };
   Expected say{"(s: String, items: Int32[], n: Int32) => Int32", {"s: String", "items: Int32[]", "n: Int32"}, 1};
   std::vector<Case> cases = {
       {"just after the parenthesis of a call left open at the end of the text", "val r = add(^", add_at(0)},
@@ -64,26 +68,26 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
       {"just after the closing parenthesis is outside", "val r = add(1, 2)^", std::nullopt},
       {"the outer call wins over a call around the cursor inside it", "val r = add(1, add(^2, 3))", add_at(1)},
       {"commas in a nested call, array or string do not count", "val r = say(\"a, \\\"b, c\", [1, 2]^, 3)", say},
-      {"a backslash escapes a whole invalid sequence, not the quote after it",
-       "val r = say(\"\\\x80\", [1]^, 3)", say},
+      {"a backslash escapes a whole invalid sequence, not the quote after it", "val r = say(\"\\\x80\", [1]^, 3)", say},
       {"a method call gives nothing", "val r = [1].map(^)", std::nullopt},
       {"a plain call inside a method call's arguments does", "val r = [1].map((x) => add(x, ^))", add_at(1)},
       {"a call inside an array literal is not found", "val r = [add(^)]", std::nullopt},
-      {"a call inside a block in a lambda body is found",
-       "val g = (x: Int32): Int32 =>\n  val y = add(x, ^)\n  y\n", add_at(1)},
+      {"a call inside a block in a lambda body is found", "val g = (x: Int32): Int32 =>\n  val y = add(x, ^)\n  y\n",
+       add_at(1)},
       {"a callback parameter's label ends at the arrow after its own parameters", "val r = apply(^",
        Expected{"(f: (Int32) => Int32, x: Int32) => Int32", {"f: (Int32) => Int32", "x: Int32"}, 0}},
       {"types keep the parentheses they need to read back", "val r = pick(^",
        Expected{"(fs: ((Int32) => String)[], m: Int32 | Null) => ((Int32) => String) | Null",
-                {"fs: ((Int32) => String)[]", "m: Int32 | Null"}, 0}},
+                {"fs: ((Int32) => String)[]", "m: Int32 | Null"},
+                0}},
       {"a destructured parameter is named _", "val r = pair(1, ^",
        Expected{"(a: Int32, _: Int32[]) => Int32", {"a: Int32", "_: Int32[]"}, 1}},
       {"a callee of another arity than the same-named lambda shows types only",
-       "val h = (add: (String) => Int32): Int32 => add(^)",
-       Expected{"(String) => Int32", {"String"}, 0}},
+       "val h = (add: (String) => Int32): Int32 => add(^)", Expected{"(String) => Int32", {"String"}, 0}},
       {"record types and defaults in the parameter split", "val r = keyed({ \"a\": 1, \"b\": \"x\" }, ^",
        Expected{"(m: { \"a\": Int32, \"b\": String }, n: Int32?) => Int32",
-                {"m: { \"a\": Int32, \"b\": String }", "n: Int32?"}, 1}},
+                {"m: { \"a\": Int32, \"b\": String }", "n: Int32?"},
+                1}},
       {"a callee that is not a function gives nothing", "val k = 1\nval r = k(^)", std::nullopt},
   };
   for (const auto& c : cases) {

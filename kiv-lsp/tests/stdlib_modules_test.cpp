@@ -100,22 +100,19 @@ StdResolution resolve_std_module(const std::string& path) {
   check::ModuleContext seen;
   seen.with_overloads = false;
   ParsedText user = parse_text("import { probe } from \"" + path + "\"\n");
-  resolve_imports(user.program, ".", run.resolution,
-                  [&](const ImportedModule& module, const ModuleResolution&) {
-                    const std::string& written = module.written_path;
-                    check::ModuleContext context = seen;
-                    context.stdlib_mode = module.is_std;
-                    context.allow_intrinsics = module.is_std;
-                    check::ModuleCheck result = check::check_module(module.program(), context);
-                    ModuleCheck& record = run.checks[written];
-                    record.succeeded = result.succeeded;
-                    if (result.succeeded)
-                      seen.modules[written].signatures =
-                          std::make_shared<const check::ModuleSignatures>(std::move(result.signatures));
-                    else
-                      record.diagnostics = std::move(result.diagnostics);
-                    return record.succeeded;
-                  });
+  resolve_imports(user.program, ".", run.resolution, [&](const ImportedModule& module, const ModuleResolution&) {
+    const std::string& written = module.written_path;
+    check::ModuleContext context = seen;
+    context.stdlib_mode = module.is_std;
+    context.allow_intrinsics = module.is_std;
+    check::ModuleCheck result = check::check_module(module.program(), context);
+    ModuleCheck& record = run.checks[written];
+    record.succeeded = result.succeeded;
+    if (result.succeeded)
+      seen.modules[written].signatures = std::make_shared<const check::ModuleSignatures>(std::move(result.signatures));
+    else record.diagnostics = std::move(result.diagnostics);
+    return record.succeeded;
+  });
   return run;
 }
 
@@ -173,7 +170,9 @@ TEST(StdModuleImports, MissingNamesAreErrorsWithTheirHint) {
     std::vector<std::string> messages;
     std::vector<std::string> hints;
   } cases[] = {
-      {"import { trimm } from \"std/string\"\n", {"module \"std/string\" has no export `trimm`"}, {"did you mean `trim`?"}},
+      {"import { trimm } from \"std/string\"\n",
+       {"module \"std/string\" has no export `trimm`"},
+       {"did you mean `trim`?"}},
       {"import { split } from \"std/string\"\nimport { trim, lenght } from \"std/array\"\nval s = split\n",
        {"module \"std/array\" has no export `trim`", "module \"std/array\" has no export `lenght`"},
        {"`trim` is exported by \"std/string\"", "did you mean `length`?"}},

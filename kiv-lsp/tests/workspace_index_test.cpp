@@ -24,7 +24,8 @@ TEST(WorkspaceScan, SkipsHiddenTargetAndNodeModulesAndMatchesTheExtension) {
   for (auto rel : {"a.kiv", ".kiv", "B.KIV", "notes.txt", ".git/x.kiv", "target/x.kiv", "node_modules/x.kiv",
                    "deep/target/x.kiv", "targets/y.kiv", "node_modules2/z.kiv", "sub/c.kiv"})
     tree.write(rel, "val x = 1\n");
-  EXPECT_EQ(scan(tree), (std::vector<std::string>{".kiv", "a.kiv", "node_modules2/z.kiv", "sub/c.kiv", "targets/y.kiv"}));
+  EXPECT_EQ(scan(tree),
+            (std::vector<std::string>{".kiv", "a.kiv", "node_modules2/z.kiv", "sub/c.kiv", "targets/y.kiv"}));
 }
 
 TEST(WorkspaceScan, DepthLimit) {
@@ -69,8 +70,8 @@ TEST(WorkspaceIndex, ExportsImportsAndTypeDeclarations) {
   };
   EXPECT_FALSE(m.is_std);
   EXPECT_EQ(m.text, text);
-  std::vector<IndexedName> exports = {{"plain", at("plain")}, {"counter", at("counter")},
-                                      {"Shared", at("type Shared", 0)}};
+  std::vector<IndexedName> exports = {
+      {"plain", at("plain")}, {"counter", at("counter")}, {"Shared", at("type Shared", 0)}};
   exports[2].span.end = exports[2].span.start + 4;  // the `type` keyword
   EXPECT_EQ(m.exports, exports);
   std::vector<IndexedName> types = {{"Local", at("type")}, exports[2]};

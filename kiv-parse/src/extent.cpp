@@ -56,14 +56,17 @@ Span Extents::of(const Expr& expr) {
       if (known_.contains(top.expr)) continue;
       stack_.push_back({top.expr, true});
       for_each_part(
-          *top.expr, [&](const Expr& e) { stack_.push_back({&e, false}); }, [](Span) {});
+          *top.expr,
+          [&](const Expr& e) {
+            stack_.push_back({&e, false});
+          },
+          [](Span) {});
       continue;
     }
     Span extent = kNoWidening;
     widen_by(extent, top.expr->full_span());
     for_each_part(
-        *top.expr, [&](const Expr& e) { widen_by(extent, known_.at(&e)); },
-        [&](Span part) { widen_by(extent, part); });
+        *top.expr, [&](const Expr& e) { widen_by(extent, known_.at(&e)); }, [&](Span part) { widen_by(extent, part); });
     known_.emplace(top.expr, extent.start <= extent.end ? extent : top.expr->full_span());
   }
   return known_.at(&expr);

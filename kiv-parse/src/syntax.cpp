@@ -5,14 +5,16 @@
 namespace kiv::parse {
 namespace {
 
-constexpr std::array<std::string_view, 18> kBinOpNames = {
-    "Add", "Sub", "Mul", "Div",  "Mod", "Eq",  "NotEq", "Lt",  "LtEq",
-    "Gt",  "GtEq", "And", "Or", "BAnd", "BOr", "BXor", "Shl", "Shr"};
+constexpr std::array<std::string_view, 18> kBinOpNames = {"Add",   "Sub",  "Mul",  "Div",  "Mod",  "Eq",
+                                                          "NotEq", "Lt",   "LtEq", "Gt",   "GtEq", "And",
+                                                          "Or",    "BAnd", "BOr",  "BXor", "Shl",  "Shr"};
 constexpr std::array<std::string_view, 18> kBinOpSources = {
     "+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=", "&&", "||", "&", "|", "^", "<<", ">>"};
 
 template <class T>
-concept HasFullSpan = requires(const T& t) { t.full_span; };
+concept HasFullSpan = requires(const T& t) {
+  t.full_span;
+};
 
 // Every kind keeps a `span` field but Binary, which works its span out.
 template <class T>
@@ -51,25 +53,23 @@ Span TypeExpr::span() const {
 }
 
 Span Pattern::span() const {
-  return visit(
-      [](const auto& p) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Literal>) {
-          return p.value ? p.value->span() : Span{};
-        } else {
-          return Span(p.span);
-        }
-      });
+  return visit([](const auto& p) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Literal>) {
+      return p.value ? p.value->span() : Span{};
+    } else {
+      return Span(p.span);
+    }
+  });
 }
 
 Span Stmt::span() const {
-  return visit(
-      [](const auto& s) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, ExprStmt>) {
-          return s.expr ? s.expr->span() : Span{};
-        } else {
-          return Span(s.span);
-        }
-      });
+  return visit([](const auto& s) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(s)>, ExprStmt>) {
+      return s.expr ? s.expr->span() : Span{};
+    } else {
+      return Span(s.span);
+    }
+  });
 }
 
 }  // namespace kiv::parse

@@ -39,7 +39,8 @@ inline std::string format_property_failure(const std::string& text, bool* refuse
   std::string before = tree_shape(text, clean_in);
   std::string after = tree_shape(once.text, clean_out);
   if (!clean_out) return "output does not parse:\n" + once.text;
-  if (after != before) return "tree changed; output:\n" + once.text + "\ntree before:\n" + before + "\ntree after:\n" + after;
+  if (after != before)
+    return "tree changed; output:\n" + once.text + "\ntree before:\n" + before + "\ntree after:\n" + after;
   if (comment_texts(once.text) != comment_texts(text)) return "comments changed; output:\n" + once.text;
   FormatResult twice = format_source(once.text);
   if (!twice.ok) return "output refused on the second pass:\n" + once.text;

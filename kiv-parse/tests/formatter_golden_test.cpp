@@ -60,8 +60,8 @@ TEST(FormatGolden, StatementsFarBeyondTheWindowAheadPrintAsAlone) {
   std::string large, expected;
   for (int i = 0; i < 6000; ++i) {
     const std::string n = std::to_string(i);
-    std::string unit = "val v" + n + " = f( x" + n + " , [1,2] )\n// note " + n + "\nvar w" + n + " = g(v" + n +
-                       ")  // after\n";
+    std::string unit =
+        "val v" + n + " = f( x" + n + " , [1,2] )\n// note " + n + "\nvar w" + n + " = g(v" + n + ")  // after\n";
     if (i % 7 == 0) unit += "val h" + n + " = (y) =>\n  val z = y * " + n + "\n  z\n";
     if (!large.empty()) large += "\n", expected += "\n";
     large += unit;

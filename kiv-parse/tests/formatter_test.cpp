@@ -53,8 +53,9 @@ TEST(FormatSource, RefusesAHoleThatIsNotOneExpression) {
       {"val s = \"${a b}\"\n", {"unexpected Ident(\"b\")"}},
       {"val s = \"${a + ) b}\"\n", {"unexpected token RParen"}},
       {"val s = \"x ${\"${a b}\"} y\"\n", {"unexpected Ident(\"b\")"}},
-      {"\"${{(b(", {"unexpected token Eof", "expected RParen, got Eof", "expected Colon, got Eof", "unexpected token Eof",
-                   "expected RBrace, got Eof"}},
+      {"\"${{(b(",
+       {"unexpected token Eof", "expected RParen, got Eof", "expected Colon, got Eof", "unexpected token Eof",
+        "expected RBrace, got Eof"}},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(parse_text(c.text).diagnostics.empty()) << c.text;
@@ -99,8 +100,8 @@ TEST(FormatSource, FileLevelLayout) {
       {"block left with its result alone", "val f =\n  null\n  1\n", "val f = 1\n", false},
       {"comment after the last statement", "val a = 1\n// end\n", "val a = 1\n// end\n"},
       {"blank line after a leading comment survives", "// c\n\nval a = 1\n", "// c\n\nval a = 1\n"},
-      {"comment of a multi-line statement ends its last line",
-       "val f = (x) => // c\n  x\n", "val f = (x) =>\n  x // c\n"},
+      {"comment of a multi-line statement ends its last line", "val f = (x) => // c\n  x\n",
+       "val f = (x) =>\n  x // c\n"},
   });
 }
 
@@ -131,8 +132,7 @@ TEST(FormatRulings, HolesStayOnOneLine) {
   run_cases({
       {"breaking call inside a hole", "val u = \"${f(x, [1, 2, 3, 4, 5])}\"\n",
        "val u = \"${f(x, [1, 2, 3, 4, 5])}\"\n"},
-      {"long object inside a hole",
-       "val u = \"${g({\"a\": 1, \"b\": 2, \"c\": 3})}\"\n",
+      {"long object inside a hole", "val u = \"${g({\"a\": 1, \"b\": 2, \"c\": 3})}\"\n",
        "val u = \"${g({ \"a\": 1, \"b\": 2, \"c\": 3 })}\"\n"},
   });
 }
@@ -147,8 +147,7 @@ TEST(FormatRulings, EqualsPaddingOnlyForBindings) {
 
 TEST(FormatRulings, MatchNeverJoinedOnOneLine) {
   run_cases({
-      {"match body of a lambda argument in a chain",
-       "val r = xs.map((x) => match x\n  is A => 1\n  else => 2)\n",
+      {"match body of a lambda argument in a chain", "val r = xs.map((x) => match x\n  is A => 1\n  else => 2)\n",
        "val r = xs.map(x =>\n  match x\n    is A => 1\n    else => 2\n)\n"},
   });
 }
@@ -186,8 +185,7 @@ TEST(FormatRulings, LooseOperandsAreWrapped) {
 TEST(FormatRulings, NoCommentIsLost) {
   run_cases({
       // The call goes on one line, where no rule prints the branch's comment.
-      {"comment of a branch folded onto one line",
-       "xs.each(if c then\n  a // note\nelse\n  b)\nval z = 1\n",
+      {"comment of a branch folded onto one line", "xs.each(if c then\n  a // note\nelse\n  b)\nval z = 1\n",
        "xs.each(if c then a else b)\n// note\nval z = 1\n"},
       {"comment after a foreign binding", "import foreign \"m\"\n  val f: () => A // why\n",
        "import foreign \"m\"\n  val f: () => A // why\n"},
@@ -195,11 +193,9 @@ TEST(FormatRulings, NoCommentIsLost) {
       {"comment after a broken chain",
        "val i = xs.filter((x) => x > 1).map((x) => x * 2).reduce((a, b) => a + b, 0) // c\n",
        "val i = xs\n  .filter(x => x > 1)\n  .map(x => x * 2)\n  .reduce((a, b) => a + b, 0)\n// c\n"},
-      {"comment of a placeholder result printed once",
-       "val f = (a) =>\n  // inside\nif c then f()\nval z = 1\n",
+      {"comment of a placeholder result printed once", "val f = (a) =>\n  // inside\nif c then f()\nval z = 1\n",
        "val f = (a) =>\n  // inside\n  if c then\n    f()\n  val z = 1\n  null\n", false},
-      {"comment after a lambda body inside arguments", "g(\n  (x) => y // c\n)\n",
-       "g(x =>\n  y // c\n)\n"},
+      {"comment after a lambda body inside arguments", "g(\n  (x) => y // c\n)\n", "g(x =>\n  y // c\n)\n"},
       // The lambda's body is the first anchor after the comment, but the chain starts first.
       {"comment above a chain statement with a lambda argument", "// c\nd\n  .m((f) => x)\n  .m\n",
        "// c\nd\n  .m(f => x)\n  .m\n"},
@@ -223,8 +219,7 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       {"quoted key bound to itself", "val { \"k-1\": k } = o\nval { \"id\": id } = o\n",
        "val { \"k-1\": k } = o\nval { id } = o\n"},
       {"assignment of a block as a last operand", "val z = n + x =\n  a\n  b\n", "val z = n + x =\n  a\n  b\n"},
-      {"index assignment of a block under ??", "val z = n ?? a[0] =\n  a\n  b\n",
-       "val z = n ?? a[0] =\n  a\n  b\n"},
+      {"index assignment of a block under ??", "val z = n ?? a[0] =\n  a\n  b\n", "val z = n ?? a[0] =\n  a\n  b\n"},
       {"comment whose text ends another", " x ///\n//\n", "x ///\n//\n", false},
       {"line holding only a tab", "a\n\tb", "a\n\t\nb\n"},
       {"comment after a stray tab", "\tt//\n", "\t\n//\nt\n"},
@@ -233,20 +228,15 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
        "val c = xs.len\n(-1)\nval d = x\n(-2.5).f()\n"},
       // The chain's statement is filed at its last link, two lines below its start.
       {"comment inside a member chain statement", "x\n  .f // c\n  .g\n", "// c\nx\n  .f\n  .g\n"},
-      {"operator after an assignment's block", "val q = l=\n  a\n  1\n& v\n",
-       "val q = l =\n  a\n  1\n& v\n"},
-      {"negative literals after prefixes", "val a = ~ -6\nval d = [... -5]\n",
-       "val a = ~ -6\nval d = [... -5]\n"},
-      {"source parentheses holding parentheses", "val a = x - (y % (0 - z))\n",
-       "val a = x - (y % (0 - z))\n"},
+      {"operator after an assignment's block", "val q = l=\n  a\n  1\n& v\n", "val q = l =\n  a\n  1\n& v\n"},
+      {"negative literals after prefixes", "val a = ~ -6\nval d = [... -5]\n", "val a = ~ -6\nval d = [... -5]\n"},
+      {"source parentheses holding parentheses", "val a = x - (y % (0 - z))\n", "val a = x - (y % (0 - z))\n"},
       {"lambda inside an argument's operand", "f(a + ((x) => 1))\n", "f(a + ((x) => 1))\n"},
-      {"comment above a statement after a stray dedent", "r = t\n  .#\n//\np()\n",
-       "r = t.#\n//\np()\n"},
+      {"comment above a statement after a stray dedent", "r = t\n  .#\n//\np()\n", "r = t.#\n//\np()\n"},
       {"quoted keyword key in a pattern", "val q = x has {\"val\"}\n", "val q = x has { \"val\" }\n"},
       {"comment after a statement with branches and elements", "if a then b\n/ c // x\n[a, b] + c // k\n",
        "(if a then b else null) / c // x\n[a, b] + c // k\n"},
-      {"comment before a hugged lambda body", "val r = a\n.h.//\ng(()=>{})\n",
-       "//\nval r = a\n  .h\n  .g(() => {})\n"},
+      {"comment before a hugged lambda body", "val r = a\n.h.//\ng(()=>{})\n", "//\nval r = a\n  .h\n  .g(() => {})\n"},
       {"lambda as a then-branch before else", "val q = m > (if c then (() => 1) else 2)\n",
        "val q = m > (if c then (() => 1) else 2)\n"},
       {"leading minus over an assignment's block", "val q = -x =\n  a\n  b\n", "val q = - x =\n  a\n  b\n"},
@@ -256,8 +246,7 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
        "() =>\n  val y =\n    y\n    a\n  null\n% v\n"},
       {"leading minus over a branch holding an assignment's block", "-if a then i=\n n n",
        "- if a then\n  i =\n    n\n    n\nelse\n  null\n"},
-      {"prefix over a match subject holding an assignment's block", "!match!e=\n e E",
-       "!match !e =\n  e\n  E\n"},
+      {"prefix over a match subject holding an assignment's block", "!match!e=\n e E", "!match !e =\n  e\n  E\n"},
       // The index follows the test's type, so it applies to the whole assignment.
       {"index after a test over an assignment's block", "v=n=\n x y\nis F[0]", "v = n =\n  x\n  y\nis F[0]\n"},
       // A lambda argument earlier on the line would take the comment and print it below.
@@ -300,19 +289,16 @@ TEST(FormatLayout, LiteralsAndCalls) {
   run_cases({
       {"integer spellings", "val a = 0xFF\nval b = 0x_ff\nval c = -0x10\nval d = 1_000u32\n",
        "val a = 0xFF\nval b = 0x_ff\nval c = -0x10\nval d = 1000u32\n"},
-      {"beyond the signed range", "val e = 18446744073709551615u64\n",
-       "val e = 18446744073709551615u64\n"},
+      {"beyond the signed range", "val e = 18446744073709551615u64\n", "val e = 18446744073709551615u64\n"},
       {"floats", "val f = 2.5e10\nval g = 0.1\nval h = 3.0f32\nval i = 1e0\n",
        "val f = 25000000000.0\nval g = 0.1\nval h = 3.0f32\nval i = 1.0\n"},
       {"string escapes", "val s = \"\\t\\\"\\${ $x\"\n", "val s = \"\\t\\\"\\${ $x\"\n"},
       {"trailing comma kept", "f(a, b,)\nf()\n", "f(a, b,)\nf()\n"},
-      {"lambda argument loses its parentheses", "f((x) => x)\nval g = (x) => x\n",
-       "f(x => x)\nval g = (x) => x\n"},
+      {"lambda argument loses its parentheses", "f((x) => x)\nval g = (x) => x\n", "f(x => x)\nval g = (x) => x\n"},
       {"lambda argument with a result type keeps them", "f((x): A => x)\n", "f((x): A => x)\n"},
       {"hugged last lambda", "g(a, (x) => {\"n\": x.n, \"v\": x.v, \"t\": x.v})\n",
        "g(a, x => {\n  \"n\": x.n,\n  \"v\": x.v,\n  \"t\": x.v\n})\n"},
-      {"two multi-line arguments",
-       "k([1, 2, 3, 4, 5], [6, 7, 8, 9, 10])\n",
+      {"two multi-line arguments", "k([1, 2, 3, 4, 5], [6, 7, 8, 9, 10])\n",
        "k(\n  [\n    1,\n    2,\n    3,\n    4,\n    5\n  ],\n  [\n    6,\n    7,\n    8,\n    9,\n    10\n  ]\n)\n"},
   });
 }

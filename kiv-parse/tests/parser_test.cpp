@@ -34,9 +34,7 @@ int count_message(const Diagnostics& diags, std::string_view message) {
   return n;
 }
 
-const Expr& first_expr(const ParseResult& r) {
-  return *r.program.stmts[0].as<Stmt::ExprStmt>()->expr;
-}
+const Expr& first_expr(const ParseResult& r) { return *r.program.stmts[0].as<Stmt::ExprStmt>()->expr; }
 
 TEST(Parser, EmptyInputGivesNothing) {
   for (const char* text : {"", "\n\n", "   ", "// only a comment\n"}) {
@@ -112,25 +110,29 @@ TEST(Parser, NestingIsBoundedAndParsingGoesOn) {
   } cases[] = {
       {"parens", "val x = " + std::string(n, '(') + "1" + std::string(n, ')')},
       {"arrays", "val x = " + std::string(n, '[') + std::string(n, ']')},
-      {"objects", [] {
+      {"objects",
+       [] {
          std::string s = "val x = ";
          for (int i = 0; i < n; ++i) s += "{ \"a\": ";
          return s + "1" + std::string(n, '}');
        }()},
       {"prefix", "val x = " + std::string(n * 10, '!') + "y"},
-      {"minus", [] {
+      {"minus",
+       [] {
          std::string s = "val x = ";
          for (int i = 0; i < n; ++i) s += "- ";
          return s + "y";
        }()},
       {"lambdas", "val x = " + lambdas},
-      {"ifs", [] {
+      {"ifs",
+       [] {
          std::string s = "val x = ";
          for (int i = 0; i < n; ++i) s += "if a then ";
          return s + "1";
        }()},
       {"types", "val x: " + std::string(n, '[') + "A" + std::string(n, ']') + " = 1"},
-      {"keyof", [] {
+      {"keyof",
+       [] {
          std::string s = "val x: ";
          for (int i = 0; i < n; ++i) s += "keyof ";
          return s + "T = 1";
@@ -156,9 +158,8 @@ TEST(Parser, NestingBelowTheBoundIsNotReported) {
 TEST(Parser, TrailingCommaVariableIsReadAtEachComma) {
   const std::string text = "val a = [1, 2,]\nval o = { \"a\": 1, }\n";
   unsetenv("KIV_FMT_ALLOW_TRAILING_COMMA");
-  EXPECT_EQ(messages(text), (std::vector<std::string>{
-                                "trailing comma is not allowed in array literals",
-                                "trailing comma is not allowed in object literals"}));
+  EXPECT_EQ(messages(text), (std::vector<std::string>{"trailing comma is not allowed in array literals",
+                                                      "trailing comma is not allowed in object literals"}));
   setenv("KIV_FMT_ALLOW_TRAILING_COMMA", "", 1);
   EXPECT_TRUE(messages(text).empty());
   unsetenv("KIV_FMT_ALLOW_TRAILING_COMMA");
@@ -191,12 +192,11 @@ TEST(Parser, ShortLambdasOnlyAsArguments) {
 
 // Whatever the text, the parse ends and every span lies inside the source.
 TEST(Parser, ArbitraryTokenSoupTerminatesWithSaneSpans) {
-  const char* pieces[] = {"val ", "var ", "type ", "export ", "import ", "foreign ", "replace ",
-                          "x", " = ", "==", "(", ")", "[", "]", "{", "}", ",", ":", ";", "=>",
-                          "<", ">", "|", "&", "?? ", "||", "if ", "then ", "else ", "match ",
-                          "is ", "has ", "when ", "...", ".", "-", "!", "1", "2.5", "\"s\"",
-                          "\"${", "}\"", "\n", "\n  ", "\n    ", "keyof ", "null", "true", "@",
-                          " "};
+  const char* pieces[] = {
+      "val ",  "var ",  "type ", "export ", "import ", "foreign ", "replace ", "x",    " = ",  "==", "(", ")",   "[",
+      "]",     "{",     "}",     ",",       ":",       ";",        "=>",       "<",    ">",    "|",  "&", "?? ", "||",
+      "if ",   "then ", "else ", "match ",  "is ",     "has ",     "when ",    "...",  ".",    "-",  "!", "1",   "2.5",
+      "\"s\"", "\"${",  "}\"",   "\n",      "\n  ",    "\n    ",   "keyof ",   "null", "true", "@",  " "};
   std::mt19937 rng(12345);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   for (int round = 0; round < 300; ++round) {
@@ -334,14 +334,8 @@ TEST(Parser, OperatorsThatContinueTheLineAbove) {
     const char* text;
     const char* joined_as;  // null: the expression ends with the line, at `a`
   } cases[] = {
-      {"a\n|| b", "a || b"},
-      {"a\n\n&& b", "a && b"},
-      {"a\n| b\n^ c", "a | b ^ c"},
-      {"a\n& b", "a & b"},
-      {"a + b\n|| c", "a + b || c"},
-      {"a\n+ b", nullptr},
-      {"a\n== b", nullptr},
-      {"a\n\nb", nullptr},
+      {"a\n|| b", "a || b"},         {"a\n\n&& b", "a && b"}, {"a\n| b\n^ c", "a | b ^ c"}, {"a\n& b", "a & b"},
+      {"a + b\n|| c", "a + b || c"}, {"a\n+ b", nullptr},     {"a\n== b", nullptr},         {"a\n\nb", nullptr},
   };
   for (const auto& c : cases) {
     if (c.joined_as) {

@@ -14,10 +14,10 @@ struct Builder {
   Program program;
 
   template <class N>
-  Expr* expr(const N& fields) { return make_node<Expr>(program.arena, fields); }
-  Expr* ident(std::string_view name, Span span) {
-    return expr(Expr::Ident{program.name(name), span});
+  Expr* expr(const N& fields) {
+    return make_node<Expr>(program.arena, fields);
   }
+  Expr* ident(std::string_view name, Span span) { return expr(Expr::Ident{program.name(name), span}); }
   Expr* int_lit(int64_t value, Span span) { return expr(Expr::IntLit{value, std::nullopt, span}); }
 };
 
@@ -28,12 +28,10 @@ TEST(SyntaxTree, SpanAndFullSpanOfEveryKind) {
   std::vector<Expr> args{*b.ident("x", at(2, 3))};
   Expr* call = b.expr(Expr::Call{f, b.program.arena.list(args), false, at(1, 2), at(0, 4)});
   // a + b: both spans are the operator.
-  Expr* sum = b.expr(Expr::Binary{b.ident("a", at(0, 1)), b.ident("b", at(4, 5)), at(2, 3),
-                                  BinOp::Add});
+  Expr* sum = b.expr(Expr::Binary{b.ident("a", at(0, 1)), b.ident("b", at(4, 5)), at(2, 3), BinOp::Add});
   Expr* assign = b.expr(Expr::Assign{b.program.name("n"), b.int_lit(1, at(4, 5)), at(0, 1)});
   Expr* tuple = b.expr(Expr::Tuple{{}, at(0, 1)});
-  Expr* member = b.expr(Expr::Member{f, b.program.name("len"), std::nullopt, false, at(2, 5),
-                                     at(1, 2), at(0, 5)});
+  Expr* member = b.expr(Expr::Member{f, b.program.name("len"), std::nullopt, false, at(2, 5), at(1, 2), at(0, 5)});
 
   struct Case {
     const char* what;

@@ -13,9 +13,7 @@
 
 namespace kiv::parse::testing {
 
-inline std::string span_text(Span s) {
-  return "@" + std::to_string(s.start) + ".." + std::to_string(s.end);
-}
+inline std::string span_text(Span s) { return "@" + std::to_string(s.start) + ".." + std::to_string(s.end); }
 
 class TreeDump {
  public:
@@ -53,8 +51,9 @@ class TreeDump {
     expr(n.value, d + 1);
   }
   void stmt_node(const Stmt::Var& n, int d) {
-    line(d, std::string(n.exported ? "Var exported " : "Var ") + q(n.name) +
-                (spans_ ? " name" + span_text(n.name_span) : ""),
+    line(d,
+         std::string(n.exported ? "Var exported " : "Var ") + q(n.name) +
+             (spans_ ? " name" + span_text(n.name_span) : ""),
          n.span);
     if (n.ty) type(n.ty, d + 1);
     expr(n.value, d + 1);
@@ -62,8 +61,7 @@ class TreeDump {
   void stmt_node(const Stmt::TypeDecl& n, int d) {
     std::string params;
     for (Name p : n.type_params) params += " " + q(p);
-    line(d, std::string(n.exported ? "TypeDecl exported " : "TypeDecl ") + q(n.name) + params,
-         n.span);
+    line(d, std::string(n.exported ? "TypeDecl exported " : "TypeDecl ") + q(n.name) + params, n.span);
     type(n.ty, d + 1);
   }
   void stmt_node(const Stmt::Import& n, int d) {
@@ -100,17 +98,11 @@ class TreeDump {
     line(d, head + (spans_ ? " full" + span_text(e.full_span()) : ""), e.span());
   }
   void expr_node(const Expr&, const Expr::IntLit& n, int d) {
-    line(d, "Int " + std::to_string(n.value) +
-                (n.suffix ? " " + std::string(num_suffix_name(*n.suffix)) : ""),
-         n.span);
+    line(d, "Int " + std::to_string(n.value) + (n.suffix ? " " + std::string(num_suffix_name(*n.suffix)) : ""), n.span);
   }
-  void expr_node(const Expr&, const Expr::FloatLit& n, int d) {
-    line(d, "Float " + lex::debug_float(n.value), n.span);
-  }
+  void expr_node(const Expr&, const Expr::FloatLit& n, int d) { line(d, "Float " + lex::debug_float(n.value), n.span); }
   void expr_node(const Expr&, const Expr::StringLit& n, int d) { line(d, "Str " + q(n.value), n.span); }
-  void expr_node(const Expr&, const Expr::BoolLit& n, int d) {
-    line(d, n.value ? "Bool true" : "Bool false", n.span);
-  }
+  void expr_node(const Expr&, const Expr::BoolLit& n, int d) { line(d, n.value ? "Bool true" : "Bool false", n.span); }
   void expr_node(const Expr&, const Expr::NullLit& n, int d) { line(d, "Null", n.span); }
   void expr_node(const Expr&, const Expr::Ident& n, int d) { line(d, "Ident " + q(n.name), n.span); }
   void expr_node(const Expr&, const Expr::InterpString& n, int d) {
@@ -268,8 +260,8 @@ inline std::string line_col(const std::u32string& chars, uint32_t offset) {
 inline std::string dump_diagnostics(const Diagnostics& diags, const std::u32string& chars) {
   std::string out;
   for (const Diagnostic& d : diags) {
-    out += line_col(chars, d.span.start) + " [" + std::to_string(d.span.start) + "," +
-           std::to_string(d.span.end) + ") " + d.message + "\n";
+    out += line_col(chars, d.span.start) + " [" + std::to_string(d.span.start) + "," + std::to_string(d.span.end) +
+           ") " + d.message + "\n";
     if (d.hint) out += "    hint: " + *d.hint + "\n";
   }
   return out;

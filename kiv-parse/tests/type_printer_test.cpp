@@ -14,17 +14,19 @@ struct Build {
   Program p;
 
   template <class N>
-  TypeExpr* ty(const N& n) { return make_node<TypeExpr>(p.arena, n); }
+  TypeExpr* ty(const N& n) {
+    return make_node<TypeExpr>(p.arena, n);
+  }
   TypeExpr* named(Name n) { return ty(TypeExpr::Named{n, {}}); }
   List<TypeExpr*> types(std::vector<TypeExpr*> v) { return p.arena.list(v); }
   TypeExpr* uni(std::vector<TypeExpr*> v) { return ty(TypeExpr::Union{types(v), {}}); }
-  TypeExpr* fn(std::vector<TypeExpr*> params, TypeExpr* r) {
-    return ty(TypeExpr::Function{types(params), r, {}});
-  }
+  TypeExpr* fn(std::vector<TypeExpr*> params, TypeExpr* r) { return ty(TypeExpr::Function{types(params), r, {}}); }
   TypeExpr* arr(TypeExpr* e) { return ty(TypeExpr::Array{e, {}}); }
 
   template <class N>
-  Pattern* pat(const N& n) { return make_node<Pattern>(p.arena, n); }
+  Pattern* pat(const N& n) {
+    return make_node<Pattern>(p.arena, n);
+  }
   Pattern* bind(Name n) { return pat(Pattern::Binding{n, {}}); }
   Expr* str(Name s) { return make_node<Expr>(p.arena, Expr::StringLit{s, {}}); }
   Pattern* record(std::vector<ObjectPatternField> f, OptName rest = {}) {
@@ -52,10 +54,8 @@ TEST(FmtType, EveryForm) {
       {b.ty(TypeExpr::Intersection{b.types({b.uni({a, bb}), c}), {}}), "(A | B) & C"},
       {b.ty(TypeExpr::Record{b.p.arena.list(fields), {}}), "{ \"a\": Int32, \"b\": String }"},
       {b.ty(TypeExpr::Record{{}, {}}), "{  }"},
-      {b.ty(TypeExpr::IndexSignature{b.named("String"), b.named("Int32"), {}}),
-       "{ String: Int32 }"},
-      {b.ty(TypeExpr::IndexedAccess{b.named("T"), b.ty(TypeExpr::StringLiteral{"k", {}}), {}}),
-       "T[\"k\"]"},
+      {b.ty(TypeExpr::IndexSignature{b.named("String"), b.named("Int32"), {}}), "{ String: Int32 }"},
+      {b.ty(TypeExpr::IndexedAccess{b.named("T"), b.ty(TypeExpr::StringLiteral{"k", {}}), {}}), "T[\"k\"]"},
       {b.ty(TypeExpr::IntLiteral{-5, {}}), "-5"},
       {b.fn({}, b.named("R")), "() => R"},
       {b.ty(TypeExpr::Tuple{b.types({a, bb}), {}}), "[A, B]"},

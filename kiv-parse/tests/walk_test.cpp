@@ -13,9 +13,7 @@ namespace {
 
 const Expr& first_value(const ParseResult& r) { return *stmt_value(r.program.stmts[0]); }
 
-std::string text_of(const std::string& source, Span span) {
-  return source.substr(span.start, span.end - span.start);
-}
+std::string text_of(const std::string& source, Span span) { return source.substr(span.start, span.end - span.start); }
 
 // The children of `expr`, each as the text of its extent, marked with what it
 // is to its parent.

@@ -51,14 +51,16 @@ TEST(Allocation, FailureReportsOutOfMemoryAndAborts) {
     void (*body)();
     std::string err;
   } cases[] = {
-      {"plain", [] { mem_alloc(HUGE_SIZE); }, "out of memory: allocating 4611686018427387904 bytes (alignment 8) failed\n"},
+      {"plain", [] { mem_alloc(HUGE_SIZE); },
+       "out of memory: allocating 4611686018427387904 bytes (alignment 8) failed\n"},
       {"aligned and zeroed", [] { mem_alloc_zeroed(HUGE_SIZE, 64); },
        "out of memory: allocating 4611686018427387904 bytes (alignment 64) failed\n"},
       {"grown", [] { mem_realloc(mem_alloc(16), HUGE_SIZE); },
        "out of memory: allocating 4611686018427387904 bytes (alignment 8) failed\n"},
       {"string", [] { string_alloc_for_copy(UINT32_MAX); },
        "out of memory: allocating " + std::to_string(sizeof(KivString) + UINT32_MAX) + " bytes (alignment 8) failed\n"},
-      {"container", [] {
+      {"container",
+       [] {
          std::vector<char> v;
          v.reserve(HUGE_SIZE);
          std::fprintf(stderr, "%p", static_cast<void*>(v.data()));

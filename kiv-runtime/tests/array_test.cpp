@@ -45,7 +45,8 @@ TEST(Array, IndexRuleAndBoundsFaults) {
     const char* get_tagged_message;
   } cases[] = {
       {3, "Runtime error: array index 3 out of bounds (len 3)", "Runtime error: array index 3 out of bounds (len 3)"},
-      {-4, "Runtime error: array index -4 out of bounds (len 3)", "Runtime error: array index -1 out of bounds (len 3)"},
+      {-4, "Runtime error: array index -4 out of bounds (len 3)",
+       "Runtime error: array index -1 out of bounds (len 3)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fault_of([&] { kiv_array_get(a.get(), c.index); }), c.get_message);

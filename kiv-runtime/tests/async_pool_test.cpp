@@ -19,13 +19,18 @@ TEST(ThreadPool, OneThreadRunsTasksInSubmissionOrder) {
     std::atomic<int> running{0};
     std::vector<std::unique_ptr<Task>> tasks;
     for (std::string name : {"A", "B", "C"}) {
-      tasks.push_back(std::make_unique<Task>([&, name] {
-        EXPECT_EQ(running.fetch_add(1), 0) << "tasks overlapped";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        { std::lock_guard g(lock); order.push_back(name); }
-        running.fetch_sub(1);
-        return str(name);
-      }, true));
+      tasks.push_back(std::make_unique<Task>(
+          [&, name] {
+            EXPECT_EQ(running.fetch_add(1), 0) << "tasks overlapped";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            {
+              std::lock_guard g(lock);
+              order.push_back(name);
+            }
+            running.fetch_sub(1);
+            return str(name);
+          },
+          true));
     }
     std::vector<PromiseBox*> promises;
     for (auto& t : tasks) promises.push_back(kiv_pool_async_one(pool, t->fn()));
@@ -49,7 +54,13 @@ TEST(ThreadPool, FaultFailsOnlyItsOwnPromise) {
 
 TEST(ThreadPool, WhereTasksRun) {
   KivThreadPool* pool = kiv_thread_pool_new(2);
-  struct Case { const char* name; KivThreadPool* pool; bool on_thread; bool faults; std::string expect; };
+  struct Case {
+    const char* name;
+    KivThreadPool* pool;
+    bool on_thread;
+    bool faults;
+    std::string expect;
+  };
   const Case cases[] = {
       {"pool thread", pool, true, false, "ran"},
       {"no pool: own thread", nullptr, true, false, "ran"},
@@ -59,11 +70,13 @@ TEST(ThreadPool, WhereTasksRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::thread::id ran_on;
-    Task task([&]() -> TaggedVal* {
-      ran_on = std::this_thread::get_id();
-      if (c.faults) fault("inline broke");
-      return str("ran");
-    }, c.on_thread);
+    Task task(
+        [&]() -> TaggedVal* {
+          ran_on = std::this_thread::get_id();
+          if (c.faults) fault("inline broke");
+          return str("ran");
+        },
+        c.on_thread);
     PromiseBox* p = kiv_pool_async_one(c.pool, task.fn());
     if (!c.on_thread) {
       EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -79,7 +92,12 @@ TEST(ThreadPool, AwaitWaitsOnlyForItsTask) {
   KivThreadPool* pool = kiv_thread_pool_new(2);
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
-  Task slow([&] { opened.wait(); return i32(1); }, true);
+  Task slow(
+      [&] {
+        opened.wait();
+        return i32(1);
+      },
+      true);
   Task quick([] { return i32(2); }, true);
   PromiseBox* blocked = kiv_pool_async_one(pool, slow.fn());
   EXPECT_EQ(show(kiv_await_promise(kiv_pool_async_one(pool, quick.fn()))), "2");
@@ -93,10 +111,15 @@ TEST(ThreadPool, ManyTasksOnFourThreads) {
   std::atomic<int> next{0};
   std::mutex lock;
   std::set<std::thread::id> threads;
-  Task task([&] {
-    { std::lock_guard g(lock); threads.insert(std::this_thread::get_id()); }
-    return kiv_box_int32(next.fetch_add(1));
-  }, true);
+  Task task(
+      [&] {
+        {
+          std::lock_guard g(lock);
+          threads.insert(std::this_thread::get_id());
+        }
+        return kiv_box_int32(next.fetch_add(1));
+      },
+      true);
   std::vector<PromiseBox*> promises;
   promises.reserve(TASKS);
   for (int i = 0; i < TASKS; ++i) promises.push_back(kiv_pool_async_one(pool, task.fn()));

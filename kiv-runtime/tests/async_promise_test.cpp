@@ -13,10 +13,22 @@ namespace {
 // A promise that stays Pending until release() is called.
 class Gate {
  public:
-  Gate() : task_([this] { opened_.wait(); return i32(1); }, true), promise_(kiv_async_spawn(task_.fn())) {}
-  ~Gate() { release(); kiv_await_promise(promise_); }
+  Gate()
+      : task_(
+            [this] {
+              opened_.wait();
+              return i32(1);
+            },
+            true),
+        promise_(kiv_async_spawn(task_.fn())) {}
+  ~Gate() {
+    release();
+    kiv_await_promise(promise_);
+  }
   PromiseBox* promise() const { return promise_; }
-  void release() { if (!done_.exchange(true)) gate_.set_value(); }
+  void release() {
+    if (!done_.exchange(true)) gate_.set_value();
+  }
 
  private:
   std::promise<void> gate_;
@@ -28,28 +40,39 @@ class Gate {
 
 TEST(AsyncTask, AwaitGivesValueFailureOrFault) {
   enum Body { Value, Fault, Null, ErrorValue };
-  struct Case { const char* name; bool on_thread; Body body; std::string expect; bool error; };
+  struct Case {
+    const char* name;
+    bool on_thread;
+    Body body;
+    std::string expect;
+    bool error;
+  };
   const Case cases[] = {
-      {"value inline", false, Value, "42", false},   {"value on thread", true, Value, "42", false},
-      {"fault inline", false, Fault, "task broke", true}, {"fault on thread", true, Fault, "task broke", true},
-      {"null inline", false, Null, "null", false},   {"null on thread", true, Null, "null", false},
+      {"value inline", false, Value, "42", false},
+      {"value on thread", true, Value, "42", false},
+      {"fault inline", false, Fault, "task broke", true},
+      {"fault on thread", true, Fault, "task broke", true},
+      {"null inline", false, Null, "null", false},
+      {"null on thread", true, Null, "null", false},
       {"error value on thread", true, ErrorValue, "handled", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::thread::id ran_on;
     bool ran = false;
-    Task task([&]() -> TaggedVal* {
-      ran_on = std::this_thread::get_id();
-      ran = true;
-      switch (c.body) {
-        case Value: return i32(42);
-        case Fault: fault("task broke");
-        case Null: return nullptr;
-        case ErrorValue: return make_error_tagged("handled");
-      }
-      return nullptr;
-    }, c.on_thread);
+    Task task(
+        [&]() -> TaggedVal* {
+          ran_on = std::this_thread::get_id();
+          ran = true;
+          switch (c.body) {
+            case Value: return i32(42);
+            case Fault: fault("task broke");
+            case Null: return nullptr;
+            case ErrorValue: return make_error_tagged("handled");
+          }
+          return nullptr;
+        },
+        c.on_thread);
     PromiseBox* p = kiv_async_spawn(task.fn());
     if (!c.on_thread) {
       EXPECT_TRUE(ran) << "inline task must have run before spawn returns";
@@ -121,7 +144,8 @@ TEST(StreamPromise, DrainsOnAThread) {
 TEST(Parallel, KeepsInputOrderAcrossKinds) {
   Task fn([] { return str("from task"); }, true);
   Task broken([]() -> TaggedVal* { fault("slot broke"); }, true);
-  OwnedVal input(tagged_array({fn.boxed(), kiv_box_promise(kiv_make_promise(i32(3))), i32(7), broken.boxed(), nullptr}));
+  OwnedVal input(
+      tagged_array({fn.boxed(), kiv_box_promise(kiv_make_promise(i32(3))), i32(7), broken.boxed(), nullptr}));
   ArrayHeader* out = kiv_parallel(payload_ptr<ArrayHeader>(input.get()));
   ASSERT_EQ(out->length, 5u);
   auto* slots = static_cast<TaggedVal*>(out->data);
@@ -135,7 +159,8 @@ TEST(Parallel, KeepsInputOrderAcrossKinds) {
 
 TEST(Parallel, EmptyInputGivesEmptyArray) {
   OwnedVal empty(tagged_array({}));
-  for (const ArrayHeader* in : {static_cast<const ArrayHeader*>(nullptr), payload_ptr<const ArrayHeader>(empty.get())}) {
+  for (const ArrayHeader* in :
+       {static_cast<const ArrayHeader*>(nullptr), payload_ptr<const ArrayHeader>(empty.get())}) {
     ArrayHeader* out = kiv_parallel(in);
     EXPECT_EQ(out->length, 0u);
     array_release(out);
@@ -155,7 +180,10 @@ TEST(Race, FirstSettledLowestIndexWins) {
 
   Gate later;
   OwnedVal waiting(tagged_array({kiv_box_promise(later.promise())}));
-  std::thread opener([&] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); later.release(); });
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    later.release();
+  });
   OwnedVal late(kiv_await_promise(kiv_race(payload_ptr<ArrayHeader>(waiting.get()))));
   opener.join();
   EXPECT_EQ(show(late.get()), "1");
@@ -168,7 +196,14 @@ TaggedVal* map_typed(std::string_view type) {
 }
 
 TEST(Retry, RunsUntilANonErrorValue) {
-  struct Case { const char* name; int32_t attempts; int fail_first; std::string type; int calls; std::string expect; };
+  struct Case {
+    const char* name;
+    int32_t attempts;
+    int fail_first;
+    std::string type;
+    int calls;
+    std::string expect;
+  };
   const Case cases[] = {
       {"zero attempts run once", 0, 100, "error", 1, "!retry: all attempts failed"},
       {"negative attempts run once", -5, 100, "error", 1, "!retry: all attempts failed"},
@@ -181,11 +216,13 @@ TEST(Retry, RunsUntilANonErrorValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> calls{0};
-    Task task([&]() -> TaggedVal* {
-      if (calls++ >= c.fail_first) return str("ok");
-      if (c.type == "fault") fault("attempt broke");
-      return map_typed(c.type);
-    }, true);
+    Task task(
+        [&]() -> TaggedVal* {
+          if (calls++ >= c.fail_first) return str("ok");
+          if (c.type == "fault") fault("attempt broke");
+          return map_typed(c.type);
+        },
+        true);
     TaggedVal* v = kiv_await_promise(kiv_retry(task.fn(), c.attempts));
     EXPECT_EQ(calls.load(), c.calls);
     EXPECT_EQ(c.expect[0] == '!' ? "!" + error_message(v) : show(v), c.expect);
@@ -234,16 +271,22 @@ TaggedVal* two_field_record(const TwoFields& shape) {
 
 // A record is an error value only when its first field is "type".
 TEST(Retry, OnlyAFirstTypeFieldMakesARecordAnError) {
-  struct Case { const char* first; const char* second; int calls; };
+  struct Case {
+    const char* first;
+    const char* second;
+    int calls;
+  };
   const Case cases[] = {{"type", "message", 3}, {"message", "type", 1}, {"kind", "message", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + ", " + c.second);
     std::atomic<int> calls{0};
     const TwoFields& shape = two_fields(c.first, c.second);
-    Task task([&]() -> TaggedVal* {
-      ++calls;
-      return two_field_record(shape);
-    }, true);
+    Task task(
+        [&]() -> TaggedVal* {
+          ++calls;
+          return two_field_record(shape);
+        },
+        true);
     TaggedVal* v = kiv_await_promise(kiv_retry(task.fn(), 3));
     EXPECT_EQ(calls.load(), c.calls);
     EXPECT_EQ(c.calls == 3, is_error_value(v) && error_message(v) == "retry: all attempts failed");
@@ -253,12 +296,15 @@ TEST(Retry, OnlyAFirstTypeFieldMakesARecordAnError) {
 
 TEST(Timeout, ExpiresOrDeliversInTime) {
   using clock = std::chrono::steady_clock;
-  struct Case { const char* name; int32_t ms; int open_after_ms; std::string expect; };
+  struct Case {
+    const char* name;
+    int32_t ms;
+    int open_after_ms;
+    std::string expect;
+  };
   const Case cases[] = {
-      {"settled with zero", 0, -1, "9"},
-      {"pending with zero", 0, 1000, "null"},
-      {"pending with negative", -5, 1000, "null"},
-      {"expires", 30, 1000, "null"},
+      {"settled with zero", 0, -1, "9"},           {"pending with zero", 0, 1000, "null"},
+      {"pending with negative", -5, 1000, "null"}, {"expires", 30, 1000, "null"},
       {"completes in time", 5000, 10, "1"},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,14 @@ TaggedVal* array_slot0(TaggedVal* arr) { return kiv_array_get(payload_ptr<ArrayH
 
 TEST(SharedCell, InvalidCellsGiveNullAndChangeNothing) {
   OwnedVal number(kiv_box_int64(70000));
-  Callback1 cb([](TaggedVal*) -> TaggedVal* { ADD_FAILURE() << "callback ran"; return nullptr; });
-  struct Case { const char* name; const TaggedVal* cell; };
+  Callback1 cb([](TaggedVal*) -> TaggedVal* {
+    ADD_FAILURE() << "callback ran";
+    return nullptr;
+  });
+  struct Case {
+    const char* name;
+    const TaggedVal* cell;
+  };
   for (const Case& c : {Case{"null", nullptr}, Case{"other kind", number.get()}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(kiv_shared_get(c.cell), nullptr);
@@ -51,7 +57,10 @@ TEST(SharedCell, WithLockSeesTheStoredValue) {
   OwnedVal init(ints({1}));
   OwnedVal cell(kiv_shared_new(init.get()));
   TaggedVal* seen = nullptr;
-  Callback1 identity([&](TaggedVal* v) { seen = v; return v; });
+  Callback1 identity([&](TaggedVal* v) {
+    seen = v;
+    return v;
+  });
   OwnedVal copy(kiv_shared_with_lock(cell.get(), identity.fn()));
   EXPECT_NE(copy.get(), seen);
   EXPECT_EQ(show(copy.get()), "[1]");

@@ -19,7 +19,10 @@ struct Served {
   KivWorker* worker;
 
   explicit Served(std::function<TaggedVal*(TaggedVal*)> fn, bool with_close = true)
-      : handler(std::move(fn)), on_close([this](TaggedVal*) -> TaggedVal* { ++closes; return nullptr; }) {
+      : handler(std::move(fn)), on_close([this](TaggedVal*) -> TaggedVal* {
+          ++closes;
+          return nullptr;
+        }) {
     worker = kiv_worker_new(handler.code_ptr(), handler.env(), 1, with_close ? on_close.code_ptr() : nullptr,
                             on_close.env(), 1, handler.mutable_fn(), with_close ? on_close.mutable_fn() : nullptr);
   }
@@ -27,7 +30,10 @@ struct Served {
 
 TaggedVal* record_and_echo(Served* s, TaggedVal* v) {
   std::string text = show(v);
-  { std::lock_guard g(s->lock); s->seen.push_back(text); }
+  {
+    std::lock_guard g(s->lock);
+    s->seen.push_back(text);
+  }
   if (text == "boom") {
     kiv_tagged_release(v);  // the handler owns its argument, also when it faults
     fault("handler broke");
@@ -82,7 +88,11 @@ TEST(Worker, FaultingHandlerRepliesWithAnErrorAndGoesOn) {
 
 TEST(Worker, ClosedDeadAndNullWorkers) {
   OwnedVal v(i32(1));
-  struct Case { const char* name; std::function<KivWorker*()> make; std::string expect; };
+  struct Case {
+    const char* name;
+    std::function<KivWorker*()> make;
+    std::string expect;
+  };
   Served closed([](TaggedVal* x) { return x; });
   Served dead([](TaggedVal* x) { return x; });
   kiv_worker_close(closed.worker);
@@ -107,7 +117,13 @@ TEST(Worker, RequestQueuedBehindCloseDiesBeforeReplying) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
   std::promise<void> entered;
-  Served s([&](TaggedVal* x) { entered.set_value(); opened.wait(); return x; }, false);
+  Served s(
+      [&](TaggedVal* x) {
+        entered.set_value();
+        opened.wait();
+        return x;
+      },
+      false);
   OwnedVal v(i32(1));
   kiv_worker_message(s.worker, v.get());
   entered.get_future().wait();

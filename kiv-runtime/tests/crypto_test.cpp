@@ -84,7 +84,9 @@ TEST(CryptoDigest, AgreesWithCommandLineTools) {
   const struct {
     const char* tool;
     TaggedVal* (*fn)(const void*);
-  } tools[] = {{"md5sum", kiv_crypto_md5}, {"sha1sum", kiv_crypto_sha1}, {"sha256sum", kiv_crypto_sha256},
+  } tools[] = {{"md5sum", kiv_crypto_md5},
+               {"sha1sum", kiv_crypto_sha1},
+               {"sha256sum", kiv_crypto_sha256},
                {"sha512sum", kiv_crypto_sha512}};
   TaggedVal* box = bytes_box(data);
   for (const auto& t : tools) {

@@ -22,8 +22,8 @@ using kiv::rt::OwnedString;
 std::variant<int64_t, std::string> take(TaggedVal* v) {
   std::variant<int64_t, std::string> out;
   if (kiv::rt::is_error_value(v)) {
-    const TaggedVal* slot = kiv_map_get_bytes(static_cast<const KivMap*>(kiv_unbox_ptr(v)),
-                                              reinterpret_cast<const uint8_t*>("message"), 7);
+    const TaggedVal* slot =
+        kiv_map_get_bytes(static_cast<const KivMap*>(kiv_unbox_ptr(v)), reinterpret_cast<const uint8_t*>("message"), 7);
     out = std::string(kiv::rt::string_view_of(reinterpret_cast<const KivString*>(slot->payload)));
   } else {
     out = kiv_unbox_int64(v);
@@ -106,9 +106,9 @@ int32_t component(TaggedVal* map, const char* key) {
 
 TEST(TimeComponents, OfTimestamps) {
   TaggedVal* m = kiv_time_components(-1);
-  const std::pair<const char*, int32_t> expected[] = {{"year", 1969},   {"month", 12},   {"day", 31},
-                                                      {"hour", 23},     {"minute", 59},  {"second", 59},
-                                                      {"millis", 999},  {"weekday", 3},  {"yearDay", 365}};
+  const std::pair<const char*, int32_t> expected[] = {{"year", 1969},  {"month", 12},  {"day", 31},
+                                                      {"hour", 23},    {"minute", 59}, {"second", 59},
+                                                      {"millis", 999}, {"weekday", 3}, {"yearDay", 365}};
   for (const auto& [key, value] : expected) EXPECT_EQ(component(m, key), value) << key;
   kiv_tagged_release(m);
   m = kiv_time_components(0);
@@ -139,8 +139,8 @@ TEST(TimeComponents, RoundTripOverGeneratedTimestamps) {
     int64_t ms = dist(rng);
     TaggedVal* m = kiv_time_components(ms);
     Result back = take(kiv_time_from_components(component(m, "year"), component(m, "month"), component(m, "day"),
-                                                component(m, "hour"), component(m, "minute"),
-                                                component(m, "second"), component(m, "millis")));
+                                                component(m, "hour"), component(m, "minute"), component(m, "second"),
+                                                component(m, "millis")));
     kiv_tagged_release(m);
     ASSERT_EQ(back, Result(ms));
     ASSERT_EQ(from_iso(to_iso(ms)), Result(ms));
@@ -192,7 +192,8 @@ TEST(TimeParse, PatternsAndReasons) {
       {"2024-01-15T10:30:00Z", "%Y-%m-%d", int64_t{1705276800000}},
       {"100%", "100%%", int64_t{0}},
       {"2024/01/15", "%Y-%m-%d", std::string("parse '2024/01/15' with '%Y-%m-%d': expected '-' at position 4")},
-      {"2024-02-30", "%Y-%m-%d", std::string("parse '2024-02-30' with '%Y-%m-%d': day 30 out of range 1..=29 for 2024-02")},
+      {"2024-02-30", "%Y-%m-%d",
+       std::string("parse '2024-02-30' with '%Y-%m-%d': day 30 out of range 1..=29 for 2024-02")},
       {" 5", "%e", std::string("parse ' 5' with '%e': expected a number for day at position 0")},
       {"x", "%B", std::string("parse 'x' with '%B': unsupported parse specifier %B")},
       {"2024", "%Y%", std::string("parse '2024' with '%Y%': trailing '%' in pattern")},

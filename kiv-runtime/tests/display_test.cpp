@@ -69,7 +69,7 @@ TEST(Display, IntegerTextAndItsCache) {
     int64_t value;
     const char* text;
     bool shared;
-  } cases[] = {{-129, "-129", false}, {-128, "-128", true}, {0, "0", true},
+  } cases[] = {{-129, "-129", false},  {-128, "-128", true},    {0, "0", true},
                {65535, "65535", true}, {65536, "65536", false}, {INT64_MIN, "-9223372036854775808", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

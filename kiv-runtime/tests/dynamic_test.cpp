@@ -89,9 +89,12 @@ TEST(DynamicArith, Faults) {
     int32_t op;
     std::string message;
   } cases[] = {
-      {nullptr, &one, KIV_OP_ADD, "Runtime error: cannot apply operator '+' to dynamic AnyVal operands of kind Null and Int" + tail},
-      {&map, &one, KIV_OP_MUL, "Runtime error: cannot apply operator '*' to dynamic AnyVal operands of kind non-numeric value and Int" + tail},
-      {&yes, &text, 7, "Runtime error: cannot apply operator 'arithmetic' to dynamic AnyVal operands of kind Bool and String" + tail},
+      {nullptr, &one, KIV_OP_ADD,
+       "Runtime error: cannot apply operator '+' to dynamic AnyVal operands of kind Null and Int" + tail},
+      {&map, &one, KIV_OP_MUL,
+       "Runtime error: cannot apply operator '*' to dynamic AnyVal operands of kind non-numeric value and Int" + tail},
+      {&yes, &text, 7,
+       "Runtime error: cannot apply operator 'arithmetic' to dynamic AnyVal operands of kind Bool and String" + tail},
       {&one, &zero, KIV_OP_DIV, "Runtime error: division by zero"},
       {&one, &zero, KIV_OP_MOD, "Runtime error: modulo by zero"},
   };

@@ -17,18 +17,20 @@ struct Member {
   static constexpr uint8_t slot_tag = SlotTag;
 };
 
-#define KIV_MEMBER(S, T, KIND, SLOT)                                                                    \
-  struct Member_##S : Member<T, KIND, SLOT> {                                                           \
-    static constexpr const char* name = #S;                                                             \
-    static ArrayHeader* alloc(uint64_t n) { return kiv_flat_array_alloc_##S(n); }                       \
-    static ArrayHeader* filled(uint64_t n, T v) { return kiv_flat_array_alloc_filled_##S(n, v); }       \
-    static T get(const ArrayHeader* a, int64_t i) { return kiv_flat_array_get_##S(a, i); }              \
-    static void set(ArrayHeader* a, int64_t i, T v) { kiv_flat_array_set_##S(a, i, v); }                \
-    static void push(ArrayHeader* a, T v) { kiv_flat_array_push_##S(a, v); }                            \
-    static void concat(ArrayHeader* d, const ArrayHeader* s) { kiv_flat_array_concat_into_##S(d, s); }  \
-    static ArrayHeader* slice(const ArrayHeader* a, int64_t s, int64_t e) { return kiv_flat_array_slice_##S(a, s, e); } \
-    static ArrayHeader* to_tagged(const ArrayHeader* a) { return kiv_flat_to_tagged_##S(a); }           \
-    static void free(ArrayHeader* a) { kiv_flat_array_free_##S(a); }                                    \
+#define KIV_MEMBER(S, T, KIND, SLOT)                                                                   \
+  struct Member_##S : Member<T, KIND, SLOT> {                                                          \
+    static constexpr const char* name = #S;                                                            \
+    static ArrayHeader* alloc(uint64_t n) { return kiv_flat_array_alloc_##S(n); }                      \
+    static ArrayHeader* filled(uint64_t n, T v) { return kiv_flat_array_alloc_filled_##S(n, v); }      \
+    static T get(const ArrayHeader* a, int64_t i) { return kiv_flat_array_get_##S(a, i); }             \
+    static void set(ArrayHeader* a, int64_t i, T v) { kiv_flat_array_set_##S(a, i, v); }               \
+    static void push(ArrayHeader* a, T v) { kiv_flat_array_push_##S(a, v); }                           \
+    static void concat(ArrayHeader* d, const ArrayHeader* s) { kiv_flat_array_concat_into_##S(d, s); } \
+    static ArrayHeader* slice(const ArrayHeader* a, int64_t s, int64_t e) {                            \
+      return kiv_flat_array_slice_##S(a, s, e);                                                        \
+    }                                                                                                  \
+    static ArrayHeader* to_tagged(const ArrayHeader* a) { return kiv_flat_to_tagged_##S(a); }          \
+    static void free(ArrayHeader* a) { kiv_flat_array_free_##S(a); }                                   \
   };
 
 KIV_MEMBER(i8, int8_t, KIV_TAG_INT8, KIV_TAG_INT32)

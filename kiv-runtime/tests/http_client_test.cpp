@@ -202,9 +202,9 @@ TaggedVal map_slot(std::initializer_list<std::pair<const char*, TaggedVal>> entr
 
 TEST_F(HttpClient, HeadersFromOptionsAreSent) {
   OwnedString u(url("/echo"));
-  TaggedVal* opts = options({{"headers", map_slot({{"X-Trace", str_slot("a b\tc")},
-                                                    {"Accept", str_slot("text/plain")},
-                                                    {"X-Empty", str_slot("")}})}});
+  TaggedVal* opts = options(
+      {{"headers",
+        map_slot({{"X-Trace", str_slot("a b\tc")}, {"Accept", str_slot("text/plain")}, {"X-Empty", str_slot("")}})}});
   Response r = take(kiv_http_fetch_with(u.get(), opts));
   kiv_tagged_release(opts);
   ASSERT_EQ(r.error, "");
@@ -235,8 +235,8 @@ TEST_F(HttpClient, RedirectsToAnotherHostDropTheOptionsCredentials) {
     SCOPED_TRACE(c.target);
     OwnedString u(url("/elsewhere?to=" + c.target));
     TaggedVal* opts = options({{"headers", map_slot({{"Authorization", str_slot("Bearer secret")},
-                                                      {"Cookie", str_slot("session=s1")},
-                                                      {"X-Trace", str_slot("kept")}})}});
+                                                     {"Cookie", str_slot("session=s1")},
+                                                     {"X-Trace", str_slot("kept")}})}});
     Response r = take(kiv_http_fetch_with(u.get(), opts));
     kiv_tagged_release(opts);
     ASSERT_EQ(r.status, 200) << r.error;
@@ -358,7 +358,8 @@ TEST(HttpClientFailures, HeadersThatCouldInjectOrReframeAreRefusedBeforeSending)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TaggedVal* opts = options({{"body", str_slot("x")}, {"headers", map_slot({{"X-Fine", str_slot("ok")}, {c.name, c.value}})}});
+    TaggedVal* opts =
+        options({{"body", str_slot("x")}, {"headers", map_slot({{"X-Fine", str_slot("ok")}, {c.name, c.value}})}});
     EXPECT_EQ(take(kiv_http_fetch_with(u.get(), opts)).error, c.error);
     kiv_tagged_release(opts);
   }

@@ -69,9 +69,11 @@ TEST(Jq, ValuesAtTheEdgesOfTheirTextComeBackAsThroughText) {
     const char* expected;
   } cases[] = {
       {"[nan, infinite, -infinite]", "[[null,1.7976931348623157e+308,-1.7976931348623157e+308]]"},
-      {"[1e15 - 1, 1e15, 1e16, 1e17, -0, -(1e15 - 1), 0.1 + 0.2]", "[[999999999999999,1000000000000000,1e+16,1e+17,0,-999999999999999,0.30000000000000004]]"},
+      {"[1e15 - 1, 1e15, 1e16, 1e17, -0, -(1e15 - 1), 0.1 + 0.2]",
+       "[[999999999999999,1000000000000000,1e+16,1e+17,0,-999999999999999,0.30000000000000004]]"},
       {".", "[[0.5,-3,18446744073709551616.0,9007199254740992,1e+300]]"},
-      {"[.[] / 7]", "[[0.07142857142857142,-0.42857142857142855,2635249153387078700,1286742750677284.5,1.4285714285714286e+299]]"},
+      {"[.[] / 7]",
+       "[[0.07142857142857142,-0.42857142857142855,2635249153387078700,1286742750677284.5,1.4285714285714286e+299]]"},
       {"reduce range(120) as $i (0; [.]) | [paths] | length", "[120]"},
   };
   for (const auto& c : cases) EXPECT_EQ(compact(query(nums.get(), c.filter).get()), c.expected) << c.filter;
@@ -84,9 +86,13 @@ TEST(Jq, ValuesAtTheEdgesOfTheirTextComeBackAsThroughText) {
   EXPECT_EQ(compact(query(nested.get(), ".").get()), "[" + deep + "]");
 
   // A string that is not UTF-8 reaches the library as its text would.
-  TaggedVal bad{KIV_TAG_STRING, {}, ptr_payload(make_string("a\xff" "b\xc3"))};
+  TaggedVal bad{KIV_TAG_STRING,
+                {},
+                ptr_payload(make_string("a\xff"
+                                        "b\xc3"))};
   EXPECT_EQ(compact(query(&bad, "[., length, explode]").get()),
-            "[[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",4,[97,65533,98,65533]]]");
+            "[[\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\",4,[97,65533,98,65533]]]");
   release_tagged_payload(bad.tag, bad.payload);
 }
 
@@ -97,8 +103,9 @@ TEST(Jq, MembersReachTheFilterInNameOrder) {
   SealedRecord* inner = new_person(make_string("in"), 3, nullptr, false);
   SealedRecord* outer = new_person(make_string("out"), 7, nullptr, true, inner);
   TaggedVal person{KIV_TAG_RECORD, {}, ptr_payload(outer)};
-  EXPECT_EQ(compact(query(&person, "[keys_unsorted, (.inner | keys_unsorted), .inner.name, .inner.inner, .age]").get()),
-            "[[[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],\"in\",null,7]]");
+  EXPECT_EQ(
+      compact(query(&person, "[keys_unsorted, (.inner | keys_unsorted), .inner.name, .inner.inner, .age]").get()),
+      "[[[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],[\"age\",\"inner\",\"name\",\"ok\",\"tags\"],\"in\",null,7]]");
   record_release(outer);
 
   KivMap* m = kiv_map_alloc(0, 0);
@@ -111,8 +118,11 @@ TEST(Jq, MembersReachTheFilterInNameOrder) {
   kiv_map_release(m);
 
   // A layout naming a field twice: the later one is the member.
-  static const NamedDesc* twice =
-      NamedDescBuilder().field("a", 24, KIV_FIELD_INT64).field("b", 32, KIV_FIELD_INT64).field("a", 40, KIV_FIELD_INT64).build();
+  static const NamedDesc* twice = NamedDescBuilder()
+                                      .field("a", 24, KIV_FIELD_INT64)
+                                      .field("b", 32, KIV_FIELD_INT64)
+                                      .field("a", 40, KIV_FIELD_INT64)
+                                      .build();
   // A name that is not UTF-8 reaches the library as the value's text would.
   static const NamedDesc* odd = NamedDescBuilder().field("k\xff", 24, KIV_FIELD_INT64).build();
   auto record_of = [](const NamedDesc* desc, std::vector<int64_t> fields) {
@@ -174,7 +184,8 @@ TEST(Jq, ErrorsNameTheirStage) {
 
 TEST(Jq, EmptyMatchGlobalSubstitutionIsRefusedNotHung) {
   OwnedVal s = parse("\"abc\"");
-  for (const char* f : {"gsub(\"\"; \"x\")", "gsub(\"b*\"; \"-\")", "gsub(\"^\"; \">\"; \"x\")", "sub(\"\"; \"x\"; \"g\")"}) {
+  for (const char* f :
+       {"gsub(\"\"; \"x\")", "gsub(\"b*\"; \"-\")", "gsub(\"^\"; \">\"; \"x\")", "sub(\"\"; \"x\"; \"g\")"}) {
     EXPECT_EQ(error_message(query(s.get(), f).get()).rfind("jq: empty regular expression match", 0), 0u) << f;
   }
   // Empty matches only at the very end do not loop, and still work.
@@ -236,7 +247,8 @@ const RefCase kRefCases[] = {
     {"[3,1,[2,[1]],1]", "flatten, flatten(1), (flatten | unique), (flatten | sort), length"},
     {"\"a,b, c\"", "split(\",\"), split(\", *\"; null), test(\"B\"; \"i\"), test(\"^a\")"},
     {"\"hello world\"", "length, ascii_upcase, ltrimstr(\"hello \"), startswith(\"he\"), [scan(\"o\")]"},
-    {"\"hello world\"", "sub(\"o\"; \"0\"), gsub(\"o\"; \"0\"), [match(\"o\"; \"g\").offset], capture(\"(?<w>w\\\\w+)\")"},
+    {"\"hello world\"",
+     "sub(\"o\"; \"0\"), gsub(\"o\"; \"0\"), [match(\"o\"; \"g\").offset], capture(\"(?<w>w\\\\w+)\")"},
     {"null", "1 + 2 * 3, 7 / 2, 7 % 3, -(4), (1 == 1.0), (\"a\" < \"b\"), ([1] + [2]), ({a:1} + {b:2})"},
     {"null", "[true and false, true or false, (null | not), (1 | not)]"},
     {"{\"x\":5}", "{y: .x, \"z\": [.x, .x + 1], (\"k\" + \"2\"): null}"},
@@ -244,12 +256,15 @@ const RefCase kRefCases[] = {
     {"[1,2]", "reduce .[] as $x (0; . + $x), ([foreach .[] as $x (0; . + $x)]), (. as [$a, $b] | $a - $b)"},
     {"[1,2,3]", "if length > 2 then \"big\" elif length > 1 then \"mid\" else \"small\" end"},
     {"[1,null,\"s\",[],{},true]", "map(type), map(tostring), (.[0] | tojson), (\"[1]\" | fromjson)"},
-    {"{\"a\":[{\"b\":1},{\"b\":2}]}", ".a[].b, [.a[] | .b] == [1,2], (.a | map(.b) | min, max), any(.a[]; .b == 2), all(.a[]; .b > 1)"},
+    {"{\"a\":[{\"b\":1},{\"b\":2}]}",
+     ".a[].b, [.a[] | .b] == [1,2], (.a | map(.b) | min, max), any(.a[]; .b == 2), all(.a[]; .b > 1)"},
     {"[1,2,3]", "try error(\"x\") catch ., (.[] | try (if . == 2 then error(\"two\") else . end) catch \"caught\")"},
     {"0.1", ". + 0.2, 1e300 * 1e10, 3.0, 100000000000000000000, -0.5, (1 / 3)"},
-    {"[\"b\",\"a\",\"c\"]", "sort, reverse, index(\"a\"), indices(\"c\"), contains([\"a\"]), inside([\"a\",\"b\",\"c\",\"d\"])"},
+    {"[\"b\",\"a\",\"c\"]",
+     "sort, reverse, index(\"a\"), indices(\"c\"), contains([\"a\"]), inside([\"a\",\"b\",\"c\",\"d\"])"},
     {"{\"a\":{\"b\":{\"c\":1}}}", "[paths], [.. | objects | keys[]], del(.a.b), to_entries[0].key, (.a.b.c |= . + 1)"},
-    {"\"2015-03-05T23:51:47Z\"", "fromdate, (fromdate | todate), (\"10\" | tonumber), @base64, @uri, @html, @csv \"\\([1,\"a\"])\""},
+    {"\"2015-03-05T23:51:47Z\"",
+     "fromdate, (fromdate | todate), (\"10\" | tonumber), @base64, @uri, @html, @csv \"\\([1,\"a\"])\""},
     {"[1,2]", "error"},
     {"{}", ".[0]"},
     {"[1]", ".[] | keys"},
@@ -311,8 +326,8 @@ TEST(JqReference, AgreesWithTheCommandLineTool) {
     ASSERT_FALSE(is_error_value(input.get())) << c.input;
     std::ofstream(dir / "in.json") << compact(input.get());
     std::ofstream(dir / "filter.jq") << c.filter;
-    std::string cmd = "jq -c -S -f '" + (dir / "filter.jq").string() + "' '" + (dir / "in.json").string() +
-                      "' 2>'" + (dir / "err.txt").string() + "'";
+    std::string cmd = "jq -c -S -f '" + (dir / "filter.jq").string() + "' '" + (dir / "in.json").string() + "' 2>'" +
+                      (dir / "err.txt").string() + "'";
     std::string out = run_command(cmd, status);
     std::string err = read_text(dir / "err.txt");
     OwnedVal ours = query(input.get(), c.filter);

@@ -19,9 +19,11 @@ TEST(JsonText, ScalarsAndKindsWithoutJson) {
     const TaggedVal* v;
     const char* json;
   } cases[] = {
-      {nullptr, "null"}, {&fn, "null"},     {&big, "null"},   {&yes, "true"},   {&neg, "-5"},
-      {&umax, "18446744073709551615"},      {&two, "2.0"},    {&half, "0.5"},   {&nan, "null"},
-      {&inf, "null"},    {&tiny, "0.0000001"}, {&empty_str, "null"}, {&empty_arr, "[]"}, {&empty_map, "{}"},
+      {nullptr, "null"},  {&fn, "null"},        {&big, "null"},
+      {&yes, "true"},     {&neg, "-5"},         {&umax, "18446744073709551615"},
+      {&two, "2.0"},      {&half, "0.5"},       {&nan, "null"},
+      {&inf, "null"},     {&tiny, "0.0000001"}, {&empty_str, "null"},
+      {&empty_arr, "[]"}, {&empty_map, "{}"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.v), c.json);
 }
@@ -81,8 +83,8 @@ TEST(ValueKey, KindsAndStructure) {
     const TaggedVal* v;
     const char* key;
   } cases[] = {
-      {nullptr, "N"},    {&i64, "I:42"}, {&i32, "i:42"}, {&u, "U:42"},           {&str, "s:42"},
-      {&one, "F:1"},     {&half, "F:1.5"}, {&tiny, "F:0.0000001"}, {&fn, "fn:0xab"}, {&no, "b:false"},
+      {nullptr, "N"}, {&i64, "I:42"},   {&i32, "i:42"},         {&u, "U:42"},     {&str, "s:42"},
+      {&one, "F:1"},  {&half, "F:1.5"}, {&tiny, "F:0.0000001"}, {&fn, "fn:0xab"}, {&no, "b:false"},
   };
   for (const auto& c : cases) EXPECT_EQ(key_of(c.v), c.key);
 

@@ -97,7 +97,7 @@ TEST(Maps, LookupsUseARingOfEightScratchSlots) {
   EXPECT_EQ(first->payload, 1u);
   std::vector<const TaggedVal*> seen{first};
   for (int i = 0; i < 7; ++i) seen.push_back(kiv_map_get_bytes(m, reinterpret_cast<const uint8_t*>("b"), 1));
-  EXPECT_EQ(first->payload, 1u);  // still valid after seven more lookups
+  EXPECT_EQ(first->payload, 1u);        // still valid after seven more lookups
   EXPECT_EQ(kiv_map_get(m, a), first);  // the eighth comes back round
   EXPECT_EQ(kiv_map_get(m, nullptr), nullptr);
   kiv_string_release(a);

@@ -69,7 +69,9 @@ TEST(NumberParse, IntegerGrammarAndRanges) {
       {"1e3", {no, no, no, no, no, no}},
       {"1.0", {no, no, no, no, no, no}},
       {"", {no, no, no, no, no, no}},
-      {"\xE3\x80\x80" "5\xC2\xA0", {5, 5, 5, 5, 5, 5}},
+      {"\xE3\x80\x80"
+       "5\xC2\xA0",
+       {5, 5, 5, 5, 5, 5}},
       {"\xEF\xBC\x95", {no, no, no, no, no, no}},  // a full-width digit is no ASCII digit
   };
   for (const auto& c : cases) {
@@ -221,9 +223,19 @@ TEST(Maths, ToFixed) {
     int64_t decimals;
     const char* text;
   } cases[] = {
-      {3.14159, 2, "3.14"}, {2.5, 0, "2"},     {3.5, 0, "4"},        {0.125, 2, "0.12"}, {0.375, 2, "0.38"},
-      {1.005, 2, "1.00"},   {-0.0, 1, "-0.0"}, {-0.001, 2, "-0.00"}, {1e21, 0, "1000000000000000000000"},
-      {std::nan(""), 3, "NaN"}, {INFINITY, 0, "inf"}, {-INFINITY, 2, "-inf"}, {0.1, 20, "0.10000000000000000555"},
+      {3.14159, 2, "3.14"},
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {1.005, 2, "1.00"},
+      {-0.0, 1, "-0.0"},
+      {-0.001, 2, "-0.00"},
+      {1e21, 0, "1000000000000000000000"},
+      {std::nan(""), 3, "NaN"},
+      {INFINITY, 0, "inf"},
+      {-INFINITY, 2, "-inf"},
+      {0.1, 20, "0.10000000000000000555"},
   };
   for (const auto& c : cases) EXPECT_EQ(take_text(kiv_math_to_fixed(c.x, c.decimals)), c.text) << c.x;
   std::string wide = take_text(kiv_math_to_fixed(1.5, 65535));

@@ -39,7 +39,8 @@ TEST(ObjectViews, MapsRecordsAndOtherValues) {
   } cases[] = {
       {"map in insertion order", &strings, {R"(["b","a"])", R"(["1","2"])", R"([["b","1"],["a","2"]])"}},
       {"integer keys as text", &ints, {R"(["-3"])", "[7]", R"([["-3",7]])"}},
-      {"record in field order", &record,
+      {"record in field order",
+       &record,
        {R"(["name","age","tags","ok","inner"])", R"(["Ada",36,null,true,null])",
         R"([["name","Ada"],["age",36],["tags",null],["ok",true],["inner",null]])"}},
       {"a number has none", &number, {"[]", "[]", "[]"}},

@@ -120,7 +120,8 @@ std::vector<Input> generate() {
     size_t n = g.next() % 10;
     for (size_t k = 0; k < n; ++k) {
       uint64_t r = g.next() % 10;
-      cps.push_back(r < 4 ? char32_t(g.next() % 0x80) : (r < 6 ? char32_t("\"\\/"[g.next() % 3]) : pool[g.next() % pool.size()]));
+      cps.push_back(r < 4 ? char32_t(g.next() % 0x80)
+                          : (r < 6 ? char32_t("\"\\/"[g.next() % 3]) : pool[g.next() % pool.size()]));
     }
     std::string text = utf8_of(cps);
     OwnedString s(text);

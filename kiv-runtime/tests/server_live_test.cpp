@@ -73,7 +73,8 @@ class LiveServer {
     fd_ = l.fd;
     port_ = server::listener_port(fd_);
     thread_ = std::thread([this, connections, limits] {
-      server::accept_loop(fd_, server::Handler{reinterpret_cast<void*>(&echo_handler), &calls_, 1}, connections, limits);
+      server::accept_loop(fd_, server::Handler{reinterpret_cast<void*>(&echo_handler), &calls_, 1}, connections,
+                          limits);
       done_ = true;
     });
   }
@@ -81,7 +82,8 @@ class LiveServer {
   // listener fails the remaining accepts at once.
   ~LiveServer() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
@@ -132,7 +134,8 @@ std::string reply_body(const std::string& reply) {
   return at == std::string::npos ? "<no head>" : reply.substr(at + 4);
 }
 
-const std::string BAD_REQUEST = "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
+const std::string BAD_REQUEST =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
 
 TEST(ServerLive, RawRequests) {
   struct Case {
@@ -147,7 +150,8 @@ TEST(ServerLive, RawRequests) {
       {"no version", "GET /a\r\n\r\n", false, "GET /a ? []"},
       {"post body", "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false, "POST /p ? [hello]"},
       {"body in pieces kept to length", "PUT /p HTTP/1.1\r\ncontent-LENGTH: +3\r\n\r\nabc", false, "PUT /p ? [abc]"},
-      {"extra bytes in the same read", "POST /p HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef", false, "POST /p ? [abcdef]"},
+      {"extra bytes in the same read", "POST /p HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef", false,
+       "POST /p ? [abcdef]"},
       {"no length reads no more", "POST /p HTTP/1.1\r\n\r\nxy", false, "POST /p ? [xy]"},
       {"negative length", "POST /p HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, "POST /p ? []"},
       {"peer stops early", "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, "POST /p ? [abc]"},
@@ -159,8 +163,8 @@ TEST(ServerLive, RawRequests) {
       {"oversized body", "POST / HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\nabc", false,
        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 17\r\nConnection: close\r\n\r\nPayload Too Large"},
       {"route", "GET /users/42 HTTP/1.1\r\n\r\n", false, "user 42"},
-      {"fault", "GET /fault HTTP/1.1\r\n\r\n",
-       false, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 21\r\nConnection: close\r\n\r\nInternal Server Error"},
+      {"fault", "GET /fault HTTP/1.1\r\n\r\n", false,
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 21\r\nConnection: close\r\n\r\nInternal Server Error"},
       {"split refused", "GET /split HTTP/1.1\r\n\r\n", false,
        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"after a fault", "DELETE /z HTTP/1.1\r\n\r\n", false, "DELETE /z ? []"},
@@ -168,10 +172,8 @@ TEST(ServerLive, RawRequests) {
   LiveServer server(std::size(cases));
   for (const auto& c : cases) {
     std::string reply = exchange(server.port(), c.request, c.half_close);
-    if (c.want_body.rfind("HTTP/", 0) == 0)
-      EXPECT_EQ(reply, c.want_body) << c.name;
-    else
-      EXPECT_EQ(reply_body(reply), c.want_body) << c.name;
+    if (c.want_body.rfind("HTTP/", 0) == 0) EXPECT_EQ(reply, c.want_body) << c.name;
+    else EXPECT_EQ(reply_body(reply), c.want_body) << c.name;
   }
 }
 

@@ -75,13 +75,20 @@ TEST(ServerWire, ResponseBytes) {
     std::string body, want;
   };
   const Case cases[] = {
-      {201, {{"Location", "/x"}}, "ok", "HTTP/1.1 201 Created\r\nLocation: /x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
+      {201,
+       {{"Location", "/x"}},
+       "ok",
+       "HTTP/1.1 201 Created\r\nLocation: /x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
       {418, {}, "", "HTTP/1.1 418 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {-7, {}, "", "HTTP/1.1 -7 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       // The framing comes from the body sent, whatever the handler claimed.
-      {200, {{"content-length", "9"}, {"Connection", "keep-alive"}}, "abc",
+      {200,
+       {{"content-length", "9"}, {"Connection", "keep-alive"}},
+       "abc",
        "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc"},
-      {200, {{"Transfer-Encoding", "chunked"}, {"X-A", "1"}, {"CONTENT-LENGTH", "0"}}, "hello",
+      {200,
+       {{"Transfer-Encoding", "chunked"}, {"X-A", "1"}, {"CONTENT-LENGTH", "0"}},
+       "hello",
        "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"},
       {404, {}, "nope", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope"},
   };
@@ -117,29 +124,50 @@ struct SerializeCase {
 
 TEST(ServerResponse, HandlerResultsBecomeResponses) {
   const SerializeCase cases[] = {
-      {"full", [] {
+      {"full",
+       [] {
          MapBuilder h;
          h.text("Location", "/x").slot("X-Num", int32_slot(3)).text("X-\xff", "v").text("X-Bad", "a\xfe");
          return MapBuilder().slot("status", int32_slot(201)).map("headers", h).text("body", "ok").boxed();
-       }, 201, {{"Location", "/x"}}, "ok"},
+       },
+       201,
+       {{"Location", "/x"}},
+       "ok"},
       {"defaults", [] { return MapBuilder().boxed(); }, 200, {}, ""},
       {"int64 status", [] { return MapBuilder().slot("status", int64_slot(404)).boxed(); }, 200, {}, ""},
-      {"error value", [] {
-         return MapBuilder().text("type", "error").text("message", "boom").slot("status", int32_slot(404)).text("body", "b").boxed();
-       }, 500, {}, "boom"},
+      {"error value",
+       [] {
+         return MapBuilder()
+             .text("type", "error")
+             .text("message", "boom")
+             .slot("status", int32_slot(404))
+             .text("body", "b")
+             .boxed();
+       },
+       500,
+       {},
+       "boom"},
       {"error without message", [] { return MapBuilder().text("type", "error").boxed(); }, 500, {}, "error"},
-      {"line breaks refused", [] {
+      {"line breaks refused",
+       [] {
          MapBuilder h;
          h.text("X-Split", "a\r\nSet-Cookie: x").text("X\nY", "v").text("X-Ok", "fine");
          return MapBuilder().map("headers", h).boxed();
-       }, 200, {{"X-Ok", "fine"}}, ""},
-      {"names that are not tokens and values with NUL refused", [] {
+       },
+       200,
+       {{"X-Ok", "fine"}},
+       ""},
+      {"names that are not tokens and values with NUL refused",
+       [] {
          using namespace std::string_view_literals;
          MapBuilder h;
          h.text("X Space", "v").text("X:Colon", "v").text("", "v").text("X-\xc3\xa9", "v");
          h.text("X-Nul"sv, "a\0b"sv).text("X\0N"sv, "v").text("X-Tab", "a\tb");
          return MapBuilder().map("headers", h).boxed();
-       }, 200, {{"X-Tab", "a\tb"}}, ""},
+       },
+       200,
+       {{"X-Tab", "a\tb"}},
+       ""},
       {"null", [] { return static_cast<TaggedVal*>(nullptr); }, 500, {}, "Internal Server Error"},
       {"not a map", [] { return kiv_box_int32(5); }, 500, {}, "Internal Server Error"},
       {"null map payload", [] { return alloc_tagged(KIV_TAG_MAP, 0); }, 500, {}, "Internal Server Error"},

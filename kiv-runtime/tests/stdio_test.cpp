@@ -60,19 +60,22 @@ TEST(StandardInput, LinesAndReadAllShareOneReader) {
     std::string input;
     int (*check)();
   } cases[] = {
-      {"", [] {
+      {"",
+       [] {
          ArrayHeader* lines = kiv_io_lines();
          KivString* rest = kiv_io_read_all();
          return lines->length == 0 && rest->length == 0 ? 0 : 2;
        }},
-      {"one\ntwo\r\n\nthree", [] {
+      {"one\ntwo\r\n\nthree",
+       [] {
          TaggedVal* first = kiv_io_read_line();
          ArrayHeader* lines = kiv_io_lines();
          bool ok = string_view_of(payload_ptr<KivString>(first)) == "one" && lines->length == 3 &&
                    text_of_slot(lines, 0) == "two" && text_of_slot(lines, 1) == "" && text_of_slot(lines, 2) == "three";
          return ok ? 0 : 2;
        }},
-      {"head\nrest of it", [] {
+      {"head\nrest of it",
+       [] {
          kiv_tagged_release(kiv_io_read_line());
          KivString* rest = kiv_io_read_all();
          return string_view_of(rest) == "rest of it" ? 0 : 2;

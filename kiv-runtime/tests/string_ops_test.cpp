@@ -28,10 +28,8 @@ TEST(StringOps, CompareAndTest) {
     int cmp;
     bool starts, ends, contains;
   } cases[] = {
-      {"ab", "abc", -1, false, false, false},
-      {"b", "abc", 1, false, false, false},
-      {"abc", "", 1, true, true, true},
-      {"abc", "bc", -1, false, true, true},
+      {"ab", "abc", -1, false, false, false},    {"b", "abc", 1, false, false, false},
+      {"abc", "", 1, true, true, true},          {"abc", "bc", -1, false, true, true},
       {"\xC3\xA9", "e", 1, false, false, false},
   };
   for (const auto& c : cases) {
@@ -55,11 +53,13 @@ TEST(StringOps, Search) {
   struct From {
     int32_t from, expected;
   } index_from[] = {{-5, 1}, {2, 4}, {5, -1}, {6, -1}};
-  for (const auto& c : index_from) EXPECT_EQ(kiv_string_index_of_from(abcabc.get(), bc.get(), c.from), c.expected) << c.from;
+  for (const auto& c : index_from)
+    EXPECT_EQ(kiv_string_index_of_from(abcabc.get(), bc.get(), c.from), c.expected) << c.from;
   EXPECT_EQ(kiv_string_index_of_from(abcabc.get(), empty.get(), 6), 6);
   EXPECT_EQ(kiv_string_index_of_from(abcabc.get(), empty.get(), 7), -1);
   From last_from[] = {{2, 1}, {-1, -1}, {0, -1}, {6, 4}, {100, 4}};
-  for (const auto& c : last_from) EXPECT_EQ(kiv_string_last_index_of_from(abcabc.get(), bc.get(), c.from), c.expected) << c.from;
+  for (const auto& c : last_from)
+    EXPECT_EQ(kiv_string_last_index_of_from(abcabc.get(), bc.get(), c.from), c.expected) << c.from;
   OwnedString prefix("\xC3\xA9\xC3\xA9x\xC3\xA9x"), xs("x");
   EXPECT_EQ(kiv_string_last_index_of_from(prefix.get(), xs.get(), 7), 4);
 }
@@ -145,15 +145,24 @@ TEST(StringOps, CaseMappingAndTrim) {
   struct Case {
     const char *s, *upper, *lower;
   } cases[] = {
-      {"stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE",
+       "stra\xC3\x9F"
+       "e"},
       {"Hello, World", "HELLO, WORLD", "hello, world"},
-      {"\xCE\x9F\xCE\xA3", "\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                 // final sigma
-      {"\xCE\xA3\xCE\x9F", "\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},                 // initial sigma
-      {"\xCE\x9F\xCE\xA3 x", "\xCE\x9F\xCE\xA3 X", "\xCE\xBF\xCF\x82 x"},           // sigma before a space
-      {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},                                          // dotted capital I
-      {"\xEF\xAC\x81", "FI", "\xEF\xAC\x81"},                                         // ligature fi
+      {"\xCE\x9F\xCE\xA3", "\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},        // final sigma
+      {"\xCE\xA3\xCE\x9F", "\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},        // initial sigma
+      {"\xCE\x9F\xCE\xA3 x", "\xCE\x9F\xCE\xA3 X", "\xCE\xBF\xCF\x82 x"},  // sigma before a space
+      {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},                               // dotted capital I
+      {"\xEF\xAC\x81", "FI", "\xEF\xAC\x81"},                              // ligature fi
       {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},
-      {"a\xFF" "b", "A\xFF" "B", "a\xFF" "b"},                                        // bad byte kept
+      {"a\xFF"
+       "b",
+       "A\xFF"
+       "B",
+       "a\xFF"
+       "b"},  // bad byte kept
   };
   for (const auto& c : cases) {
     OwnedString s(c.s);

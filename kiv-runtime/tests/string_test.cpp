@@ -36,8 +36,8 @@ TEST(StringStorage, PoolRecyclesShortBlocksClearedPerClass) {
   struct Case {
     uint32_t freed_len, next_len;
     bool same_block;
-  } cases[] = {{5, 8, true}, {9, 16, true}, {17, 24, true}, {25, 32, true}, {0, 0, true}, {8, 9, false},
-               {33, 33, false}};
+  } cases[] = {{5, 8, true}, {9, 16, true}, {17, 24, true}, {25, 32, true},
+               {0, 0, true}, {8, 9, false}, {33, 33, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.freed_len);
     KivString* a = kiv_string_alloc(c.freed_len);
@@ -220,7 +220,8 @@ TEST(StringBuffers, PushesInOrder) {
          kiv_strbuf_push_i64(b, INT64_MIN);
        }},
       {"0", [](StrBuf* b) { kiv_strbuf_push_i64(b, 0); }},
-      {"", [](StrBuf* b) {
+      {"",
+       [](StrBuf* b) {
          kiv_strbuf_push_borrow(b, nullptr);
          kiv_strbuf_push_owned(b, nullptr);
        }},

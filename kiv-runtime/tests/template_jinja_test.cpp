@@ -30,18 +30,21 @@ std::string ours(const fs::path& tmpl) {
   EXPECT_FALSE(is_error_value(ctx.get())) << tmpl;
   OwnedVal out(kiv_template_render_path(OwnedString(tmpl.string()).get(), ctx.get()));
   if (is_error_value(out.get())) {
-    const TaggedVal* msg = kiv_map_get_bytes(payload_ptr<KivMap>(out.get()), reinterpret_cast<const uint8_t*>("message"), 7);
+    const TaggedVal* msg =
+        kiv_map_get_bytes(payload_ptr<KivMap>(out.get()), reinterpret_cast<const uint8_t*>("message"), 7);
     return "error: " + text_of(payload_ptr<const KivString>(msg));
   }
   return text_of(payload_ptr<const KivString>(out.get()));
 }
 
 TEST(TemplateJinja, CorpusMatchesReference) {
-  if (std::system("python3 -c 'import jinja2' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 with jinja2 not available";
+  if (std::system("python3 -c 'import jinja2' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with jinja2 not available";
   fs::path data = fs::path(KIV_TEST_DATA_DIR) / "template";
   fs::path corpus = data / "corpus";
   fs::path report = fs::temp_directory_path() / ("kiv-jinja-" + std::to_string(getpid()) + ".json");
-  std::string cmd = "python3 '" + (data / "reference.py").string() + "' '" + corpus.string() + "' > '" + report.string() + "'";
+  std::string cmd =
+      "python3 '" + (data / "reference.py").string() + "' '" + corpus.string() + "' > '" + report.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   json::ReadResult ref = json::read_json(file_text(report));
   fs::remove(report);

@@ -17,7 +17,8 @@ namespace {
 std::string outcome(TaggedVal* result) {
   OwnedVal v(result);
   if (is_error_value(v.get())) {
-    const TaggedVal* msg = kiv_map_get_bytes(payload_ptr<KivMap>(v.get()), reinterpret_cast<const uint8_t*>("message"), 7);
+    const TaggedVal* msg =
+        kiv_map_get_bytes(payload_ptr<KivMap>(v.get()), reinterpret_cast<const uint8_t*>("message"), 7);
     return "error: " + text_of(payload_ptr<const KivString>(msg));
   }
   EXPECT_EQ(v.get()->tag, KIV_TAG_STRING);
@@ -73,17 +74,21 @@ TEST(TemplateRender, ErrorStagesOfTextTemplates) {
       {"{% call m %}{% endcall %}", "error: template syntax error: line 1: 'call' needs a macro call"},
       {"{% call m() %}open", "error: template syntax error: line 1: unclosed 'call' block"},
       {"{% import 'forms.jinja' %}", "error: template syntax error: line 1: expected 'as'"},
-      {"{% from 'forms.jinja' import _private %}", "error: template syntax error: line 1: names starting with an underscore"},
+      {"{% from 'forms.jinja' import _private %}",
+       "error: template syntax error: line 1: names starting with an underscore"},
       {"{% from 'forms.jinja' import %}", "error: template syntax error: "},
       {"{% for x in xs if %}{% endfor %}", "error: template syntax error: "},
-      {"{% import 'forms.jinja' as f %}", "error: template render error: template not found: 'forms.jinja' (no loader)"},
-      {"{% from 'forms.jinja' import a %}", "error: template render error: template not found: 'forms.jinja' (no loader)"},
+      {"{% import 'forms.jinja' as f %}",
+       "error: template render error: template not found: 'forms.jinja' (no loader)"},
+      {"{% from 'forms.jinja' import a %}",
+       "error: template render error: template not found: 'forms.jinja' (no loader)"},
       {"{% block b %}{{ super() }}{% endblock %}", "error: template render error: line 1: there is no parent block"},
       {"{{ [1, 2] | batch(0) }}", "error: template render error: filter 'batch': needs a line count of at least 1"},
       {"{{ [1] | batch(1000000000000, 0) }}", "error: template render error: filter 'batch': line count too large"},
       {"{{ 'x' | indent(none) }}", "error: template render error: filter 'indent': "},
       {"{{ [1] | map }}", "error: template render error: filter 'map': needs a filter name or an attribute"},
-      {"{% for x in [1] %}{{ loop.previtem.name }}{% endfor %}", "error: template render error: line 1: there is no previous item"},
+      {"{% for x in [1] %}{{ loop.previtem.name }}{% endfor %}",
+       "error: template render error: line 1: there is no previous item"},
       {"{% macro m() %}{% call m() %}{% endcall %}{{ caller() }}{% endmacro %}{{ m() }}",
        "error: template render error: templates or macros nested too deeply"},
   };
@@ -148,9 +153,11 @@ TEST_F(TemplateFiles, Failures) {
       {(dir / "views/escape.jinja").string(), "error: template render error: template name '../secret.txt' leaves"},
       {(dir / "views/absolute.jinja").string(), "error: template render error: template name '/"},
       {(dir / "views/self.jinja").string(), "error: template render error: templates or macros nested too deeply"},
-      {(dir / "views/import_escape.jinja").string(), "error: template render error: template name '../secret.txt' leaves"},
+      {(dir / "views/import_escape.jinja").string(),
+       "error: template render error: template name '../secret.txt' leaves"},
       {(dir / "views/import_absolute.jinja").string(), "error: template render error: template name '/"},
-      {(dir / "views/import_self.jinja").string(), "error: template render error: templates or macros nested too deeply"},
+      {(dir / "views/import_self.jinja").string(),
+       "error: template render error: templates or macros nested too deeply"},
   };
   for (const Case& c : cases) {
     std::string got = render_path(c.path);
@@ -169,7 +176,8 @@ TEST_F(TemplateFiles, LinksLeadingOutsideAreNotFound) {
   write("views/uses_link.jinja", "{% include 'linked.jinja' %}");
   write("views/uses_dir_link.jinja", "{% include 'up/secret.txt' %}");
   write("views/uses_alias.jinja", "{% include 'alias.jinja' %}");
-  EXPECT_EQ(render_path((dir / "views/linked.jinja").string()), "error: template error: template not found: 'linked.jinja'");
+  EXPECT_EQ(render_path((dir / "views/linked.jinja").string()),
+            "error: template error: template not found: 'linked.jinja'");
   EXPECT_EQ(render_path((dir / "views/uses_link.jinja").string()),
             "error: template render error: template not found: 'linked.jinja'");
   EXPECT_EQ(render_path((dir / "views/uses_dir_link.jinja").string()),
@@ -208,11 +216,14 @@ TEST(TemplateRender, DeepNestingIsAnErrorNotACrash) {
 
 // Hostile fragments never crash the engine: each gives text or an error value.
 TEST(TemplateRender, MalformedTextGivesErrorValues) {
-  const char* pieces[] = {"{{", "}}", "{%", "%}", "{#", "#}", "-", "if", "for", "x", "in", "(", ")", "[", "]",
-                          "{", "}", "'", "\"", "|", "is", "not", ".", ",", "=", "1", "endif", "raw", "endraw",
-                          "block", "endblock", "macro", "set", "extends", "include", "\n", " ", "call",
-                          "endcall", "caller()", "import", "from", "as", "endset", "super()", "recursive",
-                          "loop(x)", "loop.cycle()", "with context"};
+  const char* pieces[] = {
+      "{{",          "}}",      "{%",      "%}",     "{#",      "#}",        "-",        "if",
+      "for",         "x",       "in",      "(",      ")",       "[",         "]",        "{",
+      "}",           "'",       "\"",      "|",      "is",      "not",       ".",        ",",
+      "=",           "1",       "endif",   "raw",    "endraw",  "block",     "endblock", "macro",
+      "set",         "extends", "include", "\n",     " ",       "call",      "endcall",  "caller()",
+      "import",      "from",    "as",      "endset", "super()", "recursive", "loop(x)",  "loop.cycle()",
+      "with context"};
   const std::size_t n = sizeof pieces / sizeof pieces[0];
   std::uint32_t seed = 12345;
   for (int round = 0; round < 3000; ++round) {

@@ -72,10 +72,11 @@ TEST(Transfer, NestedValuesAreIndependentAndSharingIsKept) {
   EXPECT_EQ(s->count, 3u);
 
   kiv_tagged_release(original);  // the copy stands alone afterwards
-  EXPECT_EQ(shown(copy),
-            "{\"list\": [\"shared sub-value, long enough to be heap\", \"shared sub-value, long enough to be heap\", "
-            "{\"k\": \"shared sub-value, long enough to be heap\"}], \"rec\": {\"name\": \"P\", \"age\": 3, \"tags\": [], "
-            "\"ok\": true, \"inner\": null}}");
+  EXPECT_EQ(
+      shown(copy),
+      "{\"list\": [\"shared sub-value, long enough to be heap\", \"shared sub-value, long enough to be heap\", "
+      "{\"k\": \"shared sub-value, long enough to be heap\"}], \"rec\": {\"name\": \"P\", \"age\": 3, \"tags\": [], "
+      "\"ok\": true, \"inner\": null}}");
   kiv_tagged_release(copy);
 }
 

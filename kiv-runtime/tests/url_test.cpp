@@ -164,8 +164,8 @@ TEST(UrlJoin, ResolvesOrGivesEmpty) {
 
 std::string random_reference(std::mt19937_64& rng) {
   static const char* const schemes[] = {"http:", "s:"};
-  static const char* const authorities[] = {"g", "", "u@g:81", "G.example", "[::1]", "[0:0:0:0:0:0:0:1]",
-                                            "[2001:db8:0:0:a:0:0:1]"};
+  static const char* const authorities[] = {
+      "g", "", "u@g:81", "G.example", "[::1]", "[0:0:0:0:0:0:0:1]", "[2001:db8:0:0:a:0:0:1]"};
   static const char* const segments[] = {"", ".", "..", "g", "g;x", "%41", "b-c"};
   static const char* const queries[] = {"", "y", "a=b/c"};
   static const char* const fragments[] = {"", "s", "f/g"};
@@ -185,8 +185,14 @@ std::string random_reference(std::mt19937_64& rng) {
 // Random references against bases with and without an authority resolve as
 // the RFC 3986 algorithm does (a transcription of its pseudo-code in Python).
 TEST(UrlJoin, AgreesWithTheRfcAlgorithmOnRandomReferences) {
-  const char* const bases[] = {"http://a/b/c/d;p?q", "http://[::1]/a", "http://h///a", "s:a/b", "s:/a/b/",
-                               "http://u@[2001:DB8:0:0:1:0:0:1]:8080/x/y/", "http://h", "file:///tmp/x/",
+  const char* const bases[] = {"http://a/b/c/d;p?q",
+                               "http://[::1]/a",
+                               "http://h///a",
+                               "s:a/b",
+                               "s:/a/b/",
+                               "http://u@[2001:DB8:0:0:1:0:0:1]:8080/x/y/",
+                               "http://h",
+                               "file:///tmp/x/",
                                "http://h/a?q#f"};
   std::mt19937_64 rng(46);
   std::vector<std::string> lines;

@@ -41,8 +41,8 @@ TEST(Boxing, SmallIntegersComeFromTheCachesAtTheirBoundaries) {
 }
 
 TEST(Boxing, Int64CacheDoesNotWrapAtTheMinimum) {
-  const IntCase cases[] = {{-129, false}, {-128, true}, {7, true}, {65535, true}, {65536, false}, {INT64_MIN, false},
-                           {INT64_MAX, false}};
+  const IntCase cases[] = {{-129, false},  {-128, true},       {7, true},         {65535, true},
+                           {65536, false}, {INT64_MIN, false}, {INT64_MAX, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     TaggedVal* a = kiv_box_int64(c.value);
@@ -96,7 +96,7 @@ TEST(Boxing, ArrayLengthCheck) {
     uint64_t length, n;
     bool exact, at_least;
   } cases[] = {
-      {&boxed, 4, 3, false, true}, {&boxed, 4, 4, true, true}, {&boxed, 0, 0, true, true},
+      {&boxed, 4, 3, false, true},  {&boxed, 4, 4, true, true},     {&boxed, 0, 0, true, true},
       {&boxed, 0, 1, false, false}, {&map_box, 4, 4, false, false}, {nullptr, 0, 0, false, false},
   };
   for (const auto& c : cases) {
@@ -144,10 +144,17 @@ TEST(Counting, PerKindPlainCounts) {
     uint8_t tag;
     uint32_t start, after_retain;
   } cases[] = {
-      {KIV_TAG_STRING, 1, 2},  {KIV_TAG_ARRAY, 1, 2},  {KIV_TAG_MAP, 3, 4},
-      {KIV_TAG_SUMNODE, 1, 2}, {KIV_TAG_RECORD, 1, 2}, {KIV_TAG_FUNCTION, 1, 2},
-      {KIV_TAG_STRING, KIV_IMMORTAL_COUNT, KIV_IMMORTAL_COUNT}, {KIV_TAG_RECORD, KIV_IMMORTAL_COUNT, KIV_IMMORTAL_COUNT},
-      {KIV_TAG_PROMISE, 1, 1}, {KIV_TAG_HANDLE, 1, 1}, {KIV_TAG_INT64, 1, 1},
+      {KIV_TAG_STRING, 1, 2},
+      {KIV_TAG_ARRAY, 1, 2},
+      {KIV_TAG_MAP, 3, 4},
+      {KIV_TAG_SUMNODE, 1, 2},
+      {KIV_TAG_RECORD, 1, 2},
+      {KIV_TAG_FUNCTION, 1, 2},
+      {KIV_TAG_STRING, KIV_IMMORTAL_COUNT, KIV_IMMORTAL_COUNT},
+      {KIV_TAG_RECORD, KIV_IMMORTAL_COUNT, KIV_IMMORTAL_COUNT},
+      {KIV_TAG_PROMISE, 1, 1},
+      {KIV_TAG_HANDLE, 1, 1},
+      {KIV_TAG_INT64, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.tag));

@@ -17,13 +17,79 @@ namespace {
 // Plain texts that some YAML reader takes for another kind, and neighbours
 // that every reader keeps as strings.
 const char* const kTrickyStrings[] = {
-    "yes", "Yes", "YES", "no", "No", "on", "On", "OFF", "off", "y", "Y", "n", "N", "yEs", "nO",
-    "true", "False", "null", "NULL", "nUlL", "~", "", "<<", "=", "2001-01-23", "2001-12-14t21:59:43.10-05:00",
-    "2001-12-14 21:59:43.10 -5", "20:03:20", "-1:30", "190:20:30.15", "1_000", "0b1010", "-0b1", "0x1F", "0x_1F",
-    "0o17", "017", "+12", "-0", "1e+300", "1e3", "1E-3", "6.8523015e+5", "685.230_15e+03", ".5", "-.5", "+.inf",
-    "-.Inf", ".NaN", ".nan", "3.", "1.", "12abc", "plain", "a b", "- x", "#c", " lead", "trail ", "a: b",
-    "multi\nline\n", "\xC3\xA9t\xC3\xA9", "tab\there", "ctl\x01", ".", "..", ".git", "-", "+", "_1", "y2k",
-    "no way", "1 apple",
+    "yes",
+    "Yes",
+    "YES",
+    "no",
+    "No",
+    "on",
+    "On",
+    "OFF",
+    "off",
+    "y",
+    "Y",
+    "n",
+    "N",
+    "yEs",
+    "nO",
+    "true",
+    "False",
+    "null",
+    "NULL",
+    "nUlL",
+    "~",
+    "",
+    "<<",
+    "=",
+    "2001-01-23",
+    "2001-12-14t21:59:43.10-05:00",
+    "2001-12-14 21:59:43.10 -5",
+    "20:03:20",
+    "-1:30",
+    "190:20:30.15",
+    "1_000",
+    "0b1010",
+    "-0b1",
+    "0x1F",
+    "0x_1F",
+    "0o17",
+    "017",
+    "+12",
+    "-0",
+    "1e+300",
+    "1e3",
+    "1E-3",
+    "6.8523015e+5",
+    "685.230_15e+03",
+    ".5",
+    "-.5",
+    "+.inf",
+    "-.Inf",
+    ".NaN",
+    ".nan",
+    "3.",
+    "1.",
+    "12abc",
+    "plain",
+    "a b",
+    "- x",
+    "#c",
+    " lead",
+    "trail ",
+    "a: b",
+    "multi\nline\n",
+    "\xC3\xA9t\xC3\xA9",
+    "tab\there",
+    "ctl\x01",
+    ".",
+    "..",
+    ".git",
+    "-",
+    "+",
+    "_1",
+    "y2k",
+    "no way",
+    "1 apple",
 };
 
 // Random short texts over an alphabet dense in the characters that make
@@ -56,7 +122,8 @@ json::Doc random_scalar(std::mt19937_64& rng) {
     case 1: return json::Doc::make_bool(rng() % 2 == 0);
     case 2: return json::Doc::make_uint(rng() >> (rng() % 64));
     case 3: return json::Doc::make_int(-static_cast<std::int64_t>(rng() >> (1 + rng() % 63)));
-    case 4: case 5: return json::Doc::make_double(random_double(rng));
+    case 4:
+    case 5: return json::Doc::make_double(random_double(rng));
     case 6: return json::Doc::make_string(kTrickyStrings[rng() % std::size(kTrickyStrings)]);
     default: return json::Doc::make_string(random_text(rng));
   }
@@ -69,8 +136,9 @@ json::Doc random_doc(std::mt19937_64& rng, int depth) {
   std::size_t n = rng() % 5;
   for (std::size_t i = 0; i < n; ++i) {
     if (pick == 1) d.items.push_back(random_doc(rng, depth - 1));
-    else d.set(rng() % 2 ? std::string(kTrickyStrings[rng() % std::size(kTrickyStrings)]) : random_text(rng),
-               random_doc(rng, depth - 1));
+    else
+      d.set(rng() % 2 ? std::string(kTrickyStrings[rng() % std::size(kTrickyStrings)]) : random_text(rng),
+            random_doc(rng, depth - 1));
   }
   return d;
 }

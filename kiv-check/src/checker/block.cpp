@@ -39,14 +39,23 @@ Checked<TypedExpr> type_block(Checker& c, const parse::Expr::Block& block, const
 
 }  // namespace
 
-Checked<TypedExpr> infer_block(Checker& c, const parse::Expr::Block& block) { return type_block(c, block, std::nullopt); }
+Checked<TypedExpr> infer_block(Checker& c, const parse::Expr::Block& block) {
+  return type_block(c, block, std::nullopt);
+}
 
 bool is_context_type(const Type& t) {
   switch (t.kind()) {
-    case TypeKind::Int8: case TypeKind::Int16: case TypeKind::Int64: case TypeKind::UInt8: case TypeKind::UInt16:
-    case TypeKind::UInt32: case TypeKind::UInt64: case TypeKind::Float32: case TypeKind::Record:
-    case TypeKind::Union: case TypeKind::Alias:
-      return true;
+    case TypeKind::Int8:
+    case TypeKind::Int16:
+    case TypeKind::Int64:
+    case TypeKind::UInt8:
+    case TypeKind::UInt16:
+    case TypeKind::UInt32:
+    case TypeKind::UInt64:
+    case TypeKind::Float32:
+    case TypeKind::Record:
+    case TypeKind::Union:
+    case TypeKind::Alias: return true;
     default: return contains_string_literal(t);
   }
 }

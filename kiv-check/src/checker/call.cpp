@@ -24,7 +24,9 @@ Diagnostic too_many_arguments(const Type& fn, std::size_t got, Span span) {
   std::size_t surplus = got - params;
   std::string tail = params == 0 ? " — this function takes no arguments"
                                  : fill_message(" — this function takes {}", {std::to_string(params)});
-  return Diagnostic::error(fill_message("Too many arguments: expected {}, got {}", {std::to_string(params), std::to_string(got)}), span)
+  return Diagnostic::error(
+             fill_message("Too many arguments: expected {}, got {}", {std::to_string(params), std::to_string(got)}),
+             span)
       .with_hint(fill_message("remove the {} extra argument{}{}", {std::to_string(surplus), plural(surplus), tail}));
 }
 
@@ -186,8 +188,8 @@ Checked<TypedExpr> check_call_site(Checker& c, const CallSite& site) {
   Type fn = callee_expr.ty();
   bool self_call = saved_tail && c.current_function && site.callee_name && *c.current_function == *site.callee_name;
   auto build = [&](std::vector<TypedExpr> args, Type ty) {
-    return TypedExpr(TypedExpr::Call{std::move(args), std::move(ty), Box<TypedExpr>(std::move(callee_expr)),
-                                     site.span, self_call, site.trailing_comma});
+    return TypedExpr(TypedExpr::Call{std::move(args), std::move(ty), Box<TypedExpr>(std::move(callee_expr)), site.span,
+                                     self_call, site.trailing_comma});
   };
   bool dynamic = is_dynamic_function(fn);
   if (dynamic || !fn.is(TypeKind::Function)) {

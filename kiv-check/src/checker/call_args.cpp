@@ -50,8 +50,8 @@ Checked<TypedExpr> trial_check(Checker& c, const parse::Expr& arg, const Type& t
 Checked<TypedExpr> type_in_first_pass(Checker& c, const parse::Expr& arg, const Type& p, const Type& p_sub) {
   if (arg.is<E::Object>()) {
     if ((p.is(TypeKind::Record) || p.is(TypeKind::Map)) && !contains_type_var(p)) return check_expr(c, arg, p);
-    bool shaped = p_sub.is(TypeKind::Record) || p_sub.is(TypeKind::Map) || p_sub.is(TypeKind::Union) ||
-                  p_sub.is(TypeKind::Alias);
+    bool shaped =
+        p_sub.is(TypeKind::Record) || p_sub.is(TypeKind::Map) || p_sub.is(TypeKind::Union) || p_sub.is(TypeKind::Alias);
     if (shaped && !has_type_vars(p_sub)) return trial_check(c, arg, p_sub);
     return infer_expr(c, arg);
   }
@@ -216,7 +216,8 @@ Diagnostic argument_mismatch(const Checker& c, std::size_t index, const Type& go
         "cannot infer the value type of an empty map/object literal; add a type annotation, e.g. `val m: { String: "
         "Int32 } = {}`",
         arg.span());
-  std::string msg = fill_message("Argument {} has type {}, expected {}", {std::to_string(index + 1), got.str(), want.str()});
+  std::string msg =
+      fill_message("Argument {} has type {}, expected {}", {std::to_string(index + 1), got.str(), want.str()});
   if (auto detail = mismatch_detail(c, got, want)) msg += *detail;
   return Diagnostic::error(std::move(msg), arg.span());
 }
@@ -254,17 +255,20 @@ Diagnostic too_few_arguments(const Type& fn, std::size_t got, Span span) {
       optional == 0
           ? fill_message("this function takes {} argument{} — to partially apply, add a trailing comma: f(x,)",
                          {std::to_string(required), plural(required)})
-          : fill_message("this function takes {} required and {} optional argument{} — to partially apply, add a "
-                         "trailing comma: f(x,)",
-                         {std::to_string(required), std::to_string(optional), plural(optional)});
+          : fill_message(
+                "this function takes {} required and {} optional argument{} — to partially apply, add a "
+                "trailing comma: f(x,)",
+                {std::to_string(required), std::to_string(optional), plural(optional)});
   return Diagnostic::error(fill_message("Too few arguments: expected at least {}, got {}",
-                                        {std::to_string(required), std::to_string(got)}), span)
+                                        {std::to_string(required), std::to_string(got)}),
+                           span)
       .with_hint(std::move(hint));
 }
 
 bool is_iteration_result_name(std::string_view n) {
-  static const std::string_view names[] = {"map", "take", "drop", "dedup", "filter", "concat", "flatMap", "flatten",
-                                           "sliding", "zipWith", "pairwise", "takeWhile", "dropWhile", "intersperse"};
+  static const std::string_view names[] = {"map",      "take",      "drop",      "dedup",      "filter",
+                                           "concat",   "flatMap",   "flatten",   "sliding",    "zipWith",
+                                           "pairwise", "takeWhile", "dropWhile", "intersperse"};
   for (std::string_view x : names)
     if (x == n) return true;
   return false;
@@ -272,7 +276,7 @@ bool is_iteration_result_name(std::string_view n) {
 
 bool consumes_streams(const ModuleName& origin) {
   static const std::string_view archive[] = {"manifest", "entries", "untar", "files"};
-  static const std::string_view stream[] = {"lines", "drain", "close", "chunks", "collect",
+  static const std::string_view stream[] = {"lines",   "drain",    "close",    "chunks",     "collect",
                                             "promise", "linesMax", "readText", "writeStream"};
   static const std::string_view iter[] = {"for", "find", "some", "every", "while", "reduce"};
   auto in = [&](const auto& names) {

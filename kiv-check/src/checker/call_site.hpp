@@ -14,7 +14,7 @@ namespace kiv::check {
 struct CallSite {
   std::optional<std::string_view> callee_name;  // set when the callee is a plain identifier
   Span callee_span;
-  const parse::Expr* callee_expr = nullptr;     // absent for a member call's name
+  const parse::Expr* callee_expr = nullptr;  // absent for a member call's name
   std::vector<const parse::Expr*> args;
   bool trailing_comma = false;
   Span span;

@@ -48,8 +48,8 @@ std::optional<Checked<TypedExpr>> check_from_json(Checker& c, const parse::Expr&
   std::vector<std::pair<std::string, Type>> fields;
   collect_named_types(c, *target, seen, fields);
   Type ty = make_union({*target, error_type()});
-  return Checked<TypedExpr>(TypedExpr(TypedExpr::FromJson{std::move(fields), *target, std::move(ty),
-                                                          Box<TypedExpr>(std::get<TypedExpr>(std::move(typed))), span}));
+  return Checked<TypedExpr>(TypedExpr(TypedExpr::FromJson{
+      std::move(fields), *target, std::move(ty), Box<TypedExpr>(std::get<TypedExpr>(std::move(typed))), span}));
 }
 
 Type expand_aliases(const Checker& c, const Type& t) {

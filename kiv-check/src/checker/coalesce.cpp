@@ -79,7 +79,8 @@ Checked<TypedExpr> infer_coalesce(Checker& c, const parse::Expr::Coalesce& e) {
                                Box<TypedExpr>(TypedExpr(TypedExpr::Ident{non_null, id, span})),
                                Box<TypedExpr>(std::get<TypedExpr>(std::move(right))), span});
   TypedExpr::Block block{{}, ty, Box<TypedExpr>(std::move(pick)), span};
-  block.stmts.push_back(TypedStmt(TypedStmt::Val{std::nullopt, std::get<TypedExpr>(std::move(left)), left_ty, id, span}));
+  block.stmts.push_back(
+      TypedStmt(TypedStmt::Val{std::nullopt, std::get<TypedExpr>(std::move(left)), left_ty, id, span}));
   return TypedExpr(std::move(block));
 }
 

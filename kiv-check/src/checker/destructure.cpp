@@ -25,9 +25,7 @@ Type array_source_type(const Checker& c, const Type& value) {
   return decl && decl->type_params.empty() ? decl->ty : value;
 }
 
-Type array_element_type(const Type& source) {
-  return source.is(TypeKind::Array) ? source.inner() : Type::any_val();
-}
+Type array_element_type(const Type& source) { return source.is(TypeKind::Array) ? source.inner() : Type::any_val(); }
 
 Type array_slot_type(const Type& source, std::size_t index) {
   if (!source.is(TypeKind::Tuple)) return array_element_type(source);
@@ -113,8 +111,8 @@ uint64_t check_destructure(Checker& c, const parse::Pattern& pattern, const Type
   return c.env.define("_", ty, false, std::nullopt);
 }
 
-TypedStmt check_record_destructure(Checker& c, const parse::Pattern::Record& pattern, TypedExpr value,
-                                   const Type& ty, Span span) {
+TypedStmt check_record_destructure(Checker& c, const parse::Pattern::Record& pattern, TypedExpr value, const Type& ty,
+                                   Span span) {
   uint64_t temp = c.env.define("__destr_obj", ty, false, std::nullopt);
   std::vector<DestructuredField> fields;
   for (const parse::ObjectPatternField& f : pattern.fields) {
@@ -128,12 +126,12 @@ TypedStmt check_record_destructure(Checker& c, const parse::Pattern::Record& pat
     bind_name(c, *pattern.rest, span);
     rest = c.env.define(*pattern.rest, Type::any_val(), false, std::nullopt);
   }
-  return TypedStmt(TypedStmt::ObjectDestructure{pattern.rest.has_value(), rest, std::move(fields), std::move(value),
-                                                ty, temp, span});
+  return TypedStmt(TypedStmt::ObjectDestructure{pattern.rest.has_value(), rest, std::move(fields), std::move(value), ty,
+                                                temp, span});
 }
 
-TypedStmt check_array_destructure(Checker& c, const parse::Pattern::Array& pattern, TypedExpr value,
-                                  const Type& ty, Span span) {
+TypedStmt check_array_destructure(Checker& c, const parse::Pattern::Array& pattern, TypedExpr value, const Type& ty,
+                                  Span span) {
   Type source = array_source_type(c, ty);
   uint64_t temp = c.env.define("__destr_arr", ty, false, std::nullopt);
   Type element = array_element_type(source);

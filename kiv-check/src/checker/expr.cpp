@@ -27,9 +27,7 @@ struct DepthGuard {
   bool too_deep() const { return g_depth > kMaxCheckDepth; }
 };
 
-Diagnostic too_deep_error(Span span) {
-  return Diagnostic::error("expression is nested too deeply to check", span);
-}
+Diagnostic too_deep_error(Span span) { return Diagnostic::error("expression is nested too deeply to check", span); }
 
 Checked<TypedExpr> infer_interp(Checker& c, const parse::Expr::InterpString& s) {
   TypedExpr::InterpString out{{}, s.span};
@@ -121,8 +119,7 @@ Diagnostic mismatch_error(const Checker& c, const Type& expected, const Type& go
     const Type& el = got.inner();
     if (el.is_numeric() || is_assignable(el, expected, &c.env, c.stdlib_mode, depth))
       d = std::move(d).with_hint(fill_message(
-          "did you mean `{}[]`? (the value is an array; annotate the array element type with `[]`)",
-          {expected.str()}));
+          "did you mean `{}[]`? (the value is an array; annotate the array element type with `[]`)", {expected.str()}));
   }
   return d;
 }
@@ -132,10 +129,10 @@ std::optional<Checked<TypedExpr>> check_int_literal(const parse::Expr::IntLit& l
   // Negative bits without a written minus are a literal above the signed range, which
   // only UInt64 holds; a written negative is range-checked by its bits like any other.
   if (!written_negative && lit.value < 0 && expected.is_integer() && !expected.is(TypeKind::UInt64))
-    return Checked<TypedExpr>(Diagnostic::error(
-        fill_message("literal {} is out of range for type {}",
-                     {std::to_string(static_cast<uint64_t>(lit.value)), expected.str()}),
-        lit.span));
+    return Checked<TypedExpr>(
+        Diagnostic::error(fill_message("literal {} is out of range for type {}",
+                                       {std::to_string(static_cast<uint64_t>(lit.value)), expected.str()}),
+                          lit.span));
   if (expected.is_integer()) {
     if (auto d = check_literal_range(lit.value, expected, lit.span)) return Checked<TypedExpr>(*d);
     return Checked<TypedExpr>(TypedExpr(TypedExpr::IntLit{expected, lit.value, lit.span}));
@@ -143,9 +140,10 @@ std::optional<Checked<TypedExpr>> check_int_literal(const parse::Expr::IntLit& l
   if (expected.is(TypeKind::IntLiteral)) {
     if (expected.int_value() == lit.value)
       return Checked<TypedExpr>(TypedExpr(TypedExpr::IntLit{expected, lit.value, lit.span}));
-    return Checked<TypedExpr>(Diagnostic::error(
-        fill_message("Expected literal type {}, got {}", {std::to_string(expected.int_value()), std::to_string(lit.value)}),
-        lit.span));
+    return Checked<TypedExpr>(
+        Diagnostic::error(fill_message("Expected literal type {}, got {}",
+                                       {std::to_string(expected.int_value()), std::to_string(lit.value)}),
+                          lit.span));
   }
   return std::nullopt;
 }
@@ -196,10 +194,10 @@ std::optional<Checked<TypedExpr>> check_array_against(Checker& c, const parse::E
         return Checked<TypedExpr>(Diagnostic::error(
             fill_message("a spread cannot fill the elements of the tuple type {}", {expected.str()}), el.expr->span()));
     if (items != slots.size())
-      return Checked<TypedExpr>(Diagnostic::error(
-          fill_message("Expected a {}-element array for type {}, got {} element(s)",
-                       {std::to_string(slots.size()), expected.str(), std::to_string(items)}),
-          arr.span));
+      return Checked<TypedExpr>(
+          Diagnostic::error(fill_message("Expected a {}-element array for type {}, got {} element(s)",
+                                         {std::to_string(slots.size()), expected.str(), std::to_string(items)}),
+                            arr.span));
     TypedExpr::Array out{{}, {}, Type(), arr.span};
     TypeList types;
     for (std::size_t i = 0; i < items; ++i) {
@@ -221,7 +219,8 @@ std::optional<Checked<TypedExpr>> check_special(Checker& c, const parse::Expr& e
   if (auto keyed = check_literal_keys(c, expr, expected)) return keyed;
   if (const auto* e = expr.as<E::Block>())
     if (auto checked = check_block_against(c, *e, expected)) return checked;
-  if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix) return check_int_literal(*e, expected, written_negative(*e));
+  if (const auto* e = expr.as<E::IntLit>(); e && !e->suffix)
+    return check_int_literal(*e, expected, written_negative(*e));
   if (const auto* e = expr.as<E::FloatLit>(); e && !e->suffix && expected.is(TypeKind::Float32))
     return Checked<TypedExpr>(TypedExpr(TypedExpr::FloatLit{expected, e->value, e->span}));
   if (const auto* e = expr.as<E::StringLit>()) return check_string_literal(*e, expected);
@@ -262,8 +261,8 @@ Checked<TypedExpr> check_expr(Checker& c, const parse::Expr& expr, const Type& e
   if (failed(typed)) return typed;
   TypedExpr& te = std::get<TypedExpr>(typed);
   Type t = te.ty();
-  if (is_array_allocate_call(expr) && t.is(TypeKind::Array) && t.inner().is_any_val() &&
-      expected.is(TypeKind::Array) && !expected.inner().is_any_val()) {
+  if (is_array_allocate_call(expr) && t.is(TypeKind::Array) && t.inner().is_any_val() && expected.is(TypeKind::Array) &&
+      !expected.inner().is_any_val()) {
     te.as<TypedExpr::Call>()->ty = expected;
     return typed;
   }

@@ -48,7 +48,8 @@ void finalize_pattern(TypedPattern& p, const TypeVarBindings& b) {
   std::visit(
       [&](auto& n) {
         using N = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, TypedPattern::TypeTest> || std::is_same_v<N, TypedPattern::Binding>) fin(n.ty, b);
+        if constexpr (std::is_same_v<N, TypedPattern::TypeTest> || std::is_same_v<N, TypedPattern::Binding>)
+          fin(n.ty, b);
         else if constexpr (std::is_same_v<N, TypedPattern::RecordTypeTest>) {
           fin(n.ty, b);
           for (auto& [k, t] : n.named_types) fin(t, b);
@@ -82,12 +83,21 @@ void finalize_expr_types(TypedExpr& e, const TypeVarBindings& b) {
         using T = TypedExpr;
         if constexpr (requires { n.ty; }) fin(n.ty, b);
         if constexpr (std::is_same_v<N, T::Assign>) ex(*n.value);
-        else if constexpr (std::is_same_v<N, T::Binary>) { ex(*n.left); ex(*n.right); }
-        else if constexpr (std::is_same_v<N, T::Unary>) ex(*n.operand);
-        else if constexpr (std::is_same_v<N, T::Convert>) { fin(n.from, b); ex(*n.inner); }
-        else if constexpr (std::is_same_v<N, T::Call>) { ex(*n.callee); for (auto& a : n.args) ex(a); }
-        else if constexpr (std::is_same_v<N, T::If>) { ex(*n.cond); ex(*n.then_branch); ex(*n.else_branch); }
-        else if constexpr (std::is_same_v<N, T::FromJson>) {
+        else if constexpr (std::is_same_v<N, T::Binary>) {
+          ex(*n.left);
+          ex(*n.right);
+        } else if constexpr (std::is_same_v<N, T::Unary>) ex(*n.operand);
+        else if constexpr (std::is_same_v<N, T::Convert>) {
+          fin(n.from, b);
+          ex(*n.inner);
+        } else if constexpr (std::is_same_v<N, T::Call>) {
+          ex(*n.callee);
+          for (auto& a : n.args) ex(a);
+        } else if constexpr (std::is_same_v<N, T::If>) {
+          ex(*n.cond);
+          ex(*n.then_branch);
+          ex(*n.else_branch);
+        } else if constexpr (std::is_same_v<N, T::FromJson>) {
           fin(n.target, b);
           for (auto& [k, t] : n.fields) fin(t, b);
           ex(*n.arg);
@@ -112,13 +122,21 @@ void finalize_expr_types(TypedExpr& e, const TypeVarBindings& b) {
         } else if constexpr (std::is_same_v<N, T::Object>) {
           for (auto& [k, v] : n.fields) ex(v);
           for (auto& s : n.spreads) ex(s);
-          for (auto& [k, v] : n.entries) { ex(k); ex(v); }
+          for (auto& [k, v] : n.entries) {
+            ex(k);
+            ex(v);
+          }
         } else if constexpr (std::is_same_v<N, T::Array>) {
           for (auto& el : n.elements) ex(el);
           for (auto& [pos, s] : n.spreads) ex(s);
-        } else if constexpr (std::is_same_v<N, T::Index>) { ex(*n.object); ex(*n.index); }
-        else if constexpr (std::is_same_v<N, T::IndexAssign>) { ex(*n.object); ex(*n.index); ex(*n.value); }
-        else if constexpr (std::is_same_v<N, T::InterpString>) {
+        } else if constexpr (std::is_same_v<N, T::Index>) {
+          ex(*n.object);
+          ex(*n.index);
+        } else if constexpr (std::is_same_v<N, T::IndexAssign>) {
+          ex(*n.object);
+          ex(*n.index);
+          ex(*n.value);
+        } else if constexpr (std::is_same_v<N, T::InterpString>) {
           for (auto& part : n.parts)
             if (auto* inner = std::get_if<Box<TypedExpr>>(&part.part)) ex(**inner);
         } else if constexpr (std::is_same_v<N, T::Is> || std::is_same_v<N, T::Has>) {

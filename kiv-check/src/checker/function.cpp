@@ -93,9 +93,9 @@ Checked<Type> annotation_type(Checker& c, const parse::TypeExpr& ty, Span litera
 }
 
 Diagnostic required_after_default(std::string_view name, Span span) {
-  return Diagnostic::error(
-             fill_message("required parameter '{}' cannot follow a parameter with a default value", {std::string(name)}),
-             span)
+  return Diagnostic::error(fill_message("required parameter '{}' cannot follow a parameter with a default value",
+                                        {std::string(name)}),
+                           span)
       .with_hint("give this parameter a default too, or move it before the optional parameters");
 }
 
@@ -165,7 +165,8 @@ std::optional<Diagnostic> check_index_annotation(const parse::Expr::Lambda& lamb
   const parse::Param& p = lambda.params[static_cast<uint32_t>(pos)];
   if (!p.ty || params.params[pos].ty.is(TypeKind::Int32)) return std::nullopt;
   const auto* plain = p.pattern->as<parse::Pattern::Binding>();
-  return Diagnostic::error("the index parameter of an iterator callback must be Int32", plain ? plain->span : lambda.span)
+  return Diagnostic::error("the index parameter of an iterator callback must be Int32",
+                           plain ? plain->span : lambda.span)
       .with_hint(
           "the optional trailing parameter of for/map/filter/reduce/while (and find/some/every/…) is the 0-based "
           "source index; annotate it `Int32` or leave it unannotated");
@@ -210,10 +211,17 @@ bool is_call_like(const parse::Expr& e) { return e.is<E::Call>() || e.is<E::Memb
 bool checks_body(const Type& d, const parse::Expr& body, bool& unchecked) {
   unchecked = false;
   switch (d.kind()) {
-    case TypeKind::Int8: case TypeKind::Int16: case TypeKind::Int64: case TypeKind::UInt8: case TypeKind::UInt16:
-    case TypeKind::UInt32: case TypeKind::UInt64: case TypeKind::Float32: case TypeKind::Record:
-    case TypeKind::Union: case TypeKind::Alias:
-      return true;
+    case TypeKind::Int8:
+    case TypeKind::Int16:
+    case TypeKind::Int64:
+    case TypeKind::UInt8:
+    case TypeKind::UInt16:
+    case TypeKind::UInt32:
+    case TypeKind::UInt64:
+    case TypeKind::Float32:
+    case TypeKind::Record:
+    case TypeKind::Union:
+    case TypeKind::Alias: return true;
     default: break;
   }
   if (contains_string_literal(d)) return true;
@@ -348,15 +356,16 @@ Checked<TypedExpr> check_literal(Checker& c, const parse::Expr::Lambda& lambda, 
   if (ctx.name) refresh_predeclared(c, *ctx.name, params.params, plan);
   bool unchecked = true;
   bool checked = plan.declared && checks_body(*plan.declared, *lambda.body, unchecked);
-  Checked<TypedExpr> body = checked                          ? check_expr(c, *lambda.body, *plan.declared)
-                            : !plan.declared && holds_body_to(ctx.expected_ret) ? check_expr(c, *lambda.body, *ctx.expected_ret)
-                                                                     : infer_expr(c, *lambda.body);
+  Checked<TypedExpr> body = checked ? check_expr(c, *lambda.body, *plan.declared)
+                            : !plan.declared && holds_body_to(ctx.expected_ret)
+                                ? check_expr(c, *lambda.body, *ctx.expected_ret)
+                                : infer_expr(c, *lambda.body);
   if (failed(body)) return body;
   TypedExpr typed_body = std::get<TypedExpr>(std::move(body));
   Type body_ty = typed_body.ty();
   if (!params.destructuring.empty())
-    typed_body = TypedExpr(TypedExpr::Block{std::move(params.destructuring), body_ty, Box<TypedExpr>(std::move(typed_body)),
-                                            lambda.span});
+    typed_body = TypedExpr(
+        TypedExpr::Block{std::move(params.destructuring), body_ty, Box<TypedExpr>(std::move(typed_body)), lambda.span});
   std::vector<Capture> captures = frame.captures();
   if (plan.number && !is_number_typed(c, body_ty)) return number_mismatch(body_ty, lambda.span);
   if (plan.declared && unchecked && !plan.declared->is(TypeKind::Null)) {

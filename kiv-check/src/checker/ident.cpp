@@ -53,11 +53,13 @@ Checked<TypedExpr> infer_identifier(Checker& c, std::string_view name, Span span
   // One lookup serves every rule below; the message arguments are built only for an error.
   auto found = c.env.lookup_with_depth(name);
   if (found && !found->second->members.empty())
-    return Diagnostic::error(fill_message("`{}` is an overloaded function and cannot be used as a value", {std::string(name)}), span)
+    return Diagnostic::error(
+               fill_message("`{}` is an overloaded function and cannot be used as a value", {std::string(name)}), span)
         .with_hint("call it directly so the overload can be resolved from the argument types");
   if (!found) {
     Diagnostic d = Diagnostic::error(fill_message("Undefined variable '{}'", {std::string(name)}), span);
-    if (auto s = suggest_name(name, visible_names(c.env), 2)) d = std::move(d).with_hint(fill_message("did you mean '{}'?", {*s}));
+    if (auto s = suggest_name(name, visible_names(c.env), 2))
+      d = std::move(d).with_hint(fill_message("did you mean '{}'?", {*s}));
     return d;
   }
   auto [depth, binding] = *found;
@@ -66,7 +68,8 @@ Checked<TypedExpr> infer_identifier(Checker& c, std::string_view name, Span span
     auto it = c.intrinsics.find(binding->id);
     if (it != c.intrinsics.end())
       return Diagnostic::error(
-                 fill_message("`{}` is a compiler-internal intrinsic and cannot be used in user code", {it->second}), span)
+                 fill_message("`{}` is a compiler-internal intrinsic and cannot be used in user code", {it->second}),
+                 span)
           .with_hint(
               "import the equivalent function from the standard library instead (e.g. `print` from \"std/io\", "
               "`arrayAllocate` from \"std/array\", or use index-assignment `obj[key] = value` instead of "

@@ -46,8 +46,8 @@ Diagnostic missing_export(const Checker& c, const ModuleName& key, Span span) {
   return std::move(d).with_hint(std::move(hint));
 }
 
-void import_overload_set(Checker& c, const std::string& local, const ModuleName& key,
-                         const std::vector<Signature>& set, TypedStmt::Import& out) {
+void import_overload_set(Checker& c, const std::string& local, const ModuleName& key, const std::vector<Signature>& set,
+                         TypedStmt::Import& out) {
   c.import_origins[local] = key;
   for (const Signature& sig : set) {
     uint64_t id = c.env.define_overload(local, sig.ty, std::nullopt).id;

@@ -26,14 +26,14 @@ bool map_accepts_key(const Type& map, const Type& key) {
 }
 
 Diagnostic keyed_by_error(const Type& map, const Type& key, Span span) {
-  return Diagnostic::error(fill_message("a `{}` is keyed by `{}`, but the key is `{}`",
-                                        {map.str(), map.key().str(), key.str()}),
-                           span);
+  return Diagnostic::error(
+      fill_message("a `{}` is keyed by `{}`, but the key is `{}`", {map.str(), map.key().str(), key.str()}), span);
 }
 
 void warn_unknown_field(Checker& c, const std::string& key, const RecordFields& fields, Span span) {
   Diagnostic d = Diagnostic::warning(fill_message("field \"{}\" does not exist on this object type", {key}), span);
-  if (auto near = suggest_field(key, fields, 3)) d = std::move(d).with_hint(fill_message("did you mean \"{}\"?", {*near}));
+  if (auto near = suggest_field(key, fields, 3))
+    d = std::move(d).with_hint(fill_message("did you mean \"{}\"?", {*near}));
   c.diagnostics.push_back(std::move(d));
 }
 
@@ -46,7 +46,7 @@ const char* kNullIndexHint =
 
 Diagnostic cannot_index_error(const Type& object, const Type& key, Span span) {
   std::string key_text = key.is(TypeKind::TypeVar) ? std::string("a dynamically-typed key")
-                                                    : fill_message("a key of type `{}`", {key.str()});
+                                                   : fill_message("a key of type `{}`", {key.str()});
   return Diagnostic::error(fill_message("cannot index into `{}` with {}", {object.str(), key_text}), span);
 }
 
@@ -134,13 +134,14 @@ std::optional<std::string> unresolved_hint(const std::string& name, const std::o
                                            bool generic, bool index_signature, const Type& key) {
   if (generic) return fill_message("`{}` is a generic type — provide type arguments to index into it", {name});
   if (index_signature && !text)
-    return fill_message("`{}` is declared as a map but not yet resolved — move the type declaration above its first use",
-                        {name});
+    return fill_message(
+        "`{}` is declared as a map but not yet resolved — move the type declaration above its first use", {name});
   if (index_signature) return fill_message("`{}` = {} — move this type declaration above its first use", {name, *text});
   if (text && is_string_like_key(key))
     return fill_message("`{}` = {} — to index dynamically, change to a map: `{ String: <ValueType> }`", {name, *text});
   if (text) return fill_message("`{}` = {}", {name, *text});
-  if (is_string_like_key(key)) return std::string("to index dynamically, change the type to a map: `{ String: <ValueType> }`");
+  if (is_string_like_key(key))
+    return std::string("to index dynamically, change the type to a map: `{ String: <ValueType> }`");
   return std::nullopt;
 }
 
@@ -150,12 +151,13 @@ Diagnostic unresolved_name_error(const Checker& c, const std::string& name, cons
   bool generic = entry && !entry->type_params.empty();
   const parse::TypeExpr* written = c.written_type_decl(name);
   bool index_signature = written && written->is<parse::TypeExpr::IndexSignature>();
-  Diagnostic d = Diagnostic::error(
-      fill_message(index_signature ? "`{}` is not yet resolved at this point"
-                                   : "`{}` is a fixed-shape record and cannot be indexed dynamically",
-                   {name}),
-      span);
-  if (auto hint = unresolved_hint(name, text, generic, index_signature, key)) d = std::move(d).with_hint(std::move(*hint));
+  Diagnostic d =
+      Diagnostic::error(fill_message(index_signature ? "`{}` is not yet resolved at this point"
+                                                     : "`{}` is a fixed-shape record and cannot be indexed dynamically",
+                                     {name}),
+                        span);
+  if (auto hint = unresolved_hint(name, text, generic, index_signature, key))
+    d = std::move(d).with_hint(std::move(*hint));
   return d;
 }
 
@@ -179,7 +181,8 @@ Checked<Type> read_type(Checker& c, const Type& object, const TypedExpr& index, 
 }
 
 TypedExpr index_node(Type ty, TypedExpr object, TypedExpr index, Span span) {
-  return TypedExpr(TypedExpr::Index{std::move(ty), Box<TypedExpr>(std::move(object)), Box<TypedExpr>(std::move(index)), span});
+  return TypedExpr(
+      TypedExpr::Index{std::move(ty), Box<TypedExpr>(std::move(object)), Box<TypedExpr>(std::move(index)), span});
 }
 
 const Type* narrowed_read(const Checker& c, const parse::Expr::Index& e) {

@@ -30,11 +30,11 @@ Slot tuple_slot(const Type& tuple, const TypedExpr& index, Span span) {
   const auto* lit = index.as<TypedExpr::IntLit>();
   if (!lit) return std::optional<Type>();
   const TypeList& items = tuple.items();
-  if (static_cast<uint64_t>(lit->value) < items.size()) return std::optional<Type>(items[static_cast<std::size_t>(lit->value)]);
+  if (static_cast<uint64_t>(lit->value) < items.size())
+    return std::optional<Type>(items[static_cast<std::size_t>(lit->value)]);
   // A tuple has no slot past its end to write to.
-  return Diagnostic::error(fill_message("index {} is out of range for the tuple type {}",
-                                        {std::to_string(lit->value), tuple.str()}),
-                           span);
+  return Diagnostic::error(
+      fill_message("index {} is out of range for the tuple type {}", {std::to_string(lit->value), tuple.str()}), span);
 }
 
 Slot record_slot(Checker& c, const Type& record, const TypedExpr& index, Span span, bool warn) {
@@ -54,13 +54,13 @@ Slot record_slot(Checker& c, const Type& record, const TypedExpr& index, Span sp
 
 Slot member_slot(Checker& c, const Type& container, const TypedExpr& index, Span span, bool warn) {
   switch (container.kind()) {
-    case TypeKind::Null: case TypeKind::TypeVar: return std::optional<Type>();
+    case TypeKind::Null:
+    case TypeKind::TypeVar: return std::optional<Type>();
     case TypeKind::Array: return std::optional<Type>(container.inner());
     case TypeKind::Tuple: return tuple_slot(container, index, span);
     case TypeKind::Record: return record_slot(c, container, index, span, warn);
     case TypeKind::Map:
-      if (!map_accepts_key(container, index.ty()))
-        return keyed_by_error(container, index.ty(), span);
+      if (!map_accepts_key(container, index.ty())) return keyed_by_error(container, index.ty(), span);
       return std::optional<Type>(container.value());
     default: return cannot_assign_error(container, span);
   }
@@ -68,8 +68,12 @@ Slot member_slot(Checker& c, const Type& container, const TypedExpr& index, Span
 
 bool holds_slots(const Type& t) {
   switch (t.kind()) {
-    case TypeKind::Null: case TypeKind::TypeVar: case TypeKind::Array: case TypeKind::Tuple:
-    case TypeKind::Record: case TypeKind::Map: return true;
+    case TypeKind::Null:
+    case TypeKind::TypeVar:
+    case TypeKind::Array:
+    case TypeKind::Tuple:
+    case TypeKind::Record:
+    case TypeKind::Map: return true;
     default: return false;
   }
 }

@@ -37,7 +37,8 @@ Type unsuffixed_int_type(int64_t value, bool written_negative) {
 }
 
 Checked<TypedExpr> infer_int_literal(const parse::Expr::IntLit& lit, bool written_negative) {
-  if (!lit.suffix) return TypedExpr(TypedExpr::IntLit{unsuffixed_int_type(lit.value, written_negative), lit.value, lit.span});
+  if (!lit.suffix)
+    return TypedExpr(TypedExpr::IntLit{unsuffixed_int_type(lit.value, written_negative), lit.value, lit.span});
   Type t = suffix_type(*lit.suffix);
   if (t.is_float()) return TypedExpr(TypedExpr::FloatLit{t, static_cast<double>(lit.value), lit.span});
   if (auto d = check_literal_range(lit.value, t, lit.span)) return *d;
@@ -120,9 +121,10 @@ std::optional<Checked<TypedExpr>> check_literal_keys(const Checker& c, const par
       return std::nullopt;
     }
     for (const std::string& k : *keys)
-      if (k == text) return Checked<TypedExpr>(TypedExpr(TypedExpr::StringLit{text, Type::string_literal(k), lit->span}));
-    return Checked<TypedExpr>(Diagnostic::error(
-        fill_message("Expected type {}, got \"{}\"", {expected.str(), text}), lit->span));
+      if (k == text)
+        return Checked<TypedExpr>(TypedExpr(TypedExpr::StringLit{text, Type::string_literal(k), lit->span}));
+    return Checked<TypedExpr>(
+        Diagnostic::error(fill_message("Expected type {}, got \"{}\"", {expected.str(), text}), lit->span));
   }
   return std::nullopt;
 }

@@ -16,7 +16,8 @@ void keep_receiver_spans(Checker& c, std::string_view name, const std::vector<co
   for (const parse::Expr* receiver : receivers) (void)infer_expr(c, *receiver);
   std::vector<TypedSpan> spans(c.typed_spans.begin() + std::ptrdiff_t(before.typed_spans), c.typed_spans.end());
   before.restore(c);
-  c.typed_spans.insert(c.typed_spans.end(), std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end()));
+  c.typed_spans.insert(c.typed_spans.end(), std::make_move_iterator(spans.begin()),
+                       std::make_move_iterator(spans.end()));
 }
 
 // `(a, b).f(c)` hands every element of the group to `f`: `f(a, b, c)`.
@@ -31,7 +32,8 @@ Checked<TypedExpr> check_grouped_call(Checker& c, const parse::Expr::Member& mem
     for (const parse::Expr& a : *member.args) site.args.push_back(&a);
   site.trailing_comma = partial;
   site.span = member.span;
-  if (const Binding* b = c.env.lookup(member.name)) c.typed_spans.push_back(TypedSpan{b->ty.str(), member.name_span, b->decl_span});
+  if (const Binding* b = c.env.lookup(member.name))
+    c.typed_spans.push_back(TypedSpan{b->ty.str(), member.name_span, b->decl_span});
   return check_call_site(c, site);
 }
 

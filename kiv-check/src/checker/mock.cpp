@@ -49,10 +49,11 @@ Checked<TypedStmt> check_replace(Checker& c, const parse::Stmt::Replace& s) {
                                           args),
                              s.span);
   if (is_intrinsic_binding(c, s.name))
-    return Diagnostic::error(fill_message("`replace {}` targets a compiler intrinsic, which cannot be mocked (it is not "
-                                          "a linkable symbol). Mock the stdlib wrapper that calls it instead (ADR-046).",
-                                          args),
-                             s.span);
+    return Diagnostic::error(
+        fill_message("`replace {}` targets a compiler intrinsic, which cannot be mocked (it is not "
+                     "a linkable symbol). Mock the stdlib wrapper that calls it instead (ADR-046).",
+                     args),
+        s.span);
   ModuleName key = origin->second;
   std::optional<Type> declared;
   if (auto it = c.imported_values.find(key); it != c.imported_values.end()) declared = it->second;

@@ -52,8 +52,10 @@ void bind_name(Checker& checker, std::string_view name, Span span) {
   checker.reported_shadow_spans.insert(span);
   std::vector<std::string> args{std::string(name)};
   Diagnostic d = Diagnostic::error(fill_message("`{}` shadows a binding from an enclosing scope", args), span)
-                     .with_hint(fill_message("rename this binding; Kiv does not allow an inner scope to reuse the outer name `{}`", args));
-  if (binding->decl_span) d = std::move(d).with_note(*binding->decl_span, fill_message("`{}` is already bound here", args));
+                     .with_hint(fill_message(
+                         "rename this binding; Kiv does not allow an inner scope to reuse the outer name `{}`", args));
+  if (binding->decl_span)
+    d = std::move(d).with_note(*binding->decl_span, fill_message("`{}` is already bound here", args));
   checker.diagnostics.push_back(std::move(d));
 }
 

@@ -117,7 +117,8 @@ Checked<TypedExpr> infer_integer_map(Checker& c, const parse::Expr::Object& obj)
   TypedExpr::Object out{{}, {}, {}, Type(), obj.span};
   TypeList values;
   for (const ObjectField& f : obj.fields) {
-    if (is_spread(f)) return Diagnostic::error("spread syntax is not supported in integer-keyed map literals", obj.span);
+    if (is_spread(f))
+      return Diagnostic::error("spread syntax is not supported in integer-keyed map literals", obj.span);
     ObjectKey key = classify_object_key(f);
     if (key.form != ObjectKey::Form::Integer)
       return Diagnostic::error("integer-keyed map literals must use integer literal keys", f.key->span());

@@ -166,7 +166,8 @@ Diagnostic no_variant_error(const Type& u, const TypeList& discriminable, Span s
   std::string list;
   for (const std::string& t : tags) list += (list.empty() ? "" : ", ") + t;
   return Diagnostic::error(
-      fill_message("Object does not match any variant of {}; expected a discriminant tag in [{}]", {u.str(), list}), span);
+      fill_message("Object does not match any variant of {}; expected a discriminant tag in [{}]", {u.str(), list}),
+      span);
 }
 
 // Without tags the member is the one record whose fields the literal can fill.
@@ -207,7 +208,7 @@ Outcome dispatch(Checker& c, const Entries& entries, const Type& expected, Span 
 }  // namespace
 
 std::optional<Checked<TypedExpr>> check_object_literal(Checker& c, const parse::Expr::Object& object,
-                                                      const Type& expected) {
+                                                       const Type& expected) {
   return dispatch(c, object.fields, expected, object.span, 0);
 }
 

@@ -14,8 +14,8 @@ namespace kiv::check {
 struct ObjectKey {
   enum class Form : uint8_t { Quoted, Integer, Bracketed, Other };
   Form form = Form::Other;
-  std::string text;                  // Quoted: the name; Integer: the decimal text
-  int64_t value = 0;                 // Integer
+  std::string text;                   // Quoted: the name; Integer: the decimal text
+  int64_t value = 0;                  // Integer
   const parse::Expr* expr = nullptr;  // Bracketed: the element's expression; Other: the key
 };
 

@@ -72,10 +72,8 @@ Checked<TypedExpr> check_entries(Checker& c, const parse::List<parse::ObjectFiel
     recorded.insert_or_assign(key.text, recorded_type(c, field, std::get<TypedExpr>(value).ty(), sealed));
     out.fields.emplace_back(std::move(key.text), std::get<TypedExpr>(std::move(value)));
   }
-  if (seals(recorded, sealed))
-    out.ty = Type::record(declared_order(declared, recorded), std::nullopt, true, true);
-  else
-    out.ty = Type::record(std::move(recorded));
+  if (seals(recorded, sealed)) out.ty = Type::record(declared_order(declared, recorded), std::nullopt, true, true);
+  else out.ty = Type::record(std::move(recorded));
   return TypedExpr(std::move(out));
 }
 

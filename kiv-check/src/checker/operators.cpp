@@ -54,16 +54,19 @@ Checked<Type> arithmetic_type(const Checker& c, BinOp op, const Type& l, const T
   if (is_tv(r) && c.number_type_vars.count(r.var_id())) return r;
   if (l.is_numeric() && r.is_numeric()) return widen_numeric(l, r);
   if (!is_tv(l) && !is_tv(r))
-    return Diagnostic::error(fill_message("Cannot apply operator {} to {} and {}", {op_name(op), l.str(), r.str()}), Span{});
+    return Diagnostic::error(fill_message("Cannot apply operator {} to {} and {}", {op_name(op), l.str(), r.str()}),
+                             Span{});
   return Type::any_val();
 }
 
 Diagnostic bitwise_one(BinOp op, const Type& t) {
-  return Diagnostic::error(fill_message("bitwise operator {} requires integer operands, got {}", {op_name(op), t.str()}), Span{});
+  return Diagnostic::error(
+      fill_message("bitwise operator {} requires integer operands, got {}", {op_name(op), t.str()}), Span{});
 }
 Diagnostic bitwise_two(BinOp op, const Type& l, const Type& r) {
   return Diagnostic::error(
-      fill_message("bitwise operator {} requires integer operands, got {} and {}", {op_name(op), l.str(), r.str()}), Span{});
+      fill_message("bitwise operator {} requires integer operands, got {} and {}", {op_name(op), l.str(), r.str()}),
+      Span{});
 }
 
 Checked<Type> bitwise_type(BinOp op, const Type& l, const Type& r) {
@@ -89,18 +92,27 @@ enum class OpClass { Compare, Logic, Arith, Bitwise, Shift };
 
 OpClass class_of(BinOp op) {
   switch (op) {
-    case BinOp::Eq: case BinOp::NotEq: case BinOp::Lt: case BinOp::LtEq: case BinOp::Gt: case BinOp::GtEq:
-      return OpClass::Compare;
-    case BinOp::And: case BinOp::Or: return OpClass::Logic;
-    case BinOp::BAnd: case BinOp::BOr: case BinOp::BXor: return OpClass::Bitwise;
-    case BinOp::Shl: case BinOp::Shr: return OpClass::Shift;
+    case BinOp::Eq:
+    case BinOp::NotEq:
+    case BinOp::Lt:
+    case BinOp::LtEq:
+    case BinOp::Gt:
+    case BinOp::GtEq: return OpClass::Compare;
+    case BinOp::And:
+    case BinOp::Or: return OpClass::Logic;
+    case BinOp::BAnd:
+    case BinOp::BOr:
+    case BinOp::BXor: return OpClass::Bitwise;
+    case BinOp::Shl:
+    case BinOp::Shr: return OpClass::Shift;
     default: return OpClass::Arith;
   }
 }
 
 Checked<Type> result_type(const Checker& c, BinOp op, const Type& l, const Type& r) {
   switch (class_of(op)) {
-    case OpClass::Compare: case OpClass::Logic: return Type::boolean();
+    case OpClass::Compare:
+    case OpClass::Logic: return Type::boolean();
     case OpClass::Arith: return arithmetic_type(c, op, l, r);
     case OpClass::Bitwise: return bitwise_type(op, l, r);
     case OpClass::Shift: return shift_type(op, l, r);
@@ -167,7 +179,8 @@ Checked<TypedExpr> infer_unary(Checker& c, const parse::Expr::Unary& un) {
     if (t.is_integer()) result = t;
     else if (is_tv(t)) result = Type::int32();
     else
-      return Diagnostic::error(fill_message("bitwise operator ~ requires an integer operand, got {}", {t.str()}), un.span);
+      return Diagnostic::error(fill_message("bitwise operator ~ requires an integer operand, got {}", {t.str()}),
+                               un.span);
   } else if (!t.is(TypeKind::Boolean) && !is_tv(t)) {
     return Diagnostic::error(fill_message("logical operator ! requires a boolean operand, got {}", {t.str()}), un.span);
   }

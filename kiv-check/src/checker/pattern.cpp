@@ -137,7 +137,8 @@ Checked<TypedPattern> check_pattern(Checker& c, const parse::Pattern& pattern, c
 TypedPattern error_record_pattern(Span span) {
   TypedPattern::Record out{0, 0, {}, span};
   TypedExpr tag(TypedExpr::StringLit{"error", Type::string(), span});
-  out.fields.push_back(TypedRecordPatternField{0, 0, "type", Type::string(), Box<TypedExpr>(std::move(tag)), std::nullopt});
+  out.fields.push_back(
+      TypedRecordPatternField{0, 0, "type", Type::string(), Box<TypedExpr>(std::move(tag)), std::nullopt});
   out.fields.push_back(TypedRecordPatternField{0, 0, "message", Type::string(), std::nullopt, std::nullopt});
   return TypedPattern{std::move(out)};
 }
@@ -145,14 +146,16 @@ TypedPattern error_record_pattern(Span span) {
 void collect_named_types(const Checker& c, const Type& ty, std::set<std::string>& seen,
                          std::vector<std::pair<std::string, Type>>& out) {
   switch (ty.kind()) {
-    case TypeKind::Array: case TypeKind::Iterator: case TypeKind::Shared: case TypeKind::Stream:
-      collect_named_types(c, ty.inner(), seen, out);
-      return;
+    case TypeKind::Array:
+    case TypeKind::Iterator:
+    case TypeKind::Shared:
+    case TypeKind::Stream: collect_named_types(c, ty.inner(), seen, out); return;
     case TypeKind::Function:
       for (const Type& p : ty.items()) collect_named_types(c, p, seen, out);
       collect_named_types(c, ty.ret(), seen, out);
       return;
-    case TypeKind::Tuple: case TypeKind::Union:
+    case TypeKind::Tuple:
+    case TypeKind::Union:
       for (const Type& m : ty.items()) collect_named_types(c, m, seen, out);
       return;
     case TypeKind::Record:
@@ -167,8 +170,7 @@ void collect_named_types(const Checker& c, const Type& ty, std::set<std::string>
       collect_named_types(c, decl->ty, seen, out);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

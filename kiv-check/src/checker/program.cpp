@@ -211,9 +211,10 @@ void register_one_overload(Checker& c, std::string_view name, Span name_span, co
   DefineOverloadResult r = c.env.define_overload(name, sig, name_span);
   if (r.duplicate)
     c.diagnostics.push_back(
-        Diagnostic::error(fill_message("duplicate definition: an overload of `{}` with these parameter types already exists",
-                                       {std::string(name)}),
-                          name_span)
+        Diagnostic::error(
+            fill_message("duplicate definition: an overload of `{}` with these parameter types already exists",
+                         {std::string(name)}),
+            name_span)
             .with_hint("function overloads must differ in their parameter types — the return type alone cannot "
                        "distinguish them"));
   c.overload_binding_ids.insert(r.id);

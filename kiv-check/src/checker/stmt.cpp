@@ -40,7 +40,8 @@ bool same_params(Checker& c, const Type& a, const Type& b) {
     const Type& y = b.items()[i];
     if (x.is(TypeKind::TypeVar) || y.is(TypeKind::TypeVar)) continue;
     unsigned d1 = 0, d2 = 0;
-    if (!is_assignable(x, y, &c.env, c.stdlib_mode, d1) || !is_assignable(y, x, &c.env, c.stdlib_mode, d2)) return false;
+    if (!is_assignable(x, y, &c.env, c.stdlib_mode, d1) || !is_assignable(y, x, &c.env, c.stdlib_mode, d2))
+      return false;
   }
   return true;
 }
@@ -147,8 +148,7 @@ void set_type_decl_body(Checker& c, const parse::Stmt::TypeDecl& s, Type body, s
     entry->ty = std::move(body);
     return;
   }
-  c.env.define_type_decl(s.name, std::vector<std::string>(s.type_params.begin(), s.type_params.end()),
-                         std::move(body));
+  c.env.define_type_decl(s.name, std::vector<std::string>(s.type_params.begin(), s.type_params.end()), std::move(body));
 }
 
 Checked<TypedStmt> check_type_decl(Checker& c, const parse::Stmt::TypeDecl& s) {

@@ -27,9 +27,7 @@ constexpr std::size_t kReserveFromBytes = 64 * 1024;
 constexpr std::size_t kBytesPerText = 96;
 constexpr std::size_t kBytesPerLine = 32;
 
-bool before_negative_literal(uint8_t c) {
-  return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '[';
-}
+bool before_negative_literal(uint8_t c) { return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '['; }
 
 // Works on the UTF-8 bytes: every position below is a byte offset. Token and
 // comment offsets become character counts as each is made, line starts at the
@@ -63,8 +61,7 @@ class Lexer {
     // would copy every token made so far.
     out_.tokens = take_token_buffer(size_ / 3 + 16);
     reserve_side_tables();
-    while (next_token().kind != TokenKind::Eof) {
-    }
+    while (next_token().kind != TokenKind::Eof) {}
     positions_.finish();
     out_.char_count = kAscii ? static_cast<uint32_t>(size_) : char_cursor_.char_of(size_);
     if constexpr (!kAscii) {
@@ -77,9 +74,7 @@ class Lexer {
   // ---- shared helpers ----
 
   bool at_end() const { return pos_ >= size_; }
-  uint32_t peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < size_ ? chars_[pos_ + ahead] : 0xFFFFFFFFu;
-  }
+  uint32_t peek(std::size_t ahead = 0) const { return pos_ + ahead < size_ ? chars_[pos_ + ahead] : 0xFFFFFFFFu; }
   // The code point at byte `at` (valid UTF-8) and its length in bytes.
   char32_t code_point(std::size_t at, std::size_t& length) const {
     length = utf8_length(chars_[at]);
@@ -91,9 +86,7 @@ class Lexer {
     std::size_t length;
     return is_alphabetic(code_point(at, length));
   }
-  std::string_view bytes(std::size_t start, std::size_t end) const {
-    return text_.substr(start, end - start);
-  }
+  std::string_view bytes(std::size_t start, std::size_t end) const { return text_.substr(start, end - start); }
 
   // Byte offsets to character indexes.
   template <class Positioned>
@@ -161,8 +154,7 @@ class Lexer {
       }
       if (c == '"') return lex_string(0);
       if (is_ascii_digit(c)) return lex_number();
-      if (c == '-' && is_ascii_digit(peek(1)) &&
-          (pos_ == 0 || before_negative_literal(chars_[pos_ - 1]))) {
+      if (c == '-' && is_ascii_digit(peek(1)) && (pos_ == 0 || before_negative_literal(chars_[pos_ - 1]))) {
         return lex_number();
       }
       if (ident_start_at(pos_)) return lex_word();
@@ -437,7 +429,7 @@ class Lexer {
     uint64_t value = 0;
     for (; i < end; ++i) {
       const uint8_t c = chars_[i];
-      int v = is_ascii_digit(c) ? int(c - '0')
+      int v = is_ascii_digit(c)                          ? int(c - '0')
               : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? int((c | 0x20) - 'a' + 10)
                                                          : -1;
       if (v < 0) return;
@@ -453,11 +445,26 @@ class Lexer {
     if (at_end()) return;
     const uint8_t c = chars_[pos_];
     switch (c) {
-      case 'n': ++pos_; literal.push_back('\n'); return;
-      case 't': ++pos_; literal.push_back('\t'); return;
-      case 'r': ++pos_; literal.push_back('\r'); return;
-      case '0': ++pos_; literal.push_back('\0'); return;
-      case 'u': ++pos_; read_unicode_escape(literal); return;
+      case 'n':
+        ++pos_;
+        literal.push_back('\n');
+        return;
+      case 't':
+        ++pos_;
+        literal.push_back('\t');
+        return;
+      case 'r':
+        ++pos_;
+        literal.push_back('\r');
+        return;
+      case '0':
+        ++pos_;
+        literal.push_back('\0');
+        return;
+      case 'u':
+        ++pos_;
+        read_unicode_escape(literal);
+        return;
       default: {
         const std::size_t length = utf8_length(c);
         literal.append(bytes(pos_, pos_ + length));
@@ -501,8 +508,8 @@ class Lexer {
     flush_literal(b);
     Token& t = make(TokenKind::InterpString, start, pos_);
     t.payload = static_cast<uint32_t>(out_.interp_spans.size());
-    out_.interp_spans.push_back(IndexRange{static_cast<uint32_t>(out_.interp_parts.size()),
-                                           static_cast<uint32_t>(b.parts.size())});
+    out_.interp_spans.push_back(
+        IndexRange{static_cast<uint32_t>(out_.interp_parts.size()), static_cast<uint32_t>(b.parts.size())});
     out_.interp_parts.insert(out_.interp_parts.end(), b.parts.begin(), b.parts.end());
     return t;
   }
@@ -528,8 +535,7 @@ class Lexer {
     dst_ = outer;
     InterpPart part;
     part.kind = InterpPart::Kind::Expr;
-    part.tokens = IndexRange{static_cast<uint32_t>(out_.hole_tokens.size()),
-                             static_cast<uint32_t>(tokens.size())};
+    part.tokens = IndexRange{static_cast<uint32_t>(out_.hole_tokens.size()), static_cast<uint32_t>(tokens.size())};
     out_.hole_tokens.insert(out_.hole_tokens.end(), tokens.begin(), tokens.end());
     return part;
   }
@@ -575,9 +581,7 @@ LexedSource lex_valid(std::string_view text, bool ascii, uint32_t file_id) {
 
 }  // namespace
 
-LexedSource lex(const SourceText& text, uint32_t file_id) {
-  return lex_valid(text.bytes(), text.ascii(), file_id);
-}
+LexedSource lex(const SourceText& text, uint32_t file_id) { return lex_valid(text.bytes(), text.ascii(), file_id); }
 
 // Valid text is lexed as it stands; only invalid text needs the repaired copy.
 LexedSource lex(std::string_view source, uint32_t file_id) {

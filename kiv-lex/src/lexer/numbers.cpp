@@ -19,9 +19,12 @@ int digit_value(char32_t c) {
 
 int prefix_base(char32_t c) {
   switch (c) {
-    case 'b': case 'B': return 2;
-    case 'o': case 'O': return 8;
-    case 'x': case 'X': return 16;
+    case 'b':
+    case 'B': return 2;
+    case 'o':
+    case 'O': return 8;
+    case 'x':
+    case 'X': return 16;
     default: return 0;
   }
 }
@@ -52,8 +55,7 @@ double float_value(const std::string& text) {
   return ec == std::errc() ? value : 0.0;
 }
 
-std::string_view suffix_text(const uint8_t* chars, std::size_t size, std::size_t at,
-                                std::size_t& end) {
+std::string_view suffix_text(const uint8_t* chars, std::size_t size, std::size_t at, std::size_t& end) {
   end = at + 1;
   while (end < size && is_ascii_digit(chars[end])) ++end;
   return std::string_view(reinterpret_cast<const char*>(chars) + at, end - at);

@@ -76,9 +76,8 @@ std::shared_ptr<const check::ModuleSignatures> ModuleChecks::signatures(const Im
   {
     std::lock_guard guard(lock_);
     auto& views = entries_[module.key];
-    auto found = std::find_if(views.begin(), views.end(), [&](const Entry& e) {
-      return e.parsed == module.parsed && e.imports == imports;
-    });
+    auto found = std::find_if(views.begin(), views.end(),
+                              [&](const Entry& e) { return e.parsed == module.parsed && e.imports == imports; });
     if (found != views.end()) {
       std::rotate(found, found + 1, views.end());
       return views.back().signatures;
@@ -102,14 +101,14 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   resolution.overlay = overlay;
   resolution.disk = &checks.disk();
   resolution.parses = &checks.parses();
-  ImportKeys imports = resolve_imports(program, base_dir, resolution,
-                                       [&](const ImportedModule& module, const ModuleResolution&) {
-                                         auto signatures = checks.signatures(module, checked.visible_to(module.imports));
-                                         if (!signatures) return false;
-                                         checked.add(module, {signatures, exports_listed(module.is_std, *signatures)});
-                                         out.modules[module.key] = std::move(signatures);
-                                         return true;
-                                       });
+  ImportKeys imports =
+      resolve_imports(program, base_dir, resolution, [&](const ImportedModule& module, const ModuleResolution&) {
+        auto signatures = checks.signatures(module, checked.visible_to(module.imports));
+        if (!signatures) return false;
+        checked.add(module, {signatures, exports_listed(module.is_std, *signatures)});
+        out.modules[module.key] = std::move(signatures);
+        return true;
+      });
   check::ModuleContext seen = checked.visible_to(imports);
   seen.stdlib_mode = as_std;
   seen.allow_intrinsics = as_std;

@@ -72,8 +72,7 @@ std::vector<LspDiagnostic> unused_import_diagnostics(const LineIndex& index, std
       LspDiagnostic d;
       if (auto at = find_whole_word(index, text, start, local))
         d.range = {index.position(*at), index.position(*at + byte_to_char_index(local, local.size()))};
-      else
-        d.range = {index.position(start), index.position(end)};
+      else d.range = {index.position(start), index.position(end)};
       d.severity = LspSeverity::hint;
       d.unnecessary = true;
       d.message = "'" + std::string(local) + "' is imported but never used";

@@ -56,8 +56,8 @@ std::vector<std::string> import_candidates(const std::string& name, const Module
                                            const std::optional<std::string>& dir) {
   std::vector<std::string> paths;
   for (const auto& [key, module] : index) {
-    bool exports = std::any_of(module.exports.begin(), module.exports.end(),
-                               [&](const IndexedName& e) { return e.name == name; });
+    bool exports =
+        std::any_of(module.exports.begin(), module.exports.end(), [&](const IndexedName& e) { return e.name == name; });
     if (!exports) continue;
     if (key.starts_with("std/")) paths.push_back(key);
     else if (auto path = relative_import_path(key, dir)) paths.push_back(std::move(*path));
@@ -153,7 +153,8 @@ std::vector<CodeAction> organise_imports(std::string_view text, const std::strin
       TextEdit removal{unused_import_removal(text, lines, parsed, d.range.start.line, d.message), ""};
       out.push_back(quickfix_action("Remove unused import", uri, {removal}, sent));
     } else if (d.suggestion) {
-      out.push_back(quickfix_action("Change to `" + *d.suggestion + "`", uri, {TextEdit{d.range, *d.suggestion}}, sent));
+      out.push_back(
+          quickfix_action("Change to `" + *d.suggestion + "`", uri, {TextEdit{d.range, *d.suggestion}}, sent));
     }
   }
   if (organise_wanted(params.context.only)) {

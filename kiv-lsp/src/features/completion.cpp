@@ -20,7 +20,8 @@ using Place = cursor::CompletionContext;
 
 // The element types of `(a, b).name` with the "." at `dot`: fixed texts for literals,
 // the typed span at each other element's start; none when one is untyped.
-std::optional<std::vector<std::string>> tuple_types_at(const parse::Expr& expr, uint32_t dot, const Analysis& analysis) {
+std::optional<std::vector<std::string>> tuple_types_at(const parse::Expr& expr, uint32_t dot,
+                                                       const Analysis& analysis) {
   using E = parse::Expr;
   auto* member = expr.as<E::Member>();
   if (!member || member->span.start != dot || !member->object) return std::nullopt;
@@ -35,8 +36,7 @@ std::optional<std::vector<std::string>> tuple_types_at(const parse::Expr& expr, 
     else if (element.is<E::NullLit>()) types.push_back("Null");
     else if (auto* typed = innermost_typed_span(analysis.typed_spans(), element.span().start))
       types.push_back(render_type(typed->text));
-    else
-      return std::nullopt;
+    else return std::nullopt;
   }
   return types;
 }
@@ -120,7 +120,8 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
   Items items;
   auto workspace = [&] {
     if (!env.with_index || !env.module_types) return;
-    env.with_index([&](const ModuleIndex& modules) { workspace_member_candidates(req, modules, *env.module_types, items); });
+    env.with_index(
+        [&](const ModuleIndex& modules) { workspace_member_candidates(req, modules, *env.module_types, items); });
   };
   if (req.member_access) {
     imported_name_candidates(req, items);
@@ -136,8 +137,9 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
     std::set<std::string> seen;
     declared_name_candidates(req, seen, items);
     scope_binding_candidates(req, seen, items);
-    word_table_candidates(*place == Place::StatementStart ? WordTable::StatementKeywords : WordTable::ExpressionKeywords,
-                          req.word, items);
+    word_table_candidates(
+        *place == Place::StatementStart ? WordTable::StatementKeywords : WordTable::ExpressionKeywords, req.word,
+        items);
     imported_name_candidates(req, items);
     workspace();
   }

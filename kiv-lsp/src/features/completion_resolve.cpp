@@ -38,8 +38,9 @@ std::optional<ResolveTarget> resolve_target(const CompletionItem& item) {
   return ResolveTarget{*uri, *name, string_member(*item.data, "module"), string_member(*item.data, "owner")};
 }
 
-CompletionItem completion_resolve(CompletionItem item, const ResolveTarget& target, const Analysis& analysis,
-                                  const std::function<void(const std::function<void(const ModuleIndex&)>&)>& with_index) {
+CompletionItem completion_resolve(
+    CompletionItem item, const ResolveTarget& target, const Analysis& analysis,
+    const std::function<void(const std::function<void(const ModuleIndex&)>&)>& with_index) {
   std::optional<DocComment> doc;
   if (target.module) {
     if (auto edit = ImportLayout(analysis.text, analysis.parsed, analysis.index).edit(target.name, *target.module))

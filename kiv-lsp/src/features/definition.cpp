@@ -7,7 +7,7 @@ namespace kiv::lsp {
 namespace {
 
 constexpr std::array<std::string_view, 20> kBuiltinTypeNames = {
-    "Null",  "Json",  "Boolean", "Error",  "String", "Number", "Object",  "Int8",     "Int16",    "Int32",
+    "Null",  "Json",  "Boolean", "Error",  "String", "Number",  "Object",  "Int8",     "Int16",    "Int32",
     "Int64", "UInt8", "UInt16",  "UInt32", "UInt64", "Float32", "Float64", "Iterator", "Iterable", "Function",
 };
 

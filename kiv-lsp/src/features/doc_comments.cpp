@@ -25,8 +25,7 @@ std::string_view strip_comment_marker(std::string_view text) {
 // Banner lines end a block: box drawing, "---" or "==".
 bool is_separator(std::string_view text) {
   std::string_view content = trim(strip_comment_marker(text));
-  return content.find("\u2500") != std::string_view::npos || starts_with(content, "---") ||
-         starts_with(content, "==");
+  return content.find("\u2500") != std::string_view::npos || starts_with(content, "---") || starts_with(content, "==");
 }
 
 // The own-line comments by line; the first of a line wins.

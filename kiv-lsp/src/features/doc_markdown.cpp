@@ -39,10 +39,8 @@ std::string join_paragraphs(const std::vector<std::string>& lines) {
   };
   for (const auto& line : lines) {
     std::string_view t = trim(line);
-    if (t.empty())
-      flush();
-    else
-      current.emplace_back(t);
+    if (t.empty()) flush();
+    else current.emplace_back(t);
   }
   flush();
   return joined(paragraphs, "\n\n");

@@ -38,9 +38,9 @@ void add_import_groups(const Analysis& analysis, std::vector<FoldingRange>& out)
 
 bool folds(const parse::Expr& expr) {
   using E = parse::Expr;
-  return expr.is<E::Call>() || expr.is<E::Member>() || expr.is<E::Index>() || expr.is<E::If>() ||
-         expr.is<E::Match>() || expr.is<E::Block>() || expr.is<E::Lambda>() || expr.is<E::Object>() ||
-         expr.is<E::Array>() || expr.is<E::IndexAssign>();
+  return expr.is<E::Call>() || expr.is<E::Member>() || expr.is<E::Index>() || expr.is<E::If>() || expr.is<E::Match>() ||
+         expr.is<E::Block>() || expr.is<E::Lambda>() || expr.is<E::Object>() || expr.is<E::Array>() ||
+         expr.is<E::IndexAssign>();
 }
 
 // Returns whether any top-level statement carried an expression.

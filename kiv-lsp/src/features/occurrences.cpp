@@ -31,9 +31,7 @@ DocumentRef document_ref(std::string_view uri) {
   return out;
 }
 
-bool span_order(const Span& a, const Span& b) {
-  return a.start != b.start ? a.start < b.start : a.end < b.end;
-}
+bool span_order(const Span& a, const Span& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
 bool keyed_span_order(const KeyedSpan& a, const KeyedSpan& b) {
   if (a.key != b.key) return a.key < b.key;
@@ -161,7 +159,8 @@ std::vector<Location> document_locations(const std::vector<Span>& occurrences, b
 std::vector<DocumentHighlight> occurrence_highlights(const std::vector<Span>& occurrences, const LineIndex& lines) {
   std::vector<DocumentHighlight> out;
   for (const auto& s : occurrences)
-    out.push_back({lines.range(s), s == occurrences.front() ? DocumentHighlightKind::write : DocumentHighlightKind::read});
+    out.push_back(
+        {lines.range(s), s == occurrences.front() ? DocumentHighlightKind::write : DocumentHighlightKind::read});
   return out;
 }
 

@@ -13,8 +13,7 @@ void hint_declared(Span stmt_span, Span name_span, const DeclaredTypes& types, s
     hints.push_back({name_span, it->second});
 }
 
-void hint_parameters(const Expr::Lambda& lambda, const DeclarationRecords& records,
-                     std::vector<PendingHint>& hints) {
+void hint_parameters(const Expr::Lambda& lambda, const DeclarationRecords& records, std::vector<PendingHint>& hints) {
   for (const parse::Param& param : lambda.params) {
     auto* binding = param.pattern ? param.pattern->as<parse::Pattern::Binding>() : nullptr;
     if (!param.ty && binding)
@@ -37,8 +36,7 @@ const check::TypedSpan* DeclarationRecords::find(Span name) const {
   return it == records_.end() ? nullptr : it->second;
 }
 
-void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& types,
-                         std::vector<PendingHint>& hints) {
+void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& types, std::vector<PendingHint>& hints) {
   for (const Stmt& stmt : stmts) {
     if (auto* val = stmt.as<Stmt::Val>()) {
       auto* binding = val->pattern ? val->pattern->as<parse::Pattern::Binding>() : nullptr;

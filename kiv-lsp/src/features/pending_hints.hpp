@@ -22,8 +22,7 @@ struct PendingHint {
 // Statements in order, each declaration before the ones nested in its initializer.
 void variable_type_hints(const parse::List<parse::Stmt>& stmts, const DeclaredTypes& types,
                          std::vector<PendingHint>& hints);
-void variable_type_hints_in_expr(const parse::Expr& expr, const DeclaredTypes& types,
-                                 std::vector<PendingHint>& hints);
+void variable_type_hints_in_expr(const parse::Expr& expr, const DeclaredTypes& types, std::vector<PendingHint>& hints);
 
 // The checker's record of each declaration: the first typed span at a position that
 // has no declaration span or names itself as its declaration. Built once, so each
@@ -38,7 +37,6 @@ class DeclarationRecords {
 };
 
 // Also enters object and array literals and parameter defaults.
-void parameter_type_hints(const parse::Expr& expr, const DeclarationRecords& records,
-                          std::vector<PendingHint>& hints);
+void parameter_type_hints(const parse::Expr& expr, const DeclarationRecords& records, std::vector<PendingHint>& hints);
 
 }  // namespace kiv::lsp

@@ -11,8 +11,7 @@ std::set<std::string> exported_value_names(const parse::Program& program) {
   for (const auto& stmt : program.stmts) {
     if (auto* val = stmt.as<parse::Stmt::Val>(); val && val->exported && val->pattern)
       pattern_names(*val->pattern, names);
-    else if (auto* var = stmt.as<parse::Stmt::Var>(); var && var->exported)
-      names.insert(std::string(var->name));
+    else if (auto* var = stmt.as<parse::Stmt::Var>(); var && var->exported) names.insert(std::string(var->name));
   }
   return names;
 }
@@ -55,8 +54,7 @@ std::vector<std::pair<std::string, check::Type>> named_value_types(const std::ve
   return out;
 }
 
-std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& paths,
-                                        const ModuleSourceLookup& source) {
+std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& paths, const ModuleSourceLookup& source) {
   std::vector<PreludeEntry> out;
   for (std::string_view path : paths)
     if (auto text = source(path)) append_module_entries(path, *text, out);

@@ -19,8 +19,8 @@ struct ModuleRewrite {
   std::string shown;               // how a refusal names the module: its path, else its URI
   std::optional<std::string> key;  // its module key; none for a document without a file
   std::string_view text;
-  std::string dir;                 // against which its imports resolve
-  std::vector<Span> spans;         // replaced by the new name; in order, not overlapping
+  std::string dir;          // against which its imports resolve
+  std::vector<Span> spans;  // replaced by the new name; in order, not overlapping
   // Whether the module had no error, when that is known already (the requesting
   // document's analysis tells); a module that had one is not checked again.
   std::optional<bool> clean_before = std::nullopt;

@@ -79,8 +79,8 @@ void add_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string
 // The tokens spelled `name` that the checker resolved to the binding `denotes` accepts
 // (its declaration span, none for an imported name); a token it did not type is left.
 template <class Denotes>
-void add_typed_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text,
-                      std::string_view name, const Analysis& analysis, Denotes denotes) {
+void add_typed_tokens(std::vector<KeyedSpan>& out, const std::string& key, std::string_view text, std::string_view name,
+                      const Analysis& analysis, Denotes denotes) {
   const auto& typed = analysis.typed_spans();
   for (Span token : identifier_token_spans(text, name))
     if (std::any_of(typed.begin(), typed.end(),
@@ -125,8 +125,8 @@ void add_importer(std::vector<KeyedSpan>& out, const std::string& key, const Ind
 
 }  // namespace
 
-void collect_identifier_tokens(const lex::LexedSource& lexed, std::span<const lex::Token> tokens,
-                               std::string_view name, std::vector<Span>& out) {
+void collect_identifier_tokens(const lex::LexedSource& lexed, std::span<const lex::Token> tokens, std::string_view name,
+                               std::vector<Span>& out) {
   for (const auto& token : tokens) {
     if (token.kind == lex::TokenKind::Ident && lexed.text(token) == name) out.push_back(lexed.span(token));
     if (token.kind != lex::TokenKind::InterpString) continue;
@@ -149,9 +149,8 @@ bool pattern_binds_name(const parse::Pattern& pattern, std::string_view name) {
   using P = parse::Pattern;
   if (auto* b = pattern.as<P::Binding>()) return b->name == name;
   if (auto* r = pattern.as<P::Record>())
-    return r->rest == name || std::any_of(r->fields.begin(), r->fields.end(), [&](const parse::ObjectPatternField& f) {
-             return binds(f.pattern, name);
-           });
+    return r->rest == name || std::any_of(r->fields.begin(), r->fields.end(),
+                                          [&](const parse::ObjectPatternField& f) { return binds(f.pattern, name); });
   if (auto* a = pattern.as<P::Array>())
     return a->rest == name ||
            std::any_of(a->elements.begin(), a->elements.end(), [&](const P* p) { return binds(p, name); });
@@ -189,7 +188,8 @@ std::vector<KeyedSpan> cross_module_rename_spans(const ModuleIndex& index, const
   for (const auto& [key, module] : index) {
     if (key == target.key || module.is_std) continue;
     for (const auto& import : module.imports)
-      if (import.module_key == target.key && import.name == target.name) add_importer(out, key, module, import, known, context);
+      if (import.module_key == target.key && import.name == target.name)
+        add_importer(out, key, module, import, known, context);
   }
   sort_keyed_spans(out);
   return out;

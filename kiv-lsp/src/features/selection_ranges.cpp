@@ -35,8 +35,7 @@ std::vector<Span> syntax_spans(const Analysis& analysis, uint32_t x) {
     spans.push_back(extent);
     if (const parse::Expr* expr = stmt_expr(stmt)) walk_expr(collect_enclosing_span, *expr);
   }
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](Span a, Span b) { return a.end - a.start < b.end - b.start; });
+  std::stable_sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.end - a.start < b.end - b.start; });
   return spans;
 }
 

@@ -58,8 +58,8 @@ std::string_view text_of(const Analysis& analysis, Span span) {
 
 }  // namespace
 
-std::optional<SignatureHelp> signature_help(const Analysis& analysis, Position position,
-                                            const DocumentRef& document, const ModuleIndex& index) {
+std::optional<SignatureHelp> signature_help(const Analysis& analysis, Position position, const DocumentRef& document,
+                                            const ModuleIndex& index) {
   uint32_t cursor = analysis.index.offset(position);
   auto call = enclosing_call(analysis.parsed.program.stmts, analysis.text, analysis.index, cursor);
   if (!call) return std::nullopt;

@@ -65,7 +65,8 @@ void sort_test_calls(std::vector<TestCall>& tests) {
 }
 
 void sort_suite_calls(std::vector<SuiteCall>& suites) {
-  std::stable_sort(suites.begin(), suites.end(), [](const auto& a, const auto& b) { return span_order(a.span, b.span); });
+  std::stable_sort(suites.begin(), suites.end(),
+                   [](const auto& a, const auto& b) { return span_order(a.span, b.span); });
   suites.erase(std::unique(suites.begin(), suites.end(),
                            [](const auto& a, const auto& b) { return a.name == b.name && a.span == b.span; }),
                suites.end());

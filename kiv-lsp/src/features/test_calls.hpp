@@ -17,7 +17,7 @@ struct TestCall {
 
 struct SuiteCall {
   std::string name;
-  Span span;  // the identifier `suite`
+  Span span;                            // the identifier `suite`
   std::vector<std::string> test_names;  // of the tests in its later arguments, by position
 };
 

@@ -8,12 +8,16 @@ namespace kiv::lsp {
 // ")]}" close, and ">" closes unless it ends an arrow "=>".
 inline int bracket_step(std::string_view text, std::size_t i) {
   switch (text[i]) {
-    case '(': case '<': case '[': case '{': return 1;
-    case ')': case ']': case '}': return -1;
+    case '(':
+    case '<':
+    case '[':
+    case '{': return 1;
+    case ')':
+    case ']':
+    case '}': return -1;
     case '>': return i > 0 && text[i - 1] == '=' ? 0 : -1;
     default: return 0;
   }
 }
-
 
 }  // namespace kiv::lsp

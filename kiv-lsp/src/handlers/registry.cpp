@@ -123,8 +123,8 @@ std::optional<std::vector<Location>> handle_references(Backend& backend, const R
   if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
   return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return references(*analysis, params.position, params.include_declaration,
-                      document_ref(params.text_document.uri), index);
+    return references(*analysis, params.position, params.include_declaration, document_ref(params.text_document.uri),
+                      index);
   });
 }
 
@@ -159,8 +159,7 @@ std::optional<WorkspaceEdit> handle_rename(Backend& backend, const RenameParams&
 
 // workspace/symbol: always an array.
 std::vector<SymbolInformation> handle_workspace_symbols(Backend& backend, const WorkspaceSymbolParams& params) {
-  return backend.workspace.read_index(
-      [&](const ModuleIndex& index) { return workspace_symbols(index, params.query); });
+  return backend.workspace.read_index([&](const ModuleIndex& index) { return workspace_symbols(index, params.query); });
 }
 
 // textDocument/foldingRange: import runs, multi-line expressions, brackets.
@@ -256,7 +255,9 @@ const std::vector<Feature>& features() {
       request("textDocument/documentLink", handle_document_links,
               [](ServerCapabilities& c) { c.document_link_provider = ResolveOptions{false}; }),
       request("textDocument/completion", handle_completion,
-              [](ServerCapabilities& c) { c.completion_provider = CompletionOptions{true, {".", " ", "\"", "/"}}; }),
+              [](ServerCapabilities& c) {
+                c.completion_provider = CompletionOptions{true, {".", " ", "\"", "/"}};
+              }),
       request("completionItem/resolve", handle_completion_resolve, nullptr),  // completion's resolveProvider
       request("textDocument/hover", handle_hover, [](ServerCapabilities& c) { c.hover_provider = true; }),
       request("textDocument/definition", handle_definition,
@@ -277,14 +278,16 @@ const std::vector<Feature>& features() {
       request("textDocument/selectionRange", handle_selection_ranges,
               [](ServerCapabilities& c) { c.selection_range_provider = true; }),
       request("textDocument/signatureHelp", handle_signature_help,
-              [](ServerCapabilities& c) { c.signature_help_provider = SignatureHelpOptions{{"(", ","}, {","}}; }),
+              [](ServerCapabilities& c) {
+                c.signature_help_provider = SignatureHelpOptions{{"(", ","}, {","}};
+              }),
       request("textDocument/inlayHint", handle_inlay_hints,
               [](ServerCapabilities& c) { c.inlay_hint_provider = true; }),
       // The legend's order is SemanticTokenType's.
       request("textDocument/semanticTokens/full", handle_semantic_tokens,
               [](ServerCapabilities& c) {
-                c.semantic_tokens_provider =
-                    SemanticTokensOptions{{{"variable", "parameter", "function", "type", "namespace"}, {}}, false, true};
+                c.semantic_tokens_provider = SemanticTokensOptions{
+                    {{"variable", "parameter", "function", "type", "namespace"}, {}}, false, true};
               }),
       request("textDocument/codeAction", handle_code_actions,
               [](ServerCapabilities& c) {

@@ -18,7 +18,6 @@ std::vector<std::string> importers_of(const ModuleIndex& index, const std::strin
   return out;
 }
 
-
 std::vector<std::pair<std::string, std::string>> open_importers(
     const std::vector<std::pair<std::string, std::string>>& documents, const std::string& uri,
     const std::vector<std::string>& keys) {

@@ -96,8 +96,7 @@ void Responder::error(int code, std::string message) {
   state_->endpoint->finish_request();
 }
 
-Endpoint::Endpoint(int in_fd, int out_fd, Limits limits)
-    : in_fd_(in_fd), out_fd_(out_fd), limits_(limits) {
+Endpoint::Endpoint(int in_fd, int out_fd, Limits limits) : in_fd_(in_fd), out_fd_(out_fd), limits_(limits) {
   if (limits_.in_progress == 0) limits_.in_progress = 1;
   if (::pipe(wake_pipe_) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
 }
@@ -195,10 +194,8 @@ void Endpoint::read_loop() {
   for (;;) {
     while (auto frame = decoder.next()) {
       if (exited_) return;
-      if (!frame->ok)
-        send_error(nullptr, parse_error, "Parse error: header without a valid Content-Length");
-      else
-        admit(frame->body);
+      if (!frame->ok) send_error(nullptr, parse_error, "Parse error: header without a valid Content-Length");
+      else admit(frame->body);
     }
     if (exited_) return;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
@@ -225,7 +222,8 @@ void Endpoint::admit(std::string_view body) {
   auto id = message.find("id");
   if (method == message.end() || !method->is_string()) {
     bool is_response = id != message.end() && (message.contains("result") || message.contains("error"));
-    if (!is_response) send_error(id != message.end() && valid_id(*id) ? *id : Json(), invalid_request, "Invalid request");
+    if (!is_response)
+      send_error(id != message.end() && valid_id(*id) ? *id : Json(), invalid_request, "Invalid request");
     return;  // replies to our own requests are not expected; ignore them
   }
   if (id != message.end() && !valid_id(*id)) return send_error(nullptr, invalid_request, "Invalid request");
@@ -280,10 +278,8 @@ void Endpoint::dispatch_loop() {
 }
 
 void Endpoint::dispatch(Incoming msg) {
-  if (msg.is_request)
-    dispatch_request(msg);
-  else
-    dispatch_notification(msg);
+  if (msg.is_request) dispatch_request(msg);
+  else dispatch_notification(msg);
 }
 
 void Endpoint::dispatch_request(Incoming& msg) {

@@ -53,8 +53,7 @@ void FrameDecoder::read_header_line(std::string_view line) {
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc{} || end != value.data() + value.size() || value.empty() || n > max_content_length)
     header_.bad = true;
-  else
-    header_.length = n;
+  else header_.length = n;
 }
 
 // The line and the header block it belongs to are refused; the rest of an

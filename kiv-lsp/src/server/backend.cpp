@@ -80,9 +80,8 @@ void Backend::refresh_closed_files() {
   std::unordered_set<std::string> open_keys;
   for (const auto& uri : documents.uris())
     if (auto path = file_uri_to_path(uri)) open_keys.insert(canonical_key(*path));
-  workspace.write_index([&](ModuleIndex& index) {
-    kiv::lsp::refresh_closed_files(index, open_keys, workspace.checks().disk());
-  });
+  workspace.write_index(
+      [&](ModuleIndex& index) { kiv::lsp::refresh_closed_files(index, open_keys, workspace.checks().disk()); });
 }
 
 int run_server(int in_fd, int out_fd) {

@@ -198,8 +198,7 @@ struct Context {
   // ---- single line and argument lists ----
   std::string format_expr_inline(const Expr& e);
   std::string format_call_args(const List<Expr>& args, bool trailing, const std::string& indent);
-  std::string format_call_args_marked(const List<Expr>& args, bool trailing,
-                                      const std::string& indent);
+  std::string format_call_args_marked(const List<Expr>& args, bool trailing, const std::string& indent);
   std::string format_int_literal(const Expr::IntLit& e) const;
   std::string format_float_lit(const Expr::FloatLit& e) const;
   std::string format_interp_string(const List<StringPart>& parts);
@@ -218,8 +217,7 @@ struct Context {
   bool shares_line_with_previous(uint32_t head) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
-  std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
-                                  std::string text) const;
+  std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const;
   std::string wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const;
   std::string format_postfix_operand(const Expr& e, const std::string& indent);
   std::string format_lambda_literal_body(const Expr& body, bool force, const std::string& indent);
@@ -229,8 +227,7 @@ struct Context {
   std::string format_object_entry_inline(const ObjectField& f);
   std::string format_array_element_inline(const ArrayElement& el);
   std::string format_match_arm_inline(const MatchArm& arm);
-  ArmLayout format_match_arm_head(const MatchArm& arm, const std::string& guard_indent,
-                                  const std::string& body_indent);
+  ArmLayout format_match_arm_head(const MatchArm& arm, const std::string& guard_indent, const std::string& body_indent);
   std::string format_member_segment(const std::string& indent, const ChainLink& link);
 
   // ---- memo of printed sub-results ----

@@ -19,14 +19,14 @@
 
 namespace kiv::parse {
 
-using fmt::KeyedComment;
-using fmt::KeyedComments;
 using fmt::Anchor;
 using fmt::Comment;
 using fmt::CommentState;
 using fmt::Context;
-using fmt::PendingLine;
 using fmt::is_null_stmt;
+using fmt::KeyedComment;
+using fmt::KeyedComments;
+using fmt::PendingLine;
 using fmt::stmt_head;
 using fmt::stmt_key;
 
@@ -126,8 +126,7 @@ FormatResult format_source(std::string_view text) {
   Printed printed = print_source(text, HoleProblems::RecoveredAllowed);
   // A text that prints as itself needs no check: read again it is the same
   // text, so the same program, comments and print (the usual case on save).
-  if (!printed.result.ok || printed.result.text == text || prints_faithfully(printed))
-    return std::move(printed.result);
+  if (!printed.result.ok || printed.result.text == text || prints_faithfully(printed)) return std::move(printed.result);
   FormatResult refused;
   // What a recovered hole printed did not read back as its tree: the hole is the fault.
   if (!printed.hole_problems.empty()) {
@@ -135,8 +134,8 @@ FormatResult format_source(std::string_view text) {
     return refused;
   }
   refused.unfaithful = true;
-  refused.diagnostics.push_back(Diagnostic::error(
-      "the formatter could not print this program faithfully; the text is left as written", Span{}));
+  refused.diagnostics.push_back(
+      Diagnostic::error("the formatter could not print this program faithfully; the text is left as written", Span{}));
   return refused;
 }
 
@@ -262,11 +261,9 @@ KeyedComments::const_iterator first_keyed_at(const KeyedComments& keyed, uint32_
 // The comments filed in [from, to), in source order.
 KeyedComments comments_in(const KeyedComments& keyed, uint32_t from, uint32_t to) {
   KeyedComments out;
-  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it)
-    out.push_back(*it);
-  std::sort(out.begin(), out.end(), [](const KeyedComment& a, const KeyedComment& b) {
-    return a.comment.span.start < b.comment.span.start;
-  });
+  for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) out.push_back(*it);
+  std::sort(out.begin(), out.end(),
+            [](const KeyedComment& a, const KeyedComment& b) { return a.comment.span.start < b.comment.span.start; });
   return out;
 }
 
@@ -302,8 +299,7 @@ bool statement_comments_printed(const KeyedComments& expected, uint32_t key, boo
 
 // Takes the comments filed in [from, to) out of the state, except the leading
 // ones of `keep`, which are already printed.
-void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to,
-                   uint32_t keep) {
+void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t from, uint32_t to, uint32_t keep) {
   for (auto it = first_keyed_at(keyed, from); it != keyed.end() && it->key < to; ++it) {
     if (it->key != keep) state.filed.take_leading(it->key);
     state.filed.take_trailing(it->key);
@@ -423,8 +419,7 @@ class AheadPrinter {
     uint8_t state = states_[batch].load();
     if (state == kWorker) {
       pass_waiting_.store(true);
-      for (state = states_[batch].load(); state == kWorker; state = states_[batch].load())
-        states_[batch].wait(kWorker);
+      for (state = states_[batch].load(); state == kWorker; state = states_[batch].load()) states_[batch].wait(kWorker);
       pass_waiting_.store(false);
     }
     if (state != kDone) return std::nullopt;
@@ -556,9 +551,8 @@ std::string Formatter::format_module(const Program& program) const {
     // which then follow it on lines of their own.
     std::vector<Comment> lost;
     KeyedComments expected = comments_in(keyed, from, to);
-    if (!expected.empty() &&
-        !statement_comments_printed(expected, key, key >= from && key < to, leading,
-                                    comment.empty() ? text : text + " " + comment)) {
+    if (!expected.empty() && !statement_comments_printed(expected, key, key >= from && key < to, leading,
+                                                         comment.empty() ? text : text + " " + comment)) {
       hide_comments(own, keyed, from, to, key);
       ctx.clear_memo();
       text = guard_leading_literal(ctx, s, ctx.format_stmt(s, ""));

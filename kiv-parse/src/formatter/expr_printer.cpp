@@ -11,9 +11,8 @@ namespace kiv::parse::fmt {
 namespace {
 
 bool memo_worthy(const Expr& e) {
-  return e.is<Expr::Call>() || e.is<Expr::Member>() || e.is<Expr::Lambda>() ||
-         e.is<Expr::Object>() || e.is<Expr::Array>() || e.is<Expr::If>() ||
-         e.is<Expr::Match>() || e.is<Expr::Block>();
+  return e.is<Expr::Call>() || e.is<Expr::Member>() || e.is<Expr::Lambda>() || e.is<Expr::Object>() ||
+         e.is<Expr::Array>() || e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>();
 }
 
 bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
@@ -52,9 +51,8 @@ std::string Context::operator_after(const Expr& left, const std::string& indent)
 }
 
 uint8_t Context::flag_bits(bool stmt_pos) const {
-  return uint8_t(in_arguments) | uint8_t(force_break_literal) << 1 |
-         uint8_t(in_multiline_literal) << 2 | uint8_t(hugging_last_argument) << 3 |
-         uint8_t(stmt_pos) << 4;
+  return uint8_t(in_arguments) | uint8_t(force_break_literal) << 1 | uint8_t(in_multiline_literal) << 2 |
+         uint8_t(hugging_last_argument) << 3 | uint8_t(stmt_pos) << 4;
 }
 
 void Context::set_flag_bits(uint8_t bits) {
@@ -129,8 +127,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     const bool left_breaks = n->left == printed_binary ? printed_binary_breaks : has_newline(l);
     std::string right_indent =
         ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, left_breaks, indent);
-    std::string r = wrap_binary_operand(*n->right, n->op, true,
-                                        format_expr(*n->right, false, right_indent));
+    std::string r = wrap_binary_operand(*n->right, n->op, true, format_expr(*n->right, false, right_indent));
     // Appended to the left text in place: a chain of operators is a chain of
     // left operands, and copying each one would copy the chain once per link.
     std::string out = std::move(l);
@@ -145,8 +142,8 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_coalesce_operand(*n->right, true,
-                                          format_expr(*n->right, false, right_operand_indent(l, has_newline(l), indent)));
+    std::string r = wrap_coalesce_operand(
+        *n->right, true, format_expr(*n->right, false, right_operand_indent(l, has_newline(l), indent)));
     return std::move(l) + " ?? " + r;
   }
   if (auto* n = e.as<Expr::Unary>()) {
@@ -154,13 +151,11 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     return op + after_prefix(wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent)));
   }
   if (auto* n = e.as<Expr::Is>())
-    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) +
-           operator_after(*n->value, indent) + "is " +
-           format_pattern(*n->pattern);
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + operator_after(*n->value, indent) +
+           "is " + format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Has>())
-    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) +
-           operator_after(*n->value, indent) + "has " +
-           format_pattern(*n->pattern);
+    return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + operator_after(*n->value, indent) +
+           "has " + format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Index>())
     return format_postfix_operand(*n->object, indent) + "[" + format_expr(*n->index, false, indent) + "]";
   if (auto* n = e.as<Expr::Assign>()) {
@@ -173,8 +168,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     return std::string(n->name) + " = " + format_expr(*n->value, false, indent);
   }
   if (auto* n = e.as<Expr::IndexAssign>()) {
-    std::string target = format_expr(*n->object, false, indent) + "[" +
-                         format_expr(*n->index, false, indent) + "]";
+    std::string target = format_expr(*n->object, false, indent) + "[" + format_expr(*n->index, false, indent) + "]";
     if (value_needs_own_block(*n->value)) {
       std::string child = child_of(indent);
       return target + " =\n" + child + format_expr(*n->value, false, child);
@@ -247,8 +241,7 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
   std::vector<ChainLink> links;
   const Expr* cur = &node;
   while (auto* m = cur->as<Expr::Member>()) {
-    links.push_back({m->name, m->args, m->trailing_comma,
-                     m->object->span().end});
+    links.push_back({m->name, m->args, m->trailing_comma, m->object->span().end});
     cur = m->object;
   }
   const Expr& root = *cur;
@@ -276,8 +269,7 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
       const ChainLink& l = links[0];
       std::string object = format_postfix_operand(root, indent);
       if (!l.args) return object + "." + std::string(l.name);
-      return object + "." + std::string(l.name) +
-             format_call_args_marked(*l.args, l.trailing_comma, indent);
+      return object + "." + std::string(l.name) + format_call_args_marked(*l.args, l.trailing_comma, indent);
     }
   }
   std::string out = wrap_if(!after_block && in_paren_postfix(root), format_expr(root, false, indent));
@@ -316,17 +308,17 @@ std::string Context::format_if(const Expr::If& e, bool stmt_pos, const std::stri
   const Expr& el = *e.else_branch;
   bool omitted = stmt_pos && is_null(el) && el.span().start < c.span().start;
   uint32_t cs = leftmost_start(c);
-  if (!on_different_lines(cs, leftmost_start(t)) && !on_different_lines(cs, leftmost_start(el)) &&
-      is_inline_safe(t) && is_inline_safe(el) && !if_chain_has_comment(e)) {
-    std::string text = "if " + format_expr(c, false, indent) + " then " +
-                       (omitted ? format_expr_inline(t) : then_before_else(t));
+  if (!on_different_lines(cs, leftmost_start(t)) && !on_different_lines(cs, leftmost_start(el)) && is_inline_safe(t) &&
+      is_inline_safe(el) && !if_chain_has_comment(e)) {
+    std::string text =
+        "if " + format_expr(c, false, indent) + " then " + (omitted ? format_expr_inline(t) : then_before_else(t));
     if (!omitted) text += " else " + format_expr_inline(el);
     if (!has_newline(text) && indent.size() + text.size() <= kLineWidth) return text;
   }
   std::string child = child_of(indent);
   auto body = [&](const Expr& branch, uint32_t keyword) {
     return is_left_out_body(branch, keyword) ? child + format_expr(branch, false, child)
-                                              : format_branch_body(child, branch);
+                                             : format_branch_body(child, branch);
   };
   std::string out = "if " + format_expr(c, false, indent) + " then\n" + body(t, e.span.start);
   const Expr* rest = &el;
@@ -405,12 +397,11 @@ void Context::note_argument_lambdas(const List<Expr>& args) {
 }
 
 std::string Context::lambda_head(const Expr::Lambda& e, const std::string& indent) {
-  bool bare = in_arguments && argument_lambdas.count(&e) && e.params.size() == 1 &&
-              e.type_params.empty() && !e.return_type;
+  bool bare =
+      in_arguments && argument_lambdas.count(&e) && e.params.size() == 1 && e.type_params.empty() && !e.return_type;
   if (bare) {
     const Param& p = e.params[0];
-    bare = !p.ty && !p.default_value &&
-           (p.pattern->is<Pattern::Binding>() || p.pattern->is<Pattern::Wildcard>());
+    bare = !p.ty && !p.default_value && (p.pattern->is<Pattern::Binding>() || p.pattern->is<Pattern::Wildcard>());
     if (bare) return format_param(p, indent);
   }
   std::string out;
@@ -446,8 +437,8 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
   bool must_break = lambda_body_must_break(e) || has_newline(head);
   // A comment after the body ends its line, so the body cannot share a line
   // with whatever follows the lambda.
-  bool breaks = b.is<Expr::Match>() || block || must_break ||
-                (b.is<Expr::If>() && !is_inline_safe(b)) || !leading.empty() || !trailing.empty();
+  bool breaks = b.is<Expr::Match>() || block || must_break || (b.is<Expr::If>() && !is_inline_safe(b)) ||
+                !leading.empty() || !trailing.empty();
   if ((b.is<Expr::Object>() || b.is<Expr::Array>()) && !must_break && leading.empty()) {
     bool force = take(hugging_last_argument);
     if (auto* arr = b.as<Expr::Array>()) force = force || any_element_has_comment(arr->elements);
@@ -469,8 +460,7 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
 
 // ---- literals -----------------------------------------------------------------------------
 
-std::string Context::format_object(const Expr& node, const Expr::Object& e,
-                                   const std::string& indent) {
+std::string Context::format_object(const Expr& node, const Expr::Object& e, const std::string& indent) {
   if (e.fields.empty()) return "{}";
   bool forced = take(force_break_literal);
   bool breaks = forced || e.fields.size() > 2;
@@ -495,8 +485,7 @@ std::string Context::format_object(const Expr& node, const Expr::Object& e,
   return out + "\n" + indent + "}";
 }
 
-std::string Context::format_array(const Expr& node, const Expr::Array& e,
-                                  const std::string& indent) {
+std::string Context::format_array(const Expr& node, const Expr::Array& e, const std::string& indent) {
   std::size_t n = e.elements.size();
   bool forced = take(force_break_literal);
   bool breaks = forced || n > 4;

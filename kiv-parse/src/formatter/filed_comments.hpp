@@ -42,9 +42,9 @@ class FiledComments {
 
  private:
   struct Entry {
-    uint32_t first = 0;        // index of the first leading comment
-    uint32_t leading = 0;      // how many
-    int32_t trailing = -1;     // index of the trailing comment, or -1
+    uint32_t first = 0;     // index of the first leading comment
+    uint32_t leading = 0;   // how many
+    int32_t trailing = -1;  // index of the trailing comment, or -1
   };
   Entry* entry_at(uint32_t pos);
   const Entry* entry_at(uint32_t pos) const;

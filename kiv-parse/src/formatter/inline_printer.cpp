@@ -9,8 +9,7 @@ namespace kiv::parse::fmt {
 
 std::string suffix_text(std::optional<NumSuffix> suffix) {
   if (!suffix) return {};
-  static constexpr std::string_view kTexts[] = {"i8",  "i16", "i32", "i64", "u8",
-                                                "u16", "u32", "u64", "f32", "f64"};
+  static constexpr std::string_view kTexts[] = {"i8", "i16", "i32", "i64", "u8", "u16", "u32", "u64", "f32", "f64"};
   auto i = static_cast<unsigned>(*suffix);
   return i < std::size(kTexts) ? std::string(kTexts[i]) : std::string();
 }
@@ -133,35 +132,33 @@ std::string Context::format_expr_inline(const Expr& e) {
     return std::string(n->op == UnaryOp::BitNot ? "~" : "!") +
            after_prefix(wrap_unary_operand(*n->operand, format_expr_inline(*n->operand)));
   if (auto* n = e.as<Expr::Is>())
-    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " is " +
-           format_pattern(*n->pattern);
+    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " is " + format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Has>())
-    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " has " +
-           format_pattern(*n->pattern);
+    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " has " + format_pattern(*n->pattern);
   if (auto* n = e.as<Expr::Call>())
     return wrap_if(in_paren_postfix(*n->callee), format_expr_inline(*n->callee)) +
            inline_args(n->args, n->trailing_comma);
   if (auto* n = e.as<Expr::Member>()) {
-    std::string out = wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "." +
-                      std::string(n->name);
+    std::string out =
+        wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "." + std::string(n->name);
     if (n->args) out += inline_args(*n->args, n->trailing_comma);
     return out;
   }
   if (auto* n = e.as<Expr::Index>())
-    return wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "[" +
-           format_expr_inline(*n->index) + "]";
+    return wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "[" + format_expr_inline(*n->index) +
+           "]";
   if (auto* n = e.as<Expr::IndexAssign>()) {
     if (n->value->is<Expr::Block>()) return format_expr(e, false, "");
-    return format_expr_inline(*n->object) + "[" + format_expr_inline(*n->index) + "] = " +
-           format_expr_inline(*n->value);
+    return format_expr_inline(*n->object) + "[" + format_expr_inline(*n->index) +
+           "] = " + format_expr_inline(*n->value);
   }
   if (auto* n = e.as<Expr::Assign>()) {
     if (n->value->is<Expr::Block>()) return format_expr(e, false, "");
     return std::string(n->name) + " = " + format_expr_inline(*n->value);
   }
   if (auto* n = e.as<Expr::If>())
-    return "if " + format_expr_inline(*n->condition) + " then " + then_before_else(*n->then_branch) +
-           " else " + format_expr_inline(*n->else_branch);
+    return "if " + format_expr_inline(*n->condition) + " then " + then_before_else(*n->then_branch) + " else " +
+           format_expr_inline(*n->else_branch);
   // Arms joined on one line do not read back; a match always takes its broken form.
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, "");
   if (auto* n = e.as<Expr::Block>()) {
@@ -224,8 +221,7 @@ bool is_literal_bodied_lambda(const Expr& e) {
 
 }  // namespace
 
-std::string Context::format_call_args(const List<Expr>& args, bool trailing_comma,
-                                      const std::string& indent) {
+std::string Context::format_call_args(const List<Expr>& args, bool trailing_comma, const std::string& indent) {
   if (args.empty()) return "()";
   note_argument_lambdas(args);
   std::string trailing = trailing_comma ? "," : "";
@@ -284,8 +280,7 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
   return out + trailing + "\n" + indent + ")";
 }
 
-std::string Context::format_call_args_marked(const List<Expr>& args, bool trailing_comma,
-                                             const std::string& indent) {
+std::string Context::format_call_args_marked(const List<Expr>& args, bool trailing_comma, const std::string& indent) {
   FlagGuard g(in_arguments, true);
   return format_call_args(args, trailing_comma, indent);
 }

@@ -33,8 +33,7 @@ class LineTable {
     const uint64_t block = pos >> kShift;
     if (block >= first_line_.size()) return static_cast<uint32_t>(s.size() - 1);
     const uint32_t lo = first_line_[block];
-    const uint32_t hi =
-        block + 1 < first_line_.size() ? first_line_[block + 1] : static_cast<uint32_t>(s.size() - 1);
+    const uint32_t hi = block + 1 < first_line_.size() ? first_line_[block + 1] : static_cast<uint32_t>(s.size() - 1);
     auto it = std::upper_bound(s.begin() + lo + 1, s.begin() + hi + 1, pos);
     return static_cast<uint32_t>(it - s.begin()) - 1;
   }

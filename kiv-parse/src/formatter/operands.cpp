@@ -13,20 +13,28 @@ int precedence(BinOp op) {
     case BinOp::BOr: return 3;
     case BinOp::BXor: return 4;
     case BinOp::BAnd: return 5;
-    case BinOp::Eq: case BinOp::NotEq: return 6;
-    case BinOp::Lt: case BinOp::LtEq: case BinOp::Gt: case BinOp::GtEq: return 7;
-    case BinOp::Shl: case BinOp::Shr: return 8;
-    case BinOp::Add: case BinOp::Sub: return 9;
-    case BinOp::Mul: case BinOp::Div: case BinOp::Mod: return 10;
+    case BinOp::Eq:
+    case BinOp::NotEq: return 6;
+    case BinOp::Lt:
+    case BinOp::LtEq:
+    case BinOp::Gt:
+    case BinOp::GtEq: return 7;
+    case BinOp::Shl:
+    case BinOp::Shr: return 8;
+    case BinOp::Add:
+    case BinOp::Sub: return 9;
+    case BinOp::Mul:
+    case BinOp::Div:
+    case BinOp::Mod: return 10;
   }
   return 0;
 }
 
 // Kinds that read back differently when printed bare below an operator.
 bool binds_loosely(const Expr& e) {
-  return e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() ||
-         e.is<Expr::Lambda>() || e.is<Expr::Coalesce>() || e.is<Expr::Is>() ||
-         e.is<Expr::Has>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>();
+  return e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() || e.is<Expr::Lambda>() ||
+         e.is<Expr::Coalesce>() || e.is<Expr::Is>() || e.is<Expr::Has>() || e.is<Expr::Assign>() ||
+         e.is<Expr::IndexAssign>();
 }
 
 // The operands an operator-like node prints around: `left` before its own text,
@@ -77,8 +85,8 @@ bool Context::holds_block_assignment(const Expr& e) const {
   const Operands parts = operands_of(e);
   if (!parts.left && !parts.last) return false;
   if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
-  bool holds = (parts.left && holds_block_assignment(*parts.left)) ||
-               (parts.last && holds_block_assignment(*parts.last));
+  bool holds =
+      (parts.left && holds_block_assignment(*parts.left)) || (parts.last && holds_block_assignment(*parts.last));
   holds_block_memo.emplace(&e, holds);
   return holds;
 }
@@ -121,8 +129,7 @@ bool Context::ends_in_block_assignment(const Expr& e) const {
   return ends;
 }
 
-std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right,
-                                         std::string text) const {
+std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const {
   if (holds_block_assignment(operand)) return text;
   if (binds_loosely(operand)) return wrap_if(true, std::move(text));
   if (auto* b = operand.as<Expr::Binary>()) {
@@ -133,15 +140,13 @@ std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool
   return text;
 }
 
-std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right,
-                                           std::string text) const {
+std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const {
   if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or))
     return wrap_if(true, std::move(text));
   if (holds_block_assignment(operand)) return text;
   if (operand.is<Expr::Coalesce>()) return wrap_if(is_right, std::move(text));
-  bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() ||
-               operand.is<Expr::Block>() || operand.is<Expr::Lambda>() ||
-               operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
+  bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() || operand.is<Expr::Block>() ||
+               operand.is<Expr::Lambda>() || operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
   return wrap_if(loose || source_parenthesized(operand), std::move(text));
 }
 
@@ -165,8 +170,7 @@ std::string Context::format_postfix_operand(const Expr& e, const std::string& in
   return wrap_if(in_paren_postfix(e) && !holds_block_assignment(e), format_expr(e, false, indent));
 }
 
-std::string Context::format_lambda_literal_body(const Expr& body, bool force,
-                                                const std::string& indent) {
+std::string Context::format_lambda_literal_body(const Expr& body, bool force, const std::string& indent) {
   FlagGuard args(in_arguments, false);
   if (!force) return format_expr(body, false, indent);
   FlagGuard brk(force_break_literal, true);
@@ -230,15 +234,13 @@ std::string arm_pattern(const MatchArm& arm) {
 // An else arm keeps its guard: dropping it would change which values it takes.
 std::string Context::format_match_arm_inline(const MatchArm& arm) {
   std::string guard = arm.guard ? " when " + format_expr_inline(*arm.guard) : std::string();
-  return std::string(arm_keyword(arm)) + arm_pattern(arm) + guard + " => " +
-         format_expr_inline(*arm.body);
+  return std::string(arm_keyword(arm)) + arm_pattern(arm) + guard + " => " + format_expr_inline(*arm.body);
 }
 
 ArmLayout Context::format_match_arm_head(const MatchArm& arm, const std::string& guard_indent,
                                          const std::string& body_indent) {
   ArmLayout out;
-  std::string guard =
-      arm.guard ? " when " + format_expr(*arm.guard, false, guard_indent) : std::string();
+  std::string guard = arm.guard ? " when " + format_expr(*arm.guard, false, guard_indent) : std::string();
   out.body = format_expr(*arm.body, false, body_indent);
   out.multi_line = has_newline(out.body) || on_different_lines(arm.span.start, arm.body->span().start);
   out.head = std::string(arm_keyword(arm)) + arm_pattern(arm) + guard;

@@ -55,8 +55,7 @@ bool Context::starts_own_line(const Expr& value) const {
   return has_comment_at(b->result->span().start);
 }
 
-std::string Context::format_binding_value(std::string header, const Expr& value,
-                                          const std::string& indent) {
+std::string Context::format_binding_value(std::string header, const Expr& value, const std::string& indent) {
   if (starts_own_line(value)) {
     if (!header.empty() && header.back() == ' ') header.pop_back();
     std::string child = child_of(indent);
@@ -90,13 +89,12 @@ std::string Context::format_binding_value(std::string header, const Expr& value,
 
 std::string Context::format_stmt(const Stmt& s, const std::string& indent) {
   if (auto* v = s.as<Stmt::Val>()) {
-    std::string header = indent + export_text(v->exported) + "val " + format_pattern(*v->pattern) +
-                         annotation(v->ty) + " = ";
+    std::string header =
+        indent + export_text(v->exported) + "val " + format_pattern(*v->pattern) + annotation(v->ty) + " = ";
     return format_binding_value(std::move(header), *v->value, indent);
   }
   if (auto* v = s.as<Stmt::Var>()) {
-    std::string header = indent + export_text(v->exported) + "var " + std::string(v->name) +
-                         annotation(v->ty) + " = ";
+    std::string header = indent + export_text(v->exported) + "var " + std::string(v->name) + annotation(v->ty) + " = ";
     return format_binding_value(std::move(header), *v->value, indent);
   }
   if (auto* t = s.as<Stmt::TypeDecl>()) {
@@ -135,8 +133,7 @@ std::string Context::format_stmt(const Stmt& s, const std::string& indent) {
     return out;
   }
   if (auto* r = s.as<Stmt::Replace>()) {
-    return format_binding_value(indent + "replace " + std::string(r->name) + " = ", *r->value,
-                                indent);
+    return format_binding_value(indent + "replace " + std::string(r->name) + " = ", *r->value, indent);
   }
   const auto& x = std::get<Stmt::ExprStmt>(s.node);
   return indent + format_expr(*x.expr, true, indent);
@@ -144,8 +141,8 @@ std::string Context::format_stmt(const Stmt& s, const std::string& indent) {
 
 std::string Context::format_stmt_inline(const Stmt& s) {
   if (auto* v = s.as<Stmt::Val>())
-    return export_text(v->exported) + "val " + format_pattern(*v->pattern) + annotation(v->ty) +
-           " = " + format_expr_inline(*v->value);
+    return export_text(v->exported) + "val " + format_pattern(*v->pattern) + annotation(v->ty) + " = " +
+           format_expr_inline(*v->value);
   if (auto* v = s.as<Stmt::Var>())
     return export_text(v->exported) + "var " + std::string(v->name) + annotation(v->ty) + " = " +
            format_expr_inline(*v->value);
@@ -153,9 +150,8 @@ std::string Context::format_stmt_inline(const Stmt& s) {
   return std::string(kNonInlineStmt);
 }
 
-void Context::push_statement(const Stmt& s, const std::string& indent,
-                             std::vector<PendingLine>& group, std::vector<std::string>& lines,
-                             bool& first) {
+void Context::push_statement(const Stmt& s, const std::string& indent, std::vector<PendingLine>& group,
+                             std::vector<std::string>& lines, bool& first) {
   if (is_null_stmt(s)) return;
   auto* x = s.as<Stmt::ExprStmt>();
   uint32_t key = stmt_key(s);
@@ -233,7 +229,8 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   bool shared = false;
   for (const Stmt& s : b.stmts) shared = shared || stmt_key(s) == key;
   const uint32_t result_start = leftmost_start(result);
-  if (!first && !shares_line_with_previous(result_start) && blank_line_before(first_leading_comment_start(key, result_start)))
+  if (!first && !shares_line_with_previous(result_start) &&
+      blank_line_before(first_leading_comment_start(key, result_start)))
     lines.emplace_back();
   std::string leading = shared ? std::string() : leading_comments_above(result, indent);
   if (!leading.empty()) {

@@ -98,10 +98,9 @@ uint32_t rightmost_end(const Expr& e) {
 std::pair<uint32_t, uint32_t> expr_extent(const Expr& e) { return {leftmost_start(e), rightmost_end(e)}; }
 
 bool in_paren_postfix(const Expr& e) {
-  return e.is<Expr::Binary>() || e.is<Expr::Coalesce>() || e.is<Expr::Unary>() ||
-         e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>() ||
-         e.is<Expr::Lambda>() || e.is<Expr::Assign>() || e.is<Expr::IndexAssign>() ||
-         e.is<Expr::Is>() || e.is<Expr::Has>();
+  return e.is<Expr::Binary>() || e.is<Expr::Coalesce>() || e.is<Expr::Unary>() || e.is<Expr::If>() ||
+         e.is<Expr::Match>() || e.is<Expr::Block>() || e.is<Expr::Lambda>() || e.is<Expr::Assign>() ||
+         e.is<Expr::IndexAssign>() || e.is<Expr::Is>() || e.is<Expr::Has>();
 }
 
 // ---- comment anchors -------------------------------------------------------

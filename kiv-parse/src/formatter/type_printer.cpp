@@ -18,8 +18,7 @@ constexpr int kMaxPrintDepth = 2000;
 // The literal forms a pattern can hold, printed as the inline expression printer does.
 std::string literal_text(const Expr* expr) {
   if (!expr) return "_";
-  if (auto* i = expr->as<Expr::IntLit>())
-    return std::to_string(i->value) + fmt::suffix_text(i->suffix);
+  if (auto* i = expr->as<Expr::IntLit>()) return std::to_string(i->value) + fmt::suffix_text(i->suffix);
   if (auto* f = expr->as<Expr::FloatLit>()) return fmt::format_float_literal(f->value) + fmt::suffix_text(f->suffix);
   if (auto* s = expr->as<Expr::StringLit>()) return fmt::escape_string_literal(s->value);
   if (auto* b = expr->as<Expr::BoolLit>()) return b->value ? "true" : "false";
@@ -80,9 +79,7 @@ struct TypePrinter {
   }
 
   std::string form(const TypeExpr::Named& t) { return std::string(t.name); }
-  std::string form(const TypeExpr::Generic& t) {
-    return std::string(t.name) + "<" + list(t.args, ", ") + ">";
-  }
+  std::string form(const TypeExpr::Generic& t) { return std::string(t.name) + "<" + list(t.args, ", ") + ">"; }
   // Parentheses wherever the bare text would read back as another type.
   std::string wrapped_if(const TypeExpr* ty, bool wrap) {
     std::string inner = print(ty);
@@ -94,13 +91,10 @@ struct TypePrinter {
            (fn && ty->is<TypeExpr::Function>()) || (key && ty->is<TypeExpr::KeyOf>());
   }
   // Operand of a postfix `[]` or `[K]`.
-  std::string postfix_operand(const TypeExpr* ty) {
-    return wrapped_if(ty, is_any(ty, true, true, true, true));
-  }
+  std::string postfix_operand(const TypeExpr* ty) { return wrapped_if(ty, is_any(ty, true, true, true, true)); }
   std::string members(List<TypeExpr*> items, std::string_view sep, bool in_union) {
-    return joined(items, sep, [&](const TypeExpr* t) {
-      return wrapped_if(t, is_any(t, true, !in_union, true, false));
-    });
+    return joined(items, sep,
+                  [&](const TypeExpr* t) { return wrapped_if(t, is_any(t, true, !in_union, true, false)); });
   }
 
   std::string form(const TypeExpr::Array& t) { return postfix_operand(t.element) + "[]"; }
@@ -111,12 +105,11 @@ struct TypePrinter {
     return enclosed("(", list(t.params, ", "), ") => ") + print(t.result);
   }
   std::string form(const TypeExpr::Record& t) {
-    return enclosed("{ ",
-                    joined(t.fields, ", ",
-                           [this](const TypeRecordField& f) {
-                             return fmt::escape_string_literal(f.key) + ": " + print(f.ty);
-                           }),
-                    " }");
+    return enclosed(
+        "{ ",
+        joined(t.fields, ", ",
+               [this](const TypeRecordField& f) { return fmt::escape_string_literal(f.key) + ": " + print(f.ty); }),
+        " }");
   }
   std::string form(const TypeExpr::IndexSignature& t) {
     return enclosed("{ ", print(t.key), ": ") + print(t.value) + " }";
@@ -126,9 +119,7 @@ struct TypePrinter {
   std::string form(const TypeExpr::KeyOf& t) {
     return enclosed("keyof ", wrapped_if(t.operand, is_any(t.operand, true, true, true, false)), "");
   }
-  std::string form(const TypeExpr::IndexedAccess& t) {
-    return postfix_operand(t.object) + "[" + print(t.index) + "]";
-  }
+  std::string form(const TypeExpr::IndexedAccess& t) { return postfix_operand(t.object) + "[" + print(t.index) + "]"; }
 };
 
 struct PatternPrinter {
@@ -152,8 +143,7 @@ struct PatternPrinter {
     return enclosed("[", items, "]");
   }
   std::string form(const Pattern::Record& p) {
-    std::string items =
-        joined(p.fields, ", ", [this](const ObjectPatternField& f) { return field(f); });
+    std::string items = joined(p.fields, ", ", [this](const ObjectPatternField& f) { return field(f); });
     with_rest(items, p.rest);
     return enclosed("{ ", items, " }");
   }

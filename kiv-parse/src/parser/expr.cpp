@@ -10,18 +10,16 @@ using lex::TokenKind;
 
 namespace {
 
-Expr::Binary binary(BinOp op, Expr* left, Expr* right, Span span) {
-  return Expr::Binary{left, right, span, op};
-}
+Expr::Binary binary(BinOp op, Expr* left, Expr* right, Span span) { return Expr::Binary{left, right, span, op}; }
 
 // Tokens after an operand that some binary level below `??` acts on. After any
 // other token every level would hand the operand straight back.
 constexpr std::array<bool, lex::kTokenKindCount> kContinuesOperand = [] {
   std::array<bool, lex::kTokenKindCount> table{};
-  for (TokenKind k : {TokenKind::Or, TokenKind::And, TokenKind::Pipe, TokenKind::Caret, TokenKind::Amp,
-                      TokenKind::EqEq, TokenKind::NotEq, TokenKind::Eq, TokenKind::Is, TokenKind::Has,
-                      TokenKind::Lt, TokenKind::LtEq, TokenKind::Gt, TokenKind::GtEq, TokenKind::Plus,
-                      TokenKind::Minus, TokenKind::Star, TokenKind::Slash, TokenKind::Percent})
+  for (TokenKind k :
+       {TokenKind::Or, TokenKind::And, TokenKind::Pipe, TokenKind::Caret, TokenKind::Amp, TokenKind::EqEq,
+        TokenKind::NotEq, TokenKind::Eq, TokenKind::Is, TokenKind::Has, TokenKind::Lt, TokenKind::LtEq, TokenKind::Gt,
+        TokenKind::GtEq, TokenKind::Plus, TokenKind::Minus, TokenKind::Star, TokenKind::Slash, TokenKind::Percent})
     table[static_cast<std::size_t>(k)] = true;
   return table;
 }();
@@ -82,8 +80,7 @@ Expr* Parser::parse_expr() {
   return left;
 }
 
-Expr* Parser::parse_single_op_level(TokenKind tok, BinOp op, Expr* (Parser::*operand)(),
-                                    bool logical) {
+Expr* Parser::parse_single_op_level(TokenKind tok, BinOp op, Expr* (Parser::*operand)(), bool logical) {
   Expr* left = (this->*operand)();
   for (;;) {
     skip_newlines_before(tok);
@@ -97,12 +94,8 @@ Expr* Parser::parse_single_op_level(TokenKind tok, BinOp op, Expr* (Parser::*ope
   }
 }
 
-Expr* Parser::parse_or() {
-  return parse_single_op_level(TokenKind::Or, BinOp::Or, &Parser::parse_and, true);
-}
-Expr* Parser::parse_and() {
-  return parse_single_op_level(TokenKind::And, BinOp::And, &Parser::parse_bit_or, true);
-}
+Expr* Parser::parse_or() { return parse_single_op_level(TokenKind::Or, BinOp::Or, &Parser::parse_and, true); }
+Expr* Parser::parse_and() { return parse_single_op_level(TokenKind::And, BinOp::And, &Parser::parse_bit_or, true); }
 Expr* Parser::parse_bit_or() {
   return parse_single_op_level(TokenKind::Pipe, BinOp::BOr, &Parser::parse_bit_xor, false);
 }
@@ -119,8 +112,7 @@ Expr* Parser::parse_equality() {
     TokenKind k = kind();
     if (k != TokenKind::EqEq && k != TokenKind::NotEq && k != TokenKind::Eq) return left;
     Span span = span_of(current());
-    if (k == TokenKind::Eq)
-      report("unexpected `=` in expression", span, "did you mean `==` for equality comparison?");
+    if (k == TokenKind::Eq) report("unexpected `=` in expression", span, "did you mean `==` for equality comparison?");
     advance();
     skip_newlines();
     Expr* right = parse_comparison();

@@ -9,9 +9,8 @@ using lex::TokenKind;
 namespace {
 
 bool ends_inline_body(TokenKind k) {
-  return k == TokenKind::Newline || k == TokenKind::RParen || k == TokenKind::RBracket ||
-         k == TokenKind::RBrace || k == TokenKind::Comma || k == TokenKind::Dedent ||
-         k == TokenKind::Eof;
+  return k == TokenKind::Newline || k == TokenKind::RParen || k == TokenKind::RBracket || k == TokenKind::RBrace ||
+         k == TokenKind::Comma || k == TokenKind::Dedent || k == TokenKind::Eof;
 }
 
 }  // namespace
@@ -124,8 +123,8 @@ Expr* Parser::parse_lambda() {
   skip_newlines();
   Expr* body = parse_lambda_body();
   leave();
-  return make_expr(Expr::Lambda{to_list(type_params), to_list(params), return_type, body, start,
-                                start.to(body->full_span())});
+  return make_expr(
+      Expr::Lambda{to_list(type_params), to_list(params), return_type, body, start, start.to(body->full_span())});
 }
 
 Expr* Parser::parse_short_lambda() {
@@ -144,8 +143,7 @@ Expr* Parser::parse_short_lambda() {
   skip_newlines();
   Expr* body = parse_lambda_body();
   leave();
-  return make_expr(
-      Expr::Lambda{{}, to_list(params), nullptr, body, start, start.to(body->full_span())});
+  return make_expr(Expr::Lambda{{}, to_list(params), nullptr, body, start, start.to(body->full_span())});
 }
 
 // ---- bodies ----
@@ -205,9 +203,7 @@ Expr* Parser::parse_inline_body(bool stop_at_else, uint32_t column) {
   return finish_body(stmts, pending, start);
 }
 
-Expr* Parser::parse_expr_or_block() {
-  return check(TokenKind::Indent) ? parse_block() : parse_expr();
-}
+Expr* Parser::parse_expr_or_block() { return check(TokenKind::Indent) ? parse_block() : parse_expr(); }
 
 // ---- conditionals ----
 
@@ -219,8 +215,7 @@ Expr* Parser::parse_if(uint32_t column) {
   Expr* condition = parse_expr();
   skip_newlines();
   if (check(TokenKind::Indent))
-    report("`then` must appear on the same line as the condition: `if cond then ...`",
-           span_of(current()));
+    report("`then` must appear on the same line as the condition: `if cond then ...`", span_of(current()));
   expect(TokenKind::Then);
   skip_newlines();
   Expr* then_branch = check(TokenKind::Indent) ? parse_block() : parse_inline_body(true, column);
@@ -268,8 +263,7 @@ Expr* Parser::parse_match() {
     for (;;) {
       // The closers that end the arms are none of these head kinds.
       TokenKind k = kind();
-      if (k != TokenKind::Else && k != TokenKind::Is && k != TokenKind::Has && k != TokenKind::When)
-        break;
+      if (k != TokenKind::Else && k != TokenKind::Is && k != TokenKind::Has && k != TokenKind::When) break;
       if (arms.empty()) {
         arm_col = column_of(current());
       } else if (column_of(current()) != arm_col) {

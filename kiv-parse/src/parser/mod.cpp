@@ -50,17 +50,14 @@ class StatementRun {
 };
 
 bool is_top_level_keyword(TokenKind k) {
-  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type ||
-         k == TokenKind::Export || k == TokenKind::Import;
+  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type || k == TokenKind::Export ||
+         k == TokenKind::Import;
 }
 
 }  // namespace
 
 Parser::Parser(lex::LexedSource source)
-    : owned_source_(std::move(source)),
-      src_(&owned_source_),
-      program_(&owned_program_),
-      tokens_(owned_source_.tokens) {
+    : owned_source_(std::move(source)), src_(&owned_source_), program_(&owned_program_), tokens_(owned_source_.tokens) {
   owned_program_.arena.reserve(tokens_.size() * kTreeBytesPerToken);
 }
 
@@ -89,9 +86,7 @@ const std::string& Parser::current_debug() const {
   return debug_text_;
 }
 
-Span Parser::prev_span() const {
-  return pos > 0 && pos - 1 < tokens_.size() ? span_of(tokens_[pos - 1]) : Span{};
-}
+Span Parser::prev_span() const { return pos > 0 && pos - 1 < tokens_.size() ? span_of(tokens_[pos - 1]) : Span{}; }
 
 void Parser::report(std::string message, Span span) {
   if (bailing_) return;
@@ -203,8 +198,7 @@ Program Parser::parse_module() {
     if (!check(TokenKind::Eof)) {
       uint32_t stmt_start = pos;
       Stmt stmt = parse_statement();
-      if (!(stmt.is<Stmt::ExprStmt>() && stmt.as<Stmt::ExprStmt>()->expr == nullptr))
-        stmts.push_back(stmt);
+      if (!(stmt.is<Stmt::ExprStmt>() && stmt.as<Stmt::ExprStmt>()->expr == nullptr)) stmts.push_back(stmt);
       if (bailing_) {
         bailing_ = false;
         skip_deep_construct(stmt_start);
@@ -267,8 +261,7 @@ Stmt Parser::parse_statement() {
       if (kind_at(pos + 1) == TokenKind::Foreign) return parse_foreign_import();
       return parse_import();
     case TokenKind::Ident:
-      if (text_of(current()) == "replace" && kind_at(pos + 1) == TokenKind::Ident &&
-          kind_at(pos + 2) == TokenKind::Eq)
+      if (text_of(current()) == "replace" && kind_at(pos + 1) == TokenKind::Ident && kind_at(pos + 2) == TokenKind::Eq)
         return parse_replace();
       break;
     default: break;
@@ -429,8 +422,6 @@ ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens) {
   return ParseResult{std::move(program), std::move(parser.diagnostics)};
 }
 
-ParseResult parse_text(std::string_view text) {
-  return parse_source(lex::lex(text));
-}
+ParseResult parse_text(std::string_view text) { return parse_source(lex::lex(text)); }
 
 }  // namespace kiv::parse

@@ -77,9 +77,7 @@ class Parser {
   double float_of(const lex::Token& t) const { return src_->float_value(t); }
 
   // ---- cursor and error operations ----
-  const lex::Token& current() const {
-    return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token();
-  }
+  const lex::Token& current() const { return pos < tokens_.size() && !bailing_ ? tokens_[pos] : past_end_token(); }
   lex::TokenKind kind() const { return current().kind; }
   lex::TokenKind kind_at(uint32_t index) const {
     return index < tokens_.size() && !bailing_ ? tokens_[index].kind : lex::TokenKind::Eof;
@@ -161,8 +159,7 @@ class Parser {
   Expr* parse_bit_or();
   Expr* parse_bit_xor();
   Expr* parse_bit_and();
-  Expr* parse_single_op_level(lex::TokenKind tok, BinOp op, Expr* (Parser::*operand)(),
-                              bool logical);
+  Expr* parse_single_op_level(lex::TokenKind tok, BinOp op, Expr* (Parser::*operand)(), bool logical);
   Expr* parse_equality();
   Expr* parse_comparison();
   Expr* parse_shift();
@@ -202,16 +199,26 @@ class Parser {
   Expr::IntLit int_literal(const lex::Token& tok) const;
 
   template <class N>
-  Expr* make_expr(const N& node) { return make_node<Expr>(program_->arena, node); }
+  Expr* make_expr(const N& node) {
+    return make_node<Expr>(program_->arena, node);
+  }
   template <class N>
-  TypeExpr* make_type(const N& node) { return make_node<TypeExpr>(program_->arena, node); }
+  TypeExpr* make_type(const N& node) {
+    return make_node<TypeExpr>(program_->arena, node);
+  }
   template <class N>
-  Pattern* make_pattern(const N& node) { return make_node<Pattern>(program_->arena, node); }
+  Pattern* make_pattern(const N& node) {
+    return make_node<Pattern>(program_->arena, node);
+  }
   template <class N>
-  Stmt make_stmt(const N& node) { return stored_node<Stmt>(program_->arena, node); }
+  Stmt make_stmt(const N& node) {
+    return stored_node<Stmt>(program_->arena, node);
+  }
   Expr* null_at(Span span) { return make_expr(Expr::NullLit{span}); }
   template <class T>
-  List<T> to_list(const std::vector<T>& items) { return program_->arena.list(items); }
+  List<T> to_list(const std::vector<T>& items) {
+    return program_->arena.list(items);
+  }
   template <class T>
   List<T> to_list(const ScratchList<T>& items);
   std::vector<std::byte>& scratch() { return *scratch_; }

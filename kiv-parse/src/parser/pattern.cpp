@@ -34,19 +34,14 @@ Pattern* Parser::parse_pattern() {
     case TokenKind::True:
     case TokenKind::False:
       advance();
-      return make_pattern(
-          Pattern::Literal{make_expr(Expr::BoolLit{tok.kind == TokenKind::True, span_of(tok)})});
+      return make_pattern(Pattern::Literal{make_expr(Expr::BoolLit{tok.kind == TokenKind::True, span_of(tok)})});
     case TokenKind::StringLit:
       advance();
       return make_pattern(Pattern::Literal{make_expr(Expr::StringLit{text_of(tok), span_of(tok)})});
-    case TokenKind::IntLit:
-      advance();
-      return make_pattern(
-          Pattern::Literal{make_expr(int_literal(tok))});
+    case TokenKind::IntLit: advance(); return make_pattern(Pattern::Literal{make_expr(int_literal(tok))});
     case TokenKind::FloatLit:
       advance();
-      return make_pattern(
-          Pattern::Literal{make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)})});
+      return make_pattern(Pattern::Literal{make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)})});
     default: advance(); return make_pattern(Pattern::Wildcard{span_of(tok)});
   }
 }
@@ -116,8 +111,7 @@ Pattern* Parser::parse_record_pattern() {
         const lex::Token& value = current();
         if (value.kind == TokenKind::StringLit) {
           advance();
-          fields.push_back(
-              {text_of(tok), make_expr(Expr::StringLit{text_of(value), span_of(value)}), key_binding});
+          fields.push_back({text_of(tok), make_expr(Expr::StringLit{text_of(value), span_of(value)}), key_binding});
         } else {
           fields.push_back({text_of(tok), nullptr, parse_binding_pattern()});
         }

@@ -24,17 +24,13 @@ Expr::IntLit Parser::int_literal(const lex::Token& tok) const {
   return Expr::IntLit{int_of(tok), tok.suffix(), span_of(tok), tok.negative};
 }
 
-Expr* Parser::parse_primary() {
-  return parse_postfix(parse_primary_head());
-}
+Expr* Parser::parse_primary() { return parse_postfix(parse_primary_head()); }
 
 Expr* Parser::parse_primary_head() {
   const lex::Token& tok = current();
   switch (tok.kind) {
     case TokenKind::IntLit: advance(); return make_expr(int_literal(tok));
-    case TokenKind::FloatLit:
-      advance();
-      return make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)});
+    case TokenKind::FloatLit: advance(); return make_expr(Expr::FloatLit{float_of(tok), tok.suffix(), span_of(tok)});
     case TokenKind::StringLit: advance(); return make_expr(Expr::StringLit{text_of(tok), span_of(tok)});
     case TokenKind::True: advance(); return make_expr(Expr::BoolLit{true, span_of(tok)});
     case TokenKind::False: advance(); return make_expr(Expr::BoolLit{false, span_of(tok)});
@@ -51,8 +47,7 @@ Expr* Parser::parse_primary_head() {
     case TokenKind::Match: return parse_match();
     case TokenKind::Minus: return parse_leading_minus();
     case TokenKind::Semicolon:
-      report("unexpected ';' — Kiv has no semicolons", span_of(tok),
-             "separate statements with newlines, not ';'");
+      report("unexpected ';' — Kiv has no semicolons", span_of(tok), "separate statements with newlines, not ';'");
       advance();
       return null_at(span_of(tok));
     default: return parse_error_token();
@@ -133,8 +128,7 @@ void Parser::check_trailing_comma(TokenKind closer, const char* message) {
   Span comma = span_of(current());
   advance();
   skip_newlines();
-  if (check(closer) && std::getenv("KIV_FMT_ALLOW_TRAILING_COMMA") == nullptr)
-    report(message, comma);
+  if (check(closer) && std::getenv("KIV_FMT_ALLOW_TRAILING_COMMA") == nullptr) report(message, comma);
 }
 
 Expr* Parser::parse_array() {
@@ -261,8 +255,7 @@ Expr* Parser::parse_member(Expr* object, Span extent_start) {
     args = parse_call_args(trailing);
     expect(TokenKind::RParen);
   }
-  return make_expr(
-      Expr::Member{object, name, args, trailing, name_span, dot, extent_start.to(prev_span())});
+  return make_expr(Expr::Member{object, name, args, trailing, name_span, dot, extent_start.to(prev_span())});
 }
 
 // A run of line breaks (and layout) followed by `.name` continues a chain.
@@ -288,8 +281,7 @@ Expr* Parser::parse_postfix(Expr* expr) {
       bool trailing = false;
       List<Expr> args = parse_call_args(trailing);
       expect(TokenKind::RParen);
-      expr = make_expr(
-          Expr::Call{expr, args, trailing, span_of(tok), expr->full_span().to(prev_span())});
+      expr = make_expr(Expr::Call{expr, args, trailing, span_of(tok), expr->full_span().to(prev_span())});
     } else if (tok.kind == TokenKind::Dot) {
       expr = parse_member(expr, expr->full_span());
     } else if (tok.kind == TokenKind::LBracket && same_line) {
@@ -300,13 +292,11 @@ Expr* Parser::parse_postfix(Expr* expr) {
         advance();
         skip_newlines();
         Expr* value = check(TokenKind::Indent) ? parse_block() : parse_expr();
-        return make_expr(Expr::IndexAssign{expr, index, value, span_of(tok),
-                                           expr->full_span().to(value->full_span())});
+        return make_expr(Expr::IndexAssign{expr, index, value, span_of(tok), expr->full_span().to(value->full_span())});
       }
       expr = make_expr(Expr::Index{expr, index, span_of(tok), expr->full_span().to(prev_span())});
     } else if (tok.kind == TokenKind::Newline && continues_with_member()) {
-      while (check(TokenKind::Newline) || check(TokenKind::Indent) || check(TokenKind::Dedent))
-        advance();
+      while (check(TokenKind::Newline) || check(TokenKind::Indent) || check(TokenKind::Dedent)) advance();
       continue;
     } else {
       return expr;

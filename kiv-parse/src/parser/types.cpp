@@ -187,8 +187,7 @@ TypeExpr* Parser::parse_paren_type(bool return_type_context) {
   }
   expect(TokenKind::RParen);
   // `(A) => B` as a lambda's return type leaves the lambda's own `=>` alone.
-  if (!comma_seen && return_type_context && params.size() == 1 &&
-      params.front()->is<TypeExpr::Function>())
+  if (!comma_seen && return_type_context && params.size() == 1 && params.front()->is<TypeExpr::Function>())
     return params.front();
   if (check(TokenKind::Arrow) || comma_seen || params.size() != 1) {
     expect(TokenKind::Arrow);

@@ -30,8 +30,7 @@ PromiseRead poll_until_ready(const PromiseBox* p) {
 }
 
 Slot slot_for(const TaggedVal* element) {
-  if (element->tag == KIV_TAG_FUNCTION)
-    return {Slot::Spawned, kiv_async_spawn(payload_ptr<Closure>(element)), nullptr};
+  if (element->tag == KIV_TAG_FUNCTION) return {Slot::Spawned, kiv_async_spawn(payload_ptr<Closure>(element)), nullptr};
   if (element->tag == KIV_TAG_PROMISE) return {Slot::Promise, payload_ptr<PromiseBox>(element), nullptr};
   return {Slot::Value, nullptr, element};
 }

@@ -94,8 +94,7 @@ using namespace kiv::rt;
 extern "C" {
 
 KivWorker* kiv_worker_new(void* handler_code, void* handler_env, std::uint8_t handler_flag, void* close_code,
-                          void* close_env, std::uint8_t close_flag, Closure* handler_closure,
-                          Closure* close_closure) {
+                          void* close_env, std::uint8_t close_flag, Closure* handler_closure, Closure* close_closure) {
   install_quiet_fault_hook();
   closure_retain(handler_closure);
   closure_retain(close_closure);

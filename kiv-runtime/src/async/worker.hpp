@@ -35,4 +35,3 @@ struct KivWorker {
   Closure* handler;
   Closure* on_close;
 };
-

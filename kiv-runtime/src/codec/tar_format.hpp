@@ -11,12 +11,12 @@ namespace kiv::rt::tar {
 inline constexpr size_t BLOCK = 512;
 
 struct EntryMeta {
-    // Names and link targets are the archive's data, never trusted paths:
-    // "../x", "a/../../x" and absolute names come through as written.
-    std::string name;  // UTF-8, invalid sequences replaced
-    uint64_t size = 0;
-    uint8_t typeflag = 0;
-    std::string link_target;  // of hard ('1') and symbolic ('2') links, UTF-8 as the name
+  // Names and link targets are the archive's data, never trusted paths:
+  // "../x", "a/../../x" and absolute names come through as written.
+  std::string name;  // UTF-8, invalid sequences replaced
+  uint64_t size = 0;
+  uint8_t typeflag = 0;
+  std::string link_target;  // of hard ('1') and symbolic ('2') links, UTF-8 as the name
 };
 
 inline bool is_link(uint8_t typeflag) { return typeflag == '1' || typeflag == '2'; }

@@ -202,7 +202,9 @@ class KeyOrder {
   }
 
   const std::vector<SortKey>& sorted() const { return order_; }
-  std::string_view key_at(std::size_t i) const { return std::string_view(text_).substr(keys_[i].offset, keys_[i].size); }
+  std::string_view key_at(std::size_t i) const {
+    return std::string_view(text_).substr(keys_[i].offset, keys_[i].size);
+  }
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -221,7 +223,8 @@ SealedRecord* sorted_record(const KeyOrder& order, TaggedVal* values) {
   std::vector<json::SlotMember> members;
   members.reserve(order.sorted().size());
   for (const SortKey& k : order.sorted())
-    members.push_back(json::SlotMember{order.key_at(k.index), std::exchange(values[k.index], TaggedVal{KIV_TAG_NULL, {}, 0})});
+    members.push_back(
+        json::SlotMember{order.key_at(k.index), std::exchange(values[k.index], TaggedVal{KIV_TAG_NULL, {}, 0})});
   return json::sealed_from_slots(members.data(), members.size());
 }
 
@@ -282,7 +285,8 @@ class Reader {
     }
     problem += at_position(parser_.problem_mark.line, parser_.problem_mark.column);
     if (parser_.context != nullptr)
-      problem += std::string(" (") + parser_.context + at_position(parser_.context_mark.line, parser_.context_mark.column) + ")";
+      problem += std::string(" (") + parser_.context +
+                 at_position(parser_.context_mark.line, parser_.context_mark.column) + ")";
     return problem;
   }
 
@@ -303,7 +307,8 @@ class Reader {
 
   void keep_anchor(const yaml_char_t* anchor, const Node& node) {
     if (anchor == nullptr) return;
-    anchors_[reinterpret_cast<const char*>(anchor)] = Anchored{copy_of(node.value.get()), node.nodes, node.scalar, node.scalar_text};
+    anchors_[reinterpret_cast<const char*>(anchor)] =
+        Anchored{copy_of(node.value.get()), node.nodes, node.scalar, node.scalar_text};
   }
 
   bool read_scalar(Event& ev, Node& out) {
@@ -375,7 +380,8 @@ class Reader {
 
   void push_key(const Event& key_ev, std::string_view key) {
     const yaml_mark_t& at = key_ev.e.start_mark;
-    keys_.push_back(KeyEntry{key_text_.size(), std::uint32_t(key.size()), std::uint32_t(at.line), std::uint32_t(at.column)});
+    keys_.push_back(
+        KeyEntry{key_text_.size(), std::uint32_t(key.size()), std::uint32_t(at.line), std::uint32_t(at.column)});
     key_text_.append(key);
   }
 

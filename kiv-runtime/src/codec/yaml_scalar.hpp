@@ -15,8 +15,6 @@ namespace kiv::rt::yaml {
 TaggedVal resolve_plain_scalar(std::string_view text);
 
 // True when the text, written plain, would read back as the same string.
-inline bool reads_back_as_string(std::string_view text) {
-  return resolve_plain_scalar(text).tag == KIV_TAG_STRING;
-}
+inline bool reads_back_as_string(std::string_view text) { return resolve_plain_scalar(text).tag == KIV_TAG_STRING; }
 
 }  // namespace kiv::rt::yaml

@@ -26,9 +26,7 @@ int append_output(void* data, unsigned char* buffer, size_t size) {
   return 1;
 }
 
-yaml_char_t* chars(const std::string& s) {
-  return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s.c_str()));
-}
+yaml_char_t* chars(const std::string& s) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s.c_str())); }
 
 // Floats in a form that YAML 1.1 and 1.2 readers both take for floats: the
 // mantissa holds a "." and an exponent carries its sign ("1e+300" is a string
@@ -120,7 +118,9 @@ class Writer {
     switch (d.kind) {
       case Kind::Null: return scalar("null", false);
       case Kind::Boolean: return scalar(d.boolean ? "true" : "false", false);
-      case Kind::Unsigned: case Kind::Signed: case Kind::Double: return scalar(number_text(d), false);
+      case Kind::Unsigned:
+      case Kind::Signed:
+      case Kind::Double: return scalar(number_text(d), false);
       case Kind::String: return scalar(d.text, !plain_is_string_everywhere(d.text));
       case Kind::Array: {
         yaml_sequence_start_event_initialize(&ev, nullptr, nullptr, 1,
@@ -161,9 +161,7 @@ using namespace kiv::rt;
 
 extern "C" {
 
-KivString* kiv_yaml_stringify(const TaggedVal* value) {
-  return yaml::yaml_text({json::tagged_to_json(value)}, false);
-}
+KivString* kiv_yaml_stringify(const TaggedVal* value) { return yaml::yaml_text({json::tagged_to_json(value)}, false); }
 
 // An Array box or a bare array gives one document per element; any other
 // value (a box is never read as an array header) is one document of its own.

@@ -96,7 +96,8 @@ void push_value(ArrayHeader* a, uint8_t tag, uint64_t payload) {
     release_tagged_payload(tag, payload);
     return;
   }
-  if (kind != KIV_ELEM_TAGGED) runtime_fault("Runtime error: cannot push a value into an array of element kind " + std::to_string(kind));
+  if (kind != KIV_ELEM_TAGGED)
+    runtime_fault("Runtime error: cannot push a value into an array of element kind " + std::to_string(kind));
   tagged_push_slot(a, TaggedVal{tag, {}, payload});
 }
 
@@ -243,14 +244,16 @@ uint64_t convert_to_flat(uint8_t kind, uint8_t tag, uint64_t payload) {
     case KIV_TAG_INT32:
     case KIV_TAG_UINT32:
       if (tag == KIV_TAG_INT32 || tag == KIV_TAG_INT64) return payload & 0xFFFFFFFFu;
-      if (tag == KIV_TAG_FLOAT64) return kind == KIV_TAG_INT32 ? saturate_float<int32_t>(d) & 0xFFFFFFFFu : saturate_float<uint32_t>(d);
+      if (tag == KIV_TAG_FLOAT64)
+        return kind == KIV_TAG_INT32 ? saturate_float<int32_t>(d) & 0xFFFFFFFFu : saturate_float<uint32_t>(d);
       if (tag == KIV_TAG_UINT64 && kind == KIV_TAG_UINT32) return payload & 0xFFFFFFFFu;
       return 0;
     case KIV_TAG_INT64:
     case KIV_TAG_UINT64:
       if (tag == KIV_TAG_INT32) return uint64_t(int64_t(int32_t(payload)));
       if (tag == KIV_TAG_INT64) return payload;
-      if (tag == KIV_TAG_FLOAT64) return kind == KIV_TAG_INT64 ? saturate_float<int64_t>(d) : saturate_float<uint64_t>(d);
+      if (tag == KIV_TAG_FLOAT64)
+        return kind == KIV_TAG_INT64 ? saturate_float<int64_t>(d) : saturate_float<uint64_t>(d);
       if (tag == KIV_TAG_UINT64 && kind == KIV_TAG_UINT64) return payload;
       return 0;
     case KIV_TAG_FLOAT32:
@@ -301,7 +304,8 @@ ArrayHeader* kiv_flat_array_from_i64_keys(const int64_t* keys, uint64_t n, uint8
   ArrayHeader* a = array_new(kind, std::max<uint64_t>(n, 1));
   a->length = n;
   uint64_t w = elem_width(kind);
-  for (uint64_t i = 0; i < n; ++i) std::memcpy(static_cast<uint8_t*>(a->data) + i * w, &keys[i], std::min<uint64_t>(w, 8));
+  for (uint64_t i = 0; i < n; ++i)
+    std::memcpy(static_cast<uint8_t*>(a->data) + i * w, &keys[i], std::min<uint64_t>(w, 8));
   return a;
 }
 
@@ -345,7 +349,8 @@ TaggedVal* kiv_array_get_tagged(const ArrayHeader* a, int64_t index) {
     SealedRecord* r = static_cast<SealedRecord**>(a->data)[i];
     return r == nullptr ? nullptr : kiv_box_record(r);
   }
-  if (kind == KIV_ELEM_SEALED) return sealed_elem_payload_to_record_box(elem_addr(a, uint64_t(i)), a->named_desc, a->stride);
+  if (kind == KIV_ELEM_SEALED)
+    return sealed_elem_payload_to_record_box(elem_addr(a, uint64_t(i)), a->named_desc, a->stride);
   // Boolean bytes and columns hold no 16-byte slots to copy.
   if (kind == KIV_TAG_BOOLEAN) return kiv_box_bool(static_cast<const uint8_t*>(a->data)[i] != 0);
   if (kind != KIV_ELEM_TAGGED) return nullptr;

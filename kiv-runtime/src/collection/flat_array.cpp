@@ -89,17 +89,17 @@ ArrayHeader* flat_to_tagged(const ArrayHeader* a) {
 
 using namespace kiv::rt;
 
-#define KIV_FLAT_ARRAY_DEFS(S, T, KIND)                                                                          \
-  ArrayHeader* kiv_flat_array_alloc_##S(uint64_t n) { return flat_alloc<T, KIND>(n); }                          \
+#define KIV_FLAT_ARRAY_DEFS(S, T, KIND)                                                                            \
+  ArrayHeader* kiv_flat_array_alloc_##S(uint64_t n) { return flat_alloc<T, KIND>(n); }                             \
   ArrayHeader* kiv_flat_array_alloc_filled_##S(uint64_t n, T fill) { return flat_alloc_filled<T, KIND>(n, fill); } \
-  T kiv_flat_array_get_##S(const ArrayHeader* a, int64_t index) { return flat_get<T>(a, index); }               \
-  void kiv_flat_array_set_##S(ArrayHeader* a, int64_t index, T value) { flat_set<T>(a, index, value); }         \
-  void kiv_flat_array_push_##S(ArrayHeader* a, T value) { flat_push<T>(a, value); }                             \
+  T kiv_flat_array_get_##S(const ArrayHeader* a, int64_t index) { return flat_get<T>(a, index); }                  \
+  void kiv_flat_array_set_##S(ArrayHeader* a, int64_t index, T value) { flat_set<T>(a, index, value); }            \
+  void kiv_flat_array_push_##S(ArrayHeader* a, T value) { flat_push<T>(a, value); }                                \
   void kiv_flat_array_concat_into_##S(ArrayHeader* dst, const ArrayHeader* src) { flat_concat_into<T>(dst, src); } \
-  ArrayHeader* kiv_flat_array_slice_##S(const ArrayHeader* a, int64_t start, int64_t end) {                     \
-    return flat_slice<T, KIND>(a, start, end);                                                                   \
-  }                                                                                                              \
-  void kiv_flat_array_free_##S(ArrayHeader* a) { kiv_array_free(a); }                                            \
+  ArrayHeader* kiv_flat_array_slice_##S(const ArrayHeader* a, int64_t start, int64_t end) {                        \
+    return flat_slice<T, KIND>(a, start, end);                                                                     \
+  }                                                                                                                \
+  void kiv_flat_array_free_##S(ArrayHeader* a) { kiv_array_free(a); }                                              \
   ArrayHeader* kiv_flat_to_tagged_##S(const ArrayHeader* a) { return flat_to_tagged<KIND>(a); }
 
 extern "C" {

@@ -13,7 +13,6 @@
 #include "rt/string_block.hpp"
 #include "rt/tagged.hpp"
 
-
 namespace kiv::rt {
 
 namespace {
@@ -316,8 +315,7 @@ KivMap* dynamic_to_map(const TaggedVal* v) {
       return m;
     }
     case KIV_TAG_RECORD: return record_to_map(payload_ptr<SealedRecord>(v));
-    case KIV_TAG_SUMNODE:
-      return kiv_sumnode_materialize(payload_ptr<SumNode>(v));
+    case KIV_TAG_SUMNODE: return kiv_sumnode_materialize(payload_ptr<SumNode>(v));
     default: return nullptr;
   }
 }

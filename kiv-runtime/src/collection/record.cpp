@@ -146,7 +146,8 @@ void freeze_map(KivMap* m) {
   });
   if (!map_has_int_keys(m) && m->keys != nullptr)
     for (std::uint32_t i = 0; i < m->len; ++i)
-      if (auto* k = reinterpret_cast<KivString*>(static_cast<std::uintptr_t>(m->keys[i]))) k->count = KIV_IMMORTAL_COUNT;
+      if (auto* k = reinterpret_cast<KivString*>(static_cast<std::uintptr_t>(m->keys[i])))
+        k->count = KIV_IMMORTAL_COUNT;
 }
 
 void freeze_slot(const TaggedVal& slot) {
@@ -160,9 +161,7 @@ void freeze_slot(const TaggedVal& slot) {
     case KIV_TAG_ARRAY: freeze_array(payload_ptr<ArrayHeader>(&slot)); return;
     case KIV_TAG_RECORD: freeze_sealed(payload_ptr<SealedRecord>(&slot)); return;
     case KIV_TAG_MAP: freeze_map(payload_ptr<KivMap>(&slot)); return;
-    case KIV_TAG_SUMNODE:
-      kiv_sumnode_freeze(payload_ptr<SumNode>(&slot));
-      return;
+    case KIV_TAG_SUMNODE: kiv_sumnode_freeze(payload_ptr<SumNode>(&slot)); return;
     default: return;
   }
 }
@@ -212,9 +211,7 @@ TaggedVal* box_field_value(const SealedRecord* r, std::uint32_t offset, std::uin
     case KIV_TAG_FLOAT64: return kiv_box_float64(payload_as_f64(v.payload));
     case KIV_TAG_BOOLEAN: return kiv_box_bool(v.payload != 0);
     case KIV_TAG_NULL: return alloc_tagged(KIV_TAG_NULL, 0);
-    default:
-      retain_tagged_payload(v.tag, v.payload);
-      return alloc_tagged(v.tag, v.payload);
+    default: retain_tagged_payload(v.tag, v.payload); return alloc_tagged(v.tag, v.payload);
   }
 }
 
@@ -256,7 +253,8 @@ void pack_named_payload_from_map(std::uint8_t* element, const KivMap* m, const N
   fill_from_map(element - sizeof(SealedRecord), m, named);
 }
 
-TaggedVal* sealed_elem_payload_to_record_box(const std::uint8_t* element, const NamedDesc* named, std::uint64_t stride) {
+TaggedVal* sealed_elem_payload_to_record_box(const std::uint8_t* element, const NamedDesc* named,
+                                             std::uint64_t stride) {
   std::uint64_t size = sizeof(SealedRecord) + stride;
   auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size, 8));
   r->count = 1;

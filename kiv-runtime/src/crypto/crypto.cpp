@@ -113,8 +113,8 @@ TaggedVal* kiv_crypto_hmac_sha256(const void* key, const void* message) {
   unsigned int len = 0;
   // OpenSSL rejects a null key pointer even with length 0.
   static const unsigned char empty = 0;
-  if (HMAC(EVP_sha256(), k.empty() ? &empty : k.data(), static_cast<int>(k.size()), m.data(), m.size(), tag,
-           &len) == nullptr) {
+  if (HMAC(EVP_sha256(), k.empty() ? &empty : k.data(), static_cast<int>(k.size()), m.data(), m.size(), tag, &len) ==
+      nullptr) {
     runtime_fault("hmac: hashing failed");
   }
   return box_byte_array(tag, len);

@@ -71,7 +71,9 @@ class ToJv {
     }
     switch (v->tag) {
       case KIV_TAG_BOOLEAN: out = jv_bool(v->payload != 0); return true;
-      case KIV_TAG_INT32: out = jv_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(v->payload))); return true;
+      case KIV_TAG_INT32:
+        out = jv_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(v->payload)));
+        return true;
       case KIV_TAG_INT64: out = jv_number(static_cast<double>(static_cast<std::int64_t>(v->payload))); return true;
       case KIV_TAG_UINT64: out = jv_number(static_cast<double>(v->payload)); return true;
       case KIV_TAG_FLOAT32: out = double_jv(static_cast<double>(payload_as_f32(v->payload))); return true;

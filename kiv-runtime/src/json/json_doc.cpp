@@ -73,8 +73,7 @@ const Doc* Doc::find(std::string_view key) const {
 
 void normalize_members(std::vector<Member>& members) {
   if (members.size() < 2) return;
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
   // Of a run of equal keys the last (latest in the text) wins.
   std::size_t out = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {

@@ -231,12 +231,30 @@ void push_key_depth(std::string& out, const TaggedVal* v, int depth) {
   }
   switch (v->tag) {
     case KIV_TAG_BOOLEAN: out += v->payload != 0 ? "b:true" : "b:false"; return;
-    case KIV_TAG_INT32: out += "i:"; push_int(out, int32_t(v->payload)); return;
-    case KIV_TAG_INT64: out += "I:"; push_int(out, int64_t(v->payload)); return;
-    case KIV_TAG_UINT64: out += "U:"; push_uint(out, v->payload); return;
-    case KIV_TAG_FLOAT32: out += "f:"; push_shortest(out, payload_as_f32(v->payload)); return;
-    case KIV_TAG_FLOAT64: out += "F:"; push_shortest(out, payload_as_f64(v->payload)); return;
-    case KIV_TAG_STRING: out += "s:"; out += string_view_of(payload_ptr<const KivString>(v)); return;
+    case KIV_TAG_INT32:
+      out += "i:";
+      push_int(out, int32_t(v->payload));
+      return;
+    case KIV_TAG_INT64:
+      out += "I:";
+      push_int(out, int64_t(v->payload));
+      return;
+    case KIV_TAG_UINT64:
+      out += "U:";
+      push_uint(out, v->payload);
+      return;
+    case KIV_TAG_FLOAT32:
+      out += "f:";
+      push_shortest(out, payload_as_f32(v->payload));
+      return;
+    case KIV_TAG_FLOAT64:
+      out += "F:";
+      push_shortest(out, payload_as_f64(v->payload));
+      return;
+    case KIV_TAG_STRING:
+      out += "s:";
+      out += string_view_of(payload_ptr<const KivString>(v));
+      return;
     case KIV_TAG_FUNCTION: {
       char buf[32];
       auto r = std::to_chars(buf, buf + sizeof buf, v->payload, 16);
@@ -252,7 +270,10 @@ void push_key_depth(std::string& out, const TaggedVal* v, int depth) {
       if (v->payload == 0) out += "o:{}";
       else push_map_key(out, payload_ptr<const KivMap>(v), depth);
       return;
-    default: out += "?:"; push_uint(out, v->payload); return;
+    default:
+      out += "?:";
+      push_uint(out, v->payload);
+      return;
   }
 }
 

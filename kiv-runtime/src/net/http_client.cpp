@@ -108,7 +108,9 @@ bool is_field_value(std::string_view value) {
   return true;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
 
 // The framing of the body is the client's: a length or transfer coding from
 // the program could make the server read part of the body as a new request.
@@ -126,8 +128,8 @@ std::optional<std::string> header_line(std::string_view name, const TaggedVal* v
     refusal = "header not allowed: " + std::string(name) + " is set by the client";
     return std::nullopt;
   }
-  const KivString* s = value != nullptr && value->tag == KIV_TAG_STRING ? reinterpret_cast<const KivString*>(value->payload)
-                                                                       : nullptr;
+  const KivString* s =
+      value != nullptr && value->tag == KIV_TAG_STRING ? reinterpret_cast<const KivString*>(value->payload) : nullptr;
   if (s == nullptr) {
     refusal = "invalid header value for " + std::string(name) + ": not a String";
     return std::nullopt;

@@ -57,7 +57,9 @@ TaggedVal map_slot(KivMap* m) { return TaggedVal{KIV_TAG_MAP, {}, ptr_payload(m)
 
 // CR or LF would end the header line early and NUL cuts it short for some
 // clients; both let a handler echoing request data split the response.
-bool is_header_value(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_header_value(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // The String text of a borrowed lookup result, if it is one.
 std::optional<std::string_view> string_text(const TaggedVal* v) {

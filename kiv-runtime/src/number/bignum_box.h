@@ -10,8 +10,8 @@
 #include "kiv/runtime/values.h"
 
 struct BigNumBox {
-    mpz_t value;
-    std::atomic<uint32_t> count;
+  mpz_t value;
+  std::atomic<uint32_t> count;
 };
 static_assert(sizeof(mpz_t) == 16 && offsetof(BigNumBox, count) == 16 && alignof(BigNumBox) == 8);
 

@@ -23,23 +23,23 @@ enum class SpareState : unsigned char { Unused, Live, Gone };
 // Trivially destructible, so it stays readable while the thread's other
 // objects are torn down (they may release BigInts after the spares are gone).
 struct Spares {
-    BigNumBox* slots[SPARE_SLOTS];
-    int count;
-    SpareState state;
+  BigNumBox* slots[SPARE_SLOTS];
+  int count;
+  SpareState state;
 };
 
 constinit thread_local Spares SPARES{};
 
 void destroy_payload(BigNumBox* b) {
-    mpz_clear(b->value);
-    mem_free(b);
+  mpz_clear(b->value);
+  mem_free(b);
 }
 
 struct SparesOwner {
-    ~SparesOwner() {
-        while (SPARES.count > 0) destroy_payload(SPARES.slots[--SPARES.count]);
-        SPARES.state = SpareState::Gone;
-    }
+  ~SparesOwner() {
+    while (SPARES.count > 0) destroy_payload(SPARES.slots[--SPARES.count]);
+    SPARES.state = SpareState::Gone;
+  }
 };
 
 thread_local SparesOwner SPARES_OWNER;
@@ -47,29 +47,29 @@ thread_local SparesOwner SPARES_OWNER;
 }  // namespace
 
 BigNumBox* take_bignum_payload() {
-    BigNumBox* b;
-    if (SPARES.count > 0) {
-        b = SPARES.slots[--SPARES.count];
-    } else {
-        gmp_ensure_alloc();
-        b = static_cast<BigNumBox*>(mem_alloc(sizeof(BigNumBox), alignof(BigNumBox)));
-        mpz_init(b->value);
-    }
-    new (&b->count) std::atomic<uint32_t>(1);
-    return b;
+  BigNumBox* b;
+  if (SPARES.count > 0) {
+    b = SPARES.slots[--SPARES.count];
+  } else {
+    gmp_ensure_alloc();
+    b = static_cast<BigNumBox*>(mem_alloc(sizeof(BigNumBox), alignof(BigNumBox)));
+    mpz_init(b->value);
+  }
+  new (&b->count) std::atomic<uint32_t>(1);
+  return b;
 }
 
 void give_bignum_payload(BigNumBox* b) {
-    Spares& s = SPARES;
-    if (s.state == SpareState::Unused) {
-        s.state = SpareState::Live;
-        (void)&SPARES_OWNER;  // registers the owner's destructor for this thread
-    }
-    if (s.state != SpareState::Live || s.count == SPARE_SLOTS || b->value->_mp_alloc > SPARE_MAX_LIMBS) {
-        destroy_payload(b);
-        return;
-    }
-    s.slots[s.count++] = b;
+  Spares& s = SPARES;
+  if (s.state == SpareState::Unused) {
+    s.state = SpareState::Live;
+    (void)&SPARES_OWNER;  // registers the owner's destructor for this thread
+  }
+  if (s.state != SpareState::Live || s.count == SPARE_SLOTS || b->value->_mp_alloc > SPARE_MAX_LIMBS) {
+    destroy_payload(b);
+    return;
+  }
+  s.slots[s.count++] = b;
 }
 
 }  // namespace kiv::rt

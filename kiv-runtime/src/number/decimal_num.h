@@ -20,17 +20,17 @@ enum class Rounding : int { HalfUp = 0, HalfEven = 1, Floor = 2, Ceil = 3, Down 
 Rounding rounding_from_mode(int32_t mode);
 
 struct Dec {
-    u128 coef = 0;
-    uint32_t scale = 0;
-    bool neg = false;
+  u128 coef = 0;
+  uint32_t scale = 0;
+  bool neg = false;
 
-    bool is_zero() const { return coef == 0; }
+  bool is_zero() const { return coef == 0; }
 };
 
 // Stored form inside a box: 16 bytes, 4-byte aligned.
 struct Dec96 {
-    uint32_t lo, mid, hi;
-    uint32_t flags;  // bits 16..23 scale, bit 31 sign
+  uint32_t lo, mid, hi;
+  uint32_t flags;  // bits 16..23 scale, bit 31 sign
 };
 static_assert(sizeof(Dec96) == 16 && alignof(Dec96) == 4);
 
@@ -78,9 +78,9 @@ int cmp(const Dec& a, const Dec& b);
 // Whole-number value when there is no fractional part; `fractional` is set
 // when there is one, `out_of_range` when the integer does not fit an int64.
 struct ToI64 {
-    int64_t value = 0;
-    bool fractional = false;
-    bool out_of_range = false;
+  int64_t value = 0;
+  bool fractional = false;
+  bool out_of_range = false;
 };
 ToI64 to_i64(const Dec& d);
 

@@ -16,8 +16,8 @@ void gmp_rt_free(void* p, size_t) { mem_free(p); }
 }  // namespace
 
 void gmp_ensure_alloc() {
-    static std::once_flag once;
-    std::call_once(once, [] { mp_set_memory_functions(gmp_rt_alloc, gmp_rt_realloc, gmp_rt_free); });
+  static std::once_flag once;
+  std::call_once(once, [] { mp_set_memory_functions(gmp_rt_alloc, gmp_rt_realloc, gmp_rt_free); });
 }
 
 }  // namespace kiv::rt

@@ -12,13 +12,16 @@ void gmp_ensure_alloc();
 
 // An owned mpz_t for short-lived intermediates.
 struct Mpz {
-    mpz_t v;
-    Mpz() { gmp_ensure_alloc(); mpz_init(v); }
-    ~Mpz() { mpz_clear(v); }
-    Mpz(const Mpz&) = delete;
-    Mpz& operator=(const Mpz&) = delete;
-    operator mpz_ptr() { return v; }
-    operator mpz_srcptr() const { return v; }
+  mpz_t v;
+  Mpz() {
+    gmp_ensure_alloc();
+    mpz_init(v);
+  }
+  ~Mpz() { mpz_clear(v); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  operator mpz_ptr() { return v; }
+  operator mpz_srcptr() const { return v; }
 };
 
 }  // namespace kiv::rt

@@ -101,7 +101,8 @@ double kiv_math_random(void) {
 
 KivString* kiv_math_to_fixed(double x, int64_t decimals) {
   if (decimals < 0 || decimals > kMaxFixedDecimals)
-    kiv::rt::runtime_fault("Runtime error: toFixed: decimals must be between 0 and 65535, got " + std::to_string(decimals));
+    kiv::rt::runtime_fault("Runtime error: toFixed: decimals must be between 0 and 65535, got " +
+                           std::to_string(decimals));
   return kiv::rt::make_string(fixed_text(x, decimals));
 }
 

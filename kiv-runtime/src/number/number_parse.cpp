@@ -49,8 +49,12 @@ uint64_t kiv_parse_uint64(const KivString* s) { return unsigned_of<uint64_t>(s).
 float kiv_parse_float32(const KivString* s) { return numtext::parse_float32(string_view_of(s)).value_or(0.0f); }
 double kiv_parse_float64(const KivString* s) { return numtext::parse_float64(string_view_of(s)).value_or(0.0); }
 
-TaggedVal* kiv_try_parse_int32(const KivString* s) { return box_or_null(signed_of<int32_t>(s), box_small_or_new_int32); }
-TaggedVal* kiv_try_parse_int64(const KivString* s) { return box_or_null(signed_of<int64_t>(s), box_small_or_new_int64); }
+TaggedVal* kiv_try_parse_int32(const KivString* s) {
+  return box_or_null(signed_of<int32_t>(s), box_small_or_new_int32);
+}
+TaggedVal* kiv_try_parse_int64(const KivString* s) {
+  return box_or_null(signed_of<int64_t>(s), box_small_or_new_int64);
+}
 TaggedVal* kiv_try_parse_uint8(const KivString* s) {
   return box_or_null(unsigned_of<uint8_t>(s), [](uint8_t v) { return box_small_or_new_int32(v); });
 }

@@ -19,9 +19,7 @@ struct FaultPanic {
 };
 
 [[noreturn]] void runtime_fault(const char* message, std::size_t len);
-[[noreturn]] inline void runtime_fault(std::string_view message) {
-  runtime_fault(message.data(), message.size());
-}
+[[noreturn]] inline void runtime_fault(std::string_view message) { runtime_fault(message.data(), message.size()); }
 
 bool in_async_boundary();
 std::uint32_t async_depth();

@@ -60,11 +60,9 @@ const HeapDesc* build_heap_desc_from_named_desc(const NamedDesc* named);
 void freeze_array(ArrayHeader* a);
 void freeze_sealed(SealedRecord* r);
 
-
 // Closure environments crossing threads.
 bool env_is_transferable(const void* env, const EnvDesc* desc);
 void* transfer_clone_env(const void* env, const EnvDesc* desc);
 void release_env_copy(void* copy, const EnvDesc* desc, std::uint64_t size);
-
 
 }  // namespace kiv::rt

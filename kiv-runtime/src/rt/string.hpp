@@ -36,9 +36,7 @@ bool utf8_valid(std::string_view bytes);
 inline void string_retain(KivString* s) {
   if (s != nullptr && static_cast<std::int32_t>(s->count) >= 0) ++s->count;
 }
-inline bool string_is_immortal(const KivString* s) {
-  return static_cast<std::int32_t>(s->count) < 0;
-}
+inline bool string_is_immortal(const KivString* s) { return static_cast<std::int32_t>(s->count) < 0; }
 
 // An argument that may be a String box or a bare KivString. A box is told by
 // its whole first word being 6 *and* its payload being a non-null, 8-aligned

@@ -19,49 +19,49 @@ namespace kiv::rt {
 // What one pull yields: an owned item (possibly the null value), the end, or
 // an error item with its message.
 struct ReadOutcome {
-    enum class Kind { Item, End, Error };
-    Kind kind = Kind::End;
-    TaggedVal* item = nullptr;
-    std::string error;
+  enum class Kind { Item, End, Error };
+  Kind kind = Kind::End;
+  TaggedVal* item = nullptr;
+  std::string error;
 
-    static ReadOutcome end() { return {}; }
-    static ReadOutcome of(TaggedVal* v) {
-        ReadOutcome o;
-        o.kind = Kind::Item;
-        o.item = v;
-        return o;
-    }
-    static ReadOutcome failure(std::string message) {
-        ReadOutcome o;
-        o.kind = Kind::Error;
-        o.error = std::move(message);
-        return o;
-    }
-    bool is_item() const { return kind == Kind::Item; }
-    bool is_end() const { return kind == Kind::End; }
-    bool is_error() const { return kind == Kind::Error; }
+  static ReadOutcome end() { return {}; }
+  static ReadOutcome of(TaggedVal* v) {
+    ReadOutcome o;
+    o.kind = Kind::Item;
+    o.item = v;
+    return o;
+  }
+  static ReadOutcome failure(std::string message) {
+    ReadOutcome o;
+    o.kind = Kind::Error;
+    o.error = std::move(message);
+    return o;
+  }
+  bool is_item() const { return kind == Kind::Item; }
+  bool is_end() const { return kind == Kind::End; }
+  bool is_error() const { return kind == Kind::Error; }
 };
 
 class StreamSource {
-public:
-    virtual ~StreamSource() = default;
-    // Raw bytes: only the byte sources implement it.
-    virtual ByteReadOutcome read();
-    virtual ReadOutcome read_tagged() = 0;
-    // Releases what the stage holds; called at most once.
-    virtual void close() {}
-    // Runs the stage to its end: null or an owned error value.
-    virtual TaggedVal* drive(StreamBox* self);
+ public:
+  virtual ~StreamSource() = default;
+  // Raw bytes: only the byte sources implement it.
+  virtual ByteReadOutcome read();
+  virtual ReadOutcome read_tagged() = 0;
+  // Releases what the stage holds; called at most once.
+  virtual void close() {}
+  // Runs the stage to its end: null or an owned error value.
+  virtual TaggedVal* drive(StreamBox* self);
 };
 
 }  // namespace kiv::rt
 
 struct StreamBox {
-    std::mutex mutex;
-    bool poisoned = false;
-    std::unique_ptr<kiv::rt::StreamSource> stage;
-    bool closed = false;
-    std::atomic<uint32_t> count{1};
+  std::mutex mutex;
+  bool poisoned = false;
+  std::unique_ptr<kiv::rt::StreamSource> stage;
+  bool closed = false;
+  std::atomic<uint32_t> count{1};
 };
 
 namespace kiv::rt {
@@ -73,7 +73,7 @@ inline constexpr const char* TRANSFORM_FAULTED = "stream transform faulted";
 TaggedVal* new_boxed(std::unique_ptr<StreamSource> stage);
 template <typename Stage, typename... Args>
 TaggedVal* new_stream(Args&&... args) {
-    return new_boxed(std::make_unique<Stage>(std::forward<Args>(args)...));
+  return new_boxed(std::make_unique<Stage>(std::forward<Args>(args)...));
 }
 
 ReadOutcome pull_tagged(StreamBox* box);
@@ -88,39 +88,39 @@ std::optional<std::string> stream_arg_error(const TaggedVal* v);
 // An adapter's input: one reference of its own on the upstream box, or a
 // one-shot error taken from an Error argument.
 class Upstream {
-public:
-    explicit Upstream(const TaggedVal* arg);
-    ~Upstream() { close(); }
-    Upstream(const Upstream&) = delete;
-    Upstream& operator=(const Upstream&) = delete;
-    ReadOutcome pull();
-    void close();
-    bool present() const { return box_ != nullptr || pending_.has_value(); }
+ public:
+  explicit Upstream(const TaggedVal* arg);
+  ~Upstream() { close(); }
+  Upstream(const Upstream&) = delete;
+  Upstream& operator=(const Upstream&) = delete;
+  ReadOutcome pull();
+  void close();
+  bool present() const { return box_ != nullptr || pending_.has_value(); }
 
-private:
-    std::optional<std::string> pending_;
-    StreamBox* box_ = nullptr;
+ private:
+  std::optional<std::string> pending_;
+  StreamBox* box_ = nullptr;
 };
 
 // A callback held by a stage, with one reference of its own.
 class KivFn {
-public:
-    explicit KivFn(const void* fn_arg);
-    ~KivFn();
-    KivFn(const KivFn&) = delete;
-    KivFn& operator=(const KivFn&) = delete;
-    bool present() const { return closure_ != nullptr; }
+ public:
+  explicit KivFn(const void* fn_arg);
+  ~KivFn();
+  KivFn(const KivFn&) = delete;
+  KivFn& operator=(const KivFn&) = delete;
+  bool present() const { return closure_ != nullptr; }
 
-    // The owned result, or the message "stream transform faulted".
-    struct Result {
-        bool faulted = false;
-        TaggedVal* value = nullptr;
-    };
-    Result call(const TaggedVal* item, uint64_t index) const;
-    Result call2(const TaggedVal* a, const TaggedVal* b, uint64_t index) const;
+  // The owned result, or the message "stream transform faulted".
+  struct Result {
+    bool faulted = false;
+    TaggedVal* value = nullptr;
+  };
+  Result call(const TaggedVal* item, uint64_t index) const;
+  Result call2(const TaggedVal* a, const TaggedVal* b, uint64_t index) const;
 
-private:
-    Closure* closure_ = nullptr;
+ private:
+  Closure* closure_ = nullptr;
 };
 
 // Truth of a callback result; both release the result.
@@ -143,14 +143,14 @@ uint64_t array_length(const ArrayHeader* a);
 
 // A stage that yields one error item and then ends.
 class ErrorOnceSource : public StreamSource {
-public:
-    explicit ErrorOnceSource(std::string message) : message_(std::move(message)) {}
-    ReadOutcome read_tagged() override;
-    TaggedVal* drive(StreamBox* self) override;
+ public:
+  explicit ErrorOnceSource(std::string message) : message_(std::move(message)) {}
+  ReadOutcome read_tagged() override;
+  TaggedVal* drive(StreamBox* self) override;
 
-private:
-    std::string message_;
-    bool done_ = false;
+ private:
+  std::string message_;
+  bool done_ = false;
 };
 
 // Repeats read_tagged to the end, releasing items.
@@ -162,29 +162,29 @@ std::optional<std::string> path_arg(const void* arg);
 
 // Bytes pulled but not yet consumed, consumed from the front.
 class PendingBytes {
-public:
-    size_t size() const { return data_.size() - start_; }
-    bool empty() const { return size() == 0; }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(data_.data()) + start_; }
-    void append(const uint8_t* p, size_t n) { data_.append(reinterpret_cast<const char*>(p), n); }
-    void consume(size_t n) {
-        start_ += n;
-        if (start_ == data_.size()) {
-            data_.clear();
-            start_ = 0;
-        } else if (start_ > 65536 && start_ * 2 > data_.size()) {
-            data_.erase(0, start_);
-            start_ = 0;
-        }
+ public:
+  size_t size() const { return data_.size() - start_; }
+  bool empty() const { return size() == 0; }
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(data_.data()) + start_; }
+  void append(const uint8_t* p, size_t n) { data_.append(reinterpret_cast<const char*>(p), n); }
+  void consume(size_t n) {
+    start_ += n;
+    if (start_ == data_.size()) {
+      data_.clear();
+      start_ = 0;
+    } else if (start_ > 65536 && start_ * 2 > data_.size()) {
+      data_.erase(0, start_);
+      start_ = 0;
     }
-    void clear() {
-        data_.clear();
-        start_ = 0;
-    }
+  }
+  void clear() {
+    data_.clear();
+    start_ = 0;
+  }
 
-private:
-    std::string data_;
-    size_t start_ = 0;
+ private:
+  std::string data_;
+  size_t start_ = 0;
 };
 
 }  // namespace kiv::rt

@@ -9,9 +9,9 @@
 namespace kiv::rt {
 
 struct ChildPipes {
-    pid_t pid = -1;
-    int out_fd = -1;  // parent's read end of the child's standard output
-    int err_fd = -1;  // parent's read end of its standard error, when captured
+  pid_t pid = -1;
+  int out_fd = -1;  // parent's read end of the child's standard output
+  int err_fd = -1;  // parent's read end of its standard error, when captured
 };
 
 // Starts argv[0] (looked up on PATH when it has no "/") with standard input

@@ -85,9 +85,7 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-int64_t millis_of(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t millis_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
 
 TaggedVal* stat_value(const struct stat& st) {
   KivMap* m = kiv_map_alloc_mixed(7, 0);

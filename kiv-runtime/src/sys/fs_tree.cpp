@@ -273,7 +273,8 @@ TaggedVal* kiv_fs_glob(const void* pattern) {
     for (size_t i = 0; i < g.gl_pathc; ++i) paths.emplace_back(g.gl_pathv[i]);
   }
   ::globfree(&g);
-  if (r != 0 && r != GLOB_NOMATCH) return op_error("glob", *p + ": " + (r == GLOB_NOSPACE ? "out of memory" : "read error"));
+  if (r != 0 && r != GLOB_NOMATCH)
+    return op_error("glob", *p + ": " + (r == GLOB_NOSPACE ? "out of memory" : "read error"));
   drop_non_utf8(paths);
   return string_array_value(paths);
 }

@@ -5,10 +5,10 @@
 namespace kiv::rt {
 
 std::string os_error_text(int err) {
-    char buf[256];
-    // The GNU strerror_r returns its text, which may not be buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(err) + ")";
+  char buf[256];
+  // The GNU strerror_r returns its text, which may not be buf.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
 }  // namespace kiv::rt

@@ -10,7 +10,9 @@
 namespace kiv::rt::path {
 namespace {
 
-std::string_view text_of(const void* arg) { return arg == nullptr ? std::string_view() : string_view_of(string_arg(arg)); }
+std::string_view text_of(const void* arg) {
+  return arg == nullptr ? std::string_view() : string_view_of(string_arg(arg));
+}
 
 std::string_view strip_trailing_slashes(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);

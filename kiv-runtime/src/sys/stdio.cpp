@@ -130,9 +130,7 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
-TaggedVal string_slot(std::string_view text) {
-  return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(text))};
-}
+TaggedVal string_slot(std::string_view text) { return TaggedVal{KIV_TAG_STRING, {}, ptr_payload(make_string(text))}; }
 
 }  // namespace
 

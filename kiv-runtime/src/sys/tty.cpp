@@ -22,10 +22,10 @@
 namespace kiv::rt {
 namespace {
 
-struct termios SAVED;                  // written once, before RAW is first set
-volatile std::sig_atomic_t RAW = 0;    // raw mode is on
-std::mutex TTY_LOCK;                   // switching and the pending key bytes
-std::string PENDING;                   // bytes read but not yet handed out
+struct termios SAVED;                // written once, before RAW is first set
+volatile std::sig_atomic_t RAW = 0;  // raw mode is on
+std::mutex TTY_LOCK;                 // switching and the pending key bytes
+std::string PENDING;                 // bytes read but not yet handed out
 std::once_flag EXIT_HOOKS;
 
 constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -116,7 +116,9 @@ TaggedVal* kiv_tty_raw_mode(bool on) {
 TaggedVal* kiv_tty_read_key(void) {
   std::lock_guard guard(TTY_LOCK);
   if (PENDING.empty()) {
-    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    struct pollfd p {
+      STDIN_FILENO, POLLIN, 0
+    };
     int ready = ::poll(&p, 1, 0);
     if (ready < 0) return errno == EINTR ? nullptr : fs::op_error("readKey", os_error_text(errno));
     if (ready == 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return nullptr;

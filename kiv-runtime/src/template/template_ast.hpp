@@ -44,22 +44,22 @@ struct Span {
 };
 
 enum class ExprKind : std::uint8_t {
-  Literal,    // lit
-  Name,       // name
-  Attr,       // a . name
-  Item,       // a [ b ]
-  List,       // args
-  Dict,       // args: key, value pairs
-  Unary,      // op a
-  Binary,     // a op b
-  Not,        // not a
+  Literal,  // lit
+  Name,     // name
+  Attr,     // a . name
+  Item,     // a [ b ]
+  List,     // args
+  Dict,     // args: key, value pairs
+  Unary,    // op a
+  Binary,   // a op b
+  Not,      // not a
   And,
   Or,
-  Compare,    // a op b (== != < <= > >= in notin)
-  Cond,       // a if b else c
-  Filter,     // name, a = subject, args, kwargs
-  Test,       // name, a = subject, args; negated by op "not"
-  Call,       // a = callee, args, kwargs
+  Compare,  // a op b (== != < <= > >= in notin)
+  Cond,     // a if b else c
+  Filter,   // name, a = subject, args, kwargs
+  Test,     // name, a = subject, args; negated by op "not"
+  Call,     // a = callee, args, kwargs
 };
 
 struct Expr {
@@ -70,7 +70,7 @@ struct Expr {
   std::uint32_t name = 0;  // index into Program::names
   std::uint32_t lit = 0;   // index into Program::literals
   std::string op;
-  Span args, kwargs;       // kwargs: pairs of (name literal index stored in names_of_kwargs, expr)
+  Span args, kwargs;  // kwargs: pairs of (name literal index stored in names_of_kwargs, expr)
   std::vector<std::uint32_t> kwarg_names;
 };
 
@@ -80,35 +80,35 @@ enum class StmtKind : std::uint8_t {
   If,
   For,
   Set,
-  SetBlock,    // targets[0] = the rendered body, passed through `filters`
-  FilterBlock, // writes the rendered body, passed through `filters`
+  SetBlock,     // targets[0] = the rendered body, passed through `filters`
+  FilterBlock,  // writes the rendered body, passed through `filters`
   Block,
   Extends,
   Include,
   Import,      // name = the module's variable
   FromImport,  // targets: imported names; aliases: the variables they bind
   Macro,
-  CallBlock,   // expr: the call; targets/defaults/body: the caller macro
+  CallBlock,  // expr: the call; targets/defaults/body: the caller macro
 };
 
 struct Stmt {
   Stmt(StmtKind k, std::uint32_t l) : kind(k), line(l) {}
   StmtKind kind;
   std::uint32_t line;
-  std::string text;                // Text
-  ExprId expr{0};                  // Output, If cond, For iterable, Set value, Extends/Include name
-  Span body, orelse;               // If then/else (elif nests), For body/else, Block/Macro body
+  std::string text;                    // Text
+  ExprId expr{0};                      // Output, If cond, For iterable, Set value, Extends/Include name
+  Span body, orelse;                   // If then/else (elif nests), For body/else, Block/Macro body
   std::vector<std::uint32_t> targets;  // For/Set target names; Macro parameter names
-  std::vector<ExprId> defaults;    // Macro: default for each parameter (id 0 = none)
+  std::vector<ExprId> defaults;        // Macro: default for each parameter (id 0 = none)
   std::vector<bool> has_default;
-  std::uint32_t name = 0;          // Block/Macro name, Import variable
-  ExprId cond{0};                  // For: the filter condition (id 0 = none)
-  std::vector<ExprId> filters;     // SetBlock, FilterBlock: Filter expressions without subjects
+  std::uint32_t name = 0;              // Block/Macro name, Import variable
+  ExprId cond{0};                      // For: the filter condition (id 0 = none)
+  std::vector<ExprId> filters;         // SetBlock, FilterBlock: Filter expressions without subjects
   std::vector<std::uint32_t> aliases;  // FromImport
-  bool with_context = false;       // Import/FromImport
-  bool uses_caller = false;        // Macro/CallBlock: its body names "caller"
-  bool recursive = false;          // For
-  bool scoped = false;             // Block: sees the variables around it
+  bool with_context = false;           // Import/FromImport
+  bool uses_caller = false;            // Macro/CallBlock: its body names "caller"
+  bool recursive = false;              // For
+  bool scoped = false;                 // Block: sees the variables around it
 };
 
 struct Program {

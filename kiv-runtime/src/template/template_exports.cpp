@@ -16,13 +16,11 @@ json::Doc context_of(const void* data) {
   if (data == nullptr) return json::Doc::make_object();
   const TaggedVal* v = static_cast<const TaggedVal*>(data);
   switch (v->tag) {
-    case KIV_TAG_NULL:
-      return json::Doc::make_object();
+    case KIV_TAG_NULL: return json::Doc::make_object();
     case KIV_TAG_STRING:
     case KIV_TAG_ARRAY:
     case KIV_TAG_MAP:
-    case KIV_TAG_RECORD:
-      return json::tagged_to_json(v);
+    case KIV_TAG_RECORD: return json::tagged_to_json(v);
     default: {
       TaggedVal boxed{};
       boxed.tag = KIV_TAG_MAP;

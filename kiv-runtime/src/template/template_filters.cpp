@@ -47,7 +47,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_space_char(const std::string& c) { return c.size() == 1 && std::string_view(" \t\n\r\f\v").find(c[0]) != std::string::npos; }
+bool is_space_char(const std::string& c) {
+  return c.size() == 1 && std::string_view(" \t\n\r\f\v").find(c[0]) != std::string::npos;
+}
 
 // Elements of a sequence-like value as values.
 std::vector<Value> elements(const Value& v, std::string_view filter) {
@@ -206,8 +208,8 @@ Value f_sort(const Value& v, const Args& a, const Kwargs& kw) {
 }
 
 Value extreme(const Value& v, const Args& a, const Kwargs& kw, bool want_max) {
-  std::vector<Value> es = sorted(v, false, flag(arg(a, kw, 0, "case_sensitive")), arg(a, kw, 1, "attribute"),
-                                 want_max ? "max" : "min");
+  std::vector<Value> es =
+      sorted(v, false, flag(arg(a, kw, 0, "case_sensitive")), arg(a, kw, 1, "attribute"), want_max ? "max" : "min");
   if (es.empty()) return Value::undefined(want_max ? "max" : "min");
   if (!want_max) return es.front();
   // The first of equal maxima, as a linear scan finds it.
@@ -226,7 +228,8 @@ Value f_replace(const Value& v, const Args& a, const Kwargs& kw) {
   if (!from || !to) bad("replace", "needs the old and the new text");
   std::string s = str_of(v), o = str_of(*from), n = str_of(*to), out;
   std::int64_t limit = -1;
-  if (count && count->kind == Value::Kind::Doc && !int_of(count->d(), limit)) bad("replace", "count must be an integer");
+  if (count && count->kind == Value::Kind::Doc && !int_of(count->d(), limit))
+    bad("replace", "count must be an integer");
   if (o.empty()) {
     std::vector<std::string> cs = utf8_chars(s);
     std::int64_t done = 0;
@@ -440,7 +443,8 @@ Value f_truncate(const Value& v, const Args& a, const Kwargs& kw) {
     bad("truncate", "leeway must be an integer");
   std::string end = end_arg ? str_of(*end_arg) : "...";
   std::int64_t end_len = static_cast<std::int64_t>(utf8_length(end));
-  if (length < end_len) bad("truncate", "expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
+  if (length < end_len)
+    bad("truncate", "expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
   if (leeway < 0) bad("truncate", "expected leeway >= 0, got " + std::to_string(leeway));
   std::vector<std::string> cs = utf8_chars(str_of(v));
   std::int64_t n = static_cast<std::int64_t>(cs.size());
@@ -456,8 +460,8 @@ Value f_truncate(const Value& v, const Args& a, const Kwargs& kw) {
 
 // Python's str.splitlines: every line break it knows, "\r\n" as one.
 std::vector<std::string> split_lines(std::string_view s) {
-  static const std::set<std::string> kBreaks = {"\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e",
-                                                "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
+  static const std::set<std::string> kBreaks = {"\n",   "\r",   "\v",       "\f",           "\x1c",
+                                                "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
   std::vector<std::string> lines;
   std::vector<std::string> cs = utf8_chars(s);
   std::string line;
@@ -583,17 +587,19 @@ Value f_tojson(const Value& v, const Args& a, const Kwargs& kw) {
 
 const std::map<std::string, FilterFn>& filters() {
   static const std::map<std::string, FilterFn> kFilters = {
-      {"abs", f_abs},         {"batch", f_batch},           {"indent", f_indent}, {"map", f_map},
-      {"reject", f_reject},   {"select", f_select},         {"tojson", f_tojson}, {"truncate", f_truncate},
-      {"capitalize", f_capitalize}, {"count", f_length}, {"d", f_default},
-      {"center", f_center},   {"dictsort", f_dictsort},     {"format", f_format},
-      {"default", f_default}, {"e", f_escape},              {"escape", f_escape}, {"first", f_first},
-      {"float", f_float},     {"int", f_int},               {"items", f_items},   {"join", f_join},
-      {"last", f_last},       {"length", f_length},         {"list", f_list},     {"lower", f_lower},
-      {"max", f_max},         {"min", f_min},               {"replace", f_replace}, {"reverse", f_reverse},
-      {"round", f_round},     {"sort", f_sort},             {"string", f_string}, {"sum", f_sum},
-      {"title", f_title},     {"trim", f_trim},             {"unique", f_unique}, {"upper", f_upper},
-      {"wordcount", f_wordcount},
+      {"abs", f_abs},           {"batch", f_batch},       {"indent", f_indent},
+      {"map", f_map},           {"reject", f_reject},     {"select", f_select},
+      {"tojson", f_tojson},     {"truncate", f_truncate}, {"capitalize", f_capitalize},
+      {"count", f_length},      {"d", f_default},         {"center", f_center},
+      {"dictsort", f_dictsort}, {"format", f_format},     {"default", f_default},
+      {"e", f_escape},          {"escape", f_escape},     {"first", f_first},
+      {"float", f_float},       {"int", f_int},           {"items", f_items},
+      {"join", f_join},         {"last", f_last},         {"length", f_length},
+      {"list", f_list},         {"lower", f_lower},       {"max", f_max},
+      {"min", f_min},           {"replace", f_replace},   {"reverse", f_reverse},
+      {"round", f_round},       {"sort", f_sort},         {"string", f_string},
+      {"sum", f_sum},           {"title", f_title},       {"trim", f_trim},
+      {"unique", f_unique},     {"upper", f_upper},       {"wordcount", f_wordcount},
   };
   return kFilters;
 }
@@ -663,13 +669,33 @@ bool t_upper(const Value& v, const Args&) { return v.is(Kind::String) && upper(v
 
 const std::map<std::string, TestFn>& tests() {
   static const std::map<std::string, TestFn> kTests = {
-      {"boolean", t_boolean}, {"callable", t_callable}, {"defined", t_defined},   {"divisibleby", t_divisibleby},
-      {"eq", t_eq},           {"equalto", t_eq},        {"even", t_even},         {"false", t_false},
-      {"float", t_float},     {"ge", t_ge},             {"gt", t_gt},             {"in", t_in},
-      {"integer", t_integer}, {"le", t_le},             {"lower", t_lower},       {"lt", t_lt},
-      {"mapping", t_mapping}, {"ne", t_ne},             {"none", t_none},         {"number", t_number},
-      {"odd", t_odd},         {"sequence", t_sequence}, {"iterable", t_sequence},
-      {"string", t_string},   {"true", t_true},         {"undefined", t_undefined}, {"upper", t_upper},
+      {"boolean", t_boolean},
+      {"callable", t_callable},
+      {"defined", t_defined},
+      {"divisibleby", t_divisibleby},
+      {"eq", t_eq},
+      {"equalto", t_eq},
+      {"even", t_even},
+      {"false", t_false},
+      {"float", t_float},
+      {"ge", t_ge},
+      {"gt", t_gt},
+      {"in", t_in},
+      {"integer", t_integer},
+      {"le", t_le},
+      {"lower", t_lower},
+      {"lt", t_lt},
+      {"mapping", t_mapping},
+      {"ne", t_ne},
+      {"none", t_none},
+      {"number", t_number},
+      {"odd", t_odd},
+      {"sequence", t_sequence},
+      {"iterable", t_sequence},
+      {"string", t_string},
+      {"true", t_true},
+      {"undefined", t_undefined},
+      {"upper", t_upper},
   };
   return kTests;
 }

@@ -68,16 +68,15 @@ class Arguments {
   std::size_t used_ = 0;
 };
 
-const Doc* number_doc(const Value& v) {
-  return v.kind == Value::Kind::Doc && is_numeric(v.d()) ? &v.d() : nullptr;
-}
+const Doc* number_doc(const Value& v) { return v.kind == Value::Kind::Doc && is_numeric(v.d()) ? &v.d() : nullptr; }
 
 std::string python_type(const Value& v) {
   if (v.kind != Value::Kind::Doc) return type_name(v);
   switch (v.d().kind) {
     case Kind::Null: return "NoneType";
     case Kind::Boolean: return "bool";
-    case Kind::Unsigned: case Kind::Signed: return "int";
+    case Kind::Unsigned:
+    case Kind::Signed: return "int";
     case Kind::Double: return "float";
     case Kind::String: return "str";
     case Kind::Array: return "list";
@@ -156,8 +155,8 @@ std::string integer_conversion(const Value& v, const Spec& s) {
   const Doc* d = number_doc(v);
   bool decimal = s.type == 'd' || s.type == 'i' || s.type == 'u';
   if (d == nullptr) {
-    fail("%" + std::string(1, static_cast<char>(s.type)) + " format: " +
-         (decimal ? "a real number is required, not " : "an integer is required, not ") + python_type(v));
+    fail("%" + std::string(1, static_cast<char>(s.type)) +
+         " format: " + (decimal ? "a real number is required, not " : "an integer is required, not ") + python_type(v));
   }
   if (!decimal && d->kind == Kind::Double)
     fail("%" + std::string(1, static_cast<char>(s.type)) + " format: an integer is required, not float");
@@ -287,9 +286,21 @@ class Formatter {
     s.type = utf8::next(reinterpret_cast<const std::uint8_t*>(fmt_.data()), fmt_.size(), pos_);
     Value v = args_.next();
     switch (s.type) {
-      case 's': case 'r': case 'a': return text_conversion(v, s);
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': return integer_conversion(v, s);
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': return float_conversion(v, s);
+      case 's':
+      case 'r':
+      case 'a': return text_conversion(v, s);
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': return integer_conversion(v, s);
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G': return float_conversion(v, s);
       case 'c': return char_conversion(v, s);
       default: {
         char code[16];

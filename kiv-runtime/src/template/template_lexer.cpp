@@ -264,7 +264,8 @@ class Lexer {
       for (std::size_t k = 0; k < width; ++k) {
         char h = pos_ + 2 + k < s_.size() ? s_[pos_ + 2 + k] : '\0';
         if (!std::isxdigit(static_cast<unsigned char>(h))) fail(line_, "truncated \\" + std::string(1, e) + " escape");
-        cp = cp * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+        cp = cp * 16 +
+             static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
       }
       if (cp > 0x10FFFF) fail(line_, "escape out of the Unicode range");
       append_utf8(cp, out);
@@ -291,8 +292,8 @@ class Lexer {
   }
 
   void scan_operator(int& depth) {
-    static constexpr std::string_view kOps[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*", "/", "%", "~",
-                                                "<",  ">",  "=",  "(",  ")",  "[",  "]", "{", "}", ",", ".", ":", "|"};
+    static constexpr std::string_view kOps[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*", "/", "%", "~", "<",
+                                                ">",  "=",  "(",  ")",  "[",  "]",  "{", "}", ",", ".", ":", "|"};
     for (std::string_view op : kOps) {
       if (!at(op)) continue;
       if (op == "(" || op == "[" || op == "{") ++depth;

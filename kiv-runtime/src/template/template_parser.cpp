@@ -658,9 +658,7 @@ class Parser {
         if (r.ec != std::errc() || v > std::uint64_t(INT64_MAX)) fail(t.line, "integer literal too large");
         return literal(json::Doc::make_uint(v), t.line);
       }
-      case Tok::Float:
-        next();
-        return literal(json::Doc::make_double(std::strtod(t.text.c_str(), nullptr)), t.line);
+      case Tok::Float: next(); return literal(json::Doc::make_double(std::strtod(t.text.c_str(), nullptr)), t.line);
       case Tok::Name: return parse_name(t);
       case Tok::Op:
         if (t.text == "(") {

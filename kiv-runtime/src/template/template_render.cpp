@@ -20,7 +20,9 @@ namespace {
 using json::Doc;
 using json::Kind;
 
-std::shared_ptr<const Doc> borrowed(const Doc* d) { return std::shared_ptr<const Doc>(std::shared_ptr<const Doc>(), d); }
+std::shared_ptr<const Doc> borrowed(const Doc* d) {
+  return std::shared_ptr<const Doc>(std::shared_ptr<const Doc>(), d);
+}
 
 Doc to_doc(const Value& v) {
   if (v.kind == Value::Kind::Doc) return v.d();
@@ -330,8 +332,7 @@ class Renderer {
 
   static Value module_member(const Module& m, const std::string& n) {
     auto it = m.vars->vars.find(n);
-    if (it == m.vars->vars.end() || !exported_name(*m.vars, n))
-      return Value::undefined(n);
+    if (it == m.vars->vars.end() || !exported_name(*m.vars, n)) return Value::undefined(n);
     return it->second;
   }
 
@@ -369,9 +370,10 @@ class Renderer {
       return;
     }
     if (!item.is(Kind::Array) || item.d().items.size() != s.targets.size())
-      render_fail(at_line(s.line) + "cannot unpack " + str_of(item) + " into " +
-                  std::to_string(s.targets.size()) + " names");
-    for (std::size_t k = 0; k < s.targets.size(); ++k) f.vars[name(s.targets[k])] = Value::part(item.doc, &item.d().items[k]);
+      render_fail(at_line(s.line) + "cannot unpack " + str_of(item) + " into " + std::to_string(s.targets.size()) +
+                  " names");
+    for (std::size_t k = 0; k < s.targets.size(); ++k)
+      f.vars[name(s.targets[k])] = Value::part(item.doc, &item.d().items[k]);
   }
 
   // The items the loop visits: those that pass its condition, which sees
@@ -562,7 +564,8 @@ class Renderer {
     Doc d = Doc::make_object();
     std::vector<Value> parts = eval_args(e.args);
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-      if (!parts[i].is(Kind::String)) render_fail("line " + std::to_string(e.line) + ": dictionary keys must be strings");
+      if (!parts[i].is(Kind::String))
+        render_fail("line " + std::to_string(e.line) + ": dictionary keys must be strings");
       d.set(parts[i].d().text, to_doc(parts[i + 1]));
     }
     return Value::of(std::move(d));
@@ -579,8 +582,8 @@ class Renderer {
   }
 
   [[noreturn]] void bad_operands(const std::string& op, const Value& a, const Value& b, const Expr& e) {
-    render_fail("line " + std::to_string(e.line) + ": unsupported operands for '" + op + "': " + type_name(a) + " and " +
-                type_name(b));
+    render_fail("line " + std::to_string(e.line) + ": unsupported operands for '" + op + "': " + type_name(a) +
+                " and " + type_name(b));
   }
 
   Value binary(const std::string& op, const Value& a, const Value& b, const Expr& e) {
@@ -588,7 +591,8 @@ class Renderer {
     if (a.kind != Value::Kind::Doc || b.kind != Value::Kind::Doc) bad_operands(op, a, b, e);
     const Doc &x = a.d(), &y = b.d();
     if (is_numeric(x) && is_numeric(y)) return arithmetic(op, x, y, a, b, e);
-    if (op == "+" && x.kind == Kind::String && y.kind == Kind::String) return Value::of(Doc::make_string(x.text + y.text));
+    if (op == "+" && x.kind == Kind::String && y.kind == Kind::String)
+      return Value::of(Doc::make_string(x.text + y.text));
     if (op == "+" && x.kind == Kind::Array && y.kind == Kind::Array) {
       Doc d = x;
       d.items.insert(d.items.end(), y.items.begin(), y.items.end());
@@ -596,7 +600,8 @@ class Renderer {
     }
     std::int64_t n;
     if (op == "*" && x.kind == Kind::String && is_integer(y) && int_of(y, n)) {
-      if (n > 0 && x.text.size() * static_cast<std::size_t>(n) > (std::size_t(1) << 28)) render_fail("string too large");
+      if (n > 0 && x.text.size() * static_cast<std::size_t>(n) > (std::size_t(1) << 28))
+        render_fail("string too large");
       std::string s;
       for (std::int64_t i = 0; i < n; ++i) s += x.text;
       return Value::of(Doc::make_string(s));
@@ -612,7 +617,8 @@ class Renderer {
       if (q == 0) render_fail("line " + std::to_string(e.line) + ": division by zero");
       return float_value(number_of(x) / q);
     }
-    if ((op == "//" || op == "%") && number_of(y) == 0) render_fail("line " + std::to_string(e.line) + ": division by zero");
+    if ((op == "//" || op == "%") && number_of(y) == 0)
+      render_fail("line " + std::to_string(e.line) + ": division by zero");
     if (ints) {
       bool overflow = false;
       if (op == "+") overflow = __builtin_add_overflow(i, j, &r);
@@ -715,7 +721,8 @@ class Renderer {
       if (name(callee.name) == "super") return super_block(e);
     }
     Value f = eval(e.a);
-    if (f.kind == Value::Kind::Macro) return call_macro(f.macro, eval_args(e.args), eval_kwargs(e), e.line, std::nullopt);
+    if (f.kind == Value::Kind::Macro)
+      return call_macro(f.macro, eval_args(e.args), eval_kwargs(e), e.line, std::nullopt);
     if (f.kind == Value::Kind::Loop) return call_loop(*f.loop, eval_args(e.args), e);
     if (f.is_undefined() && f.missing == "caller") render_fail(at_line(e.line) + "no caller defined");
     if (f.is_undefined()) undefined_use(f, e);
@@ -743,15 +750,15 @@ class Renderer {
       return args.size() == 2 ? args[1] : Value::of(Doc{});
     }
     if (base.is(Kind::String)) {
-      static const std::map<std::string, std::string> kAsFilter = {{"upper", "upper"}, {"lower", "lower"},
-                                                                    {"strip", "trim"}, {"title", "title"},
-                                                                    {"capitalize", "capitalize"}, {"replace", "replace"}};
+      static const std::map<std::string, std::string> kAsFilter = {
+          {"upper", "upper"}, {"lower", "lower"},           {"strip", "trim"},
+          {"title", "title"}, {"capitalize", "capitalize"}, {"replace", "replace"}};
       auto it = kAsFilter.find(m);
       if (it != kAsFilter.end()) return apply_filter(it->second, base, args, {});
       if ((m == "startswith" || m == "endswith") && args.size() == 1 && args[0].is(Kind::String)) {
         const std::string &s = base.d().text, &p = args[0].d().text;
-        bool r = p.size() <= s.size() &&
-                 (m == "startswith" ? s.compare(0, p.size(), p) == 0 : s.compare(s.size() - p.size(), p.size(), p) == 0);
+        bool r = p.size() <= s.size() && (m == "startswith" ? s.compare(0, p.size(), p) == 0
+                                                            : s.compare(s.size() - p.size(), p.size(), p) == 0);
         return Value::of(Doc::make_bool(r));
       }
     }
@@ -761,7 +768,8 @@ class Renderer {
 
   Value range(const std::vector<Value>& args, const Expr& e) {
     std::int64_t v[3] = {0, 0, 1};
-    if (args.empty() || args.size() > 3) render_fail("line " + std::to_string(e.line) + ": range takes 1 to 3 arguments");
+    if (args.empty() || args.size() > 3)
+      render_fail("line " + std::to_string(e.line) + ": range takes 1 to 3 arguments");
     for (std::size_t i = 0; i < args.size(); ++i)
       if (args[i].kind != Value::Kind::Doc || !is_integer(args[i].d()) || !int_of(args[i].d(), v[i]))
         render_fail("line " + std::to_string(e.line) + ": range needs integers");
@@ -786,7 +794,8 @@ class Renderer {
       render_fail(at_line(line) + what + " takes " + std::to_string(def.targets.size()) + " arguments");
     if (caller && !def.uses_caller) render_fail(at_line(line) + what + " does not call its caller");
     for (const KwArg& k : kwargs)
-      if (std::none_of(def.targets.begin(), def.targets.end(), [&](std::uint32_t t) { return m.prog->name_of(t) == k.name; }))
+      if (std::none_of(def.targets.begin(), def.targets.end(),
+                       [&](std::uint32_t t) { return m.prog->name_of(t) == k.name; }))
         render_fail(at_line(line) + what + " has no parameter '" + k.name + "'");
     Frame f;
     std::vector<Frame*> frames = m.scope;

@@ -53,7 +53,10 @@ void write_string(std::string_view s, std::string& out) {
       case '\t': out += "\\t"; continue;
       case '\b': out += "\\b"; continue;
       case '\f': out += "\\f"; continue;
-      case '<': case '>': case '&': case '\'': escape_unit(cp, out); continue;
+      case '<':
+      case '>':
+      case '&':
+      case '\'': escape_unit(cp, out); continue;
       default: break;
     }
     if (cp >= 0x20 && cp < 0x7F) {

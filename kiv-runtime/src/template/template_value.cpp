@@ -104,7 +104,8 @@ int compare_values(const Value& a, const Value& b, const char* op) {
   if (a.kind == Value::Kind::Doc && b.kind == Value::Kind::Doc) {
     const Doc &x = a.d(), &y = b.d();
     if (is_numeric(x) && is_numeric(y)) return compare_numbers(x, y);
-    if (x.kind == Kind::String && y.kind == Kind::String) return x.text.compare(y.text) < 0 ? -1 : (x.text == y.text ? 0 : 1);
+    if (x.kind == Kind::String && y.kind == Kind::String)
+      return x.text.compare(y.text) < 0 ? -1 : (x.text == y.text ? 0 : 1);
     if (x.kind == Kind::Array && y.kind == Kind::Array) {
       for (std::size_t i = 0; i < x.items.size() && i < y.items.size(); ++i) {
         Value p = Value::part(a.doc, &x.items[i]), q = Value::part(b.doc, &y.items[i]);

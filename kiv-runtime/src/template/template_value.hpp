@@ -30,7 +30,7 @@ struct Value {
   enum class Kind : std::uint8_t { Undefined, Doc, Macro, Loop, Module };
   Kind kind = Kind::Undefined;
   std::shared_ptr<const json::Doc> doc;
-  std::string missing;  // Undefined: what was looked up, for error messages
+  std::string missing;             // Undefined: what was looked up, for error messages
   bool missing_is_reason = false;  // Undefined: `missing` says why instead
   MacroRef macro{};
   std::shared_ptr<LoopState> loop;

@@ -30,8 +30,8 @@ bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) {
 
 template <size_t N>
 const CaseMapping* find_mapping(const CaseMapping (&maps)[N], char32_t c) {
-  auto it = std::lower_bound(std::begin(maps), std::end(maps), c,
-                             [](const CaseMapping& m, char32_t v) { return m.cp < v; });
+  auto it =
+      std::lower_bound(std::begin(maps), std::end(maps), c, [](const CaseMapping& m, char32_t v) { return m.cp < v; });
   return it != std::end(maps) && it->cp == c ? it : nullptr;
 }
 

@@ -9,8 +9,8 @@
 namespace kiv::rt::utf8 {
 
 struct Scan {
-    bool valid;
-    bool ascii;
+  bool valid;
+  bool ascii;
 };
 
 Scan scan(const uint8_t* bytes, size_t len);

@@ -321,9 +321,9 @@ TaggedVal* kiv_time_components(int64_t millis) {
   BrokenDownTime t = break_down(millis);
   KivMap* m = kiv_map_alloc(0, 0);
   const std::pair<const char*, std::int64_t> entries[] = {
-      {"year", t.civil.year},     {"month", t.civil.month},   {"day", t.civil.day},
-      {"hour", t.civil.hour},     {"minute", t.civil.minute}, {"second", t.civil.second},
-      {"millis", t.millis},       {"weekday", t.weekday},     {"yearDay", t.year_day},
+      {"year", t.civil.year}, {"month", t.civil.month},   {"day", t.civil.day},
+      {"hour", t.civil.hour}, {"minute", t.civil.minute}, {"second", t.civil.second},
+      {"millis", t.millis},   {"weekday", t.weekday},     {"yearDay", t.year_day},
   };
   for (const auto& [key, value] : entries) map_set_owned(m, key, int32_slot(value));
   return kiv_box_map(m);
@@ -332,8 +332,8 @@ TaggedVal* kiv_time_components(int64_t millis) {
 TaggedVal* kiv_time_from_components(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                                     int64_t second, int64_t millis) {
   if (auto err = component_error(year, month, day, hour, minute, second, millis)) return make_error_tagged(*err);
-  return kiv_box_int64(
-      wrap_add(wrap_mul(days_from_civil(year, month, day), 86400000), hour * 3600000 + minute * 60000 + second * 1000 + millis));
+  return kiv_box_int64(wrap_add(wrap_mul(days_from_civil(year, month, day), 86400000),
+                                hour * 3600000 + minute * 60000 + second * 1000 + millis));
 }
 
 }  // extern "C"

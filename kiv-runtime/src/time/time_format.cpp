@@ -37,9 +37,7 @@ void format_directive(char32_t d, const BrokenDownTime& t, std::string& out) {
     case 'h': out += short_name(MONTHS[c.month - 1]); break;
     case 'B': out += MONTHS[c.month - 1]; break;
     case '%': out += '%'; break;
-    default:
-      out += '%';
-      utf8::append(out, d);
+    default: out += '%'; utf8::append(out, d);
   }
 }
 

@@ -55,19 +55,17 @@ void repr_verify_dump() {
   std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [name, count] : counts) {
     char line[96];
-    int n = std::snprintf(line, sizeof line, "[repr] %.*s=%" PRIu64, static_cast<int>(name.size()), name.data(),
-                          count);
+    int n = std::snprintf(line, sizeof line, "[repr] %.*s=%" PRIu64, static_cast<int>(name.size()), name.data(), count);
     if (n > 0) write_stderr_line({line, static_cast<std::size_t>(n)});
   }
 }
 
 void print_rc_counters() {
   char line[192];
-  int n = std::snprintf(line, sizeof line,
-                        "[rc] retains=%" PRIu64 " releases=%" PRIu64 " sealed_retains=%" PRIu64
-                        " sealed_releases=%" PRIu64,
-                        RC_RETAIN_COUNT.load(), RC_RELEASE_COUNT.load(), SEALED_RETAIN_COUNT.load(),
-                        SEALED_RELEASE_COUNT.load());
+  int n = std::snprintf(
+      line, sizeof line,
+      "[rc] retains=%" PRIu64 " releases=%" PRIu64 " sealed_retains=%" PRIu64 " sealed_releases=%" PRIu64,
+      RC_RETAIN_COUNT.load(), RC_RELEASE_COUNT.load(), SEALED_RETAIN_COUNT.load(), SEALED_RELEASE_COUNT.load());
   if (n > 0) write_stderr_line({line, static_cast<std::size_t>(n)});
 }
 

@@ -24,7 +24,8 @@ struct Operand {
 Operand read(const TaggedVal* v) { return v == nullptr ? Operand{0, 0} : Operand{v->tag, v->payload}; }
 
 bool is_numeric(uint8_t t) {
-  return t == KIV_TAG_INT32 || t == KIV_TAG_INT64 || t == KIV_TAG_FLOAT32 || t == KIV_TAG_FLOAT64 || t == KIV_TAG_UINT64;
+  return t == KIV_TAG_INT32 || t == KIV_TAG_INT64 || t == KIV_TAG_FLOAT32 || t == KIV_TAG_FLOAT64 ||
+         t == KIV_TAG_UINT64;
 }
 bool is_float(uint8_t t) { return t == KIV_TAG_FLOAT32 || t == KIV_TAG_FLOAT64; }
 bool in_object_group(uint8_t t) { return t == KIV_TAG_MAP || t == KIV_TAG_SUMNODE || t == KIV_TAG_RECORD; }
@@ -223,9 +224,8 @@ bool kiv_value_has_field(const TaggedVal* v, const KivString* name) {
   if (v->tag == KIV_TAG_MAP) return name != nullptr && kiv_map_get(payload_ptr<KivMap>(v), name) != nullptr;
   if (v->tag != KIV_TAG_RECORD || name == nullptr) return false;
   bool found = false;
-  named_desc_for_each(payload_ptr<SealedRecord>(v)->named_desc, [&](const NamedField& f) {
-    found = found || names_equal(f.name, name);
-  });
+  named_desc_for_each(payload_ptr<SealedRecord>(v)->named_desc,
+                      [&](const NamedField& f) { found = found || names_equal(f.name, name); });
   return found;
 }
 

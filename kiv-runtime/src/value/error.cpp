@@ -59,9 +59,7 @@ bool record_says_error(const SealedRecord* r) {
 
 }  // namespace
 
-TaggedVal* make_error_tagged(const char* message, std::size_t len) {
-  return kiv_box_map(error_map({message, len}));
-}
+TaggedVal* make_error_tagged(const char* message, std::size_t len) { return kiv_box_map(error_map({message, len})); }
 
 TaggedVal* make_decode_error(const char* message, std::size_t len, const char* path, std::size_t path_len) {
   KivMap* m = error_map({message, len});

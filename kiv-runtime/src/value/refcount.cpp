@@ -38,12 +38,8 @@ void retain_tagged_payload(std::uint8_t tag, std::uint64_t payload) {
     case KIV_TAG_ARRAY:
     case KIV_TAG_MAP:
     case KIV_TAG_SUMNODE:
-    case KIV_TAG_RECORD:
-      plain_retain(payload);
-      return;
-    case KIV_TAG_FUNCTION:
-      closure_retain(as<Closure>(payload));
-      return;
+    case KIV_TAG_RECORD: plain_retain(payload); return;
+    case KIV_TAG_FUNCTION: closure_retain(as<Closure>(payload)); return;
     case KIV_TAG_SHARED: call_on(kiv_shared_retain_box, payload); return;
     case KIV_TAG_STREAM: call_on(kiv_stream_retain_box, payload); return;
     case KIV_TAG_BIGINT: call_on(kiv_bignum_retain_box, payload); return;

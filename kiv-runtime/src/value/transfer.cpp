@@ -108,7 +108,8 @@ std::uint64_t copy_array(ArrayHeader* a, TransferMemo& memo) {
       copy->data = mem_alloc_zeroed(8 * (a->capacity == 0 ? 1 : a->capacity));
       auto* from = static_cast<SealedRecord**>(a->data);
       auto* to = static_cast<std::uint64_t*>(copy->data);
-      for (std::uint64_t i = 0; i < a->length; ++i) to[i] = transfer_payload(KIV_TAG_RECORD, ptr_payload(from[i]), memo);
+      for (std::uint64_t i = 0; i < a->length; ++i)
+        to[i] = transfer_payload(KIV_TAG_RECORD, ptr_payload(from[i]), memo);
       return ptr_payload(copy);
     }
     case KIV_ELEM_SEALED: {
@@ -243,9 +244,7 @@ std::uint64_t transfer_payload(std::uint8_t tag, std::uint64_t payload, Transfer
     case KIV_TAG_STREAM:
     case KIV_TAG_BIGINT:
     case KIV_TAG_DECIMAL:
-    case KIV_TAG_TARENTRY:
-      retain_tagged_payload(tag, payload);
-      return payload;
+    case KIV_TAG_TARENTRY: retain_tagged_payload(tag, payload); return payload;
     default: return payload;
   }
 }

@@ -6,8 +6,8 @@
 #include "kiv/runtime.h"
 #include "check.h"
 
-static KivString *str(const char *bytes, size_t n) {
-  KivString *s = kiv_string_alloc((uint32_t)n);
+static KivString* str(const char* bytes, size_t n) {
+  KivString* s = kiv_string_alloc((uint32_t)n);
   memcpy(s->bytes, bytes, n);
   return s;
 }
@@ -16,12 +16,12 @@ int main(void) {
   /* A C string is a terminated copy, cut at an embedded NUL; boxes work too. */
   KivString *hello = str("héllo", strlen("héllo")), *cut = str("ab\0cd", 5);
   int64_t c1 = kiv_ffi_cstr(hello);
-  CHECK(c1 != 0 && strcmp((const char *)(uintptr_t)c1, "héllo") == 0);
+  CHECK(c1 != 0 && strcmp((const char*)(uintptr_t)c1, "héllo") == 0);
   int64_t c2 = kiv_ffi_cstr(cut);
-  CHECK(c2 != 0 && strcmp((const char *)(uintptr_t)c2, "ab") == 0);
-  TaggedVal *boxed = kiv_box_str(str("box", 3));
+  CHECK(c2 != 0 && strcmp((const char*)(uintptr_t)c2, "ab") == 0);
+  TaggedVal* boxed = kiv_box_str(str("box", 3));
   int64_t c3 = kiv_ffi_cstr(boxed);
-  CHECK(c3 != 0 && strcmp((const char *)(uintptr_t)c3, "box") == 0);
+  CHECK(c3 != 0 && strcmp((const char*)(uintptr_t)c3, "box") == 0);
   CHECK(kiv_ffi_cstr(NULL) == 0);
   CHECK(kiv_ffi_peek_u8(c1 + 1) == 0xc3 && kiv_ffi_peek_u8(c1 + 6) == 0);
 

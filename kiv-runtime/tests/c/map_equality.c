@@ -7,18 +7,18 @@
 
 #include "kiv/runtime.h"
 
-static KivString *str(const char *text) {
-  KivString *s = kiv_string_alloc((uint32_t)strlen(text));
+static KivString* str(const char* text) {
+  KivString* s = kiv_string_alloc((uint32_t)strlen(text));
   memcpy(s->bytes, text, strlen(text));
   return s;
 }
 
 /* A record type with one Int64 field "x" at offset 24. */
 static alignas(8) uint8_t desc_bytes[8 + 24];
-static const NamedDesc *point_desc(void) {
-  NamedDesc *d = (NamedDesc *)desc_bytes;
+static const NamedDesc* point_desc(void) {
+  NamedDesc* d = (NamedDesc*)desc_bytes;
   d->n = 1;
-  NamedDescEntry *e = (NamedDescEntry *)d->entries;
+  NamedDescEntry* e = (NamedDescEntry*)d->entries;
   e->offset = sizeof(SealedRecord);
   e->tag = KIV_FIELD_INT64;
   e->nested = NULL;
@@ -32,9 +32,9 @@ typedef struct {
   int64_t x;
 } Point;
 
-static KivMap *holding(Point *p) {
-  KivMap *m = kiv_map_alloc_mixed(1, 0);
-  KivString *key = str("item");
+static KivMap* holding(Point* p) {
+  KivMap* m = kiv_map_alloc_mixed(1, 0);
+  KivString* key = str("item");
   TaggedVal slot = {KIV_TAG_RECORD, {0}, (uint64_t)(uintptr_t)p};
   kiv_map_set(m, key, &slot);
   kiv_string_release(key);
@@ -42,7 +42,7 @@ static KivMap *holding(Point *p) {
 }
 
 int main(void) {
-  const NamedDesc *desc = point_desc();
+  const NamedDesc* desc = point_desc();
   Point one = {{KIV_IMMORTAL_COUNT, sizeof(Point), NULL, desc}, 1};
   Point same = {{KIV_IMMORTAL_COUNT, sizeof(Point), NULL, desc}, 1};
   Point other = {{KIV_IMMORTAL_COUNT, sizeof(Point), NULL, desc}, 2};

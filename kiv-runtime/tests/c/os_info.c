@@ -12,27 +12,28 @@
 #include "check.h"
 
 /* Consumes s. */
-static int same(KivString *s, const char *want) {
+static int same(KivString* s, const char* want) {
   int ok = s != NULL && s->length == strlen(want) && memcmp(s->bytes, want, s->length) == 0;
-  if (!ok) fprintf(stderr, "expected \"%s\", got \"%.*s\"\n", want, s ? (int)s->length : 0, s ? (const char *)s->bytes : "");
+  if (!ok)
+    fprintf(stderr, "expected \"%s\", got \"%.*s\"\n", want, s ? (int)s->length : 0, s ? (const char*)s->bytes : "");
   kiv_string_release(s);
   return ok;
 }
 
 /* Consumes v: a String value equal to want. */
-static int same_value(TaggedVal *v, const char *want) {
+static int same_value(TaggedVal* v, const char* want) {
   if (v == NULL || v->tag != KIV_TAG_STRING) {
     kiv_tagged_release(v);
     return 0;
   }
-  KivString *s = (KivString *)(uintptr_t)v->payload;
+  KivString* s = (KivString*)(uintptr_t)v->payload;
   int ok = s->length == strlen(want) && memcmp(s->bytes, want, s->length) == 0;
   kiv_tagged_release(v);
   return ok;
 }
 
-static int64_t int_field(const TaggedVal *map, const char *key) {
-  const TaggedVal *f = kiv_map_get_bytes((const KivMap *)(uintptr_t)map->payload, (const uint8_t *)key, strlen(key));
+static int64_t int_field(const TaggedVal* map, const char* key) {
+  const TaggedVal* f = kiv_map_get_bytes((const KivMap*)(uintptr_t)map->payload, (const uint8_t*)key, strlen(key));
   return f && f->tag == KIV_TAG_INT64 ? (int64_t)f->payload : -1;
 }
 
@@ -47,10 +48,10 @@ int main(void) {
   CHECK(kiv_os_cpu_count() == (int32_t)sysconf(_SC_NPROCESSORS_ONLN) && kiv_os_cpu_count() >= 1);
   CHECK(kiv_os_pid() == (int32_t)getpid() && kiv_os_ppid() == (int32_t)getppid());
 
-  struct passwd *pw = getpwuid(geteuid());
+  struct passwd* pw = getpwuid(geteuid());
   CHECK(pw != NULL && same_value(kiv_os_username(), pw->pw_name));
   /* $HOME wins; without it the user's entry answers. */
-  char *saved_home = getenv("HOME") ? strdup(getenv("HOME")) : NULL;
+  char* saved_home = getenv("HOME") ? strdup(getenv("HOME")) : NULL;
   setenv("HOME", "/somewhere/else", 1);
   CHECK(same_value(kiv_os_home_dir(), "/somewhere/else"));
   unsetenv("HOME");
@@ -58,7 +59,7 @@ int main(void) {
   if (saved_home) setenv("HOME", saved_home, 1);
   free(saved_home);
 
-  char *saved_tmp = getenv("TMPDIR") ? strdup(getenv("TMPDIR")) : NULL;
+  char* saved_tmp = getenv("TMPDIR") ? strdup(getenv("TMPDIR")) : NULL;
   setenv("TMPDIR", "/var/scratch", 1);
   CHECK(same(kiv_os_temp_dir(), "/var/scratch"));
   setenv("TMPDIR", "", 1);
@@ -75,12 +76,12 @@ int main(void) {
 
   double want[3];
   CHECK(getloadavg(want, 3) == 3);
-  ArrayHeader *load = kiv_os_load_average();
+  ArrayHeader* load = kiv_os_load_average();
   CHECK(load->elem_kind == KIV_TAG_FLOAT64 && load->length == 3);
-  for (int i = 0; i < 3; i++) CHECK(((double *)load->data)[i] >= 0.0);
+  for (int i = 0; i < 3; i++) CHECK(((double*)load->data)[i] >= 0.0);
   kiv_array_release(load);
 
-  TaggedVal *mem = kiv_os_mem_info();
+  TaggedVal* mem = kiv_os_mem_info();
   CHECK(mem != NULL && mem->tag == KIV_TAG_MAP);
   if (mem != NULL && mem->tag == KIV_TAG_MAP) {
     int64_t total = int_field(mem, "total"), avail = int_field(mem, "available"), fr = int_field(mem, "free");

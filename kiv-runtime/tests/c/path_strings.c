@@ -6,16 +6,16 @@
 
 static int failures = 0;
 
-static KivString *str(const char *text) {
-  KivString *s = kiv_string_alloc((uint32_t)strlen(text));
+static KivString* str(const char* text) {
+  KivString* s = kiv_string_alloc((uint32_t)strlen(text));
   memcpy(s->bytes, text, strlen(text));
   return s;
 }
 
-static void expect(const char *what, const char *in, KivString *got, const char *want) {
+static void expect(const char* what, const char* in, KivString* got, const char* want) {
   if (got->length != strlen(want) || memcmp(got->bytes, want, got->length) != 0) {
     fprintf(stderr, "%s(\"%s\"): expected \"%s\", got \"%.*s\"\n", what, in, want, (int)got->length,
-            (const char *)got->bytes);
+            (const char*)got->bytes);
     failures++;
   }
   kiv_string_release(got);
@@ -59,8 +59,8 @@ static const struct two_case pairs[] = {
 
 int main(void) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-    const struct one_case *c = &cases[i];
-    KivString *p = str(c->path);
+    const struct one_case* c = &cases[i];
+    KivString* p = str(c->path);
     expect("basename", c->path, kiv_path_basename(p), c->basename);
     expect("dirname", c->path, kiv_path_dirname(p), c->dirname);
     expect("extname", c->path, kiv_path_extname(p), c->extname);
@@ -69,7 +69,7 @@ int main(void) {
     kiv_string_release(p);
   }
   for (size_t i = 0; i < sizeof pairs / sizeof pairs[0]; i++) {
-    const struct two_case *c = &pairs[i];
+    const struct two_case* c = &pairs[i];
     KivString *a = str(c->a), *b = str(c->b);
     char label[256];
     snprintf(label, sizeof label, "%s\", \"%s", c->a, c->b);
@@ -85,13 +85,13 @@ int main(void) {
     const char *path, *joined;
   } splits[] = {{"/usr//lib/./x/", "/|usr|lib|x"}, {"a/../b", "b"}, {"", ""}, {"/", "/"}};
   for (size_t i = 0; i < sizeof splits / sizeof splits[0]; i++) {
-    TaggedVal *p = kiv_box_str(str(splits[i].path));
-    ArrayHeader *parts = kiv_path_split(p);
+    TaggedVal* p = kiv_box_str(str(splits[i].path));
+    ArrayHeader* parts = kiv_path_split(p);
     char got[256] = "";
     for (uint64_t j = 0; j < parts->length; j++) {
-      KivString *s = (KivString *)(uintptr_t)((TaggedVal *)parts->data)[j].payload;
+      KivString* s = (KivString*)(uintptr_t)((TaggedVal*)parts->data)[j].payload;
       if (j > 0) strcat(got, "|");
-      strncat(got, (const char *)s->bytes, s->length);
+      strncat(got, (const char*)s->bytes, s->length);
     }
     if (strcmp(got, splits[i].joined) != 0) {
       fprintf(stderr, "split(\"%s\"): expected %s, got %s\n", splits[i].path, splits[i].joined, got);

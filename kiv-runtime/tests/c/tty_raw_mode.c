@@ -16,12 +16,12 @@
 #include "check.h"
 
 /* Consumes v. */
-static int key_is(TaggedVal *v, const char *want) {
+static int key_is(TaggedVal* v, const char* want) {
   int ok;
   if (want == NULL) {
     ok = v == NULL;
   } else {
-    KivString *s = v && v->tag == KIV_TAG_STRING ? (KivString *)(uintptr_t)v->payload : NULL;
+    KivString* s = v && v->tag == KIV_TAG_STRING ? (KivString*)(uintptr_t)v->payload : NULL;
     ok = s && s->length == strlen(want) && memcmp(s->bytes, want, s->length) == 0;
   }
   if (!ok) fprintf(stderr, "unexpected key for \"%s\"\n", want ? want : "(none)");
@@ -29,15 +29,14 @@ static int key_is(TaggedVal *v, const char *want) {
   return ok;
 }
 
-static int is_error(TaggedVal *v) {
+static int is_error(TaggedVal* v) {
   int ok = v != NULL && v->tag == KIV_TAG_MAP;
   kiv_tagged_release(v);
   return ok;
 }
 
-static int same_settings(const struct termios *a, const struct termios *b) {
-  return a->c_iflag == b->c_iflag && a->c_oflag == b->c_oflag && a->c_lflag == b->c_lflag &&
-         a->c_cflag == b->c_cflag;
+static int same_settings(const struct termios* a, const struct termios* b) {
+  return a->c_iflag == b->c_iflag && a->c_oflag == b->c_oflag && a->c_lflag == b->c_lflag && a->c_cflag == b->c_cflag;
 }
 
 static void wait_for_input(void) {
@@ -49,10 +48,10 @@ enum ending { RETURN_FROM_MAIN, KIV_EXIT, FAULT, SIGTERM_KILL };
 
 /* A child that enters raw mode and ends the given way; the parent then finds
  * the terminal as it was. */
-static void check_restored_after(enum ending how, const struct termios *original) {
+static void check_restored_after(enum ending how, const struct termios* original) {
   pid_t pid = fork();
   if (pid == 0) {
-    TaggedVal *r = kiv_tty_raw_mode(1);
+    TaggedVal* r = kiv_tty_raw_mode(1);
     struct termios now;
     tcgetattr(STDIN_FILENO, &now);
     if (r != NULL || (now.c_lflag & ICANON) != 0) _exit(90);
@@ -60,7 +59,7 @@ static void check_restored_after(enum ending how, const struct termios *original
       case RETURN_FROM_MAIN: exit(0);
       case KIV_EXIT: kiv_exit(3);
       case FAULT: {
-        KivString *msg = kiv_string_alloc(4);
+        KivString* msg = kiv_string_alloc(4);
         memcpy(msg->bytes, "boom", 4);
         fclose(stderr); /* the fault's message is expected; keep the log clean */
         kiv_panic(msg, 1, 1);

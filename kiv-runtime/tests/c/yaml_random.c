@@ -7,38 +7,38 @@
 
 static int failures = 0;
 
-static KivString *str(const char *text) {
-  KivString *s = kiv_string_alloc((uint32_t)strlen(text));
+static KivString* str(const char* text) {
+  KivString* s = kiv_string_alloc((uint32_t)strlen(text));
   memcpy(s->bytes, text, strlen(text));
   return s;
 }
 
-static int text_is(const KivString *s, const char *want) {
+static int text_is(const KivString* s, const char* want) {
   return s != NULL && s->length == strlen(want) && memcmp(s->bytes, want, s->length) == 0;
 }
 
 /* The message of an error value, or NULL when the value is no error. */
-static const KivString *error_message(const TaggedVal *v) {
+static const KivString* error_message(const TaggedVal* v) {
   if (v == NULL || v->tag != KIV_TAG_MAP) return NULL;
-  const TaggedVal *type = kiv_map_get_bytes((const KivMap *)(uintptr_t)v->payload, (const uint8_t *)"type", 4);
-  if (type == NULL || type->tag != KIV_TAG_STRING || !text_is((const KivString *)(uintptr_t)type->payload, "error"))
+  const TaggedVal* type = kiv_map_get_bytes((const KivMap*)(uintptr_t)v->payload, (const uint8_t*)"type", 4);
+  if (type == NULL || type->tag != KIV_TAG_STRING || !text_is((const KivString*)(uintptr_t)type->payload, "error"))
     return NULL;
-  const TaggedVal *m = kiv_map_get_bytes((const KivMap *)(uintptr_t)v->payload, (const uint8_t *)"message", 7);
-  return m != NULL ? (const KivString *)(uintptr_t)m->payload : NULL;
+  const TaggedVal* m = kiv_map_get_bytes((const KivMap*)(uintptr_t)v->payload, (const uint8_t*)"message", 7);
+  return m != NULL ? (const KivString*)(uintptr_t)m->payload : NULL;
 }
 
-static void expect_json(const char *what, const TaggedVal *v, const char *want) {
-  KivString *got = kiv_to_json(v);
+static void expect_json(const char* what, const TaggedVal* v, const char* want) {
+  KivString* got = kiv_to_json(v);
   if (!text_is(got, want)) {
-    fprintf(stderr, "%s: expected %s, got %.*s\n", what, want, (int)got->length, (const char *)got->bytes);
+    fprintf(stderr, "%s: expected %s, got %.*s\n", what, want, (int)got->length, (const char*)got->bytes);
     failures++;
   }
   kiv_string_release(got);
 }
 
-static TaggedVal *parse(const char *yaml, int all) {
-  KivString *s = str(yaml);
-  TaggedVal *v = all ? kiv_yaml_parse_all(s) : kiv_yaml_parse(s);
+static TaggedVal* parse(const char* yaml, int all) {
+  KivString* s = str(yaml);
+  TaggedVal* v = all ? kiv_yaml_parse_all(s) : kiv_yaml_parse(s);
   kiv_string_release(s);
   return v;
 }
@@ -66,10 +66,10 @@ static void reading(void) {
       {"# only a comment\n", "null"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    TaggedVal *v = parse(cases[i].yaml, 0);
-    const KivString *err = error_message(v);
+    TaggedVal* v = parse(cases[i].yaml, 0);
+    const KivString* err = error_message(v);
     if (err != NULL) {
-      fprintf(stderr, "case %zu: unexpected error %.*s\n", i, (int)err->length, (const char *)err->bytes);
+      fprintf(stderr, "case %zu: unexpected error %.*s\n", i, (int)err->length, (const char*)err->bytes);
       failures++;
     } else {
       expect_json(cases[i].yaml, v, cases[i].json);
@@ -81,25 +81,26 @@ static void reading(void) {
 /* Values written as YAML read back as the same values, strings that look like
  * other kinds included. */
 static void round_trips(void) {
-  const char *values[] = {
+  const char* values[] = {
       "{\"a\":[1,2.0,-3.25,null,true],\"b\":{\"c\":\"true\",\"d\":\"12\",\"e\":\"\",\"f\":\"~\",\"g\":\"1e3\"}}",
-      "[\"multi\\nline\\n\",\"trailing \",\" leading\",\"a: b\",\"- dash\",\"#hash\",\"qu\\\"ote\",\"\\u00e9t\\u00e9\"]",
+      "[\"multi\\nline\\n\",\"trailing \",\" leading\",\"a: b\",\"- "
+      "dash\",\"#hash\",\"qu\\\"ote\",\"\\u00e9t\\u00e9\"]",
       "{\"\":1,\"null\":2,\"3\":[],\"nested\":[[{}],[[]]],\"tab\\there\":\"x\"}",
       "\"just a string\"",
       "42",
       "null",
   };
   for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
-    KivString *json = str(values[i]);
-    TaggedVal *v = kiv_parse_json(json);
+    KivString* json = str(values[i]);
+    TaggedVal* v = kiv_parse_json(json);
     kiv_string_release(json);
-    KivString *yaml = kiv_yaml_stringify(v);
-    TaggedVal *back = kiv_yaml_parse(yaml);
-    KivString *want = kiv_to_json(v);
-    KivString *got = kiv_to_json(back);
+    KivString* yaml = kiv_yaml_stringify(v);
+    TaggedVal* back = kiv_yaml_parse(yaml);
+    KivString* want = kiv_to_json(v);
+    KivString* got = kiv_to_json(back);
     if (want->length != got->length || memcmp(want->bytes, got->bytes, want->length) != 0) {
-      fprintf(stderr, "round trip %zu through\n%.*s\ngave %.*s\n", i, (int)yaml->length, (const char *)yaml->bytes,
-              (int)got->length, (const char *)got->bytes);
+      fprintf(stderr, "round trip %zu through\n%.*s\ngave %.*s\n", i, (int)yaml->length, (const char*)yaml->bytes,
+              (int)got->length, (const char*)got->bytes);
       failures++;
     }
     kiv_string_release(want);
@@ -114,9 +115,9 @@ static void round_trips(void) {
  * line and column. */
 static void errors(void) {
   struct {
-    const char *yaml;
+    const char* yaml;
     int all;
-    const char *want;
+    const char* want;
   } cases[] = {
       {"a: [1, 2\nb: 3\n", 0, "line 2, column 2"},
       {"a: 1\n b: 2\n", 0, "parse: mapping values are not allowed in this context at line 2, column 3"},
@@ -132,8 +133,8 @@ static void errors(void) {
        0, "parse: aliases expand to too many nodes"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    TaggedVal *v = parse(cases[i].yaml, cases[i].all);
-    const KivString *err = error_message(v);
+    TaggedVal* v = parse(cases[i].yaml, cases[i].all);
+    const KivString* err = error_message(v);
     int found = 0;
     if (err != NULL) {
       size_t n = strlen(cases[i].want);
@@ -141,14 +142,14 @@ static void errors(void) {
     }
     if (!found) {
       fprintf(stderr, "error case %zu: expected a message with \"%s\", got %.*s\n", i, cases[i].want,
-              err ? (int)err->length : 4, err ? (const char *)err->bytes : "none");
+              err ? (int)err->length : 4, err ? (const char*)err->bytes : "none");
       failures++;
     }
     kiv_tagged_release(v);
   }
   char deep[400] = {0};
   for (int i = 0; i < 130; ++i) deep[i] = '[';
-  TaggedVal *v = parse(deep, 0);
+  TaggedVal* v = parse(deep, 0);
   if (error_message(v) == NULL) {
     fprintf(stderr, "130 nested sequences were accepted\n");
     failures++;
@@ -157,15 +158,15 @@ static void errors(void) {
 }
 
 static void documents(void) {
-  TaggedVal *docs = parse("a: 1\n---\n- x\n--- 3\n...\n", 1);
+  TaggedVal* docs = parse("a: 1\n---\n- x\n--- 3\n...\n", 1);
   expect_json("three documents", docs, "[{\"a\":1},[\"x\"],3]");
-  KivString *text = kiv_yaml_stringify_all(docs);
-  TaggedVal *back = kiv_yaml_parse_all(text);
+  KivString* text = kiv_yaml_stringify_all(docs);
+  TaggedVal* back = kiv_yaml_parse_all(text);
   expect_json("documents written back", back, "[{\"a\":1},[\"x\"],3]");
   kiv_string_release(text);
   kiv_tagged_release(back);
   kiv_tagged_release(docs);
-  TaggedVal *none = parse("", 1);
+  TaggedVal* none = parse("", 1);
   expect_json("no documents", none, "[]");
   kiv_tagged_release(none);
 }

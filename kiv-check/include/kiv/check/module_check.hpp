@@ -34,9 +34,9 @@ struct ModuleContext {
 };
 
 struct ModuleCheck {
-  bool succeeded = false;               // no diagnostic of severity error
-  std::vector<Diagnostic> diagnostics;  // errors and warnings, in report order
-  std::vector<TypedSpan> typed_spans;   // as recorded, whether or not the check succeeded
+  bool succeeded = false;                 // no diagnostic of severity error
+  std::vector<Diagnostic> diagnostics;    // errors and warnings, in report order
+  std::vector<TypedSpan> typed_spans;     // as recorded, whether or not the check succeeded
   TypeTable declared_types;               // the same table as signatures.types when it succeeded
   std::optional<CheckedProgram> program;  // when it succeeded
   ModuleSignatures signatures;            // what the module gives its importers; empty on failure

@@ -85,19 +85,50 @@ struct TypedRecordPatternField {
 };
 
 struct TypedPattern {
-  struct TypeTest { Type ty; Span span; };
-  struct RecordTypeTest { std::vector<std::pair<std::string, Type>> named_types; Type ty; Span span; };
-  struct Literal { Box<TypedExpr> value; };
-  struct Record { uint64_t has_rest = 0; uint64_t rest_binding_id = 0; std::vector<TypedRecordPatternField> fields; Span span; };
-  struct Array { uint64_t has_rest = 0; uint64_t rest_binding_id = 0; std::vector<TypedPattern> elements; Span span; };
-  struct Binding { Type ty; uint64_t binding_id = 0; Span span; };
-  struct Wildcard { Span span; };
+  struct TypeTest {
+    Type ty;
+    Span span;
+  };
+  struct RecordTypeTest {
+    std::vector<std::pair<std::string, Type>> named_types;
+    Type ty;
+    Span span;
+  };
+  struct Literal {
+    Box<TypedExpr> value;
+  };
+  struct Record {
+    uint64_t has_rest = 0;
+    uint64_t rest_binding_id = 0;
+    std::vector<TypedRecordPatternField> fields;
+    Span span;
+  };
+  struct Array {
+    uint64_t has_rest = 0;
+    uint64_t rest_binding_id = 0;
+    std::vector<TypedPattern> elements;
+    Span span;
+  };
+  struct Binding {
+    Type ty;
+    uint64_t binding_id = 0;
+    Span span;
+  };
+  struct Wildcard {
+    Span span;
+  };
 
   using Node = std::variant<TypeTest, RecordTypeTest, Literal, Record, Array, Binding, Wildcard>;
   Node node;
 
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
+  template <class T>
+  T* as() {
+    return std::get_if<T>(&node);
+  }
 };
 
 struct TypedMatchArm {
@@ -109,17 +140,59 @@ struct TypedMatchArm {
 };
 
 struct TypedExpr {
-  struct IntLit { Type ty; int64_t value = 0; Span span; };
-  struct FloatLit { Type ty; double value = 0; Span span; };
-  struct StringLit { std::string value; Type ty; Span span; };
-  struct BoolLit { Span span; bool value = false; };
-  struct NullLit { Span span; };
-  struct Ident { Type ty; uint64_t binding_id = 0; Span span; };
-  struct Assign { Type ty; Box<TypedExpr> value; uint64_t binding_id = 0; Span span; };
-  struct Binary { Type ty; Box<TypedExpr> left; Box<TypedExpr> right; Span span; parse::BinOp op; };
-  struct Unary { Type ty; Box<TypedExpr> operand; Span span; parse::UnaryOp op; };
+  struct IntLit {
+    Type ty;
+    int64_t value = 0;
+    Span span;
+  };
+  struct FloatLit {
+    Type ty;
+    double value = 0;
+    Span span;
+  };
+  struct StringLit {
+    std::string value;
+    Type ty;
+    Span span;
+  };
+  struct BoolLit {
+    Span span;
+    bool value = false;
+  };
+  struct NullLit {
+    Span span;
+  };
+  struct Ident {
+    Type ty;
+    uint64_t binding_id = 0;
+    Span span;
+  };
+  struct Assign {
+    Type ty;
+    Box<TypedExpr> value;
+    uint64_t binding_id = 0;
+    Span span;
+  };
+  struct Binary {
+    Type ty;
+    Box<TypedExpr> left;
+    Box<TypedExpr> right;
+    Span span;
+    parse::BinOp op;
+  };
+  struct Unary {
+    Type ty;
+    Box<TypedExpr> operand;
+    Span span;
+    parse::UnaryOp op;
+  };
   // A numeric value converted to the expected numeric type.
-  struct Convert { Type from; Type ty; Box<TypedExpr> inner; Span span; };
+  struct Convert {
+    Type from;
+    Type ty;
+    Box<TypedExpr> inner;
+    Span span;
+  };
   struct Call {
     std::vector<TypedExpr> args;
     Type ty;
@@ -128,10 +201,32 @@ struct TypedExpr {
     bool tail_self_call = false;
     bool trailing_comma = false;
   };
-  struct If { Type ty; Box<TypedExpr> cond; Box<TypedExpr> then_branch; Box<TypedExpr> else_branch; Span span; };
-  struct FromJson { std::vector<std::pair<std::string, Type>> fields; Type target; Type ty; Box<TypedExpr> arg; Span span; };
-  struct Match { std::vector<TypedMatchArm> arms; Type ty; Box<TypedExpr> subject; Span span; };
-  struct Block { std::vector<TypedStmt> stmts; Type ty; Box<TypedExpr> result; Span span; };
+  struct If {
+    Type ty;
+    Box<TypedExpr> cond;
+    Box<TypedExpr> then_branch;
+    Box<TypedExpr> else_branch;
+    Span span;
+  };
+  struct FromJson {
+    std::vector<std::pair<std::string, Type>> fields;
+    Type target;
+    Type ty;
+    Box<TypedExpr> arg;
+    Span span;
+  };
+  struct Match {
+    std::vector<TypedMatchArm> arms;
+    Type ty;
+    Box<TypedExpr> subject;
+    Span span;
+  };
+  struct Block {
+    std::vector<TypedStmt> stmts;
+    Type ty;
+    Box<TypedExpr> result;
+    Span span;
+  };
   struct Lambda {
     std::vector<TypedParam> params;
     std::vector<Capture> captures;
@@ -148,28 +243,64 @@ struct TypedExpr {
     Type ty;
     Span span;
   };
-  struct Array { std::vector<TypedExpr> elements; std::vector<std::pair<uint64_t, TypedExpr>> spreads; Type ty; Span span; };
-  struct Index { Type ty; Box<TypedExpr> object; Box<TypedExpr> index; Span span; };
-  struct IndexAssign { Type ty; Box<TypedExpr> object; Box<TypedExpr> index; Box<TypedExpr> value; Span span; };
-  struct InterpString { std::vector<TypedStringPart> parts; Span span; };
-  struct Is { Box<TypedPattern> pattern; Box<TypedExpr> operand; Span span; };
-  struct Has { Box<TypedPattern> pattern; Box<TypedExpr> operand; Span span; };
+  struct Array {
+    std::vector<TypedExpr> elements;
+    std::vector<std::pair<uint64_t, TypedExpr>> spreads;
+    Type ty;
+    Span span;
+  };
+  struct Index {
+    Type ty;
+    Box<TypedExpr> object;
+    Box<TypedExpr> index;
+    Span span;
+  };
+  struct IndexAssign {
+    Type ty;
+    Box<TypedExpr> object;
+    Box<TypedExpr> index;
+    Box<TypedExpr> value;
+    Span span;
+  };
+  struct InterpString {
+    std::vector<TypedStringPart> parts;
+    Span span;
+  };
+  struct Is {
+    Box<TypedPattern> pattern;
+    Box<TypedExpr> operand;
+    Span span;
+  };
+  struct Has {
+    Box<TypedPattern> pattern;
+    Box<TypedExpr> operand;
+    Span span;
+  };
 
-  using Node = std::variant<IntLit, FloatLit, StringLit, BoolLit, NullLit, Ident, Assign, Binary, Unary, Convert,
-                            Call, If, FromJson, Match, Block, Lambda, Object, Array, Index, IndexAssign,
-                            InterpString, Is, Has>;
+  using Node =
+      std::variant<IntLit, FloatLit, StringLit, BoolLit, NullLit, Ident, Assign, Binary, Unary, Convert, Call, If,
+                   FromJson, Match, Block, Lambda, Object, Array, Index, IndexAssign, InterpString, Is, Has>;
   Node node;
 
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, TypedExpr>)
-  TypedExpr(T kind) : node(std::move(kind)) {}  // NOLINT: implicit by design
+  requires(!std::is_same_v<std::decay_t<T>, TypedExpr>) TypedExpr(T kind)
+      : node(std::move(kind)) {}  // NOLINT: implicit by design
 
   // A copy of the expression's type.
   Type ty() const;
   Span span() const;
-  template <class T> bool is() const { return std::holds_alternative<T>(node); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(node);
+  }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
+  template <class T>
+  T* as() {
+    return std::get_if<T>(&node);
+  }
 };
 
 // ---- calls and expressions (check-6) ----
@@ -203,10 +334,30 @@ struct DestructuredElement {
 };
 
 struct TypedStmt {
-  struct Val { std::optional<std::string> name; TypedExpr value; Type ty; uint64_t binding_id = 0; Span span; };
-  struct Var { std::string name; TypedExpr value; Type ty; uint64_t binding_id = 0; Span span; };
-  struct Import { std::string path; std::vector<TypedImportName> names; Span span; };
-  struct ForeignImport { std::string library; std::vector<TypedForeignBinding> bindings; Span span; };
+  struct Val {
+    std::optional<std::string> name;
+    TypedExpr value;
+    Type ty;
+    uint64_t binding_id = 0;
+    Span span;
+  };
+  struct Var {
+    std::string name;
+    TypedExpr value;
+    Type ty;
+    uint64_t binding_id = 0;
+    Span span;
+  };
+  struct Import {
+    std::string path;
+    std::vector<TypedImportName> names;
+    Span span;
+  };
+  struct ForeignImport {
+    std::string library;
+    std::vector<TypedForeignBinding> bindings;
+    Span span;
+  };
   struct ObjectDestructure {
     bool has_rest = false;
     uint64_t rest_binding_id = 0;
@@ -225,17 +376,25 @@ struct TypedStmt {
     uint64_t temp_binding_id = 0;
     Span span;
   };
-  struct Expr { TypedExpr expr; };
+  struct Expr {
+    TypedExpr expr;
+  };
 
   using Node = std::variant<Val, Var, Import, ForeignImport, ObjectDestructure, ArrayDestructure, Expr>;
   Node node;
 
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, TypedStmt>)
-  TypedStmt(T kind) : node(std::move(kind)) {}  // NOLINT: implicit by design
+  requires(!std::is_same_v<std::decay_t<T>, TypedStmt>) TypedStmt(T kind)
+      : node(std::move(kind)) {}  // NOLINT: implicit by design
 
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
-  template <class T> T* as() { return std::get_if<T>(&node); }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
+  template <class T>
+  T* as() {
+    return std::get_if<T>(&node);
+  }
 };
 
 }  // namespace kiv::check

@@ -22,10 +22,35 @@ namespace kiv::check {
 
 // The order is fixed: Int8..Float64 form one contiguous numeric run.
 enum class TypeKind : uint8_t {
-  Null, Boolean,
-  Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Float32, Float64,
-  String, StringLiteral, IntLiteral, Array, Tuple, Record, Map, Union, Function,
-  Iterator, Shared, Stream, Promise, Opaque, TypeVar, Never, Alias,
+  Null,
+  Boolean,
+  Int8,
+  Int16,
+  Int32,
+  Int64,
+  UInt8,
+  UInt16,
+  UInt32,
+  UInt64,
+  Float32,
+  Float64,
+  String,
+  StringLiteral,
+  IntLiteral,
+  Array,
+  Tuple,
+  Record,
+  Map,
+  Union,
+  Function,
+  Iterator,
+  Shared,
+  Stream,
+  Promise,
+  Opaque,
+  TypeVar,
+  Never,
+  Alias,
 };
 
 // Type-variable ids. Inference variables count up from 0 (Env::next_type_var);
@@ -117,8 +142,8 @@ class Type {
   static Type int_literal(int64_t value);
   static Type array(Type element);
   static Type tuple(TypeList elements);
-  static Type record(RecordFields fields, std::optional<std::string> name = std::nullopt,
-                     bool declared = false, bool sealed = false);
+  static Type record(RecordFields fields, std::optional<std::string> name = std::nullopt, bool declared = false,
+                     bool sealed = false);
   static Type map(Type key, Type value, std::optional<std::string> name = std::nullopt);
   // A union exactly as given; make_union builds the normal form.
   static Type union_of(TypeList members);

@@ -35,18 +35,20 @@ struct HugePageAllocator {
     if (bytes < 2 * kHugePageSize) return static_cast<T*>(::operator new(bytes));
     // Whole huge pages, so the tail has them too; room never touched costs nothing.
     const std::size_t whole = (bytes + kHugePageSize - 1) & ~(kHugePageSize - 1);
-    void* p = ::operator new(whole, std::align_val_t{kHugePageSize});
+    void* p = ::operator new (whole, std::align_val_t{kHugePageSize});
     advise_huge_pages(p, whole);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < 2 * kHugePageSize) ::operator delete(p);
-    else ::operator delete(p, std::align_val_t{kHugePageSize});
+    else ::operator delete (p, std::align_val_t{kHugePageSize});
   }
 
   template <class U>
-  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept { return true; }
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
+    return true;
+  }
 };
 
 }  // namespace kiv

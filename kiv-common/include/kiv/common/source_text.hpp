@@ -27,9 +27,7 @@ class SourceText {
   bool ascii() const { return ascii_; }
 
   // Character index of a byte offset at a character boundary (or the end).
-  uint32_t char_of(std::size_t byte) const {
-    return ascii_ ? static_cast<uint32_t>(byte) : char_of_slow(byte);
-  }
+  uint32_t char_of(std::size_t byte) const { return ascii_ ? static_cast<uint32_t>(byte) : char_of_slow(byte); }
   // Byte offset of a character index (`char_count()` gives the byte length).
   std::size_t byte_of(uint32_t ch) const { return ascii_ ? ch : byte_of_slow(ch); }
   // The character at an index below `char_count()`.
@@ -56,8 +54,6 @@ class SourceText {
 };
 
 // Length in bytes of the valid UTF-8 sequence that `lead` begins.
-inline std::size_t utf8_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+inline std::size_t utf8_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 }  // namespace kiv

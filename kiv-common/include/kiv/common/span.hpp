@@ -14,8 +14,7 @@ struct Span {
   // The smallest span covering both; a span of another file leaves this one unchanged.
   constexpr Span to(Span other) const {
     if (other.file_id != file_id) return *this;
-    return Span{file_id, start < other.start ? start : other.start,
-                end > other.end ? end : other.end};
+    return Span{file_id, start < other.start ? start : other.start, end > other.end ? end : other.end};
   }
 
   constexpr bool empty() const { return start == end; }

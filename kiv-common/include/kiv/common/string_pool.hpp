@@ -30,7 +30,9 @@ class StringPool {
   };
   Numbered intern_numbered(std::string_view text);
   // The interned text numbered `number`; empty past the last.
-  std::string_view text_of(uint32_t number) const { return number < texts_.size() ? texts_[number] : std::string_view(); }
+  std::string_view text_of(uint32_t number) const {
+    return number < texts_.size() ? texts_[number] : std::string_view();
+  }
   // Copies the text without looking for an equal one (for texts rarely repeated).
   std::string_view store(std::string_view text);
   // Takes over the other pool's storage, so views into it stay valid here.

@@ -28,7 +28,7 @@ struct InterpPart {
 struct LexedSource {
   uint32_t file_id = 0;
   uint32_t char_count = 0;  // length of the text in code points
-  TokenBuffer tokens;  // exactly one Eof, last
+  TokenBuffer tokens;       // exactly one Eof, last
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
   std::vector<Token> hole_tokens;

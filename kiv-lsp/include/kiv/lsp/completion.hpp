@@ -18,7 +18,7 @@ namespace kiv::lsp {
 // workspace's prelude and index, reached through the caller (which takes the locks).
 struct CompletionEnvironment {
   std::string uri;
-  std::optional<std::string> dir;           // the document's directory, when it is a file
+  std::optional<std::string> dir;  // the document's directory, when it is a file
   // Where an indexed module with no directory of its own resolves its imports: the
   // workspace root, else the current directory.
   std::string default_dir = ".";

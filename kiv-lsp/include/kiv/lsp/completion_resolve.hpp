@@ -22,7 +22,8 @@ std::optional<ResolveTarget> resolve_target(const CompletionItem& item);
 
 // `analysis` is that of the open document named by the item's "uri"; `with_index`
 // runs its callback under the workspace index's read lock.
-CompletionItem completion_resolve(CompletionItem item, const ResolveTarget& target, const Analysis& analysis,
-                                  const std::function<void(const std::function<void(const ModuleIndex&)>&)>& with_index);
+CompletionItem completion_resolve(
+    CompletionItem item, const ResolveTarget& target, const Analysis& analysis,
+    const std::function<void(const std::function<void(const ModuleIndex&)>&)>& with_index);
 
 }  // namespace kiv::lsp

@@ -52,7 +52,7 @@ class ExtentIndex {
   uint32_t solid_end_ = 0;  // the first Eof
   uint32_t leaves_ = 1;
   std::vector<int32_t> min_depth_;  // a tree of minima over the depth before each token
-  parse::Extents tree_extents_;  // what the tokens then balance
+  parse::Extents tree_extents_;     // what the tokens then balance
 };
 
 }  // namespace kiv::lsp

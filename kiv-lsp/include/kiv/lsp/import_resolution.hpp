@@ -73,7 +73,7 @@ struct ImportedModule {
   // Shared by every resolution while the module's text is unchanged, so one parse
   // stands for one text.
   std::shared_ptr<const ParsedText> parsed;
-  bool is_std = false;  // from the embedded catalogue
+  bool is_std = false;        // from the embedded catalogue
   const ImportKeys& imports;  // of the module's own imports
   const parse::Program& program() const { return parsed->program; }
 };

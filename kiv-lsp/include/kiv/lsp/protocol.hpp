@@ -59,7 +59,7 @@ struct LspDiagnostic {
   LspSeverity severity = LspSeverity::error;
   std::string message{};
   std::optional<std::string> suggestion{};  // sent as data {"suggestion": ...}
-  bool unnecessary = false;               // sent as tags [1]
+  bool unnecessary = false;                 // sent as tags [1]
   friend bool operator==(const LspDiagnostic&, const LspDiagnostic&) = default;
 };
 
@@ -76,10 +76,31 @@ struct Hover {
 };
 
 enum class CompletionItemKind : int {
-  text = 1, method = 2, function = 3, constructor = 4, field = 5, variable = 6, class_ = 7, interface = 8,
-  module = 9, property = 10, unit = 11, value = 12, enum_ = 13, keyword = 14, snippet = 15, color = 16,
-  file = 17, reference = 18, folder = 19, enum_member = 20, constant = 21, struct_ = 22, event = 23,
-  operator_ = 24, type_parameter = 25,
+  text = 1,
+  method = 2,
+  function = 3,
+  constructor = 4,
+  field = 5,
+  variable = 6,
+  class_ = 7,
+  interface = 8,
+  module = 9,
+  property = 10,
+  unit = 11,
+  value = 12,
+  enum_ = 13,
+  keyword = 14,
+  snippet = 15,
+  color = 16,
+  file = 17,
+  reference = 18,
+  folder = 19,
+  enum_member = 20,
+  constant = 21,
+  struct_ = 22,
+  event = 23,
+  operator_ = 24,
+  type_parameter = 25,
 };
 enum class InsertTextFormat : int { plain_text = 1, snippet = 2 };
 
@@ -138,10 +159,32 @@ struct InlayHint {
 };
 
 enum class SymbolKind : int {
-  file = 1, module = 2, namespace_ = 3, package = 4, class_ = 5, method = 6, property = 7, field = 8,
-  constructor = 9, enum_ = 10, interface = 11, function = 12, variable = 13, constant = 14, string = 15,
-  number = 16, boolean = 17, array = 18, object = 19, key = 20, null = 21, enum_member = 22, struct_ = 23,
-  event = 24, operator_ = 25, type_parameter = 26,
+  file = 1,
+  module = 2,
+  namespace_ = 3,
+  package = 4,
+  class_ = 5,
+  method = 6,
+  property = 7,
+  field = 8,
+  constructor = 9,
+  enum_ = 10,
+  interface = 11,
+  function = 12,
+  variable = 13,
+  constant = 14,
+  string = 15,
+  number = 16,
+  boolean = 17,
+  array = 18,
+  object = 19,
+  key = 20,
+  null = 21,
+  enum_member = 22,
+  struct_ = 23,
+  event = 24,
+  operator_ = 25,
+  type_parameter = 26,
 };
 
 struct DocumentSymbol {
@@ -407,8 +450,8 @@ struct WorkspaceFolder {
 
 // capabilities.textDocument.completion.completionItem, as far as the server reads it.
 struct CompletionItemCapabilities {
-  bool snippet_support = false;                     // true only when sent as true
-  std::vector<std::string> resolve_properties{};    // resolveSupport.properties, its strings
+  bool snippet_support = false;                   // true only when sent as true
+  std::vector<std::string> resolve_properties{};  // resolveSupport.properties, its strings
 };
 
 struct InitializeParams {
@@ -484,7 +527,7 @@ void from_json(const Json& j, InitializeParams& v);
 
 // The JSON form of any of the values above, as a return value.
 template <class T>
-  requires requires(Json& j, const T& v) { to_json(j, v); }
+requires requires(Json& j, const T& v) { to_json(j, v); }
 Json to_json(const T& value) {
   Json j;
   to_json(j, value);

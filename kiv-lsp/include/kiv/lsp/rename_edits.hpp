@@ -17,8 +17,8 @@ namespace kiv::lsp {
 // Identifier tokens spelled `name`, those inside interpolations included, in span
 // order without repeats. Strings and comments never count.
 std::vector<Span> identifier_token_spans(std::string_view text, std::string_view name);
-void collect_identifier_tokens(const lex::LexedSource& lexed, std::span<const lex::Token> tokens,
-                               std::string_view name, std::vector<Span>& out);
+void collect_identifier_tokens(const lex::LexedSource& lexed, std::span<const lex::Token> tokens, std::string_view name,
+                               std::vector<Span>& out);
 
 // Whether the node introduces a binding of `name` anywhere inside it; a mere use never does.
 bool pattern_binds_name(const parse::Pattern& pattern, std::string_view name);

@@ -13,7 +13,7 @@ namespace kiv::lsp {
 // None when no call with a plain-identifier callee holds the cursor, or the callee's
 // type is not a function type. The index is read only for a callee documented in
 // another module.
-std::optional<SignatureHelp> signature_help(const Analysis& analysis, Position position,
-                                            const DocumentRef& document, const ModuleIndex& index);
+std::optional<SignatureHelp> signature_help(const Analysis& analysis, Position position, const DocumentRef& document,
+                                            const ModuleIndex& index);
 
 }  // namespace kiv::lsp

@@ -22,11 +22,12 @@ namespace {
 using Kind = CompletionItemKind;
 
 constexpr std::array<std::string_view, 19> type_names = {
-    "String", "Boolean", "Null",  "Number", "Json",   "Error",   "Int8",    "Int16",    "Int32",   "Int64",
+    "String", "Boolean", "Null",   "Number", "Json",    "Error",   "Int8",     "Int16",    "Int32",   "Int64",
     "UInt8",  "UInt16",  "UInt32", "UInt64", "Float32", "Float64", "Iterator", "Iterable", "Function"};
-constexpr std::array<std::string_view, 15> statement_keywords = {
-    "val", "var", "type", "export", "import", "if", "then", "else", "match", "is", "has", "when", "true", "false", "null"};
-constexpr std::array<std::string_view, 10> expression_keywords = {"if", "then", "else", "match", "is",
+constexpr std::array<std::string_view, 15> statement_keywords = {"val", "var",  "type", "export", "import",
+                                                                 "if",  "then", "else", "match",  "is",
+                                                                 "has", "when", "true", "false",  "null"};
+constexpr std::array<std::string_view, 10> expression_keywords = {"if",  "then", "else", "match", "is",
                                                                   "has", "when", "true", "false", "null"};
 constexpr std::array<std::string_view, 2> import_keywords = {"from", "as"};
 
@@ -185,7 +186,8 @@ void word_table_candidates(WordTable table, std::string_view word, Items& items)
 void type_name_candidates(const CompletionRequest& req, Items& items) {
   std::set<std::string> seen;
   auto offer = [&](std::string_view name) {
-    if (begins_with(name, req.word) && seen.insert(std::string(name)).second) items.push_back(item_of(name, Kind::class_));
+    if (begins_with(name, req.word) && seen.insert(std::string(name)).second)
+      items.push_back(item_of(name, Kind::class_));
   };
   for (std::string_view name : type_names) offer(name);
   ExprExtent extent = extent_in(req.analysis);
@@ -226,8 +228,7 @@ void imported_name_candidates(const CompletionRequest& req, Items& items) {
   }
 }
 
-void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude,
-                               Items& items) {
+void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude, Items& items) {
   std::set<std::string> labels = labels_of(items);
   Items found;
   for (const auto& entry : prelude) {

@@ -20,8 +20,8 @@ namespace kiv::lsp {
 struct CompletionRequest {
   const Analysis& analysis;
   std::string uri{};
-  std::optional<std::string> dir{};         // of the document, when it is a file
-  std::string default_dir = ".";             // see CompletionEnvironment
+  std::optional<std::string> dir{};           // of the document, when it is a file
+  std::string default_dir = ".";              // see CompletionEnvironment
   std::optional<std::string> document_key{};  // its key in the workspace index, when it is a file
   uint32_t offset = 0;
   std::string word{};
@@ -54,8 +54,7 @@ void type_name_candidates(const CompletionRequest& req, Items& items);
 void imported_name_candidates(const CompletionRequest& req, Items& items);
 
 // After a dot: prelude functions the receiver accepts.
-void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude,
-                               Items& items);
+void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude, Items& items);
 
 // Exports of the other indexed modules that the document does not import; after a
 // dot only functions the receiver accepts. The caller holds the index's read lock.

@@ -35,8 +35,7 @@ std::string_view without_trailing_name(std::string_view text) {
 
 bool holds(const std::vector<Span>* spans, uint32_t offset) {
   if (!spans) return false;
-  return std::any_of(spans->begin(), spans->end(),
-                     [&](const Span& s) { return s.start <= offset && offset <= s.end; });
+  return std::any_of(spans->begin(), spans->end(), [&](const Span& s) { return s.start <= offset && offset <= s.end; });
 }
 
 // The first non-blank line above the cursor's, its comment cut: does it leave an
@@ -57,9 +56,8 @@ Place from_lines_above(std::string_view text, std::size_t line_start) {
     if (comment != std::string_view::npos) line = line.substr(0, comment);
     line = trim_end(line);
     if (line.empty()) return Place::StatementStart;
-    return std::string_view("=>&|([{*+,-/<").find(line.back()) != std::string_view::npos
-               ? Place::Expression
-               : Place::StatementStart;
+    return std::string_view("=>&|([{*+,-/<").find(line.back()) != std::string_view::npos ? Place::Expression
+                                                                                         : Place::StatementStart;
   }
   return Place::StatementStart;
 }

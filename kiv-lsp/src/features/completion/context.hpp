@@ -29,10 +29,10 @@ bool in_string_or_comment(std::string_view line_before);
 bool names_new_variable(std::string_view line_before);
 
 struct ContextInput {
-  std::string_view text;         // the whole document
-  std::size_t line_start = 0;    // byte index of the cursor's line
-  std::string_view line_before;  // from the line's start to the cursor
-  uint32_t offset = 0;           // the cursor, in characters
+  std::string_view text;                              // the whole document
+  std::size_t line_start = 0;                         // byte index of the cursor's line
+  std::string_view line_before;                       // from the line's start to the cursor
+  uint32_t offset = 0;                                // the cursor, in characters
   const std::vector<Span>* import_extents = nullptr;  // of the top-level import statements
   const std::vector<Span>* type_references = nullptr;
 };

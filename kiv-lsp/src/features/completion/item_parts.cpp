@@ -27,8 +27,8 @@ std::string collect_identifier_chars(std::string_view chars) {
   return std::string(chars.substr(0, n));
 }
 
-std::optional<CallInsertText> call_insert_text(std::string_view label, std::string_view type_text,
-                                               std::size_t supplied, bool snippets, bool next_is_paren) {
+std::optional<CallInsertText> call_insert_text(std::string_view label, std::string_view type_text, std::size_t supplied,
+                                               bool snippets, bool next_is_paren) {
   if (type_text.find("=>") == std::string_view::npos || next_is_paren) return std::nullopt;
   CallInsertText out;
   if (snippets) {

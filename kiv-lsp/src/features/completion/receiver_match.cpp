@@ -11,7 +11,7 @@
 namespace kiv::lsp {
 namespace {
 
-constexpr std::array<std::string_view, 10> number_names = {"Int8",   "Int16",  "Int32",   "Int64",  "UInt8",
+constexpr std::array<std::string_view, 10> number_names = {"Int8",   "Int16",  "Int32",  "Int64",   "UInt8",
                                                            "UInt16", "UInt32", "UInt64", "Float32", "Float64"};
 
 bool contains_lowercase_array(std::string_view text) {

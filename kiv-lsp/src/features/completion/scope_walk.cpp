@@ -213,7 +213,8 @@ std::string render_type_expr(const parse::TypeExpr& type) {
   if (auto* array = type.as<T::Array>()) return postfix_operand_text(array->element) + "[]";
   if (auto* u = type.as<T::Union>()) return members_text(u->members, true);
   if (auto* x = type.as<T::Intersection>()) return members_text(x->members, false);
-  if (auto* fn = type.as<T::Function>()) return "(" + join(render_type_exprs(fn->params), ", ") + ") => " + text(fn->result);
+  if (auto* fn = type.as<T::Function>())
+    return "(" + join(render_type_exprs(fn->params), ", ") + ") => " + text(fn->result);
   if (auto* s = type.as<T::StringLiteral>()) return "\"" + std::string(s->text) + "\"";
   if (auto* n = type.as<T::IntLiteral>()) return std::to_string(n->value);
   if (auto* keyof = type.as<T::KeyOf>()) return "keyof " + operand_text(keyof->operand, true, true, false);

@@ -31,9 +31,13 @@ template <class T>
 using Stored = std::conditional_t<kBoxedKind<T>, Boxed<T>, T>;
 
 template <class T>
-const T& unboxed(const T& fields) { return fields; }
+const T& unboxed(const T& fields) {
+  return fields;
+}
 template <class T>
-const T& unboxed(const Boxed<T>& boxed) { return *boxed.body; }
+const T& unboxed(const Boxed<T>& boxed) {
+  return *boxed.body;
+}
 
 template <class T, class Variant>
 bool stored_is(const Variant& node) {
@@ -84,14 +88,22 @@ NodeT* make_node(Arena& arena, const N& fields) {
 template <class Self>
 struct NodeAccess {
   template <class T>
-  bool is() const { return stored_is<T>(self().node); }
+  bool is() const {
+    return stored_is<T>(self().node);
+  }
   template <class T>
-  const T* as() const { return stored_as<T>(const_cast<Self&>(self()).node); }
+  const T* as() const {
+    return stored_as<T>(const_cast<Self&>(self()).node);
+  }
   template <class T>
-  T* as() { return stored_as<T>(static_cast<Self&>(*this).node); }
+  T* as() {
+    return stored_as<T>(static_cast<Self&>(*this).node);
+  }
   // Calls `f` with the node's fields (`const Call&`, `const Ident&`, …).
   template <class F>
-  decltype(auto) visit(F&& f) const { return visit_stored(self().node, std::forward<F>(f)); }
+  decltype(auto) visit(F&& f) const {
+    return visit_stored(self().node, std::forward<F>(f));
+  }
 
  private:
   const Self& self() const { return static_cast<const Self&>(*this); }

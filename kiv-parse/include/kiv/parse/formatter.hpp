@@ -19,8 +19,8 @@ namespace kiv::parse {
 
 struct FormatResult {
   bool ok = false;
-  std::string text;          // the formatted text when ok
-  Diagnostics diagnostics;   // the parser's diagnostics when not ok
+  std::string text;         // the formatted text when ok
+  Diagnostics diagnostics;  // the parser's diagnostics when not ok
   // Not ok although the text parsed: the printed text would not have read back
   // as the same program with the same comments.
   bool unfaithful = false;

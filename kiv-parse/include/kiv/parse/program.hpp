@@ -22,7 +22,9 @@ struct Program {
   Program& operator=(Program&&) noexcept = default;
 
   template <class T, class... Args>
-  T* make(Args&&... args) { return arena.make<T>(std::forward<Args>(args)...); }
+  T* make(Args&&... args) {
+    return arena.make<T>(std::forward<Args>(args)...);
+  }
   std::string_view name(std::string_view text) { return strings.intern(text); }
 };
 

@@ -42,13 +42,30 @@ struct NodeSpan {
 
 // The numbering is fixed; the names are printed in type-checker messages.
 enum class BinOp : uint8_t {
-  Add, Sub, Mul, Div, Mod, Eq, NotEq, Lt, LtEq, Gt, GtEq, And, Or, BAnd, BOr, BXor, Shl, Shr,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Eq,
+  NotEq,
+  Lt,
+  LtEq,
+  Gt,
+  GtEq,
+  And,
+  Or,
+  BAnd,
+  BOr,
+  BXor,
+  Shl,
+  Shr,
 };
 enum class UnaryOp : uint8_t { BitNot, Not };
 
-std::string_view bin_op_name(BinOp op);     // "Add"
-std::string_view bin_op_source(BinOp op);   // "+"
-std::string_view unary_op_name(UnaryOp op); // "BitNot"
+std::string_view bin_op_name(BinOp op);      // "Add"
+std::string_view bin_op_source(BinOp op);    // "+"
+std::string_view unary_op_name(UnaryOp op);  // "BitNot"
 
 // ---- Type expressions -----------------------------------------------------
 
@@ -58,19 +75,62 @@ struct TypeRecordField {
 };
 
 struct TypeExpr : NodeAccess<TypeExpr> {
-  struct Named { Name name; NodeSpan span; };
-  struct Generic { Name name; List<TypeExpr*> args; NodeSpan span; };
-  struct Array { TypeExpr* element = nullptr; NodeSpan span; };
-  struct Tuple { List<TypeExpr*> elements; NodeSpan span; };
-  struct Union { List<TypeExpr*> members; NodeSpan span; };
-  struct Intersection { List<TypeExpr*> members; NodeSpan span; };
-  struct Function { List<TypeExpr*> params; TypeExpr* result = nullptr; NodeSpan span; };
-  struct Record { List<TypeRecordField> fields; NodeSpan span; };
-  struct IndexSignature { TypeExpr* key = nullptr; TypeExpr* value = nullptr; NodeSpan span; };
-  struct StringLiteral { Name text; NodeSpan span; };
-  struct IntLiteral { int64_t value = 0; NodeSpan span; };
-  struct KeyOf { TypeExpr* operand = nullptr; NodeSpan span; };
-  struct IndexedAccess { TypeExpr* object = nullptr; TypeExpr* index = nullptr; NodeSpan span; };
+  struct Named {
+    Name name;
+    NodeSpan span;
+  };
+  struct Generic {
+    Name name;
+    List<TypeExpr*> args;
+    NodeSpan span;
+  };
+  struct Array {
+    TypeExpr* element = nullptr;
+    NodeSpan span;
+  };
+  struct Tuple {
+    List<TypeExpr*> elements;
+    NodeSpan span;
+  };
+  struct Union {
+    List<TypeExpr*> members;
+    NodeSpan span;
+  };
+  struct Intersection {
+    List<TypeExpr*> members;
+    NodeSpan span;
+  };
+  struct Function {
+    List<TypeExpr*> params;
+    TypeExpr* result = nullptr;
+    NodeSpan span;
+  };
+  struct Record {
+    List<TypeRecordField> fields;
+    NodeSpan span;
+  };
+  struct IndexSignature {
+    TypeExpr* key = nullptr;
+    TypeExpr* value = nullptr;
+    NodeSpan span;
+  };
+  struct StringLiteral {
+    Name text;
+    NodeSpan span;
+  };
+  struct IntLiteral {
+    int64_t value = 0;
+    NodeSpan span;
+  };
+  struct KeyOf {
+    TypeExpr* operand = nullptr;
+    NodeSpan span;
+  };
+  struct IndexedAccess {
+    TypeExpr* object = nullptr;
+    TypeExpr* index = nullptr;
+    NodeSpan span;
+  };
 
   using Node = std::variant<Stored<Named>, Stored<Generic>, Stored<Array>, Stored<Tuple>, Stored<Union>,
                             Stored<Intersection>, Stored<Function>, Stored<Record>, Stored<IndexSignature>,
@@ -89,15 +149,33 @@ struct ObjectPatternField {
 };
 
 struct Pattern : NodeAccess<Pattern> {
-  struct Binding { Name name; NodeSpan span; };
-  struct TypeName { Name name; NodeSpan span; };
-  struct Literal { Expr* value = nullptr; };  // no span of its own
-  struct Record { List<ObjectPatternField> fields; OptName rest; NodeSpan span; };
-  struct Array { List<Pattern*> elements; OptName rest; NodeSpan span; };
-  struct Wildcard { NodeSpan span; };
+  struct Binding {
+    Name name;
+    NodeSpan span;
+  };
+  struct TypeName {
+    Name name;
+    NodeSpan span;
+  };
+  struct Literal {
+    Expr* value = nullptr;
+  };  // no span of its own
+  struct Record {
+    List<ObjectPatternField> fields;
+    OptName rest;
+    NodeSpan span;
+  };
+  struct Array {
+    List<Pattern*> elements;
+    OptName rest;
+    NodeSpan span;
+  };
+  struct Wildcard {
+    NodeSpan span;
+  };
 
-  using Node = std::variant<Stored<Binding>, Stored<TypeName>, Stored<Literal>, Stored<Record>,
-                            Stored<Array>, Stored<Wildcard>>;
+  using Node =
+      std::variant<Stored<Binding>, Stored<TypeName>, Stored<Literal>, Stored<Record>, Stored<Array>, Stored<Wildcard>>;
   Node node;
 
   // The pattern's own span; a Literal answers with its value's anchor span.
@@ -109,7 +187,7 @@ struct Pattern : NodeAccess<Pattern> {
 struct StringPart {
   enum class Kind : uint8_t { Literal, Expr };
   Kind kind = Kind::Literal;
-  Name text;                  // Literal: decoded, never empty
+  Name text;                    // Literal: decoded, never empty
   parse::Expr* expr = nullptr;  // Expr: the hole's expression
 };
 
@@ -131,7 +209,7 @@ struct ObjectField {
 
 struct Param {
   Pattern* pattern = nullptr;
-  TypeExpr* ty = nullptr;          // optional
+  TypeExpr* ty = nullptr;                // optional
   parse::Expr* default_value = nullptr;  // optional
 };
 
@@ -150,13 +228,36 @@ struct MatchArm {
 
 struct Expr : NodeAccess<Expr> {
   // `negative`: written with a leading minus, which the lexer folds into the literal.
-  struct IntLit { int64_t value = 0; std::optional<NumSuffix> suffix; NodeSpan span; bool negative = false; };
-  struct FloatLit { double value = 0; std::optional<NumSuffix> suffix; NodeSpan span; };
-  struct StringLit { Name value; NodeSpan span; };
-  struct BoolLit { bool value = false; NodeSpan span; };
-  struct NullLit { NodeSpan span; };
-  struct Ident { Name name; NodeSpan span; };
-  struct InterpString { List<StringPart> parts; NodeSpan span; };
+  struct IntLit {
+    int64_t value = 0;
+    std::optional<NumSuffix> suffix;
+    NodeSpan span;
+    bool negative = false;
+  };
+  struct FloatLit {
+    double value = 0;
+    std::optional<NumSuffix> suffix;
+    NodeSpan span;
+  };
+  struct StringLit {
+    Name value;
+    NodeSpan span;
+  };
+  struct BoolLit {
+    bool value = false;
+    NodeSpan span;
+  };
+  struct NullLit {
+    NodeSpan span;
+  };
+  struct Ident {
+    Name name;
+    NodeSpan span;
+  };
+  struct InterpString {
+    List<StringPart> parts;
+    NodeSpan span;
+  };
   // The operator's span as its start and width, so the node keeps to the small size.
   struct Binary {
     Expr* left = nullptr;
@@ -167,12 +268,23 @@ struct Expr : NodeAccess<Expr> {
 
     Binary() = default;
     Binary(Expr* left, Expr* right, Span op_span, BinOp op)
-        : left(left), right(right), op_start(op_span.start),
-          op_width(static_cast<uint8_t>(op_span.end - op_span.start)), op(op) {}
+        : left(left),
+          right(right),
+          op_start(op_span.start),
+          op_width(static_cast<uint8_t>(op_span.end - op_span.start)),
+          op(op) {}
     Span span() const { return Span{0, op_start, op_start + op_width}; }
   };
-  struct Coalesce { Expr* left = nullptr; Expr* right = nullptr; NodeSpan span; };
-  struct Unary { UnaryOp op = UnaryOp::Not; Expr* operand = nullptr; NodeSpan span; };
+  struct Coalesce {
+    Expr* left = nullptr;
+    Expr* right = nullptr;
+    NodeSpan span;
+  };
+  struct Unary {
+    UnaryOp op = UnaryOp::Not;
+    Expr* operand = nullptr;
+    NodeSpan span;
+  };
   struct Call {
     Expr* callee = nullptr;
     List<Expr> args;
@@ -189,7 +301,12 @@ struct Expr : NodeAccess<Expr> {
     NodeSpan span;
     NodeSpan full_span;
   };
-  struct Index { Expr* object = nullptr; Expr* index = nullptr; NodeSpan span; NodeSpan full_span; };
+  struct Index {
+    Expr* object = nullptr;
+    Expr* index = nullptr;
+    NodeSpan span;
+    NodeSpan full_span;
+  };
   struct If {
     Expr* condition = nullptr;
     Expr* then_branch = nullptr;
@@ -197,8 +314,18 @@ struct Expr : NodeAccess<Expr> {
     NodeSpan span;
     NodeSpan full_span;
   };
-  struct Match { Expr* subject = nullptr; List<MatchArm> arms; NodeSpan span; NodeSpan full_span; };
-  struct Block { List<Stmt> stmts; Expr* result = nullptr; NodeSpan span; NodeSpan full_span; };
+  struct Match {
+    Expr* subject = nullptr;
+    List<MatchArm> arms;
+    NodeSpan span;
+    NodeSpan full_span;
+  };
+  struct Block {
+    List<Stmt> stmts;
+    Expr* result = nullptr;
+    NodeSpan span;
+    NodeSpan full_span;
+  };
   struct Lambda {
     List<Name> type_params;
     List<Param> params;
@@ -207,9 +334,21 @@ struct Expr : NodeAccess<Expr> {
     NodeSpan span;
     NodeSpan full_span;
   };
-  struct Object { List<ObjectField> fields; NodeSpan span; NodeSpan full_span; };
-  struct Array { List<ArrayElement> elements; NodeSpan span; NodeSpan full_span; };
-  struct Assign { Name name; Expr* value = nullptr; NodeSpan span; };
+  struct Object {
+    List<ObjectField> fields;
+    NodeSpan span;
+    NodeSpan full_span;
+  };
+  struct Array {
+    List<ArrayElement> elements;
+    NodeSpan span;
+    NodeSpan full_span;
+  };
+  struct Assign {
+    Name name;
+    Expr* value = nullptr;
+    NodeSpan span;
+  };
   struct IndexAssign {
     Expr* object = nullptr;
     Expr* index = nullptr;
@@ -217,17 +356,27 @@ struct Expr : NodeAccess<Expr> {
     NodeSpan span;
     NodeSpan full_span;
   };
-  struct Is { Expr* value = nullptr; Pattern* pattern = nullptr; NodeSpan span; };
-  struct Has { Expr* value = nullptr; Pattern* pattern = nullptr; NodeSpan span; };
-  struct Tuple { List<Expr> elements; NodeSpan span; };
+  struct Is {
+    Expr* value = nullptr;
+    Pattern* pattern = nullptr;
+    NodeSpan span;
+  };
+  struct Has {
+    Expr* value = nullptr;
+    Pattern* pattern = nullptr;
+    NodeSpan span;
+  };
+  struct Tuple {
+    List<Expr> elements;
+    NodeSpan span;
+  };
 
   // Alternative indices are the kind numbers 0 to 23.
-  using Node = std::variant<Stored<IntLit>, Stored<FloatLit>, Stored<StringLit>, Stored<BoolLit>,
-                            Stored<NullLit>, Stored<Ident>, Stored<InterpString>, Stored<Binary>,
-                            Stored<Coalesce>, Stored<Unary>, Stored<Call>, Stored<Member>,
-                            Stored<Index>, Stored<If>, Stored<Match>, Stored<Block>, Stored<Lambda>,
-                            Stored<Object>, Stored<Array>, Stored<Assign>, Stored<IndexAssign>,
-                            Stored<Is>, Stored<Has>, Stored<Tuple>>;
+  using Node =
+      std::variant<Stored<IntLit>, Stored<FloatLit>, Stored<StringLit>, Stored<BoolLit>, Stored<NullLit>, Stored<Ident>,
+                   Stored<InterpString>, Stored<Binary>, Stored<Coalesce>, Stored<Unary>, Stored<Call>, Stored<Member>,
+                   Stored<Index>, Stored<If>, Stored<Match>, Stored<Block>, Stored<Lambda>, Stored<Object>,
+                   Stored<Array>, Stored<Assign>, Stored<IndexAssign>, Stored<Is>, Stored<Has>, Stored<Tuple>>;
   Node node;
 
   // The anchor span: the token that identifies the construct.
@@ -273,14 +422,28 @@ struct Stmt : NodeAccess<Stmt> {
     bool exported = false;
     NodeSpan span;
   };
-  struct Import { List<ImportBinding> bindings; Name path; NodeSpan span; };
-  struct ForeignImport { Name library; List<ForeignBinding> bindings; NodeSpan span; };
-  struct Replace { Name name; parse::Expr* value = nullptr; NodeSpan span; };
+  struct Import {
+    List<ImportBinding> bindings;
+    Name path;
+    NodeSpan span;
+  };
+  struct ForeignImport {
+    Name library;
+    List<ForeignBinding> bindings;
+    NodeSpan span;
+  };
+  struct Replace {
+    Name name;
+    parse::Expr* value = nullptr;
+    NodeSpan span;
+  };
   // An expression used as a statement.
-  struct ExprStmt { parse::Expr* expr = nullptr; };
+  struct ExprStmt {
+    parse::Expr* expr = nullptr;
+  };
 
-  using Node = std::variant<Stored<Val>, Stored<Var>, Stored<TypeDecl>, Stored<Import>,
-                            Stored<ForeignImport>, Stored<Replace>, Stored<ExprStmt>>;
+  using Node = std::variant<Stored<Val>, Stored<Var>, Stored<TypeDecl>, Stored<Import>, Stored<ForeignImport>,
+                            Stored<Replace>, Stored<ExprStmt>>;
   Node node;
 
   // The keyword for declarations and imports; an expression's anchor span.

@@ -13,7 +13,7 @@ extern "C" {
 
 /* A NUL-terminated copy of the string's bytes (up to an embedded NUL); 0 when
  * the argument is null or memory is exhausted. Free it with kiv_ffi_free. */
-int64_t kiv_ffi_cstr(const void *text);
+int64_t kiv_ffi_cstr(const void* text);
 /* n zero bytes, or 0 when n <= 0 or memory is exhausted. */
 int64_t kiv_ffi_alloc(int64_t n);
 void kiv_ffi_free(int64_t address);

@@ -12,9 +12,9 @@ extern "C" {
 
 /* A Map {status, headers, body} for any answer the server gives (4xx and 5xx
  * included), or an error value when no answer came. */
-TaggedVal *kiv_http_fetch(const void *url);
+TaggedVal* kiv_http_fetch(const void* url);
 /* The same with options (a Map or Record): "method" and "body". */
-TaggedVal *kiv_http_fetch_with(const void *url, const TaggedVal *options);
+TaggedVal* kiv_http_fetch_with(const void* url, const TaggedVal* options);
 
 /* ---- Server: one connection at a time on the calling thread ------------------ */
 
@@ -23,12 +23,12 @@ TaggedVal *kiv_http_fetch_with(const void *url, const TaggedVal *options);
  * takes_env is nonzero, else code(request); it receives the request Map value
  * and returns an owned response value. Returns only when the port cannot be
  * bound, with the error value "failed to bind port {}: {}". */
-TaggedVal *kiv_serve(void *code, void *env, uint8_t takes_env, int32_t port);
+TaggedVal* kiv_serve(void* code, void* env, uint8_t takes_env, int32_t port);
 
 /* The segments of `path` captured by the ":name" segments of `pattern` (both
  * String values, boxed or bare) as a new Map value, or null when it does not
  * match. */
-TaggedVal *kiv_server_path_match(const void *pattern, const void *path);
+TaggedVal* kiv_server_path_match(const void* pattern, const void* path);
 
 #ifdef __cplusplus
 }

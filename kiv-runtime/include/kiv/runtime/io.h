@@ -8,12 +8,12 @@
 extern "C" {
 #endif
 
-void kiv_print(const KivString *text);
-void kiv_io_print_err(const KivString *text);
-KivString *kiv_io_read_all(void);
-TaggedVal *kiv_io_read_line(void);
-ArrayHeader *kiv_io_lines(void);
-ArrayHeader *kiv_io_args(void);
+void kiv_print(const KivString* text);
+void kiv_io_print_err(const KivString* text);
+KivString* kiv_io_read_all(void);
+TaggedVal* kiv_io_read_line(void);
+ArrayHeader* kiv_io_lines(void);
+ArrayHeader* kiv_io_args(void);
 
 #if defined(__GNUC__)
 __attribute__((noreturn))

@@ -10,7 +10,7 @@ extern "C" {
 
 /* All outputs of the jq filter run on the input, as a new Array box, or an
  * error value. The filter is a KivString pointer or a String box. */
-TaggedVal *kiv_jq_query(const TaggedVal *input, const void *filter);
+TaggedVal* kiv_jq_query(const TaggedVal* input, const void* filter);
 
 #ifdef __cplusplus
 }

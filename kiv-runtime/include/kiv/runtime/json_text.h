@@ -9,11 +9,11 @@ extern "C" {
 #endif
 
 /* Strict compact JSON; kinds without a JSON form write null. */
-KivString *kiv_to_json(const TaggedVal *v);
+KivString* kiv_to_json(const TaggedVal* v);
 /* The text as a quoted JSON string literal. */
-KivString *kiv_json_escape(const KivString *s);
+KivString* kiv_json_escape(const KivString* s);
 /* Type-tagged text, equal for structurally equal values of one kind. */
-KivString *kiv_value_key(const TaggedVal *v);
+KivString* kiv_value_key(const TaggedVal* v);
 
 #ifdef __cplusplus
 }

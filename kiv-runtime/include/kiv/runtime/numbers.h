@@ -9,26 +9,26 @@
 extern "C" {
 #endif
 
-int32_t kiv_parse_int32(const KivString *s);
-int64_t kiv_parse_int64(const KivString *s);
-uint8_t kiv_parse_uint8(const KivString *s);
-uint16_t kiv_parse_uint16(const KivString *s);
-uint32_t kiv_parse_uint32(const KivString *s);
-uint64_t kiv_parse_uint64(const KivString *s);
-float kiv_parse_float32(const KivString *s);
-double kiv_parse_float64(const KivString *s);
+int32_t kiv_parse_int32(const KivString* s);
+int64_t kiv_parse_int64(const KivString* s);
+uint8_t kiv_parse_uint8(const KivString* s);
+uint16_t kiv_parse_uint16(const KivString* s);
+uint32_t kiv_parse_uint32(const KivString* s);
+uint64_t kiv_parse_uint64(const KivString* s);
+float kiv_parse_float32(const KivString* s);
+double kiv_parse_float64(const KivString* s);
 
-TaggedVal *kiv_try_parse_int32(const KivString *s);
-TaggedVal *kiv_try_parse_int64(const KivString *s);
-TaggedVal *kiv_try_parse_uint8(const KivString *s);
-TaggedVal *kiv_try_parse_uint16(const KivString *s);
-TaggedVal *kiv_try_parse_uint32(const KivString *s);
-TaggedVal *kiv_try_parse_uint64(const KivString *s);
-TaggedVal *kiv_try_parse_float32(const KivString *s);
-TaggedVal *kiv_try_parse_float64(const KivString *s);
+TaggedVal* kiv_try_parse_int32(const KivString* s);
+TaggedVal* kiv_try_parse_int64(const KivString* s);
+TaggedVal* kiv_try_parse_uint8(const KivString* s);
+TaggedVal* kiv_try_parse_uint16(const KivString* s);
+TaggedVal* kiv_try_parse_uint32(const KivString* s);
+TaggedVal* kiv_try_parse_uint64(const KivString* s);
+TaggedVal* kiv_try_parse_float32(const KivString* s);
+TaggedVal* kiv_try_parse_float64(const KivString* s);
 
-bool kiv_is_int32(const KivString *s);
-bool kiv_is_float64(const KivString *s);
+bool kiv_is_int32(const KivString* s);
+bool kiv_is_float64(const KivString* s);
 
 int32_t kiv_to_int32(double x);
 double kiv_to_float64(int32_t x);
@@ -86,7 +86,7 @@ double kiv_math_pow(double base, double exponent);
 double kiv_math_clamp(double x, double lo, double hi);
 /* Predictable, not for security. */
 double kiv_math_random(void);
-KivString *kiv_math_to_fixed(double x, int64_t decimals);
+KivString* kiv_math_to_fixed(double x, int64_t decimals);
 
 #ifdef __cplusplus
 }

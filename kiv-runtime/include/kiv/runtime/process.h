@@ -11,17 +11,17 @@ extern "C" {
 #endif
 
 /* Map {"status": Int32, "stdout": String, "stderr": String}. */
-TaggedVal *kiv_process_exec(const KivString *command, const void *args);
-TaggedVal *kiv_process_shell(const KivString *command);
+TaggedVal* kiv_process_exec(const KivString* command, const void* args);
+TaggedVal* kiv_process_shell(const KivString* command);
 /* Int64 box of the new handle (1, 2, 3, ... in spawn order). */
-TaggedVal *kiv_process_spawn(const KivString *command, const void *args);
+TaggedVal* kiv_process_spawn(const KivString* command, const void* args);
 /* Int32 box of the bytes read into buf; 0 at the end of output. */
-TaggedVal *kiv_process_read_stdout(int64_t handle, const void *buf);
+TaggedVal* kiv_process_read_stdout(int64_t handle, const void* buf);
 /* Int32 box of the exit code (-1 when a signal ended the child). */
-TaggedVal *kiv_process_wait(int64_t handle);
-TaggedVal *kiv_process_kill(int64_t handle);
-KivString *kiv_process_cwd(void);
-TaggedVal *kiv_process_chdir(const KivString *path);
+TaggedVal* kiv_process_wait(int64_t handle);
+TaggedVal* kiv_process_kill(int64_t handle);
+KivString* kiv_process_cwd(void);
+TaggedVal* kiv_process_chdir(const KivString* path);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,8 @@ extern "C" {
 
 /* The value itself (a new reference) when it fits, else the decode error
  * {"type": "error", "message": ..., "path": ...}; the path starts at "$". */
-TaggedVal *kiv_from_json(const TaggedVal *value, const uint8_t *schema);
-bool kiv_matches_schema(const TaggedVal *value, const uint8_t *schema);
+TaggedVal* kiv_from_json(const TaggedVal* value, const uint8_t* schema);
+bool kiv_matches_schema(const TaggedVal* value, const uint8_t* schema);
 
 #ifdef __cplusplus
 }

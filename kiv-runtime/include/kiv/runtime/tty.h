@@ -13,10 +13,10 @@ extern "C" {
  * back when raw mode is switched off and whenever the process ends: on return
  * from main, kiv_exit, a fatal fault, and SIGINT, SIGTERM, SIGHUP or SIGQUIT
  * left at their default action. */
-TaggedVal *kiv_tty_raw_mode(bool on);
+TaggedVal* kiv_tty_raw_mode(bool on);
 /* The bytes of one pending key press (a character or an escape sequence) as a
  * String, null when no key is pending, or an error value. Never blocks. */
-TaggedVal *kiv_tty_read_key(void);
+TaggedVal* kiv_tty_read_key(void);
 
 #ifdef __cplusplus
 }

@@ -11,9 +11,9 @@ extern "C" {
 
 /* A new Map {scheme, userinfo, host, port, path, query, fragment}, or an
  * error value. Components are raw: never decoded or normalised. */
-TaggedVal *kiv_url_parse(const void *url);
+TaggedVal* kiv_url_parse(const void* url);
 /* The reference resolved against the base; the empty string on any failure. */
-KivString *kiv_url_join(const void *base, const void *reference);
+KivString* kiv_url_join(const void* base, const void* reference);
 
 #ifdef __cplusplus
 }

@@ -108,9 +108,9 @@ typedef struct NamedDesc {
 } NamedDesc;
 
 typedef struct NamedDescEntry {
-  uint32_t offset;                 /* from the start of the record */
-  uint32_t tag;                    /* KIV_FIELD_* */
-  const struct NamedDesc *nested;  /* for KIV_FIELD_RECORD, else null */
+  uint32_t offset;                /* from the start of the record */
+  uint32_t tag;                   /* KIV_FIELD_* */
+  const struct NamedDesc* nested; /* for KIV_FIELD_RECORD, else null */
   uint16_t name_len;
   uint8_t name[];
 } NamedDescEntry;
@@ -122,18 +122,18 @@ typedef struct ArrayHeader {
   uint8_t zero[3];
   uint64_t length;
   uint64_t capacity;
-  void *data;
+  void* data;
   uint64_t stride;
-  const HeapDesc *heap_desc;
-  const NamedDesc *named_desc;
+  const HeapDesc* heap_desc;
+  const NamedDesc* named_desc;
 } ArrayHeader;
 
 /* Record header; field bytes follow at the descriptors' offsets. */
 typedef struct SealedRecord {
   uint32_t count; /* negative (bit 31): immortal or frozen */
   uint32_t size;  /* bytes of the whole record, header included */
-  const HeapDesc *heap_desc;
-  const NamedDesc *named_desc;
+  const HeapDesc* heap_desc;
+  const NamedDesc* named_desc;
 } SealedRecord;
 
 /* Environment descriptor of a closure: `n` 8-byte words follow the
@@ -153,11 +153,11 @@ typedef struct EnvDesc {
 typedef struct Closure {
   uint32_t count; /* negative: immortal */
   uint32_t zero;
-  void *code;
-  void *env;
-  void *reserved24;
-  void *reserved32;
-  const EnvDesc *env_desc;
+  void* code;
+  void* env;
+  void* reserved24;
+  void* reserved32;
+  const EnvDesc* env_desc;
 } Closure;
 
 /* Sum node: u32 count, u32 size, descriptor at 8, variant at 16; laid out by
@@ -173,11 +173,11 @@ typedef struct KivMap {
   uint32_t len;
   uint32_t capacity; /* words of `keys` and slots of `values` */
   uint32_t key_kind;
-  TaggedVal *values;
-  uint64_t *keys;
+  TaggedVal* values;
+  uint64_t* keys;
   uint32_t index_cap; /* slots of `index` when `index` is not null */
   uint32_t marker;    /* left as the maker set it */
-  uint32_t *index;    /* open-addressed: entry position + 1, 0 empty */
+  uint32_t* index;    /* open-addressed: entry position + 1, 0 empty */
 } KivMap;
 
 /* Opaque payloads of the other modules. */
@@ -190,57 +190,57 @@ typedef struct DecimalBox DecimalBox;
 
 /* ---- Boxing ------------------------------------------------------------------ */
 
-TaggedVal *kiv_box_null(void);
+TaggedVal* kiv_box_null(void);
 /* Takes the byte as compiled code passes it: any nonzero value is true. */
-TaggedVal *kiv_box_bool(uint8_t b);
-TaggedVal *kiv_box_int32(int32_t v);
-TaggedVal *kiv_box_int64(int64_t v);
-TaggedVal *kiv_box_uint64(uint64_t v);
-TaggedVal *kiv_box_float64(double v);
-TaggedVal *kiv_box_str(KivString *s);
-TaggedVal *kiv_box_array(ArrayHeader *a);
-TaggedVal *kiv_box_function(Closure *c);
-TaggedVal *kiv_box_map(KivMap *m);
-TaggedVal *kiv_box_sumnode(SumNode *n);
-TaggedVal *kiv_box_record(SealedRecord *r); /* adds one reference */
+TaggedVal* kiv_box_bool(uint8_t b);
+TaggedVal* kiv_box_int32(int32_t v);
+TaggedVal* kiv_box_int64(int64_t v);
+TaggedVal* kiv_box_uint64(uint64_t v);
+TaggedVal* kiv_box_float64(double v);
+TaggedVal* kiv_box_str(KivString* s);
+TaggedVal* kiv_box_array(ArrayHeader* a);
+TaggedVal* kiv_box_function(Closure* c);
+TaggedVal* kiv_box_map(KivMap* m);
+TaggedVal* kiv_box_sumnode(SumNode* n);
+TaggedVal* kiv_box_record(SealedRecord* r); /* adds one reference */
 
-bool kiv_unbox_bool(const TaggedVal *v);
-int32_t kiv_unbox_int32(const TaggedVal *v);
-int64_t kiv_unbox_int64(const TaggedVal *v);
-uint64_t kiv_unbox_uint64(const TaggedVal *v);
-double kiv_unbox_float64(const TaggedVal *v);
-void *kiv_unbox_ptr(const TaggedVal *v);
-uint8_t kiv_get_tag(const TaggedVal *v);
-bool kiv_value_array_len_check(const TaggedVal *v, uint64_t n, bool at_least);
+bool kiv_unbox_bool(const TaggedVal* v);
+int32_t kiv_unbox_int32(const TaggedVal* v);
+int64_t kiv_unbox_int64(const TaggedVal* v);
+uint64_t kiv_unbox_uint64(const TaggedVal* v);
+double kiv_unbox_float64(const TaggedVal* v);
+void* kiv_unbox_ptr(const TaggedVal* v);
+uint8_t kiv_get_tag(const TaggedVal* v);
+bool kiv_value_array_len_check(const TaggedVal* v, uint64_t n, bool at_least);
 
 /* ---- Counting ---------------------------------------------------------------- */
 
-void kiv_tagged_retain(const TaggedVal *v);
-void kiv_tagged_release(TaggedVal *v);
-void kiv_tagged_release_if_distinct(TaggedVal *a, const TaggedVal *b);
-void kiv_tagged_free_box(TaggedVal *v);
-void kiv_tagged_free_box_if_distinct(TaggedVal *a, const TaggedVal *b);
-TaggedVal *kiv_tagged_clone(const TaggedVal *v);
+void kiv_tagged_retain(const TaggedVal* v);
+void kiv_tagged_release(TaggedVal* v);
+void kiv_tagged_release_if_distinct(TaggedVal* a, const TaggedVal* b);
+void kiv_tagged_free_box(TaggedVal* v);
+void kiv_tagged_free_box_if_distinct(TaggedVal* a, const TaggedVal* b);
+TaggedVal* kiv_tagged_clone(const TaggedVal* v);
 
 /* ---- Closures, records, cross-thread copies --------------------------------- */
 
-void kiv_closure_release(Closure *c);
-void kiv_sealed_release_self(SealedRecord *r);
+void kiv_closure_release(Closure* c);
+void kiv_sealed_release_self(SealedRecord* r);
 /* A deep copy another thread may own; the argument stays the caller's. */
-TaggedVal *kiv_transfer_clone(const TaggedVal *v);
+TaggedVal* kiv_transfer_clone(const TaggedVal* v);
 
 /* Retain/release entries of payloads owned by other modules, which define
  * them: big integers, decimals, streams, shared cells, tar entries. */
-void kiv_bignum_retain_box(BigNumBox *b);
-void kiv_bignum_release_box(BigNumBox *b);
-void kiv_decimal_retain_box(DecimalBox *d);
-void kiv_decimal_release_box(DecimalBox *d);
-void kiv_stream_retain_box(StreamBox *s);
-void kiv_stream_release_box(StreamBox *s); /* at zero: close, destroy, free */
-void kiv_shared_retain_box(SharedBox *s);
-void kiv_shared_release_box(SharedBox *s);
-void kiv_tar_entry_retain_box(TarEntryBox *t);
-void kiv_tar_entry_release_box(TarEntryBox *t);
+void kiv_bignum_retain_box(BigNumBox* b);
+void kiv_bignum_release_box(BigNumBox* b);
+void kiv_decimal_retain_box(DecimalBox* d);
+void kiv_decimal_release_box(DecimalBox* d);
+void kiv_stream_retain_box(StreamBox* s);
+void kiv_stream_release_box(StreamBox* s); /* at zero: close, destroy, free */
+void kiv_shared_retain_box(SharedBox* s);
+void kiv_shared_release_box(SharedBox* s);
+void kiv_tar_entry_retain_box(TarEntryBox* t);
+void kiv_tar_entry_release_box(TarEntryBox* t);
 
 #ifdef __cplusplus
 }

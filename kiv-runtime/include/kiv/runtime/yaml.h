@@ -12,14 +12,14 @@ extern "C" {
  * borrowed. Results are new values owned by the caller: the value of the one
  * document (null for an empty text), or an error value whose message names the
  * line and column. */
-TaggedVal *kiv_yaml_parse(const void *text);
+TaggedVal* kiv_yaml_parse(const void* text);
 /* An Array box with one value per document, or an error value. */
-TaggedVal *kiv_yaml_parse_all(const void *text);
+TaggedVal* kiv_yaml_parse_all(const void* text);
 /* Block-style YAML of the value; kinds without a JSON form are written as null. */
-KivString *kiv_yaml_stringify(const TaggedVal *value);
+KivString* kiv_yaml_stringify(const TaggedVal* value);
 /* One document per element of an Array box or a bare array, each opened by
  * "---"; any other value is written as one document. */
-KivString *kiv_yaml_stringify_all(const void *values);
+KivString* kiv_yaml_stringify_all(const void* values);
 
 #ifdef __cplusplus
 }

@@ -36,7 +36,6 @@ using ModuleSourceLookup = std::function<std::optional<std::string_view>(std::st
 
 // The entries of the given modules, each checked as a standard-library module with
 // its imports resolved afresh; a module that fails its check contributes nothing.
-std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& paths,
-                                        const ModuleSourceLookup& source);
+std::vector<PreludeEntry> build_prelude(const std::vector<std::string_view>& paths, const ModuleSourceLookup& source);
 
 }  // namespace kiv::lsp

@@ -78,24 +78,22 @@ inline void write_json(JsonWriter& w, std::string_view s) { w.string(s); }
 
 template <std::integral T>
 void write_json(JsonWriter& w, T n) {
-  if constexpr (std::same_as<T, bool>)
-    w.boolean(n);
-  else
-    w.number(n);
+  if constexpr (std::same_as<T, bool>) w.boolean(n);
+  else w.number(n);
 }
 
 // Exactly a DOM value; nothing converts to one on the way.
 template <class J>
-  requires std::same_as<J, Json>
-void write_json(JsonWriter& w, const J& value) {
-  w.json(value);
-}
+requires std::same_as<J, Json>
+void write_json(JsonWriter& w, const J& value) { w.json(value); }
 
 template <class T>
-concept writes_json_text = requires(JsonWriter& w, const T& v) { write_json(w, v); };
+concept writes_json_text = requires(JsonWriter& w, const T& v) {
+  write_json(w, v);
+};
 
 template <class T>
-  requires writes_json_text<T>
+requires writes_json_text<T>
 void write_json(JsonWriter& w, const std::vector<T>& items) {
   w.begin_array();
   for (const auto& item : items) write_json(w, item);
@@ -104,17 +102,15 @@ void write_json(JsonWriter& w, const std::vector<T>& items) {
 
 // An absent value is null.
 template <class T>
-  requires writes_json_text<T>
+requires writes_json_text<T>
 void write_json(JsonWriter& w, const std::optional<T>& value) {
-  if (value)
-    write_json(w, *value);
-  else
-    w.null();
+  if (value) write_json(w, *value);
+  else w.null();
 }
 
 // A map with text keys is an object; std::map already holds them in key order.
 template <class T>
-  requires writes_json_text<T>
+requires writes_json_text<T>
 void write_json(JsonWriter& w, const std::map<std::string, T>& members) {
   w.begin_object();
   for (const auto& [name, value] : members) {

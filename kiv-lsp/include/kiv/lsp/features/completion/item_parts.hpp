@@ -1,6 +1,6 @@
 #pragma once
-// Building blocks of completion items: the word at the cursor, the insert text of a callable, the item's data, a module's import path as a
-// document writes it, and a top-level declaration by name.
+// Building blocks of completion items: the word at the cursor, the insert text of a callable, the item's data, a
+// module's import path as a document writes it, and a top-level declaration by name.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +20,6 @@ std::string_view identifier_prefix(std::string_view text, uint32_t char_offset);
 // The leading ASCII identifier characters of `chars`.
 std::string collect_identifier_chars(std::string_view chars);
 
-
 struct CallInsertText {
   std::string text;
   int format = 1;  // 1 plain text, 2 snippet
@@ -30,8 +29,8 @@ struct CallInsertText {
 // The insert text of an item whose type is `type_text`: parentheses after a function's
 // name, the snippet cursor inside them unless the `supplied` leading arguments are all
 // it takes. None for a value, before an existing "(", or when it would equal the label.
-std::optional<CallInsertText> call_insert_text(std::string_view label, std::string_view type_text,
-                                               std::size_t supplied, bool snippets, bool next_is_paren);
+std::optional<CallInsertText> call_insert_text(std::string_view label, std::string_view type_text, std::size_t supplied,
+                                               bool snippets, bool next_is_paren);
 
 // {"uri": ..., "name": ...}
 Json completion_item_data(std::string_view uri, std::string_view name);

@@ -271,23 +271,35 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
   return d;
 }
 
+namespace {
+
+SealedRecord* new_record(const Descriptors& descs, std::uint32_t size) {
+  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
+  r->count = 1;
+  r->size = size;
+  r->heap_desc = descs.heap;
+  r->named_desc = descs.named;
+  return r;
+}
+
+const NamedDesc* nested_of_slot(const TaggedVal& v) {
+  return reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(v.payload))->named_desc;
+}
+
+}  // namespace
+
 SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
   std::vector<ShapeField>& shape = thread_shapes().fields;
   shape.clear();
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t tag = field_tag_of_slot(members[i].slot);
     const NamedDesc* nested = nullptr;
-    if (tag == KIV_FIELD_RECORD)
-      nested = reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(members[i].slot.payload))->named_desc;
+    if (tag == KIV_FIELD_RECORD) nested = nested_of_slot(members[i].slot);
     shape.push_back(ShapeField{describable_name(members[i].key), tag, nested});
   }
   std::uint32_t size = 24;
   Descriptors descs = get_or_build_descriptors(shape.data(), n, size);
-  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
-  r->count = 1;
-  r->size = size;
-  r->heap_desc = descs.heap;
-  r->named_desc = descs.named;
+  SealedRecord* r = new_record(descs, size);
   const std::uint8_t* p = descs.named->entries;
   for (std::size_t i = 0; i < n; ++i) {
     const NamedDescEntry* e = entry_at(p);
@@ -295,6 +307,101 @@ SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
     p += entry_size(e->name_len);
   }
   return r;
+}
+
+namespace {
+
+// A remembered key order: the keys' bytes end to end, and for each text
+// position the field it fills.
+struct OrderedField {
+  std::uint32_t offset;
+  std::uint32_t tag;
+  const NamedDesc* nested;
+  std::uint32_t key_at;
+  std::uint16_t key_len;
+};
+
+struct KnownOrder {
+  std::vector<OrderedField> fields;
+  std::string keys;
+  Descriptors descs;  // named is null while the slot is unused
+  std::uint32_t size = 0;
+};
+
+constexpr std::size_t kKnownOrders = 256;
+
+std::vector<KnownOrder>& known_orders() {
+  thread_local std::vector<KnownOrder> orders(kKnownOrders);
+  return orders;
+}
+
+// Where an order is remembered: a slot per count, first and last key and
+// field tags, so that the kinds of one document (a row, the objects nested in
+// it, rows whose numbers differ in kind) mostly keep a slot each. A newer
+// order takes over a slot.
+KnownOrder& order_slot(const SlotMember* members, std::size_t n) {
+  std::uint64_t h = mix(0, n);
+  if (n != 0) {
+    // The first byte and the length only: bytes copied into a word and read
+    // back whole would stall on the store.
+    for (std::string_view key : {members[0].key, members[n - 1].key}) {
+      std::uint64_t head = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+      h = mix(h, head ^ (std::uint64_t{key.size()} << 8));
+    }
+  }
+  std::uint64_t tags = 0;
+  for (std::size_t i = 0; i < n; ++i) tags = (tags << 4 | tags >> 60) ^ field_tag_of_slot(members[i].slot);
+  return known_orders()[mix(h, tags) & (kKnownOrders - 1)];
+}
+
+bool order_matches(const KnownOrder& k, const SlotMember* members, std::size_t n) {
+  if (k.descs.named == nullptr || k.fields.size() != n) return false;
+  const auto* keys = reinterpret_cast<const std::uint8_t*>(k.keys.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const OrderedField& f = k.fields[i];
+    const SlotMember& m = members[i];
+    if (m.key.size() != f.key_len || !same_bytes(keys + f.key_at, m.key)) return false;
+    std::uint32_t tag = field_tag_of_slot(m.slot);
+    if (tag != f.tag || (tag == KIV_FIELD_RECORD && nested_of_slot(m.slot) != f.nested)) return false;
+  }
+  return true;
+}
+
+const NamedDescEntry* entry_named(const NamedDesc* d, std::string_view name) {
+  const std::uint8_t* p = d->entries;
+  for (std::uint32_t i = 0; i < d->n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    if (e->name_len == name.size() && std::memcmp(e->name, name.data(), name.size()) == 0) return e;
+    p += entry_size(e->name_len);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n) {
+  const KnownOrder& k = order_slot(members, n);
+  if (!order_matches(k, members, n)) return nullptr;
+  SealedRecord* r = new_record(k.descs, k.size);
+  for (std::size_t i = 0; i < n; ++i) fill_field(r, k.fields[i].offset, k.fields[i].tag, members[i].slot);
+  return r;
+}
+
+void remember_order(const SlotMember* members, std::size_t n, const SealedRecord* r) {
+  KnownOrder& k = order_slot(members, n);
+  k.descs = Descriptors{};
+  k.fields.clear();
+  k.keys.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view key = members[i].key;
+    const NamedDescEntry* e = key.size() <= 0xFFFF ? entry_named(r->named_desc, key) : nullptr;
+    if (e == nullptr) return;  // a name cut to fit: left to the full lookup
+    k.fields.push_back(OrderedField{e->offset, e->tag, e->nested, static_cast<std::uint32_t>(k.keys.size()),
+                                    static_cast<std::uint16_t>(key.size())});
+    k.keys.append(key);
+  }
+  k.descs = Descriptors{r->heap_desc, r->named_desc};
+  k.size = r->size;
 }
 
 SealedRecord* json_object_to_sealed(const Doc& object) {

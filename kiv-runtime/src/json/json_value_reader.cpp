@@ -49,10 +49,15 @@ void sort_small(SlotMember* first, SlotMember* last) {
   }
 }
 
+// Objects with more keys than this are rarely repeated; learning their order
+// costs more than it would save.
+constexpr std::ptrdiff_t kMaxRememberedKeys = 32;
+
 struct ValueBuilder {
   using Value = Slot;
   std::vector<Slot> items;  // laid out as TaggedVal slots
   std::vector<SlotMember> members;
+  std::vector<SlotMember> text_order;  // an object's members before sorting
 
   ValueBuilder() {
     items.reserve(64);
@@ -102,6 +107,17 @@ struct ValueBuilder {
   Slot object_end(std::size_t mark) {
     SlotMember* first = members.data() + mark;
     SlotMember* last = members.data() + members.size();
+    auto n = static_cast<std::size_t>(last - first);
+    SealedRecord* r = sealed_from_known_order(first, n);
+    if (r == nullptr) r = record_of_new_order(first, last);
+    members.resize(mark);
+    return slot(KIV_TAG_RECORD, ptr_payload(r));
+  }
+  // Sorts and dedupes the members in place; the text order, when its keys
+  // are unique and not many, is remembered for the objects like this one.
+  SealedRecord* record_of_new_order(SlotMember* first, SlotMember* last) {
+    bool remember = last - first <= kMaxRememberedKeys;
+    if (remember) text_order.assign(first, last);
     if (last - first <= 16) {
       sort_small(first, last);
     } else {
@@ -118,8 +134,8 @@ struct ValueBuilder {
       ++out;
     }
     SealedRecord* r = sealed_from_slots(first, static_cast<std::size_t>(out - first));
-    members.resize(mark);
-    return slot(KIV_TAG_RECORD, ptr_payload(r));
+    if (remember && out == last) remember_order(text_order.data(), text_order.size(), r);
+    return r;
   }
   void discard(Slot& v) {
     release_tagged_payload(v.tag(), v.payload);

@@ -283,8 +283,25 @@ class Reader {
     return ((w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
   }
 
-  void scan_digits() {
-    while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+  // Moves p_ over digits, accumulating them into `m`; `digits` counts the
+  // digits in `m`, and `fits` turns false once they no longer fit in 64 bits
+  // (19 digits always do, so only longer runs are checked). Returns how many
+  // digits were read.
+  std::size_t take_digits(std::uint64_t& m, int& digits, bool& fits) {
+    const char* s = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t i = p_;
+    std::uint64_t v = m;
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+      auto digit = static_cast<std::uint64_t>(s[i] - '0');
+      if (++digits > 19 && v > (UINT64_MAX - digit) / 10) fits = false;
+      v = v * 10 + digit;
+      ++i;
+    }
+    std::size_t count = i - p_;
+    p_ = i;
+    m = v;
+    return count;
   }
 
   Value read_number() {
@@ -294,38 +311,57 @@ class Reader {
     // The integer part is accumulated while it is scanned; `fits` turns false
     // once it no longer fits in 64 bits (the number is then a double).
     std::uint64_t magnitude = 0;
+    int digits = 0;
     bool fits = true;
     if (peek() == '0') {
       ++p_;
     } else if (peek() >= '1' && peek() <= '9') {
-      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
-        auto digit = static_cast<std::uint64_t>(s_[p_] - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
-        magnitude = magnitude * 10 + digit;
-        ++p_;
-      }
+      take_digits(magnitude, digits, fits);
     } else {
       fail("invalid number");
     }
     bool integral = true;
+    // The fraction's digits go on into `magnitude`, so that the number is
+    // magnitude * 10^exp10 while `fits` holds.
+    std::int64_t exp10 = 0;
     if (peek() == '.') {
       integral = false;
       ++p_;
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      scan_digits();
+      exp10 -= static_cast<std::int64_t>(take_digits(magnitude, digits, fits));
     }
     if (peek() == 'e' || peek() == 'E') {
       integral = false;
       ++p_;
+      bool exp_negative = peek() == '-';
       if (peek() == '+' || peek() == '-') ++p_;
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      scan_digits();
+      int e = 0;
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
+        if (e < 100000) e = e * 10 + (s_[p_] - '0');
+        ++p_;
+      }
+      exp10 += exp_negative ? -e : e;
     }
     if (integral && fits && !(negative && magnitude > (1ull << 63))) {
       if (!negative || magnitude == 0) return b_.make_uint(magnitude);
       return b_.make_neg(static_cast<std::int64_t>(0 - magnitude));
     }
+    double exact;
+    if (fits && exact_double(magnitude, exp10, exact)) return b_.make_double(negative ? -exact : exact);
     return b_.make_double(double_value(s_.substr(start, p_ - start), start));
+  }
+
+  // Most numbers in documents have few digits: when both the digits and the
+  // power of ten are exact doubles, one multiplication or division rounds
+  // the value correctly, as a full parse would.
+  static bool exact_double(std::uint64_t digits, std::int64_t exp10, double& out) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits > (1ull << 53) || exp10 < -22 || exp10 > 22) return false;
+    auto d = static_cast<double>(digits);
+    out = exp10 < 0 ? d / powers[-exp10] : d * powers[exp10];
+    return true;
   }
 
   // Both parsers round correctly, so they agree; strtod_l settles what

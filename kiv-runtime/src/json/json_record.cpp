@@ -313,12 +313,16 @@ namespace {
 
 // A remembered key order: the keys' bytes end to end, and for each text
 // position the field it fills.
+// The slot's own tag is what is compared (a null and a string fill the same
+// field, but remember an order each), and saves mapping each slot to its
+// field tag.
 struct OrderedField {
   std::uint32_t offset;
-  std::uint32_t tag;
-  const NamedDesc* nested;
-  std::uint32_t key_at;
+  std::uint8_t field_tag;
+  std::uint8_t slot_tag;
   std::uint16_t key_len;
+  std::uint32_t key_at;
+  const NamedDesc* nested;  // for a Record slot
 };
 
 struct KnownOrder {
@@ -350,7 +354,7 @@ KnownOrder& order_slot(const SlotMember* members, std::size_t n) {
     }
   }
   std::uint64_t tags = 0;
-  for (std::size_t i = 0; i < n; ++i) tags = (tags << 4 | tags >> 60) ^ field_tag_of_slot(members[i].slot);
+  for (std::size_t i = 0; i < n; ++i) tags = (tags << 5 | tags >> 59) ^ members[i].slot.tag;
   return known_orders()[mix(h, tags) & (kKnownOrders - 1)];
 }
 
@@ -360,9 +364,8 @@ bool order_matches(const KnownOrder& k, const SlotMember* members, std::size_t n
   for (std::size_t i = 0; i < n; ++i) {
     const OrderedField& f = k.fields[i];
     const SlotMember& m = members[i];
-    if (m.key.size() != f.key_len || !same_bytes(keys + f.key_at, m.key)) return false;
-    std::uint32_t tag = field_tag_of_slot(m.slot);
-    if (tag != f.tag || (tag == KIV_FIELD_RECORD && nested_of_slot(m.slot) != f.nested)) return false;
+    if (m.slot.tag != f.slot_tag || m.key.size() != f.key_len || !same_bytes(keys + f.key_at, m.key)) return false;
+    if (f.slot_tag == KIV_TAG_RECORD && nested_of_slot(m.slot) != f.nested) return false;
   }
   return true;
 }
@@ -383,7 +386,7 @@ SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n) 
   const KnownOrder& k = order_slot(members, n);
   if (!order_matches(k, members, n)) return nullptr;
   SealedRecord* r = new_record(k.descs, k.size);
-  for (std::size_t i = 0; i < n; ++i) fill_field(r, k.fields[i].offset, k.fields[i].tag, members[i].slot);
+  for (std::size_t i = 0; i < n; ++i) fill_field(r, k.fields[i].offset, k.fields[i].field_tag, members[i].slot);
   return r;
 }
 
@@ -396,8 +399,9 @@ void remember_order(const SlotMember* members, std::size_t n, const SealedRecord
     std::string_view key = members[i].key;
     const NamedDescEntry* e = key.size() <= 0xFFFF ? entry_named(r->named_desc, key) : nullptr;
     if (e == nullptr) return;  // a name cut to fit: left to the full lookup
-    k.fields.push_back(OrderedField{e->offset, e->tag, e->nested, static_cast<std::uint32_t>(k.keys.size()),
-                                    static_cast<std::uint16_t>(key.size())});
+    k.fields.push_back(OrderedField{e->offset, static_cast<std::uint8_t>(e->tag), members[i].slot.tag,
+                                    static_cast<std::uint16_t>(key.size()), static_cast<std::uint32_t>(k.keys.size()),
+                                    e->nested});
     k.keys.append(key);
   }
   k.descs = Descriptors{r->heap_desc, r->named_desc};

@@ -26,10 +26,13 @@ static_assert(sizeof(Slot) == sizeof(TaggedVal));
 
 Slot slot(std::uint8_t tag, std::uint64_t payload) { return Slot{tag, payload}; }
 
-// Word by word, for the same reason.
-void store_slot(TaggedVal& dst, Slot v) {
-  std::memcpy(&dst, &v.head, sizeof v.head);
-  dst.payload = v.payload;
+// Word by word from registers, for the same reason: left to itself the
+// compiler spills the two words and reloads them as one 16-byte word.
+void store_slot(void* dst, Slot v) {
+  std::uint64_t head = v.head, payload = v.payload;
+  asm("" : "+r"(head), "+r"(payload));
+  std::memcpy(dst, &head, sizeof head);
+  std::memcpy(static_cast<char*>(dst) + sizeof head, &payload, sizeof payload);
 }
 
 // Byte order of keys, as string_view's. The keys of one object mostly differ
@@ -85,7 +88,10 @@ struct ValueBuilder {
   Slot make_string(std::string_view s) { return slot(KIV_TAG_STRING, ptr_payload(rt::make_string(s))); }
 
   std::size_t array_mark() const { return items.size(); }
-  void array_push(Slot v) { items.push_back(v); }
+  void array_push(Slot v) {
+    items.emplace_back();
+    store_slot(&items.back(), v);
+  }
   // Slots inline after the header: one block per array, a small one from
   // the thread's pool, and fewer fresh pages touched than a header and a
   // separate data block.
@@ -102,7 +108,7 @@ struct ValueBuilder {
   void object_push(std::string_view key, Slot v) {
     SlotMember& m = members.emplace_back();
     m.key = key;
-    store_slot(m.slot, v);
+    store_slot(&m.slot, v);
   }
   Slot object_end(std::size_t mark) {
     SlotMember* first = members.data() + mark;

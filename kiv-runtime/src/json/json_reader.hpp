@@ -2,6 +2,7 @@
 // what it builds (documents, or runtime values directly).
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -250,12 +251,15 @@ class Reader {
 
   // Moves p_ over string bytes that need no decoding (checking the UTF-8 of
   // what is not ASCII) up to a quote, a backslash, a control character or
-  // the end. Eight bytes at a time while none of them is special.
+  // the end. Eight bytes at a time while none of them is special, then
+  // straight to the first special one.
   void scan_plain() {
     const auto* base = reinterpret_cast<const std::uint8_t*>(s_.data());
     const std::size_t n = s_.size();
     for (;;) {
-      while (p_ + 8 <= n && !has_special_byte(base + p_)) p_ += 8;
+      std::uint64_t special = 0;
+      while (p_ + 8 <= n && (special = special_bytes(base + p_)) == 0) p_ += 8;
+      if (special != 0) p_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
       while (p_ < n) {
         std::uint8_t c = base[p_];
         if (c == '"' || c == '\\' || c < 0x20) return;
@@ -272,15 +276,18 @@ class Reader {
     }
   }
 
-  // True when one of the eight bytes is a quote, a backslash, below 0x20 or
-  // above 0x7F (it may also be true for none: the caller then looks closer).
-  static bool has_special_byte(const std::uint8_t* p) {
+  // The high bit of each of the eight bytes that is a quote, a backslash,
+  // below 0x20 or above 0x7F, in text order from the lowest bit. A borrow may
+  // also mark a byte above a marked one, never below it: the lowest mark is
+  // always a special byte.
+  static std::uint64_t special_bytes(const std::uint8_t* p) {
+    static_assert(std::endian::native == std::endian::little, "bytes are read in text order from the low end");
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    return ((w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+    return (w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'));
   }
 
   // Moves p_ over digits, accumulating them into `m`; `digits` counts the

@@ -290,15 +290,35 @@ class Reader {
     return (w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'));
   }
 
+  // Whether the eight bytes of w (in text order from the low end) are all
+  // ASCII digits: each byte's high nibble is 3, and stays 3 when 6 is added.
+  static bool eight_digits(std::uint64_t w) {
+    constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ull;
+    return ((w & highs) | (((w + 0x0606060606060606ull) & highs) >> 4)) == 0x3333333333333333ull;
+  }
+
+  // The value of eight ASCII digits: pairs of digits, then of pairs, then of
+  // quads are combined, each step one multiplication.
+  static std::uint64_t eight_digits_value(std::uint64_t w) {
+    w = ((w & 0x0F0F0F0F0F0F0F0Full) * (10 * 256 + 1)) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFull) * (100 * 65536 + 1)) >> 16;
+    return ((w & 0x0000FFFF0000FFFFull) * (10000ull * (1ull << 32) + 1)) >> 32;
+  }
+
   // Moves p_ over digits, accumulating them into `m`; `digits` counts the
   // digits in `m`, and `fits` turns false once they no longer fit in 64 bits
-  // (19 digits always do, so only longer runs are checked). Returns how many
-  // digits were read.
+  // (19 digits always do, so only longer runs are checked; up to there eight
+  // are taken at a time). Returns how many digits were read.
   std::size_t take_digits(std::uint64_t& m, int& digits, bool& fits) {
     const char* s = s_.data();
     const std::size_t n = s_.size();
     std::size_t i = p_;
     std::uint64_t v = m;
+    for (std::uint64_t w; digits + 8 <= 19 && i + 8 <= n; i += 8, digits += 8) {
+      std::memcpy(&w, s + i, 8);
+      if (!eight_digits(w)) break;
+      v = v * 100000000 + eight_digits_value(w);
+    }
     while (i < n && s[i] >= '0' && s[i] <= '9') {
       auto digit = static_cast<std::uint64_t>(s[i] - '0');
       if (++digits > 19 && v > (UINT64_MAX - digit) / 10) fits = false;

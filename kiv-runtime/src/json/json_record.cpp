@@ -132,6 +132,9 @@ struct ThreadShapes {
   std::size_t recent[2] = {0, 0};
   std::vector<ShapeField> fields;  // the shape of the record being built
   std::string key;                 // the shared cache's key of a new shape
+  // Whether the last shape looked up was among those above: a shape met
+  // again, worth remembering a key order for.
+  bool last_found_here = false;
 };
 
 ThreadShapes& thread_shapes() {
@@ -249,6 +252,7 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
     if (seen.descs.named != nullptr && describes(seen.descs.named, shape, n)) {
       if (i == 1) std::swap(local.recent[0], local.recent[1]);
       size = seen.size;
+      local.last_found_here = true;
       return seen.descs;
     }
   }
@@ -257,7 +261,8 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
   local.recent[1] = local.recent[0];
   local.recent[0] = index;
   LocalShape& slot = local.slots[index];
-  if (slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n)) {
+  local.last_found_here = slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n);
+  if (local.last_found_here) {
     size = slot.size;
     return slot.descs;
   }
@@ -334,8 +339,13 @@ struct KnownOrder {
 
 constexpr std::size_t kKnownOrders = 256;
 
-std::vector<KnownOrder>& known_orders() {
-  thread_local std::vector<KnownOrder> orders(kKnownOrders);
+struct ThreadOrders {
+  std::vector<KnownOrder> slots = std::vector<KnownOrder>(kKnownOrders);
+  KnownOrder* last_miss = nullptr;  // the slot the last failed lookup looked at
+};
+
+ThreadOrders& thread_orders() {
+  thread_local ThreadOrders orders;
   return orders;
 }
 
@@ -355,7 +365,7 @@ KnownOrder& order_slot(const SlotMember* members, std::size_t n) {
   }
   std::uint64_t tags = 0;
   for (std::size_t i = 0; i < n; ++i) tags = (tags << 5 | tags >> 59) ^ members[i].slot.tag;
-  return known_orders()[mix(h, tags) & (kKnownOrders - 1)];
+  return thread_orders().slots[mix(h, tags) & (kKnownOrders - 1)];
 }
 
 bool order_matches(const KnownOrder& k, const SlotMember* members, std::size_t n) {
@@ -383,15 +393,23 @@ const NamedDescEntry* entry_named(const NamedDesc* d, std::string_view name) {
 }  // namespace
 
 SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n) {
-  const KnownOrder& k = order_slot(members, n);
-  if (!order_matches(k, members, n)) return nullptr;
+  KnownOrder& k = order_slot(members, n);
+  if (!order_matches(k, members, n)) {
+    thread_orders().last_miss = &k;
+    return nullptr;
+  }
   SealedRecord* r = new_record(k.descs, k.size);
   for (std::size_t i = 0; i < n; ++i) fill_field(r, k.fields[i].offset, k.fields[i].field_tag, members[i].slot);
   return r;
 }
 
 void remember_order(const SlotMember* members, std::size_t n, const SealedRecord* r) {
-  KnownOrder& k = order_slot(members, n);
+  // A shape met for the first time (or long ago) is mostly one of many that
+  // do not repeat; its order would only push out one that does.
+  ThreadOrders& orders = thread_orders();
+  KnownOrder* slot = std::exchange(orders.last_miss, nullptr);
+  if (slot == nullptr || !thread_shapes().last_found_here) return;
+  KnownOrder& k = *slot;
   k.descs = Descriptors{};
   k.fields.clear();
   k.keys.clear();

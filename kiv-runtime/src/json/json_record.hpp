@@ -52,8 +52,10 @@ SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n);
 // same keys in the same order with the same field tags; else null, and
 // nothing is taken.
 SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n);
-// Tells this thread that members in this text order (unique keys) made a
-// record with r's descriptors.
+// Tells this thread that members in this text order (unique keys), for which
+// sealed_from_known_order just answered null, made the record r with
+// sealed_from_slots; the order is kept when r's shape is one this thread
+// meets again.
 void remember_order(const SlotMember* members, std::size_t n, const SealedRecord* r);
 
 }  // namespace kiv::rt::json

@@ -2,6 +2,7 @@
 // writers and the file exports.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,21 @@ TEST(JsonParse, NumbersTakeTheNarrowestExactKind) {
     EXPECT_EQ(v.get()->tag, c.tag) << c.text;
     EXPECT_EQ(v.get()->payload, c.payload) << c.text;
     EXPECT_FALSE(is_cache_box(v.get())) << c.text;
+  }
+}
+
+// Short numbers take a quicker path than long ones; at and past the edges
+// of that path the value is still the correctly rounded one.
+TEST(JsonParse, DoublesAreCorrectlyRoundedOnEitherSideOfTheShortPath) {
+  for (const char* text : {"123.456000", "-12.34", "0.1", "0.3", "4.35", "0.000001", "1.5e-22", "1.5e-23", "1e22",
+                           "1e23", "7e22", "9007199254740992.5", "9007199254740993.0", "900719925474099.3",
+                           "0.9007199254740993", "1234567890123456789.5", "12345678901234567890.5", "1E+2", "25e-1",
+                           "1e-0", "2.2250738585072011e-308", "1.7976931348623157e308", "-0.0e5",
+                           "0.00000000000000000000000000000000000000001"}) {
+    OwnedVal v = parse(text);
+    ASSERT_NE(v.get(), nullptr) << text;
+    EXPECT_EQ(v.get()->tag, KIV_TAG_FLOAT64) << text;
+    EXPECT_EQ(v.get()->payload, f64_as_payload(std::strtod(text, nullptr))) << text;
   }
 }
 

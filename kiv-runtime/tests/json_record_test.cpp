@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "data_test_support.hpp"
+#include "json_test_support.hpp"
 #include "json/json_doc.hpp"
 #include "json/json_record.hpp"
 #include "rt/record.hpp"
@@ -148,6 +149,42 @@ TEST(JsonRecord, ShapesTakingTurnsKeepTheirOwn) {
   EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[1])->named_desc);
   EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[2])->named_desc);
   EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[3])->named_desc);
+}
+
+// An object read right after two like objects whose keys came in an order it
+// shares or nearly shares: the record is the one it makes first in a thread
+// of its own, where no order is known yet.
+TEST(JsonRecord, ObjectsAfterALikeOrderReadAsAlone) {
+  struct Case {
+    const char* first;
+    const char* then;
+  } cases[] = {
+      {"{\"i\":1,\"s\":\"x\",\"d\":1.5,\"b\":true,\"n\":null,\"a\":[1],\"o\":{\"k\":1},\"l\":3000000000}",
+       "{\"i\":-2,\"s\":\"yz\",\"d\":-0.5,\"b\":false,\"n\":null,\"a\":[],\"o\":{\"k\":2},\"l\":-3000000000}"},
+      {"{\"a\":1,\"b\":2,\"c\":3}", "{\"a\":1,\"x\":2,\"c\":3}"},
+      {"{\"ab\":1,\"c\":2}", "{\"ax\":5,\"c\":6}"},
+      {"{\"a\":1,\"b\":2}", "{\"b\":3,\"a\":4}"},
+      {"{\"a\":1,\"a\":2}", "{\"a\":3,\"a\":4}"},
+      {"{\"a\":1,\"b\":2}", "{\"a\":3,\"b\":4,\"a\":5}"},
+      {"{\"b\":\"s\",\"a\":true}", "{\"b\":null,\"a\":false}"},
+      {"{\"a\":1}", "{\"a\":3000000000}"},
+      {"{\"k\":1,\"g\":{\"x\":1}}", "{\"k\":2,\"g\":{\"y\":1}}"},
+      {"{\"\\u0061\":1,\"b\":2}", "{\"a\":3,\"b\":4}"},
+      {"{\"a\":1,\"b\":2}", "{\"a\":3,\"\\u0062\":4}"},
+  };
+  for (const Case& c : cases) {
+    OwnedVal all = parse(std::string("[") + c.first + "," + c.first + "," + c.then + "]");
+    const auto* slots = static_cast<const TaggedVal*>(payload_ptr<ArrayHeader>(all.get())->data);
+    const NamedDesc* alone_desc = nullptr;
+    std::string alone_text;
+    std::thread([&] {
+      OwnedVal alone = parse(c.then);
+      alone_desc = record_of(alone)->named_desc;
+      alone_text = compact(alone.get());
+    }).join();
+    EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[2])->named_desc, alone_desc) << c.then;
+    EXPECT_EQ(compact(&slots[2]), alone_text) << c.then;
+  }
 }
 
 TEST(JsonRecord, NestedObjectsNestRecords) {

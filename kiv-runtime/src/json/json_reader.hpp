@@ -2,6 +2,7 @@
 // what it builds (documents, or runtime values directly).
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -250,12 +251,15 @@ class Reader {
 
   // Moves p_ over string bytes that need no decoding (checking the UTF-8 of
   // what is not ASCII) up to a quote, a backslash, a control character or
-  // the end. Eight bytes at a time while none of them is special.
+  // the end. Eight bytes at a time while none of them is special, then
+  // straight to the first special one.
   void scan_plain() {
     const auto* base = reinterpret_cast<const std::uint8_t*>(s_.data());
     const std::size_t n = s_.size();
     for (;;) {
-      while (p_ + 8 <= n && !has_special_byte(base + p_)) p_ += 8;
+      std::uint64_t special = 0;
+      while (p_ + 8 <= n && (special = special_bytes(base + p_)) == 0) p_ += 8;
+      if (special != 0) p_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
       while (p_ < n) {
         std::uint8_t c = base[p_];
         if (c == '"' || c == '\\' || c < 0x20) return;
@@ -272,19 +276,59 @@ class Reader {
     }
   }
 
-  // True when one of the eight bytes is a quote, a backslash, below 0x20 or
-  // above 0x7F (it may also be true for none: the caller then looks closer).
-  static bool has_special_byte(const std::uint8_t* p) {
+  // The high bit of each of the eight bytes that is a quote, a backslash,
+  // below 0x20 or above 0x7F, in text order from the lowest bit. A borrow may
+  // also mark a byte above a marked one, never below it: the lowest mark is
+  // always a special byte.
+  static std::uint64_t special_bytes(const std::uint8_t* p) {
+    static_assert(std::endian::native == std::endian::little, "bytes are read in text order from the low end");
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    return ((w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+    return (w & highs) | below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'));
   }
 
-  void scan_digits() {
-    while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+  // Whether the eight bytes of w (in text order from the low end) are all
+  // ASCII digits: each byte's high nibble is 3, and stays 3 when 6 is added.
+  static bool eight_digits(std::uint64_t w) {
+    constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ull;
+    return ((w & highs) | (((w + 0x0606060606060606ull) & highs) >> 4)) == 0x3333333333333333ull;
+  }
+
+  // The value of eight ASCII digits: pairs of digits, then of pairs, then of
+  // quads are combined, each step one multiplication.
+  static std::uint64_t eight_digits_value(std::uint64_t w) {
+    w = ((w & 0x0F0F0F0F0F0F0F0Full) * (10 * 256 + 1)) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFull) * (100 * 65536 + 1)) >> 16;
+    return ((w & 0x0000FFFF0000FFFFull) * (10000ull * (1ull << 32) + 1)) >> 32;
+  }
+
+  // Moves p_ over digits, accumulating them into `m`; `digits` counts the
+  // digits in `m`, and `fits` turns false once they no longer fit in 64 bits
+  // (19 digits always do, so only longer runs are checked; up to there eight
+  // are taken at a time). Returns how many digits were read.
+  std::size_t take_digits(std::uint64_t& m, int& digits, bool& fits) {
+    const char* s = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t i = p_;
+    std::uint64_t v = m;
+    for (std::uint64_t w; digits + 8 <= 19 && i + 8 <= n; i += 8, digits += 8) {
+      std::memcpy(&w, s + i, 8);
+      if (!eight_digits(w)) break;
+      v = v * 100000000 + eight_digits_value(w);
+    }
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+      auto digit = static_cast<std::uint64_t>(s[i] - '0');
+      if (++digits > 19 && v > (UINT64_MAX - digit) / 10) fits = false;
+      v = v * 10 + digit;
+      ++i;
+    }
+    std::size_t count = i - p_;
+    p_ = i;
+    m = v;
+    return count;
   }
 
   Value read_number() {
@@ -294,38 +338,57 @@ class Reader {
     // The integer part is accumulated while it is scanned; `fits` turns false
     // once it no longer fits in 64 bits (the number is then a double).
     std::uint64_t magnitude = 0;
+    int digits = 0;
     bool fits = true;
     if (peek() == '0') {
       ++p_;
     } else if (peek() >= '1' && peek() <= '9') {
-      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
-        auto digit = static_cast<std::uint64_t>(s_[p_] - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
-        magnitude = magnitude * 10 + digit;
-        ++p_;
-      }
+      take_digits(magnitude, digits, fits);
     } else {
       fail("invalid number");
     }
     bool integral = true;
+    // The fraction's digits go on into `magnitude`, so that the number is
+    // magnitude * 10^exp10 while `fits` holds.
+    std::int64_t exp10 = 0;
     if (peek() == '.') {
       integral = false;
       ++p_;
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      scan_digits();
+      exp10 -= static_cast<std::int64_t>(take_digits(magnitude, digits, fits));
     }
     if (peek() == 'e' || peek() == 'E') {
       integral = false;
       ++p_;
+      bool exp_negative = peek() == '-';
       if (peek() == '+' || peek() == '-') ++p_;
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      scan_digits();
+      int e = 0;
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
+        if (e < 100000) e = e * 10 + (s_[p_] - '0');
+        ++p_;
+      }
+      exp10 += exp_negative ? -e : e;
     }
     if (integral && fits && !(negative && magnitude > (1ull << 63))) {
       if (!negative || magnitude == 0) return b_.make_uint(magnitude);
       return b_.make_neg(static_cast<std::int64_t>(0 - magnitude));
     }
+    double exact;
+    if (fits && exact_double(magnitude, exp10, exact)) return b_.make_double(negative ? -exact : exact);
     return b_.make_double(double_value(s_.substr(start, p_ - start), start));
+  }
+
+  // Most numbers in documents have few digits: when both the digits and the
+  // power of ten are exact doubles, one multiplication or division rounds
+  // the value correctly, as a full parse would.
+  static bool exact_double(std::uint64_t digits, std::int64_t exp10, double& out) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits > (1ull << 53) || exp10 < -22 || exp10 > 22) return false;
+    auto d = static_cast<double>(digits);
+    out = exp10 < 0 ? d / powers[-exp10] : d * powers[exp10];
+    return true;
   }
 
   // Both parsers round correctly, so they agree; strtod_l settles what

@@ -132,6 +132,9 @@ struct ThreadShapes {
   std::size_t recent[2] = {0, 0};
   std::vector<ShapeField> fields;  // the shape of the record being built
   std::string key;                 // the shared cache's key of a new shape
+  // Whether the last shape looked up was among those above: a shape met
+  // again, worth remembering a key order for.
+  bool last_found_here = false;
 };
 
 ThreadShapes& thread_shapes() {
@@ -249,6 +252,7 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
     if (seen.descs.named != nullptr && describes(seen.descs.named, shape, n)) {
       if (i == 1) std::swap(local.recent[0], local.recent[1]);
       size = seen.size;
+      local.last_found_here = true;
       return seen.descs;
     }
   }
@@ -257,7 +261,8 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
   local.recent[1] = local.recent[0];
   local.recent[0] = index;
   LocalShape& slot = local.slots[index];
-  if (slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n)) {
+  local.last_found_here = slot.descs.named != nullptr && slot.hash == hash && describes(slot.descs.named, shape, n);
+  if (local.last_found_here) {
     size = slot.size;
     return slot.descs;
   }
@@ -271,23 +276,35 @@ Descriptors get_or_build_descriptors(const ShapeField* shape, std::size_t n, std
   return d;
 }
 
+namespace {
+
+SealedRecord* new_record(const Descriptors& descs, std::uint32_t size) {
+  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
+  r->count = 1;
+  r->size = size;
+  r->heap_desc = descs.heap;
+  r->named_desc = descs.named;
+  return r;
+}
+
+const NamedDesc* nested_of_slot(const TaggedVal& v) {
+  return reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(v.payload))->named_desc;
+}
+
+}  // namespace
+
 SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
   std::vector<ShapeField>& shape = thread_shapes().fields;
   shape.clear();
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t tag = field_tag_of_slot(members[i].slot);
     const NamedDesc* nested = nullptr;
-    if (tag == KIV_FIELD_RECORD)
-      nested = reinterpret_cast<const SealedRecord*>(static_cast<std::uintptr_t>(members[i].slot.payload))->named_desc;
+    if (tag == KIV_FIELD_RECORD) nested = nested_of_slot(members[i].slot);
     shape.push_back(ShapeField{describable_name(members[i].key), tag, nested});
   }
   std::uint32_t size = 24;
   Descriptors descs = get_or_build_descriptors(shape.data(), n, size);
-  auto* r = static_cast<SealedRecord*>(mem_alloc_zeroed(size < 24 ? 24 : size));
-  r->count = 1;
-  r->size = size;
-  r->heap_desc = descs.heap;
-  r->named_desc = descs.named;
+  SealedRecord* r = new_record(descs, size);
   const std::uint8_t* p = descs.named->entries;
   for (std::size_t i = 0; i < n; ++i) {
     const NamedDescEntry* e = entry_at(p);
@@ -295,6 +312,118 @@ SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n) {
     p += entry_size(e->name_len);
   }
   return r;
+}
+
+namespace {
+
+// A remembered key order: the keys' bytes end to end, and for each text
+// position the field it fills.
+// The slot's own tag is what is compared (a null and a string fill the same
+// field, but remember an order each), and saves mapping each slot to its
+// field tag.
+struct OrderedField {
+  std::uint32_t offset;
+  std::uint8_t field_tag;
+  std::uint8_t slot_tag;
+  std::uint16_t key_len;
+  std::uint32_t key_at;
+  const NamedDesc* nested;  // for a Record slot
+};
+
+struct KnownOrder {
+  std::vector<OrderedField> fields;
+  std::string keys;
+  Descriptors descs;  // named is null while the slot is unused
+  std::uint32_t size = 0;
+};
+
+constexpr std::size_t kKnownOrders = 256;
+
+struct ThreadOrders {
+  std::vector<KnownOrder> slots = std::vector<KnownOrder>(kKnownOrders);
+  KnownOrder* last_miss = nullptr;  // the slot the last failed lookup looked at
+};
+
+ThreadOrders& thread_orders() {
+  thread_local ThreadOrders orders;
+  return orders;
+}
+
+// Where an order is remembered: a slot per count, first and last key and
+// field tags, so that the kinds of one document (a row, the objects nested in
+// it, rows whose numbers differ in kind) mostly keep a slot each. A newer
+// order takes over a slot.
+KnownOrder& order_slot(const SlotMember* members, std::size_t n) {
+  std::uint64_t h = mix(0, n);
+  if (n != 0) {
+    // The first byte and the length only: bytes copied into a word and read
+    // back whole would stall on the store.
+    for (std::string_view key : {members[0].key, members[n - 1].key}) {
+      std::uint64_t head = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+      h = mix(h, head ^ (std::uint64_t{key.size()} << 8));
+    }
+  }
+  std::uint64_t tags = 0;
+  for (std::size_t i = 0; i < n; ++i) tags = (tags << 5 | tags >> 59) ^ members[i].slot.tag;
+  return thread_orders().slots[mix(h, tags) & (kKnownOrders - 1)];
+}
+
+bool order_matches(const KnownOrder& k, const SlotMember* members, std::size_t n) {
+  if (k.descs.named == nullptr || k.fields.size() != n) return false;
+  const auto* keys = reinterpret_cast<const std::uint8_t*>(k.keys.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const OrderedField& f = k.fields[i];
+    const SlotMember& m = members[i];
+    if (m.slot.tag != f.slot_tag || m.key.size() != f.key_len || !same_bytes(keys + f.key_at, m.key)) return false;
+    if (f.slot_tag == KIV_TAG_RECORD && nested_of_slot(m.slot) != f.nested) return false;
+  }
+  return true;
+}
+
+const NamedDescEntry* entry_named(const NamedDesc* d, std::string_view name) {
+  const std::uint8_t* p = d->entries;
+  for (std::uint32_t i = 0; i < d->n; ++i) {
+    const NamedDescEntry* e = entry_at(p);
+    if (e->name_len == name.size() && std::memcmp(e->name, name.data(), name.size()) == 0) return e;
+    p += entry_size(e->name_len);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n) {
+  KnownOrder& k = order_slot(members, n);
+  if (!order_matches(k, members, n)) {
+    thread_orders().last_miss = &k;
+    return nullptr;
+  }
+  SealedRecord* r = new_record(k.descs, k.size);
+  for (std::size_t i = 0; i < n; ++i) fill_field(r, k.fields[i].offset, k.fields[i].field_tag, members[i].slot);
+  return r;
+}
+
+void remember_order(const SlotMember* members, std::size_t n, const SealedRecord* r) {
+  // A shape met for the first time (or long ago) is mostly one of many that
+  // do not repeat; its order would only push out one that does.
+  ThreadOrders& orders = thread_orders();
+  KnownOrder* slot = std::exchange(orders.last_miss, nullptr);
+  if (slot == nullptr || !thread_shapes().last_found_here) return;
+  KnownOrder& k = *slot;
+  k.descs = Descriptors{};
+  k.fields.clear();
+  k.keys.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view key = members[i].key;
+    const NamedDescEntry* e = key.size() <= 0xFFFF ? entry_named(r->named_desc, key) : nullptr;
+    if (e == nullptr) return;  // a name cut to fit: left to the full lookup
+    k.fields.push_back(OrderedField{e->offset, static_cast<std::uint8_t>(e->tag), members[i].slot.tag,
+                                    static_cast<std::uint16_t>(key.size()), static_cast<std::uint32_t>(k.keys.size()),
+                                    e->nested});
+    k.keys.append(key);
+  }
+  k.descs = Descriptors{r->heap_desc, r->named_desc};
+  k.size = r->size;
 }
 
 SealedRecord* json_object_to_sealed(const Doc& object) {

@@ -46,4 +46,16 @@ struct SlotMember {
 // makes them: Int32, Int64, Float64, Boolean, String, Null, Array or Record.
 SealedRecord* sealed_from_slots(const SlotMember* members, std::size_t n);
 
+// Objects of one kind mostly repeat their keys in one order, and then need
+// neither sorting nor a shape lookup. For members in text order: a new record
+// (taking over the slots' payloads) when this thread has been told of the
+// same keys in the same order with the same field tags; else null, and
+// nothing is taken.
+SealedRecord* sealed_from_known_order(const SlotMember* members, std::size_t n);
+// Tells this thread that members in this text order (unique keys), for which
+// sealed_from_known_order just answered null, made the record r with
+// sealed_from_slots; the order is kept when r's shape is one this thread
+// meets again.
+void remember_order(const SlotMember* members, std::size_t n, const SealedRecord* r);
+
 }  // namespace kiv::rt::json

@@ -26,10 +26,13 @@ static_assert(sizeof(Slot) == sizeof(TaggedVal));
 
 Slot slot(std::uint8_t tag, std::uint64_t payload) { return Slot{tag, payload}; }
 
-// Word by word, for the same reason.
-void store_slot(TaggedVal& dst, Slot v) {
-  std::memcpy(&dst, &v.head, sizeof v.head);
-  dst.payload = v.payload;
+// Word by word from registers, for the same reason: left to itself the
+// compiler spills the two words and reloads them as one 16-byte word.
+void store_slot(void* dst, Slot v) {
+  std::uint64_t head = v.head, payload = v.payload;
+  asm("" : "+r"(head), "+r"(payload));
+  std::memcpy(dst, &head, sizeof head);
+  std::memcpy(static_cast<char*>(dst) + sizeof head, &payload, sizeof payload);
 }
 
 // Byte order of keys, as string_view's. The keys of one object mostly differ
@@ -49,10 +52,15 @@ void sort_small(SlotMember* first, SlotMember* last) {
   }
 }
 
+// Objects with more keys than this are rarely repeated; learning their order
+// costs more than it would save.
+constexpr std::ptrdiff_t kMaxRememberedKeys = 32;
+
 struct ValueBuilder {
   using Value = Slot;
   std::vector<Slot> items;  // laid out as TaggedVal slots
   std::vector<SlotMember> members;
+  std::vector<SlotMember> text_order;  // an object's members before sorting
 
   ValueBuilder() {
     items.reserve(64);
@@ -80,7 +88,10 @@ struct ValueBuilder {
   Slot make_string(std::string_view s) { return slot(KIV_TAG_STRING, ptr_payload(rt::make_string(s))); }
 
   std::size_t array_mark() const { return items.size(); }
-  void array_push(Slot v) { items.push_back(v); }
+  void array_push(Slot v) {
+    items.emplace_back();
+    store_slot(&items.back(), v);
+  }
   // Slots inline after the header: one block per array, a small one from
   // the thread's pool, and fewer fresh pages touched than a header and a
   // separate data block.
@@ -97,11 +108,22 @@ struct ValueBuilder {
   void object_push(std::string_view key, Slot v) {
     SlotMember& m = members.emplace_back();
     m.key = key;
-    store_slot(m.slot, v);
+    store_slot(&m.slot, v);
   }
   Slot object_end(std::size_t mark) {
     SlotMember* first = members.data() + mark;
     SlotMember* last = members.data() + members.size();
+    auto n = static_cast<std::size_t>(last - first);
+    SealedRecord* r = sealed_from_known_order(first, n);
+    if (r == nullptr) r = record_of_new_order(first, last);
+    members.resize(mark);
+    return slot(KIV_TAG_RECORD, ptr_payload(r));
+  }
+  // Sorts and dedupes the members in place; the text order, when its keys
+  // are unique and not many, is remembered for the objects like this one.
+  SealedRecord* record_of_new_order(SlotMember* first, SlotMember* last) {
+    bool remember = last - first <= kMaxRememberedKeys;
+    if (remember) text_order.assign(first, last);
     if (last - first <= 16) {
       sort_small(first, last);
     } else {
@@ -118,8 +140,8 @@ struct ValueBuilder {
       ++out;
     }
     SealedRecord* r = sealed_from_slots(first, static_cast<std::size_t>(out - first));
-    members.resize(mark);
-    return slot(KIV_TAG_RECORD, ptr_payload(r));
+    if (remember && out == last) remember_order(text_order.data(), text_order.size(), r);
+    return r;
   }
   void discard(Slot& v) {
     release_tagged_payload(v.tag(), v.payload);

@@ -50,10 +50,29 @@ TEST(JsonParse, NumbersTakeTheNarrowestExactKind) {
 // Short numbers take a quicker path than long ones; at and past the edges
 // of that path the value is still the correctly rounded one.
 TEST(JsonParse, DoublesAreCorrectlyRoundedOnEitherSideOfTheShortPath) {
-  for (const char* text : {"123.456000", "-12.34", "0.1", "0.3", "4.35", "0.000001", "1.5e-22", "1.5e-23", "1e22",
-                           "1e23", "7e22", "9007199254740992.5", "9007199254740993.0", "900719925474099.3",
-                           "0.9007199254740993", "1234567890123456789.5", "12345678901234567890.5", "1E+2", "25e-1",
-                           "1e-0", "2.2250738585072011e-308", "1.7976931348623157e308", "-0.0e5",
+  for (const char* text : {"123.456000",
+                           "-12.34",
+                           "0.1",
+                           "0.3",
+                           "4.35",
+                           "0.000001",
+                           "1.5e-22",
+                           "1.5e-23",
+                           "1e22",
+                           "1e23",
+                           "7e22",
+                           "9007199254740992.5",
+                           "9007199254740993.0",
+                           "900719925474099.3",
+                           "0.9007199254740993",
+                           "1234567890123456789.5",
+                           "12345678901234567890.5",
+                           "1E+2",
+                           "25e-1",
+                           "1e-0",
+                           "2.2250738585072011e-308",
+                           "1.7976931348623157e308",
+                           "-0.0e5",
                            "0.00000000000000000000000000000000000000001"}) {
     OwnedVal v = parse(text);
     ASSERT_NE(v.get(), nullptr) << text;
@@ -163,9 +182,14 @@ TEST(JsonParse, StringBytesNeedingCareAtEveryPositionOfAWord) {
     const char* decoded;  // the string's bytes
     bool ok;
   } cases[] = {
-      {"\\\"", "\"", true},          {"\\n", "\n", true},  {"\xc3\xa9", "\xc3\xa9", true},
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true}, {"\x7f", "\x7f", true}, {"\x1f", "", false},
-      {"\xc3", "", false},          {"\xed\xa0\x80", "", false},
+      {"\\\"", "\"", true},
+      {"\\n", "\n", true},
+      {"\xc3\xa9", "\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},
+      {"\x7f", "\x7f", true},
+      {"\x1f", "", false},
+      {"\xc3", "", false},
+      {"\xed\xa0\x80", "", false},
   };
   for (const Case& c : cases) {
     for (std::size_t at = 0; at < 17; ++at) {
@@ -293,7 +317,8 @@ TEST(JsonWrite, DeepProgramValuesAreBounded) {
 }
 
 std::string temp_path(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("kiv-json-") + std::to_string(getpid()) + name)).string();
+  return (std::filesystem::temp_directory_path() / (std::string("kiv-json-") + std::to_string(getpid()) + name))
+      .string();
 }
 
 std::string slurp(const std::string& path) {
@@ -325,13 +350,11 @@ TEST(JsonFiles, FailuresAreErrorValues) {
             "No such file or directory (os error 2)");
   EXPECT_EQ(error_message(OwnedVal(kiv_fs_read_json(nullptr)).get()), "invalid path");
   EXPECT_EQ(error_message(OwnedVal(kiv_fs_write_json_compact(nullptr, &one)).get()), "invalid path");
-  EXPECT_EQ(error_message(OwnedVal(kiv_fs_write_json(str(std::string("a\0b", 3)).get(), &one)).get()),
-            "invalid path");
+  EXPECT_EQ(error_message(OwnedVal(kiv_fs_write_json(str(std::string("a\0b", 3)).get(), &one)).get()), "invalid path");
 
   std::string bad = temp_path("-bad.json");
   std::ofstream(bad, std::ios::binary) << "[1,";
-  EXPECT_NE(error_message(OwnedVal(kiv_fs_read_json(str(bad).get())).get()).find("unexpected end"),
-            std::string::npos);
+  EXPECT_NE(error_message(OwnedVal(kiv_fs_read_json(str(bad).get())).get()).find("unexpected end"), std::string::npos);
   std::ofstream(bad, std::ios::binary) << "\"\xfe\"";
   EXPECT_NE(error_message(OwnedVal(kiv_fs_read_json(str(bad).get())).get()).find("UTF-8"), std::string::npos);
   std::remove(bad.c_str());

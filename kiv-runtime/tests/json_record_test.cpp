@@ -86,7 +86,8 @@ TEST(JsonRecord, ShapesOfSmallObjects) {
     EXPECT_EQ(got, c.offset_tag) << c.text;
     std::vector<std::pair<uint32_t, uint32_t>> heap;
     if (r->heap_desc != nullptr)
-      for (uint32_t i = 0; i < r->heap_desc->n; ++i) heap.push_back({r->heap_desc->entries[i].offset, r->heap_desc->entries[i].kind});
+      for (uint32_t i = 0; i < r->heap_desc->n; ++i)
+        heap.push_back({r->heap_desc->entries[i].offset, r->heap_desc->entries[i].kind});
     EXPECT_EQ(heap, c.heap) << c.text;
     EXPECT_EQ(r->heap_desc == nullptr, c.heap.empty()) << c.text;
   }
@@ -146,9 +147,12 @@ TEST(JsonRecord, ShapesTakingTurnsKeepTheirOwn) {
     OwnedVal alone = parse(rows[i]);
     EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[i])->named_desc, record_of(alone)->named_desc) << rows[i];
   }
-  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[1])->named_desc);
-  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[2])->named_desc);
-  EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[0])->named_desc, payload_ptr<const SealedRecord>(&slots[3])->named_desc);
+  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc,
+            payload_ptr<const SealedRecord>(&slots[1])->named_desc);
+  EXPECT_NE(payload_ptr<const SealedRecord>(&slots[0])->named_desc,
+            payload_ptr<const SealedRecord>(&slots[2])->named_desc);
+  EXPECT_EQ(payload_ptr<const SealedRecord>(&slots[0])->named_desc,
+            payload_ptr<const SealedRecord>(&slots[3])->named_desc);
 }
 
 // An object read right after two like objects whose keys came in an order it

@@ -262,12 +262,12 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
   };
   for (const auto& [key, module] : index) {
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
-    auto path = relative_import_path(key, req.dir);
-    if (!path) continue;
-    // A module's types are computed (a check of the module) only when it has a name
-    // to offer: the first completion would otherwise check every indexed module.
+    // A module's types are computed (a check of the module), and even its import path
+    // built, only when it has a name to offer: most modules have none for the word.
     if (std::none_of(module.exports.begin(), module.exports.end(), [&](const auto& e) { return offerable(e.name); }))
       continue;
+    auto path = relative_import_path(key, req.dir);
+    if (!path) continue;
     auto named = types.of(key, module.text, parent_dir(key).value_or(req.default_dir));
     for (const auto& exported : module.exports) {
       if (!offerable(exported.name)) continue;
@@ -277,7 +277,8 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
     }
   }
   std::unordered_set<std::string> offered;
-  Items found;
+  // Items are large and a workspace offers many: one allocation, no moves on growth.
+  items.reserve(items.size() + candidates.size());
   for (const auto& c : candidates) {
     if (!offered.insert(c.name).second) continue;
     bool function = c.type && is_function_type(*c.type);
@@ -292,9 +293,8 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
     data["owner"] = c.owner;
     item.data = std::move(data);
     if (c.type) set_call_insert_text(item, *c.type, req.arg_supply, req);
-    found.push_back(std::move(item));
+    items.push_back(std::move(item));
   }
-  for (auto& item : found) items.push_back(std::move(item));
 }
 
 void dedup_items_by_label_and_detail(Items& items) {

@@ -220,5 +220,19 @@ TEST(DiskFiles, ReadAgainOnlyWhenTheStampDiffers) {
   EXPECT_FALSE(disk.read(tree.path("never.kiv"))->text);
 }
 
+// Imports spell a file "<dir>/./m.kiv", the index "<dir>/m.kiv": one file, one look per pass.
+TEST(DiskFiles, InnerDotSegmentsNameTheSameEntry) {
+  TempTree tree;
+  std::string plain = tree.write("sub/m.kiv", "export val one = 1\n");
+  DiskFiles disk;
+  DiskFiles::Pass pass(disk);
+  auto first = disk.read(plain);
+  tree.write("sub/m.kiv", "export val one = 11\n");
+  for (const std::string& spelling : {tree.path("./sub/m.kiv"), tree.path("sub/././m.kiv")})
+    EXPECT_EQ(disk.read(spelling), first) << spelling;
+  // A trailing "." asks for a directory: a file named so is no file.
+  EXPECT_FALSE(disk.read(plain + "/.")->text);
+}
+
 }  // namespace
 }  // namespace kiv::lsp

@@ -3,8 +3,26 @@
 #include "kiv/lsp/import_resolution.hpp"
 
 namespace kiv::lsp {
+namespace {
 
-std::shared_ptr<const DiskText> DiskFiles::read(const std::string& path) {
+// Imports are read as "<dir>/./m.kiv" and the index reads the same file as "<dir>/m.kiv":
+// without the inner "." segments both spellings share one entry, so a pass stamps the
+// file once. An inner "." never changes which file a path names (a trailing one would).
+std::string without_inner_dot_segments(const std::string& path) {
+  if (path.find("/./") == std::string::npos) return path;
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    out.push_back(path[i]);
+    while (path[i] == '/' && path.compare(i + 1, 2, "./") == 0) i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const DiskText> DiskFiles::read(const std::string& path_as_given) {
+  std::string path = without_inner_dot_segments(path_as_given);
   std::lock_guard guard(lock_);
   Entry& entry = entries_[path];
   if (entry.read && open_passes_ > 0 && entry.pass == pass_) return entry.read;

@@ -45,7 +45,7 @@ class DiskFiles {
     std::shared_ptr<const DiskText> read;
   };
   std::mutex lock_;
-  std::unordered_map<std::string, Entry> entries_;  // by path as read
+  std::unordered_map<std::string, Entry> entries_;  // by path as read, less inner "." segments
   int open_passes_ = 0;
   uint64_t pass_ = 0;
 };

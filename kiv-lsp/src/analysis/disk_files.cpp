@@ -9,7 +9,6 @@ namespace {
 // without the inner "." segments both spellings share one entry, so a pass stamps the
 // file once. An inner "." never changes which file a path names (a trailing one would).
 std::string without_inner_dot_segments(const std::string& path) {
-  if (path.find("/./") == std::string::npos) return path;
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -21,8 +20,8 @@ std::string without_inner_dot_segments(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const DiskText> DiskFiles::read(const std::string& path_as_given) {
-  std::string path = without_inner_dot_segments(path_as_given);
+std::shared_ptr<const DiskText> DiskFiles::read(const std::string& path) {
+  if (path.find("/./") != std::string::npos) return read(without_inner_dot_segments(path));
   std::lock_guard guard(lock_);
   Entry& entry = entries_[path];
   if (entry.read && open_passes_ > 0 && entry.pass == pass_) return entry.read;

@@ -88,44 +88,55 @@ Json handle_completion_resolve(Backend& backend, const Json& sent) {
   return reply;
 }
 
+// Whether a feature reads files that are not open, which are brought to their text
+// on disk first.
+enum class ClosedFiles { as_indexed, refreshed };
+
+// A feature that reads other modules: the document's analysis, the reference the
+// feature writes locations against and the index under its read lock; null when the
+// document is not open.
+template <class Result, class Feature>
+std::optional<Result> answer_from_index(Backend& backend, const TextDocumentIdentifier& document, ClosedFiles closed,
+                                        Feature feature) {
+  auto analysis = backend.analysis(document);
+  if (!analysis) return std::nullopt;
+  if (closed == ClosedFiles::refreshed) backend.refresh_closed_files();
+  return backend.workspace.read_index([&](const ModuleIndex& index) -> std::optional<Result> {
+    return feature(*analysis, document_ref(document.uri), index);
+  });
+}
+
 // textDocument/hover.
 std::optional<Hover> handle_hover(Backend& backend, const TextDocumentPositionParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return hover(*analysis, params.position, document_ref(params.text_document.uri), index);
-  });
+  return answer_from_index<Hover>(backend, params.text_document, ClosedFiles::as_indexed,
+                                  [&](const Analysis& a, const auto& ref, const ModuleIndex& index) {
+                                    return hover(a, params.position, ref, index);
+                                  });
 }
 
 // textDocument/definition.
 std::optional<Location> handle_definition(Backend& backend, const TextDocumentPositionParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  backend.refresh_closed_files();
-  return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return definition(*analysis, params.position, document_ref(params.text_document.uri), index);
-  });
+  return answer_from_index<Location>(backend, params.text_document, ClosedFiles::refreshed,
+                                     [&](const Analysis& a, const auto& ref, const ModuleIndex& index) {
+                                       return definition(a, params.position, ref, index);
+                                     });
 }
 
 // textDocument/typeDefinition.
 std::optional<Location> handle_type_definition(Backend& backend, const TextDocumentPositionParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  backend.refresh_closed_files();
-  return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return type_definition(*analysis, params.position, document_ref(params.text_document.uri), index);
-  });
+  return answer_from_index<Location>(backend, params.text_document, ClosedFiles::refreshed,
+                                     [&](const Analysis& a, const auto& ref, const ModuleIndex& index) {
+                                       return type_definition(a, params.position, ref, index);
+                                     });
 }
 
 // textDocument/references.
 std::optional<std::vector<Location>> handle_references(Backend& backend, const ReferenceParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  backend.refresh_closed_files();
-  return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return references(*analysis, params.position, params.include_declaration, document_ref(params.text_document.uri),
-                      index);
-  });
+  return answer_from_index<std::vector<Location>>(backend, params.text_document, ClosedFiles::refreshed,
+                                                  [&](const Analysis& a, const auto& ref, const ModuleIndex& index) {
+                                                    return references(a, params.position, params.include_declaration,
+                                                                      ref, index);
+                                                  });
 }
 
 // textDocument/documentHighlight.
@@ -179,11 +190,10 @@ std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& back
 
 // textDocument/signatureHelp.
 std::optional<SignatureHelp> handle_signature_help(Backend& backend, const TextDocumentPositionParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  return backend.workspace.read_index([&](const ModuleIndex& index) {
-    return signature_help(*analysis, params.position, document_ref(params.text_document.uri), index);
-  });
+  return answer_from_index<SignatureHelp>(backend, params.text_document, ClosedFiles::as_indexed,
+                                          [&](const Analysis& a, const auto& ref, const ModuleIndex& index) {
+                                            return signature_help(a, params.position, ref, index);
+                                          });
 }
 
 // textDocument/inlayHint, switched by the two inlay-hint settings.

@@ -10,6 +10,7 @@
 //
 // `parse_front_end_bench --one-shot STAGE FILE` runs one stage once and prints
 // its time and memory; the session runs itself that way for the cold figures.
+// `parse_front_end_bench --open-hole` prints only the open-hole figures.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kiv/lex/lexer.hpp"
@@ -253,30 +256,68 @@ bool have_luac(std::string& luac) {
 
 // Typing an interpolation: the standard library's sources behind an open
 // `"${` hole, whose tokens run to the end of the text, beside the same text
-// without it. Warm, median of many runs; the peer is the text without the hole.
-void open_hole_figures(const std::string& text) {
+// without it; the peer is the text without the hole. Cold: a fresh process per
+// lex, the two texts taking turns; warm: repeated lexes in this process, also
+// taking turns, so a change of load touches both alike.
+struct OpenHoleSide {
+  std::vector<double> cold_ms, warm_ms;
+  std::size_t tokens = 0;
+};
+
+double lex_ms(const std::string& text, std::size_t& tokens) {
+  auto start = Clock::now();
+  kiv::lex::LexedSource lexed = kiv::lex::lex(text);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  tokens = lexed.tokens.size() + lexed.hole_tokens.size();
+  return ms;
+}
+
+void open_hole_figures(const std::string& self, const fs::path& dir, const std::string& text) {
   const std::string open = "\"${{(b(" + text;
-  auto median_ms = [](const std::string& t, std::size_t& tokens) {
-    std::vector<double> ms;
-    for (int i = 0; i < 41; ++i) {
-      auto start = Clock::now();
-      kiv::lex::LexedSource lexed = kiv::lex::lex(t);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      tokens = lexed.tokens.size() + lexed.hole_tokens.size();
+  const fs::path plain_file = dir / "open-hole-plain.kiv", open_file = dir / "open-hole-open.kiv";
+  write_file(plain_file, text);
+  write_file(open_file, open);
+  OpenHoleSide plain, held;
+  bool ok = true;
+  for (int i = 0; i < 15; ++i) {
+    for (auto [side, file] : {std::pair{&plain, &plain_file}, std::pair{&held, &open_file}}) {
+      ChildRun r = spawn_and_time({self, "--one-shot", "lex", file->string()}, true);
+      ok = ok && r.ok;
+      side->cold_ms.push_back(r.stage_s * 1e3);
     }
-    return kiv::bench::percentile(ms, 0.5);
-  };
-  std::size_t open_tokens = 0, plain_tokens = 0;
-  double plain = median_ms(text, plain_tokens), held = median_ms(open, open_tokens);
+  }
+  lex_ms(text, plain.tokens);  // warm-up
+  lex_ms(open, held.tokens);
+  for (int i = 0; i < 41; ++i) {
+    plain.warm_ms.push_back(lex_ms(text, plain.tokens));
+    held.warm_ms.push_back(lex_ms(open, held.tokens));
+  }
+  using kiv::bench::percentile;
   std::printf(
-      "open hole: lex of %zu KB behind `\"${{(b(` %.2f ms (%zu tokens), without it %.2f ms (%zu tokens), "
-      "ratio %.2f\n",
-      text.size() / 1000, held, open_tokens, plain, plain_tokens, held / plain);
+      "open hole: lex of %zu KB behind `\"${{(b(` (%zu tokens) against the same text without it (%zu tokens)%s\n",
+      text.size() / 1000, held.tokens, plain.tokens, ok ? "" : "  (failed)");
+  for (auto [name, a, b] :
+       {std::tuple{"cold", &held.cold_ms, &plain.cold_ms}, std::tuple{"warm", &held.warm_ms, &plain.warm_ms}}) {
+    const double h = percentile(*a, 0.5), p = percentile(*b, 0.5);
+    std::printf("  %s: open hole %.2f ms, without it %.2f ms, ratio %.2f\n", name, h, p, h / p);
+  }
+}
+
+fs::path session_dir() {
+  fs::path dir = fs::temp_directory_path() / ("kiv-front-end-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+int open_hole_session(const std::string& self) {
+  const fs::path dir = session_dir();
+  open_hole_figures(self, dir, std_sources());
+  fs::remove_all(dir);
+  return 0;
 }
 
 int session(const std::string& self) {
-  fs::path dir = fs::temp_directory_path() / ("kiv-front-end-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = session_dir();
   std::string luac;
   bool peer = have_luac(luac);
   if (!peer) std::printf("luac (lua5.4 or lua5.3) not found: the peer column is left out\n");
@@ -314,7 +355,7 @@ int session(const std::string& self) {
       }
     }
   }
-  open_hole_figures(std_text);
+  open_hole_figures(self, dir, std_text);
   std::printf(
       "MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
       "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
@@ -328,5 +369,7 @@ int session(const std::string& self) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--one-shot") return one_shot(argv[2], argv[3]);
-  return session(fs::canonical("/proc/self/exe").string());
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  if (argc == 2 && std::string(argv[1]) == "--open-hole") return open_hole_session(self);
+  return session(self);
 }

@@ -1,25 +1,38 @@
 #include "kiv/lex/lexer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <mutex>
 
 namespace kiv::lex {
 namespace {
 
-// One spare buffer, the largest seen up to this bound (64 MiB of tokens).
+// Two spare buffers, the largest seen up to this bound (64 MiB of tokens): a
+// text behind an open hole fills both its token list and its hole tokens.
 // Small texts (names, holes, snippets) keep to buffers of their own.
 constexpr std::size_t kMinSpareTokens = 1024;
 constexpr std::size_t kMaxSpareTokens = (std::size_t{64} << 20) / sizeof(Token);
 
 struct SpareTokens {
   std::mutex mutex;
-  TokenBuffer tokens;
+  std::array<TokenBuffer, 2> buffers;
 };
 
 SpareTokens& spare_tokens() {
   static SpareTokens* spare = new SpareTokens;  // outlives every static LexedSource
   return *spare;
+}
+
+bool worth_keeping(const TokenBuffer& tokens) {
+  return tokens.capacity() >= kMinSpareTokens && tokens.capacity() <= kMaxSpareTokens;
+}
+
+// Keeps the buffer in place of the smaller spare when it is larger.
+void keep_spare(SpareTokens& spare, TokenBuffer& tokens) {
+  TokenBuffer& smaller =
+      spare.buffers[0].capacity() <= spare.buffers[1].capacity() ? spare.buffers[0] : spare.buffers[1];
+  if (tokens.capacity() > smaller.capacity()) smaller.swap(tokens);
 }
 
 }  // namespace
@@ -29,7 +42,11 @@ TokenBuffer take_token_buffer(std::size_t capacity) {
   if (capacity >= kMinSpareTokens) {
     SpareTokens& spare = spare_tokens();
     std::lock_guard lock(spare.mutex);
-    if (spare.tokens.capacity() >= capacity) out.swap(spare.tokens);
+    // The smaller spare that suffices, so the larger one stays for a larger text.
+    TokenBuffer* best = nullptr;
+    for (TokenBuffer& b : spare.buffers)
+      if (b.capacity() >= capacity && (!best || b.capacity() < best->capacity())) best = &b;
+    if (best) out.swap(*best);
   }
   out.clear();
   out.reserve(capacity);
@@ -37,10 +54,12 @@ TokenBuffer take_token_buffer(std::size_t capacity) {
 }
 
 LexedSource::~LexedSource() {
-  if (tokens.capacity() < kMinSpareTokens || tokens.capacity() > kMaxSpareTokens) return;
+  const bool keep_tokens = worth_keeping(tokens), keep_holes = worth_keeping(hole_tokens);
+  if (!keep_tokens && !keep_holes) return;
   SpareTokens& spare = spare_tokens();
   std::lock_guard lock(spare.mutex);
-  if (tokens.capacity() > spare.tokens.capacity()) spare.tokens.swap(tokens);
+  if (keep_tokens) keep_spare(spare, tokens);
+  if (keep_holes) keep_spare(spare, hole_tokens);
 }
 
 uint32_t LexedSource::column(const Token& token) const {

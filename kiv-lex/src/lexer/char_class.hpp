@@ -23,7 +23,18 @@ constexpr std::array<uint8_t, 128> make_ascii_classes() {
   return t;
 }
 inline constexpr std::array<uint8_t, 128> kAsciiClasses = make_ascii_classes();
+
+// The same over every byte value: a byte of a non-ASCII character is in no class.
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = kAsciiClasses[c];
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
 }  // namespace detail
+
+// Whether the byte is an ASCII character that can continue a name.
+inline bool is_ascii_word_part(uint8_t byte) { return detail::kByteClasses[byte] & detail::kWordPart; }
 
 inline bool is_ident_start(char32_t c) {
   if (c < 0x80) return detail::kAsciiClasses[c] & detail::kWordStart;

@@ -10,23 +10,36 @@ namespace kiv::lex {
 // Turns byte offsets of valid UTF-8 into character indexes by counting from the
 // offset converted last. The lexer asks in almost increasing order (a string
 // with holes steps back to its own start once), so each question costs about
-// the bytes since the previous one.
+// the bytes since the previous one. Stretches of ASCII, most of any text, cost
+// a subtraction: the cursor knows how far ahead the text stays ASCII.
 class CharCursor {
  public:
-  explicit CharCursor(std::string_view bytes) : p_(reinterpret_cast<const uint8_t*>(bytes.data())) {}
+  explicit CharCursor(std::string_view bytes)
+      : p_(reinterpret_cast<const uint8_t*>(bytes.data())), size_(bytes.size()) {}
 
   // `byte` must lie on a character boundary (or be the end of the text).
   uint32_t char_of(std::size_t byte) {
+    if (byte >= byte_ && byte <= ascii_end_) {
+      ch_ += static_cast<uint32_t>(byte - byte_);
+      byte_ = byte;
+      return ch_;
+    }
+    return counted_char_of(byte);
+  }
+
+ private:
+  // Past the known ASCII, or back: counts, and looks for the next ASCII stretch.
+  [[gnu::noinline]] uint32_t counted_char_of(std::size_t byte) {
     if (byte >= byte_) {
       ch_ += lead_bytes(byte_, byte);
     } else {
       ch_ -= lead_bytes(byte, byte_);
     }
     byte_ = byte;
+    ascii_end_ = ascii_run_end(byte);
     return ch_;
   }
 
- private:
   // Bytes in [from, to) that begin a character (all but 10xxxxxx).
   uint32_t lead_bytes(std::size_t from, std::size_t to) const {
     std::size_t n = to - from;
@@ -46,9 +59,27 @@ class CharCursor {
     return static_cast<std::size_t>((flags * 0x0101010101010101ull) >> 56);
   }
 
+  // How far from `from` the text is ASCII, looking a bounded way ahead so a
+  // step back does not rescan the rest of the text.
+  std::size_t ascii_run_end(std::size_t from) const {
+    const std::size_t limit = from + kAsciiLookahead < size_ ? from + kAsciiLookahead : size_;
+    std::size_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p_ + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+    while (i < limit && p_[i] < 0x80) ++i;
+    return i;
+  }
+
+  static constexpr std::size_t kAsciiLookahead = 512;
+
   const uint8_t* p_;
+  std::size_t size_;
   std::size_t byte_ = 0;
   uint32_t ch_ = 0;
+  std::size_t ascii_end_ = 0;  // the bytes in [byte_, ascii_end_) are ASCII
 };
 
 }  // namespace kiv::lex

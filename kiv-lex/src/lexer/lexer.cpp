@@ -1,5 +1,6 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "kiv/common/utf8.hpp"
 #include "numbers.hpp"
 #include "position_pass.hpp"
+#include "word_numbers.hpp"
 #include "words.hpp"
 
 namespace kiv::lex {
@@ -20,6 +22,9 @@ namespace {
 // `${` nesting beyond this depth is read as plain text, so hostile input cannot
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
+
+// Tokens in one outermost hole past which the rest of the text is reserved for it.
+constexpr std::size_t kLongHoleTokens = 4096;
 
 // Bytes of dense code per distinct text and per line, rounded down so the room
 // suffices; a text under the first figure keeps to the tables' own growth.
@@ -275,24 +280,48 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    WordKey key = 0;
-    std::size_t n = 0;
-    while (pos_ < size_ && chars_[pos_] < 0x80 && is_ident_continue(chars_[pos_])) {
-      if (n < 8) key |= uint64_t{chars_[pos_]} << (8 * n);
-      ++n;
-      ++pos_;
-    }
+    while (pos_ < size_ && is_ascii_word_part(chars_[pos_])) ++pos_;
+    const std::size_t n = pos_ - start;
+    const WordKey key = word_key(start, n);
     bool ascii = true;
     std::size_t length;
     while (pos_ < size_ && ident_continue_at(pos_, length)) {
       ascii = false;
       pos_ += length;
     }
-    TokenKind kind = TokenKind::Ident;
-    if (ascii && keyword_for(key, n, kind)) return make(kind, start, pos_);
+    if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
     Token& t = make(TokenKind::Ident, start, pos_);
     t.payload = text;
+    return t;
+  }
+
+  // The key of the `n` ASCII word characters at `start`: their first eight,
+  // read in one load where the text allows.
+  WordKey word_key(std::size_t start, std::size_t n) const {
+    const std::size_t length = n < 8 ? n : 8;
+    WordKey key = 0;
+    if (std::endian::native == std::endian::little && start + 8 <= size_) {
+      std::memcpy(&key, chars_ + start, 8);
+      if (length < 8) key &= (WordKey{1} << (8 * length)) - 1;
+    } else {
+      for (std::size_t i = 0; i < length; ++i) key |= WordKey{chars_[start + i]} << (8 * i);
+    }
+    return key;
+  }
+
+  // A keyword or a name of up to eight ASCII characters, known by its key.
+  Token& short_word(WordKey key, std::size_t n, std::size_t start) {
+    uint32_t known = word_numbers_.find(key);
+    if (known == 0) {
+      TokenKind kind = TokenKind::Ident;
+      known = keyword_for(key, n, kind) ? WordNumbers::kKeywordBit | static_cast<uint32_t>(kind)
+                                        : add_text(bytes(start, pos_));
+      word_numbers_.add(key, known);
+    }
+    if (known & WordNumbers::kKeywordBit) return make(static_cast<TokenKind>(known & 0xFF), start, pos_);
+    Token& t = make(TokenKind::Ident, start, pos_);
+    t.payload = known;
     return t;
   }
 
@@ -313,9 +342,17 @@ class Lexer {
     return t;
   }
 
+  // Any other character is a name of its own; inside a hole every line break is one.
   Token& one_char_ident(std::size_t start) {
-    const std::size_t end = start + utf8_length(chars_[start]);
-    const uint32_t text = add_text(bytes(start, end));
+    const uint8_t c = chars_[start];
+    const std::size_t end = start + utf8_length(c);
+    uint32_t text;
+    if (c < 0x80) {
+      if (one_char_numbers_[c] == 0) one_char_numbers_[c] = add_text(bytes(start, end));
+      text = one_char_numbers_[c];
+    } else {
+      text = add_text(bytes(start, end));
+    }
     pos_ = end;
     Token& t = make(TokenKind::Ident, start, end);
     t.payload = text;
@@ -514,8 +551,15 @@ class Lexer {
     return t;
   }
 
+  // The tokens of an outermost hole go straight into the hole list; those of
+  // the holes inside it wait in `nested_holes_` and go in ahead of them when it
+  // closes, so each hole's tokens stay contiguous, inner holes first. A hole
+  // left open runs to the end of the text, and its tokens are then most of
+  // the text's: they are made where they stay.
   InterpPart lex_hole(int hole_depth) {
-    TokenBuffer& tokens = hole_buffer_at(hole_depth);
+    TokenBuffer& tokens = hole_depth == 1 ? out_.hole_tokens : hole_buffer_at(hole_depth);
+    const std::size_t first = tokens.size();
+    if (hole_depth == 1) outer_hole_first_ = first;
     TokenBuffer* outer = dst_;
     dst_ = &tokens;
     int depth = 1;
@@ -530,14 +574,33 @@ class Lexer {
       const TokenKind kind = lex_hole_token(c, hole_depth).kind;
       if (kind == TokenKind::LBrace) ++depth;
       if (kind == TokenKind::RBrace) --depth;
+      if (hole_depth == 1 && tokens.size() - first == kLongHoleTokens) reserve_rest_of_hole();
     }
     make(TokenKind::Eof, pos_, pos_);
     dst_ = outer;
     InterpPart part;
     part.kind = InterpPart::Kind::Expr;
-    part.tokens = IndexRange{static_cast<uint32_t>(out_.hole_tokens.size()), static_cast<uint32_t>(tokens.size())};
-    out_.hole_tokens.insert(out_.hole_tokens.end(), tokens.begin(), tokens.end());
+    if (hole_depth == 1) {
+      const auto count = static_cast<uint32_t>(tokens.size() - first);
+      tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(first), nested_holes_.begin(), nested_holes_.end());
+      part.tokens = IndexRange{static_cast<uint32_t>(first + nested_holes_.size()), count};
+      nested_holes_.clear();
+    } else {
+      part.tokens = IndexRange{static_cast<uint32_t>(outer_hole_first_ + nested_holes_.size()),
+                               static_cast<uint32_t>(tokens.size())};
+      nested_holes_.insert(nested_holes_.end(), tokens.begin(), tokens.end());
+    }
     return part;
+  }
+
+  // A hole this long is likely open to the end of the text: room for the
+  // rest at the density of code, at once rather than by doubling, in a
+  // buffer whose pages an earlier lex may already have mapped.
+  void reserve_rest_of_hole() {
+    TokenBuffer& holes = out_.hole_tokens;
+    TokenBuffer room = take_token_buffer(holes.size() + (size_ - pos_) / 3 + 16);
+    room.insert(room.end(), holes.begin(), holes.end());
+    holes.swap(room);
   }
 
   // No layout, comments or negative literals inside a hole.
@@ -564,6 +627,10 @@ class Lexer {
   bool at_line_start_ = true;
   std::deque<StringBuilder> builders_;
   std::deque<TokenBuffer> hole_buffers_;
+  std::vector<Token> nested_holes_;
+  WordNumbers word_numbers_;
+  std::array<uint32_t, 128> one_char_numbers_{};  // the entry of each ASCII one-character name, 0 until met
+  std::size_t outer_hole_first_ = 0;              // where the open outermost hole's tokens begin
   PositionCursor positions_;
   CharCursor char_cursor_;
 };

@@ -31,7 +31,7 @@ struct LexedSource {
   TokenBuffer tokens;       // exactly one Eof, last
   std::vector<Comment> comments;
   std::vector<InterpPart> interp_parts;
-  std::vector<Token> hole_tokens;
+  TokenBuffer hole_tokens;  // behind an open hole, most of the text's tokens
   // Token payloads, by the kind of token (see Token); a text's is in `strings`.
   std::vector<uint64_t> numbers;  // an IntLit's int64_t or a FloatLit's double, bit for bit
   std::vector<IndexRange> interp_spans;
@@ -42,7 +42,7 @@ struct LexedSource {
   LexedSource() = default;
   LexedSource(LexedSource&&) noexcept = default;
   LexedSource& operator=(LexedSource&&) noexcept = default;
-  // Hands the token buffer on to the next lex (see take_token_buffer).
+  // Hands the token buffers on to the next lex (see take_token_buffer).
   ~LexedSource();
 
   Span span(const Token& token) const { return Span{file_id, token.start, token.end}; }

@@ -1,5 +1,6 @@
 #include "kiv/lex/lexer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -23,8 +24,10 @@ namespace {
 // exhaust the stack through the string/hole recursion.
 constexpr int kMaxHoleDepth = 256;
 
-// Tokens in one outermost hole past which the rest of the text is reserved for it.
+// Tokens in one outermost hole past which the rest of the text is reserved for
+// it, and the least room so reserved: the smallest list on huge pages.
 constexpr std::size_t kLongHoleTokens = 4096;
+constexpr std::size_t kHugePageTokens = 2 * kHugePageSize / sizeof(Token);
 
 // Bytes of dense code per distinct text and per line, rounded down so the room
 // suffices; a text under the first figure keeps to the tables' own growth.
@@ -101,13 +104,38 @@ class Lexer {
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
-  // Tokens are built in place in the current destination list.
-  Token& make(TokenKind kind, std::size_t start, std::size_t end) {
-    Token& t = dst_->emplace_back();
-    t.kind = kind;
-    t.start = static_cast<uint32_t>(start);
-    t.end = static_cast<uint32_t>(end);
-    place(t);
+  // Tokens are built in place in the current destination list. Inlined: every
+  // token passes here, and a call costs about as much as the rest of it.
+  [[gnu::always_inline]] Token& make(TokenKind kind, std::size_t start, std::size_t end) {
+    Token& t = placed(kind, start, end);
+    if constexpr (!kAscii) to_characters(t);
+    return t;
+  }
+
+  // The same for a token whose start was converted before the tokens inside
+  // it were made (a string with holes), so the cursor need not step back.
+  Token& make_after_inner(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
+    Token& t = placed(kind, start, end);
+    if constexpr (!kAscii) {
+      t.start = start_char;
+      t.end = char_cursor_.char_of(end);
+    }
+    return t;
+  }
+
+  // The token at its byte offsets, its line break noted.
+  [[gnu::always_inline]] Token& placed(TokenKind kind, std::size_t start, std::size_t end) {
+    Token made;
+    made.kind = kind;
+    made.start = static_cast<uint32_t>(start);
+    made.end = static_cast<uint32_t>(end);
+    dst_->push_back(made);
+    Token& t = dst_->back();
+    if (dst_ == &out_.tokens) {
+      positions_.place(t);
+    } else {
+      PositionCursor::place_in_hole(t);
+    }
     return t;
   }
 
@@ -118,6 +146,12 @@ class Lexer {
       PositionCursor::place_in_hole(t);
     }
     if constexpr (!kAscii) to_characters(t);
+  }
+
+  // The character index of byte `at`; cheap at or after the last one converted.
+  uint32_t char_index(std::size_t at) {
+    if constexpr (kAscii) return static_cast<uint32_t>(at);
+    return char_cursor_.char_of(at);
   }
 
   Token detached(TokenKind kind, std::size_t start, std::size_t end) const {
@@ -285,9 +319,10 @@ class Lexer {
     const WordKey key = word_key(start, n);
     bool ascii = true;
     std::size_t length;
-    while (pos_ < size_ && ident_continue_at(pos_, length)) {
+    while (pos_ < size_ && chars_[pos_] >= 0x80 && ident_continue_at(pos_, length)) {
       ascii = false;
       pos_ += length;
+      while (pos_ < size_ && is_ascii_word_part(chars_[pos_])) ++pos_;
     }
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
@@ -515,6 +550,7 @@ class Lexer {
     const std::size_t start = pos_++;
     StringBuilder& b = builder_at(hole_depth);
     bool holes_allowed = hole_depth < kMaxHoleDepth;
+    uint32_t start_char = 0;
     while (pos_ < size_) {
       const uint8_t c = chars_[pos_];
       if (c == '"') {
@@ -525,6 +561,7 @@ class Lexer {
         read_escape(b.literal);
       } else if (c == '$' && peek(1) == '{' && holes_allowed) {
         flush_literal(b);
+        if (!b.had_hole) start_char = char_index(start);
         pos_ += 2;
         b.parts.push_back(lex_hole(hole_depth + 1));
         b.had_hole = true;
@@ -543,7 +580,7 @@ class Lexer {
       return t;
     }
     flush_literal(b);
-    Token& t = make(TokenKind::InterpString, start, pos_);
+    Token& t = make_after_inner(TokenKind::InterpString, start, start_char, pos_);
     t.payload = static_cast<uint32_t>(out_.interp_spans.size());
     out_.interp_spans.push_back(
         IndexRange{static_cast<uint32_t>(out_.interp_parts.size()), static_cast<uint32_t>(b.parts.size())});
@@ -563,6 +600,7 @@ class Lexer {
     TokenBuffer* outer = dst_;
     dst_ = &tokens;
     int depth = 1;
+    std::size_t made = 0;
     while (true) {
       while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
       if (at_end()) break;
@@ -574,7 +612,7 @@ class Lexer {
       const TokenKind kind = lex_hole_token(c, hole_depth).kind;
       if (kind == TokenKind::LBrace) ++depth;
       if (kind == TokenKind::RBrace) --depth;
-      if (hole_depth == 1 && tokens.size() - first == kLongHoleTokens) reserve_rest_of_hole();
+      if (++made == kLongHoleTokens && hole_depth == 1) reserve_rest_of_hole();
     }
     make(TokenKind::Eof, pos_, pos_);
     dst_ = outer;
@@ -595,10 +633,13 @@ class Lexer {
 
   // A hole this long is likely open to the end of the text: room for the
   // rest at the density of code, at once rather than by doubling, in a
-  // buffer whose pages an earlier lex may already have mapped.
+  // buffer whose pages an earlier lex may already have mapped. At least two
+  // huge pages, so that a fresh buffer faults in by the 2 MiB page rather
+  // than by the 4 KiB one, which would cost more than lexing the tokens.
   void reserve_rest_of_hole() {
     TokenBuffer& holes = out_.hole_tokens;
-    TokenBuffer room = take_token_buffer(holes.size() + (size_ - pos_) / 3 + 16);
+    const std::size_t rest = holes.size() + (size_ - pos_) / 3 + 16;
+    TokenBuffer room = take_token_buffer(std::max(rest, kHugePageTokens));
     room.insert(room.end(), holes.begin(), holes.end());
     holes.swap(room);
   }

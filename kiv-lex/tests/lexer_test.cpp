@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv/common/utf8.hpp"
@@ -360,6 +361,37 @@ TEST(Lexer, CharacterPositionsAroundAMultiLineStringWithHoles) {
   ASSERT_EQ(lexed.comments.size(), 1u);
   EXPECT_EQ(lexed.comments[0].span, (Span{0, 20, 24}));
   EXPECT_EQ(lexed.char_count, 26u);
+}
+
+// Offsets count characters: a text lexes to the same spans as the text with
+// each non-ASCII character replaced by an ASCII one of the same class, however
+// long the ASCII stretches between them and whether or not a hole is left open.
+TEST(Lexer, SpansCountCharactersAcrossLongAsciiStretches) {
+  const std::string filler = "// " + std::string(700, 'a') + "\n";
+  const std::string body =
+      filler + "val \u00e9t\u00e9 = \"\u2713 ${\u00e9t\u00e9 + 1} and ${\"${x}\u2713\"}\" // \u2713\u00e9\n" + filler +
+      "  g(\u2713, \"" + std::string(600, 'b') + "\u00e9\") // \u00e9\n" + filler + "z\n";
+  auto ascii = [](std::string text) {
+    for (auto [from, to] : {std::pair{"\u00e9", "e"}, std::pair{"\u2713", "#"}})
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::string(from).size(), to);
+    return text;
+  };
+  for (const std::string& text : {body, "\"${{(b(" + body}) {
+    const LexedSource mixed = lex_checked(text), plain = lex_checked(ascii(text));
+    auto spans = [](const LexedSource& lexed) {
+      std::vector<std::string> out;
+      for (const auto* list : {&lexed.tokens, &lexed.hole_tokens})
+        for (const Token& t : *list)
+          out.push_back(std::string(token_kind_name(t.kind)) + " " + std::to_string(t.start) + "-" +
+                        std::to_string(t.end) + (t.newline_before ? " nl" : ""));
+      for (const Comment& c : lexed.comments)
+        out.push_back("comment " + std::to_string(c.span.start) + "-" + std::to_string(c.span.end));
+      return out;
+    };
+    EXPECT_EQ(spans(mixed), spans(plain));
+    EXPECT_EQ(mixed.line_starts, plain.line_starts);
+    EXPECT_EQ(mixed.char_count, plain.char_count);
+  }
 }
 
 TEST(Lexer, InvalidUtf8BecomesReplacementCharacters) {

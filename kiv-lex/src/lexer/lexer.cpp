@@ -96,6 +96,19 @@ class Lexer {
   }
   std::string_view bytes(std::size_t start, std::size_t end) const { return text_.substr(start, end - start); }
 
+  // The scans keep the position in a local: as far as the compiler knows, the
+  // bytes read could be those of `pos_` itself, so it would store it on every byte.
+  void skip_spaces() {
+    std::size_t i = pos_;
+    while (i < size_ && chars_[i] == ' ') ++i;
+    pos_ = i;
+  }
+  void skip_ascii_word_parts() {
+    std::size_t i = pos_;
+    while (i < size_ && is_ascii_word_part(chars_[i])) ++i;
+    pos_ = i;
+  }
+
   // Byte offsets to character indexes.
   template <class Positioned>
   void to_characters(Positioned& p) {
@@ -174,7 +187,7 @@ class Lexer {
           if (pending_head_ < pending_.size()) return take_pending();
         }
       }
-      while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
+      skip_spaces();
       if (at_end()) return end_of_input();
       const uint8_t c = chars_[pos_];
       if (c == '\n') {
@@ -314,7 +327,7 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    while (pos_ < size_ && is_ascii_word_part(chars_[pos_])) ++pos_;
+    skip_ascii_word_parts();
     const std::size_t n = pos_ - start;
     const WordKey key = word_key(start, n);
     bool ascii = true;
@@ -322,7 +335,7 @@ class Lexer {
     while (pos_ < size_ && chars_[pos_] >= 0x80 && ident_continue_at(pos_, length)) {
       ascii = false;
       pos_ += length;
-      while (pos_ < size_ && is_ascii_word_part(chars_[pos_])) ++pos_;
+      skip_ascii_word_parts();
     }
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
@@ -602,7 +615,7 @@ class Lexer {
     int depth = 1;
     std::size_t made = 0;
     while (true) {
-      while (pos_ < size_ && chars_[pos_] == ' ') ++pos_;
+      skip_spaces();
       if (at_end()) break;
       const uint8_t c = chars_[pos_];
       if (c == '}' && depth == 1) {

@@ -359,7 +359,9 @@ class Lexer {
   }
 
   // A keyword or a name of up to eight ASCII characters, known by its key.
-  Token& short_word(WordKey key, std::size_t n, std::size_t start) {
+  // Flattened, as is lex_operator: most tokens are made through one of the
+  // two, and the compiler would otherwise call out for each token's append.
+  [[gnu::flatten]] Token& short_word(WordKey key, std::size_t n, std::size_t start) {
     uint32_t known = word_numbers_.find(key);
     if (known == 0) {
       TokenKind kind = TokenKind::Ident;
@@ -423,7 +425,7 @@ class Lexer {
     if (depth > 0) --depth;
   }
 
-  Token& lex_operator() {
+  [[gnu::flatten]] Token& lex_operator() {
     const std::size_t s = pos_;
     const uint8_t c = chars_[s];
     const uint32_t d = peek(1);

@@ -330,18 +330,25 @@ class Lexer {
     skip_ascii_word_parts();
     const std::size_t n = pos_ - start;
     const WordKey key = word_key(start, n);
-    bool ascii = true;
-    std::size_t length;
-    while (pos_ < size_ && chars_[pos_] >= 0x80 && ident_continue_at(pos_, length)) {
-      ascii = false;
-      pos_ += length;
-      skip_ascii_word_parts();
-    }
+    const bool ascii = pos_ == size_ || chars_[pos_] < 0x80 || !skip_non_ascii_word_parts();
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
     Token& t = make(TokenKind::Ident, start, pos_);
     t.payload = text;
     return t;
+  }
+
+  // The rest of a name from a non-ASCII character on; false when that
+  // character does not continue it.
+  [[gnu::noinline]] bool skip_non_ascii_word_parts() {
+    bool any = false;
+    std::size_t length;
+    while (pos_ < size_ && chars_[pos_] >= 0x80 && ident_continue_at(pos_, length)) {
+      any = true;
+      pos_ += length;
+      skip_ascii_word_parts();
+    }
+    return any;
   }
 
   // The key of the `n` ASCII word characters at `start`: their first eight,

@@ -499,7 +499,7 @@ class AheadPrinter {
 
 // The output is cut for the read-back check into pieces of about this size;
 // a few per worker wait at most.
-constexpr std::size_t kReadBackPieceBytes = std::size_t{16} << 10;
+constexpr std::size_t kReadBackPieceBytes = std::size_t{32} << 10;
 constexpr unsigned kReadBackMaxWorkers = 4;
 
 unsigned read_back_workers(std::size_t text_bytes) {

@@ -16,7 +16,10 @@ namespace {
 
 // Pieces waiting beyond this are read by the pass itself, so the output never
 // waits for the workers in more than a few pieces' worth of copies.
-constexpr std::size_t kMaxQueuedPerWorker = 4;
+constexpr std::size_t kMaxQueuedPerWorker = 8;
+// Waking a worker costs a system call, and the woken thread may take the
+// pass's own core: idle workers are woken once this many pieces wait.
+constexpr std::size_t kWakeAtQueued = 8;
 
 bool is_declaration_keyword(lex::TokenKind k) {
   using lex::TokenKind;
@@ -132,7 +135,9 @@ void ReadBack::settle() {
 void ReadBack::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++waiting_;
     wake_.wait(lock, [this] { return closing_ || failed_ || !queue_.empty(); });
+    --waiting_;
     Piece* piece = take(lock);
     if (!piece) {
       if (closing_ || failed_) return;
@@ -149,14 +154,16 @@ void ReadBack::add(std::string text, std::span<const Stmt* const> expected) {
   piece->text = std::move(text);
   piece->expected = expected;
   Piece* own = nullptr;
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     if (failed_) return;
     queue_.push_back(piece.get());
     pieces_.push_back(std::move(piece));
+    wake = waiting_ > 0 && queue_.size() >= kWakeAtQueued;
     if (threads_.empty() || queue_.size() > kMaxQueuedPerWorker * threads_.size()) own = take(lock);
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_all();
   if (own) run(*own);
 }
 
@@ -183,6 +190,7 @@ bool ReadBack::same_comments(const Piece& p) const {
 bool ReadBack::finish() {
   std::unique_lock lock(mutex_);
   closing_ = true;
+  wake_.notify_all();
   // The workers finish what they hold; the pass reads the rest beside them.
   while (Piece* piece = take(lock)) {
     lock.unlock();

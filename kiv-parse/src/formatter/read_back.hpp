@@ -84,6 +84,7 @@ class ReadBack {
   std::condition_variable idle_;
   std::deque<Piece*> queue_;
   unsigned reading_ = 0;  // pieces taken and not done
+  unsigned waiting_ = 0;  // workers waiting for a piece
   bool failed_ = false;   // a piece did not read back: the rest need not be read
   bool closing_ = false;
   std::vector<std::thread> threads_;

@@ -15,6 +15,7 @@
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "parser/parser.hpp"
+#include "read_back.hpp"
 #include "same_tree.hpp"
 
 namespace kiv::parse {
@@ -38,7 +39,15 @@ struct Printed {
   Program program;
   std::optional<Formatter> formatter;  // when the text parsed
   Diagnostics hole_problems;           // of holes whose recovered tree was printed
+  // The output read back as the program while it was printed; false when
+  // that was not tried or did not settle it.
+  bool read_back = false;
 };
+
+// Prints the module, reading the output back beside the printing when the
+// text is large enough for that to pay; `read_back` says whether that settled
+// that the output is faithful.
+std::string print_module(const Formatter& formatter, const Program& program, bool* read_back);
 
 // A hole whose parse recovered (`${a +}`) prints as the tree that parse made,
 // when it read the whole hole; text the formatter wrote must read back with
@@ -76,7 +85,7 @@ Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::R
     printed.hole_problems = std::move(parser.hole_diagnostics);
   }
   printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
-  result.text = printed.formatter->format_module(printed.program);
+  result.text = print_module(*printed.formatter, printed.program, &printed.read_back);
   result.ok = true;
   return printed;
 }
@@ -126,7 +135,8 @@ FormatResult format_source(std::string_view text) {
   Printed printed = print_source(text, HoleProblems::RecoveredAllowed);
   // A text that prints as itself needs no check: read again it is the same
   // text, so the same program, comments and print (the usual case on save).
-  if (!printed.result.ok || printed.result.text == text || prints_faithfully(printed)) return std::move(printed.result);
+  if (!printed.result.ok || printed.result.text == text || printed.read_back || prints_faithfully(printed))
+    return std::move(printed.result);
   FormatResult refused;
   // What a recovered hole printed did not read back as its tree: the hole is the fault.
   if (!printed.hole_problems.empty()) {
@@ -487,9 +497,27 @@ class AheadPrinter {
   std::vector<std::thread> threads_;
 };
 
+// The output is cut for the read-back check into pieces of about this size;
+// a few per worker wait at most.
+constexpr std::size_t kReadBackPieceBytes = std::size_t{32} << 10;
+constexpr unsigned kReadBackMaxWorkers = 4;
+
+unsigned read_back_workers(std::size_t text_bytes) {
+  if (text_bytes < kAheadMinBytes || self_check_depth > 0) return 0;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores / 2, kReadBackMaxWorkers);
+}
+
 }  // namespace
 
-std::string Formatter::format_module(const Program& program) const {
+std::string Formatter::format_module(const Program& program) const { return print_module(*this, program, nullptr); }
+
+namespace {
+
+std::string print_module(const Formatter& formatter, const Program& program, bool* read_back) {
+  const std::vector<lex::Comment>& comments = formatter.comments;
+  const std::vector<uint32_t>& line_starts = formatter.line_starts;
+  const SourceText& source = formatter.source;
   Context ctx;
   ctx.line_starts = &line_starts;
   ctx.lines = fmt::LineTable(line_starts);
@@ -510,6 +538,11 @@ std::string Formatter::format_module(const Program& program) const {
 
   std::string out;
   out.reserve(source.bytes().size() + source.bytes().size() / 8);
+  const unsigned checkers = read_back ? read_back_workers(source.bytes().size()) : 0;
+  std::optional<fmt::ReadBack> checking;
+  if (checkers > 0) checking.emplace(comments, checkers);
+  std::size_t piece_from = 0;  // where the piece being printed starts, in `out` and in `printed`
+  std::size_t piece_first = 0;
   std::vector<std::string> lines;
   std::vector<PendingLine> group;
   bool first = true;
@@ -596,6 +629,12 @@ std::string Formatter::format_module(const Program& program) const {
     // Lines before a pending group are final: move them out as they come, so
     // the output is not held twice.
     if (group.empty()) append_lines(lines, out);
+    if (checking && group.empty() && below.empty() && out.size() - piece_from >= kReadBackPieceBytes &&
+        i + 1 < printed.size() && fmt::opens_with_declaration(*printed[i + 1])) {
+      checking->add(out.substr(piece_from), std::span(printed).subspan(piece_first, i + 1 - piece_first));
+      piece_from = out.size();
+      piece_first = i + 1;
+    }
   }
   fmt::flush_statement_group(group, lines);
   append_lines(lines, out);
@@ -603,7 +642,13 @@ std::string Formatter::format_module(const Program& program) const {
   if (printed.empty())
     for (const KeyedComment& k : keyed) out += k.comment.text, out += '\n';
   for (const Comment& c : own.leftover) out += c.text, out += '\n';
+  if (checking) {
+    checking->add(out.substr(piece_from), std::span(printed).subspan(piece_first));
+    *read_back = checking->finish();
+  }
   return out;
 }
+
+}  // namespace
 
 }  // namespace kiv::parse

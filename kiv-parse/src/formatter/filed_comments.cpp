@@ -18,35 +18,40 @@ void sort_by_key(KeyedComments& keyed) {
 
 FiledComments::FiledComments(const KeyedComments& keyed) {
   if (keyed.empty()) return;
-  keys_.assign(keyed.back().key / 64 + 1, 0);
-  comments_.reserve(keyed.size());
+  auto index = std::make_shared<Index>();
+  std::vector<uint64_t>& keys = index->keys;
+  std::vector<lex::Comment>& comments = index->comments;
+  keys.assign(keyed.back().key / 64 + 1, 0);
+  comments.reserve(keyed.size());
   for (const KeyedComment& k : keyed) {
-    uint64_t& word = keys_[k.key >> 6];
+    uint64_t& word = keys[k.key >> 6];
     const uint64_t bit = uint64_t(1) << (k.key & 63);
     if (!(word & bit)) {
       word |= bit;
-      entries_.push_back(Entry{static_cast<uint32_t>(comments_.size()), 0, -1});
+      entries_.push_back(Entry{static_cast<uint32_t>(comments.size()), 0, -1});
     }
     Entry& e = entries_.back();
     if (k.leading) ++e.leading;
-    else e.trailing = static_cast<int32_t>(comments_.size());
-    comments_.push_back(k.comment);
+    else e.trailing = static_cast<int32_t>(comments.size());
+    comments.push_back(k.comment);
   }
-  keys_before_.reserve(keys_.size());
+  index->keys_before.reserve(keys.size());
   uint32_t count = 0;
-  for (uint64_t word : keys_) {
-    keys_before_.push_back(count);
+  for (uint64_t word : keys) {
+    index->keys_before.push_back(count);
     count += static_cast<uint32_t>(std::popcount(word));
   }
+  index_ = std::move(index);
 }
 
 const FiledComments::Entry* FiledComments::entry_at(uint32_t pos) const {
+  if (!index_) return nullptr;
   const std::size_t w = pos >> 6;
-  if (w >= keys_.size()) return nullptr;
-  const uint64_t word = keys_[w];
+  if (w >= index_->keys.size()) return nullptr;
+  const uint64_t word = index_->keys[w];
   const uint64_t bit = uint64_t(1) << (pos & 63);
   if (!(word & bit)) return nullptr;
-  return &entries_[keys_before_[w] + static_cast<uint32_t>(std::popcount(word & (bit - 1)))];
+  return &entries_[index_->keys_before[w] + static_cast<uint32_t>(std::popcount(word & (bit - 1)))];
 }
 
 FiledComments::Entry* FiledComments::entry_at(uint32_t pos) {
@@ -56,12 +61,12 @@ FiledComments::Entry* FiledComments::entry_at(uint32_t pos) {
 std::span<const lex::Comment> FiledComments::leading_at(uint32_t pos) const {
   const Entry* e = entry_at(pos);
   if (!e) return {};
-  return std::span<const lex::Comment>(comments_).subspan(e->first, e->leading);
+  return std::span<const lex::Comment>(index_->comments).subspan(e->first, e->leading);
 }
 
 const lex::Comment* FiledComments::trailing_at(uint32_t pos) const {
   const Entry* e = entry_at(pos);
-  return e && e->trailing >= 0 ? &comments_[static_cast<std::size_t>(e->trailing)] : nullptr;
+  return e && e->trailing >= 0 ? &index_->comments[static_cast<std::size_t>(e->trailing)] : nullptr;
 }
 
 void FiledComments::take_leading(uint32_t pos) {

@@ -4,8 +4,11 @@
 // nearly every node; most positions hold none, and the rest are met in source
 // order. So every key has a bit, the filed comments lie in one array sorted by
 // key, and a lookup counts the bits before its own to find its entry.
+// Copies share the keys and the comments, which never change once filed, and
+// have entries of their own to take comments out of.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -49,10 +52,13 @@ class FiledComments {
   Entry* entry_at(uint32_t pos);
   const Entry* entry_at(uint32_t pos) const;
 
-  std::vector<uint64_t> keys_;         // one bit per position that is a key
-  std::vector<uint32_t> keys_before_;  // keys before each word of `keys_`
-  std::vector<Entry> entries_;         // one per key, in key order
-  std::vector<lex::Comment> comments_;
+  struct Index {
+    std::vector<uint64_t> keys;         // one bit per position that is a key
+    std::vector<uint32_t> keys_before;  // keys before each word of `keys`
+    std::vector<lex::Comment> comments;
+  };
+  std::shared_ptr<const Index> index_;
+  std::vector<Entry> entries_;  // one per key, in key order
 };
 
 }  // namespace kiv::parse::fmt

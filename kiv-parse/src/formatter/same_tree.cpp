@@ -399,6 +399,13 @@ TreeCode::TreeCode(const Program& program) {
   TreeWriter<CodeWriter>(sink).stmts(program.stmts);
 }
 
+TreeCode::TreeCode(std::span<const Stmt* const> stmts) {
+  CodeWriter sink(*this);
+  TreeWriter<CodeWriter> writer(sink);
+  for (const Stmt* s : stmts) writer.list_item(*s);
+  writer.end_list();
+}
+
 bool TreeCode::matches(const Program& program) const {
   CodeReader sink(*this);
   TreeWriter<CodeReader>(sink).stmts(program.stmts);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kiv/parse/program.hpp"
@@ -20,6 +21,8 @@ namespace kiv::parse::fmt {
 class TreeCode {
  public:
   explicit TreeCode(const Program& program);
+  // The code of some top-level statements, as if they were a whole program's.
+  explicit TreeCode(std::span<const Stmt* const> stmts);
   // Whether `program` is the same tree, stopping at the first difference.
   bool matches(const Program& program) const;
   std::size_t size() const { return size_; }

@@ -8,11 +8,15 @@
 #include <functional>
 #include <string>
 
+#include "completion_harness.hpp"
 #include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/completion.hpp"
 #include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/formatting.hpp"
 #include "kiv/lsp/jsonrpc/endpoint.hpp"
+#include "kiv/lsp/inlay_hints.hpp"
 #include "kiv/lsp/selection_ranges.hpp"
+#include "kiv/lsp/semantic_tokens.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -68,6 +72,34 @@ TEST(LongChains, FoldingSelectionAndFormattingAnswerInLinearTime) {
     }
     EXPECT_TRUE(edit) << c.what;
   }
+}
+
+// Two million calls: a walk that recursed once per level would need more than
+// the handlers' whole stack and end the server.
+TEST(LongChains, WalksDeeperThanTheHandlersStackAnswer) {
+  const std::string text = repeated("val a = f", "()", 2000000);
+  std::optional<Analysis> analyzed;
+  jsonrpc::run_on_large_stack([&] { analyzed.emplace(analyze(text, std::nullopt)); });
+  const Analysis& analysis = *analyzed;
+  testing::CompletionFixture fixture;
+  CompletionEnvironment env;
+  env.uri = fixture.uri;
+  env.prelude = [&]() -> const std::vector<PreludeEntry>& { return fixture.prelude; };
+  env.with_index = [&](const std::function<void(const ModuleIndex&)>& f) { f(fixture.index); };
+  env.module_types = &fixture.types;
+
+  std::vector<CompletionItem> items;
+  SemanticTokens tokens;
+  std::vector<InlayHint> hints;
+  std::vector<FoldingRange> folds;
+  jsonrpc::run_on_large_stack([&] {
+    items = completion(analysis, {0, uint32_t(text.size() / 2)}, analysis.index, env);
+    tokens = semantic_tokens(analysis);
+    hints = inlay_hints(analysis, {{0, 0}, analysis.index.end()}, {});
+    folds = folding_ranges(analysis);
+  });
+  EXPECT_FALSE(items.empty());
+  EXPECT_TRUE(folds.empty());  // one line
 }
 
 }  // namespace

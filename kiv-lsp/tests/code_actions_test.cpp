@@ -40,7 +40,7 @@ struct Workspace {
   }
 
   std::vector<CodeAction> actions(const std::string& text, const CodeActionParams& p) const {
-    return organise_imports(text, uri, p, index, dir);
+    return organise_imports(Analysis(text, parse_text(text)), uri, p, index, dir);
   }
 
   // "title => the text with the action's edit applied", one line per action.

@@ -130,7 +130,7 @@ void sweep_position_features(const Analysis& analysis, Position at, Sweep& sweep
   CodeActionParams params;
   params.text_document.uri = doc.uri;
   params.range = {at, at};
-  for (const CodeAction& action : organise_imports(analysis.text, doc.uri, params, modules, env.dir))
+  for (const CodeAction& action : organise_imports(analysis, doc.uri, params, modules, env.dir))
     if (action.edit) sweep.edits(*action.edit, doc.uri, "organise imports", at);
 }
 

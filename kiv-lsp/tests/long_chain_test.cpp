@@ -6,13 +6,19 @@
 
 #include <chrono>
 #include <functional>
+#include <pthread.h>
 #include <string>
 
+#include "completion_harness.hpp"
 #include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/completion.hpp"
 #include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/formatting.hpp"
 #include "kiv/lsp/jsonrpc/endpoint.hpp"
+#include "kiv/lsp/inlay_hints.hpp"
 #include "kiv/lsp/selection_ranges.hpp"
+#include "kiv/lsp/semantic_tokens.hpp"
+#include "kiv/lsp/signature_help.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -68,6 +74,55 @@ TEST(LongChains, FoldingSelectionAndFormattingAnswerInLinearTime) {
     }
     EXPECT_TRUE(edit) << c.what;
   }
+}
+
+// Runs `work` on a thread with a stack of `bytes`, far less than the handlers get.
+void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+// Walks of the tree that recursed once per level would need more stack than the
+// handlers have on a long enough chain, and end the server; these run on 4 MiB,
+// where any such walk of 400,000 levels fails.
+TEST(LongChains, WalksTakeNoStackPerLevel) {
+  const std::string text = repeated("val a = f", "()", 400000);
+  std::optional<Analysis> analyzed;
+  jsonrpc::run_on_large_stack([&] { analyzed.emplace(analyze(text, std::nullopt)); });
+  const Analysis& analysis = *analyzed;
+  testing::CompletionFixture fixture;
+  CompletionEnvironment env;
+  env.uri = fixture.uri;
+  env.prelude = [&]() -> const std::vector<PreludeEntry>& { return fixture.prelude; };
+  env.with_index = [&](const std::function<void(const ModuleIndex&)>& f) { f(fixture.index); };
+  env.module_types = &fixture.types;
+
+  std::vector<CompletionItem> items;
+  SemanticTokens tokens;
+  std::vector<InlayHint> hints;
+  std::vector<FoldingRange> folds;
+  std::optional<SignatureHelp> help;
+  std::vector<SelectionRange> chains;
+  on_small_stack(std::size_t{4} << 20, [&] {
+    help = signature_help(analysis, {0, 10}, document_ref(fixture.uri), fixture.index);
+    items = completion(analysis, {0, uint32_t(text.size() / 2)}, analysis.index, env);
+    tokens = semantic_tokens(analysis);
+    hints = inlay_hints(analysis, {{0, 0}, analysis.index.end()}, {});
+    folds = folding_ranges(analysis);
+    chains = selection_ranges(analysis, {Position{0, 9}});
+    chains.clear();  // released here, on the small stack
+  });
+  EXPECT_FALSE(items.empty());
+  EXPECT_TRUE(folds.empty());  // one line
 }
 
 }  // namespace

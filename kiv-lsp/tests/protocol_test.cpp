@@ -52,7 +52,7 @@ TEST(Protocol, AbsentMembersAreLeftOut) {
 }
 
 TEST(Protocol, SelectionRangeChainsOutwards) {
-  auto outer = std::make_shared<const SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
+  auto outer = std::make_shared<SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
   SelectionRange inner{{{1, 0}, {1, 3}}, outer};
   Json j = to_json(inner);
   EXPECT_EQ(j["range"]["end"]["character"], 3);

@@ -87,8 +87,8 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
   Range r{{0, 4}, {4294967295u, 7}};
   Range inner{{2, 1}, {2, 3}};
   TextEdit edit{r, "import { x } from \"./m\"\n"};
-  auto outer = std::make_shared<const SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
-  auto middle = std::make_shared<const SelectionRange>(SelectionRange{{{1, 0}, {3, 0}}, outer});
+  auto outer = std::make_shared<SelectionRange>(SelectionRange{{{0, 0}, {9, 0}}, nullptr});
+  auto middle = std::make_shared<SelectionRange>(SelectionRange{{{1, 0}, {3, 0}}, outer});
   Json data = {{"uri", "file:///a.kiv"},
                {"name", odd},
                {"module", "std/io"},
@@ -174,9 +174,13 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
 
 TEST(ReplyText, DeepSelectionChainsAreWrittenWithoutRecursion) {
   // Deep enough that one stack frame per level would not fit.
-  std::shared_ptr<const SelectionRange> chain;
-  for (uint32_t n = 0; n < 200000; ++n)
-    chain = std::make_shared<const SelectionRange>(SelectionRange{{{n, 0}, {n, 1}}, chain});
+  std::shared_ptr<SelectionRange> chain;
+  for (uint32_t n = 0; n < 200000; ++n) {
+    auto link = std::make_shared<SelectionRange>();
+    link->range = {{n, 0}, {n, 1}};
+    link->parent = std::move(chain);
+    chain = std::move(link);
+  }
   JsonWriter w;
   write_json(w, *chain);
   std::string text = std::move(w).take().text;
@@ -185,8 +189,7 @@ TEST(ReplyText, DeepSelectionChainsAreWrittenWithoutRecursion) {
             std::string::npos);
   EXPECT_TRUE(
       text.ends_with(R"("range":{"end":{"character":1,"line":199999},"start":{"character":0,"line":199999}}})"));
-  // Freeing the chain is as deep as the chain; let it go one link at a time.
-  while (chain) chain = std::shared_ptr<const SelectionRange>(chain->parent);
+  // Freed here, on the test's own stack: one link at a time.
 }
 
 }  // namespace

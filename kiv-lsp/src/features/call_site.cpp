@@ -1,5 +1,7 @@
 #include "kiv/lsp/features/call_site.hpp"
 
+#include <vector>
+
 #include "features/declaration_walk.hpp"
 #include "features/source_scan.hpp"
 
@@ -33,38 +35,58 @@ void check_call(const parse::Expr::Call& call, std::string_view text, const Line
 
 }  // namespace
 
-void find_enclosing_call(const parse::Expr& expr, std::string_view text, const LineIndex& index, uint32_t cursor,
+// The walk keeps its pending work on the heap (a chain of calls is as deep as it is
+// long). A task is an expression to enter, or a call to check once its arguments and
+// callee have been walked; the last call that holds the cursor wins.
+void find_enclosing_call(const parse::Expr& root, std::string_view text, const LineIndex& index, uint32_t cursor,
                          std::optional<EnclosingCall>& found) {
   using E = parse::Expr;
-  auto walk = [&](const E* child) {
-    if (child) find_enclosing_call(*child, text, index, cursor, found);
+  struct Task {
+    const E* expr;
+    const E::Call* call_to_check;
   };
-  if (auto* b = expr.as<E::Binary>()) {
-    walk(b->left), walk(b->right);
-  } else if (auto* i = expr.as<E::Index>()) {
-    walk(i->object), walk(i->index);
-  } else if (auto* u = expr.as<E::Unary>()) {
-    walk(u->operand);
-  } else if (auto* call = expr.as<E::Call>()) {
-    for (const E& arg : call->args) walk(&arg);
-    walk(call->callee);
-    check_call(*call, text, index, cursor, found);
-  } else if (auto* m = expr.as<E::Member>()) {
-    walk(m->object);
-    if (m->args)
-      for (const E& arg : *m->args) walk(&arg);
-  } else if (auto* f = expr.as<E::If>()) {
-    walk(f->condition), walk(f->then_branch), walk(f->else_branch);
-  } else if (auto* match = expr.as<E::Match>()) {
-    walk(match->subject);
-    for (const auto& arm : match->arms) walk(arm.body);
-  } else if (auto* block = expr.as<E::Block>()) {
-    for (const parse::Stmt& stmt : block->stmts) walk(declaration_expr(stmt));
-    walk(block->result);
-  } else if (auto* lambda = expr.as<E::Lambda>()) {
-    walk(lambda->body);
-  } else if (auto* assign = expr.as<E::Assign>()) {
-    walk(assign->value);
+  std::vector<Task> tasks{{&root, nullptr}};
+  std::vector<const E*> children;  // one expression's, in walk order
+  auto walk = [&](const E* child) {
+    if (child) children.push_back(child);
+  };
+  while (!tasks.empty()) {
+    Task task = tasks.back();
+    tasks.pop_back();
+    if (task.call_to_check) {
+      check_call(*task.call_to_check, text, index, cursor, found);
+      continue;
+    }
+    const E& expr = *task.expr;
+    children.clear();
+    if (auto* b = expr.as<E::Binary>()) {
+      walk(b->left), walk(b->right);
+    } else if (auto* i = expr.as<E::Index>()) {
+      walk(i->object), walk(i->index);
+    } else if (auto* u = expr.as<E::Unary>()) {
+      walk(u->operand);
+    } else if (auto* call = expr.as<E::Call>()) {
+      tasks.push_back({nullptr, call});
+      for (const E& arg : call->args) walk(&arg);
+      walk(call->callee);
+    } else if (auto* m = expr.as<E::Member>()) {
+      walk(m->object);
+      if (m->args)
+        for (const E& arg : *m->args) walk(&arg);
+    } else if (auto* f = expr.as<E::If>()) {
+      walk(f->condition), walk(f->then_branch), walk(f->else_branch);
+    } else if (auto* match = expr.as<E::Match>()) {
+      walk(match->subject);
+      for (const auto& arm : match->arms) walk(arm.body);
+    } else if (auto* block = expr.as<E::Block>()) {
+      for (const parse::Stmt& stmt : block->stmts) walk(declaration_expr(stmt));
+      walk(block->result);
+    } else if (auto* lambda = expr.as<E::Lambda>()) {
+      walk(lambda->body);
+    } else if (auto* assign = expr.as<E::Assign>()) {
+      walk(assign->value);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back({*it, nullptr});
   }
 }
 

@@ -136,11 +136,13 @@ CodeAction quickfix_action(std::string title, const std::string& uri, std::vecto
   return action;
 }
 
-std::vector<CodeAction> organise_imports(std::string_view text, const std::string& uri, const CodeActionParams& params,
-                                         const ModuleIndex& index, const std::optional<std::string>& dir) {
+std::vector<CodeAction> organise_imports(const Analysis& analysis, const std::string& uri,
+                                         const CodeActionParams& params, const ModuleIndex& index,
+                                         const std::optional<std::string>& dir) {
   std::vector<CodeAction> out;
-  ParsedText parsed = parse_text(text);
-  LineIndex lines(text);
+  std::string_view text = analysis.text;
+  const ParsedText& parsed = analysis.parsed;
+  const LineIndex& lines = analysis.index;
   for (const Json& sent : params.context.diagnostics) {
     SentDiagnostic d = read_diagnostic(sent);
     if (!overlaps(d.range, params.range)) continue;

@@ -1,6 +1,9 @@
 #pragma once
 // The walks behind inlay hints and semantic tokens: from the statements that carry
 // an expression into the expressions that can declare names (blocks and lambdas).
+#include <algorithm>
+#include <vector>
+
 #include "kiv/parse/syntax.hpp"
 
 namespace kiv::lsp {
@@ -58,6 +61,22 @@ void for_each_declaring_child(const parse::Expr& expr, Literals literals, Visit&
     for (const auto& field : object->fields) one(field.value);
   } else if (auto* array = expr.as<E::Array>()) {
     for (const auto& element : array->elements) one(element.expr);
+  }
+}
+
+// Depth-first pre-order over what `for_each_declaring_child` enters: `visit` sees an
+// expression, then each entered child's whole subtree, in source order. Pending
+// expressions wait on the heap: a chain of calls or operators is as deep as it is long.
+template <class Visit>
+void walk_declaring(const parse::Expr& root, Literals literals, Visit&& visit) {
+  std::vector<const parse::Expr*> pending{&root};
+  while (!pending.empty()) {
+    const parse::Expr& expr = *pending.back();
+    pending.pop_back();
+    visit(expr);
+    std::size_t first = pending.size();
+    for_each_declaring_child(expr, literals, [&](const parse::Expr& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
   }
 }
 

@@ -36,35 +36,91 @@ const check::TypedSpan* DeclarationRecords::find(Span name) const {
   return it == records_.end() ? nullptr : it->second;
 }
 
-void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& types, std::vector<PendingHint>& hints) {
-  for (const Stmt& stmt : stmts) {
-    if (auto* val = stmt.as<Stmt::Val>()) {
-      auto* binding = val->pattern ? val->pattern->as<parse::Pattern::Binding>() : nullptr;
-      if (!val->ty && binding) hint_declared(val->span, binding->span, types, hints);
-      if (val->value) variable_type_hints_in_expr(*val->value, types, hints);
-    } else if (auto* var = stmt.as<Stmt::Var>()) {
-      if (!var->ty) hint_declared(var->span, var->name_span, types, hints);
-      if (var->value) variable_type_hints_in_expr(*var->value, types, hints);
-    } else if (auto* e = stmt.as<Stmt::ExprStmt>()) {
-      if (e->expr) variable_type_hints_in_expr(*e->expr, types, hints);
+namespace {
+
+// The variable hints' walk: a statement's own hint comes before those nested in
+// its initializer, then the next statement's. Tasks wait on the heap, last pushed
+// first, so they run in the order a recursive walk would take.
+class VariableHintWalk {
+ public:
+  VariableHintWalk(const DeclaredTypes& types, std::vector<PendingHint>& hints) : types_(types), hints_(hints) {}
+
+  void run(const parse::List<Stmt>& stmts) {
+    push(stmts);
+    drain();
+  }
+  void run(const Expr& expr) {
+    tasks_.push_back({nullptr, &expr});
+    drain();
+  }
+
+ private:
+  struct Task {
+    const Stmt* stmt;
+    const Expr* expr;
+  };
+
+  void push(const Expr* expr) {
+    if (expr) tasks_.push_back({nullptr, expr});
+  }
+  void push(const parse::List<Stmt>& stmts) {
+    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
+  }
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.stmt) enter_stmt(*task.stmt);
+      else enter_expr(*task.expr);
     }
   }
+
+  void enter_stmt(const Stmt& stmt) {
+    if (auto* val = stmt.as<Stmt::Val>()) {
+      auto* binding = val->pattern ? val->pattern->as<parse::Pattern::Binding>() : nullptr;
+      if (!val->ty && binding) hint_declared(val->span, binding->span, types_, hints_);
+      push(val->value);
+    } else if (auto* var = stmt.as<Stmt::Var>()) {
+      if (!var->ty) hint_declared(var->span, var->name_span, types_, hints_);
+      push(var->value);
+    } else if (auto* e = stmt.as<Stmt::ExprStmt>()) {
+      push(e->expr);
+    }
+  }
+
+  void enter_expr(const Expr& expr) {
+    if (auto* block = expr.as<Expr::Block>()) {
+      push(block->result);
+      push(block->stmts);
+      return;
+    }
+    std::size_t first = tasks_.size();
+    for_each_declaring_child(expr, Literals::skip, [&](const Expr& child) { push(&child); });
+    std::reverse(tasks_.begin() + std::ptrdiff_t(first), tasks_.end());
+  }
+
+  const DeclaredTypes& types_;
+  std::vector<PendingHint>& hints_;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace
+
+void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& types, std::vector<PendingHint>& hints) {
+  VariableHintWalk(types, hints).run(stmts);
 }
 
 void variable_type_hints_in_expr(const Expr& expr, const DeclaredTypes& types, std::vector<PendingHint>& hints) {
-  if (auto* block = expr.as<Expr::Block>()) {
-    variable_type_hints(block->stmts, types, hints);
-    if (block->result) variable_type_hints_in_expr(*block->result, types, hints);
-    return;
-  }
-  for_each_declaring_child(expr, Literals::skip,
-                           [&](const Expr& child) { variable_type_hints_in_expr(child, types, hints); });
+  VariableHintWalk(types, hints).run(expr);
 }
 
+// A lambda's parameter defaults are walked where its parameters are hinted, so
+// only lambdas nested in defaults nest these walks.
 void parameter_type_hints(const Expr& expr, const DeclarationRecords& records, std::vector<PendingHint>& hints) {
-  if (auto* lambda = expr.as<Expr::Lambda>()) hint_parameters(*lambda, records, hints);
-  for_each_declaring_child(expr, Literals::enter,
-                           [&](const Expr& child) { parameter_type_hints(child, records, hints); });
+  walk_declaring(expr, Literals::enter, [&](const Expr& e) {
+    if (auto* lambda = e.as<Expr::Lambda>()) hint_parameters(*lambda, records, hints);
+  });
 }
 
 }  // namespace kiv::lsp

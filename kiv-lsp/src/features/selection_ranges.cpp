@@ -87,9 +87,13 @@ SelectionRange selection_chain(const Analysis& analysis, uint32_t x) {
   }
   if (chain.empty()) chain.push_back(Span{0, x, x});
 
-  std::shared_ptr<const SelectionRange> parent;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    parent = std::make_shared<const SelectionRange>(SelectionRange{index.range(*it), parent});
+  std::shared_ptr<SelectionRange> parent;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    auto link = std::make_shared<SelectionRange>();
+    link->range = index.range(*it);
+    link->parent = std::move(parent);
+    parent = std::move(link);
+  }
   return *parent;
 }
 

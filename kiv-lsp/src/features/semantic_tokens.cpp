@@ -73,11 +73,12 @@ std::vector<Placed> placed_in_order(const Analysis& analysis, std::vector<Candid
 }  // namespace
 
 void lambda_parameter_spans(const parse::Expr& expr, SpanSet& out) {
-  if (auto* lambda = expr.as<parse::Expr::Lambda>())
-    for (const parse::Param& param : lambda->params)
-      if (auto* binding = param.pattern ? param.pattern->as<parse::Pattern::Binding>() : nullptr)
-        out.emplace(binding->span.start, binding->span.end);
-  for_each_declaring_child(expr, Literals::skip, [&](const parse::Expr& child) { lambda_parameter_spans(child, out); });
+  walk_declaring(expr, Literals::skip, [&](const parse::Expr& e) {
+    if (auto* lambda = e.as<parse::Expr::Lambda>())
+      for (const parse::Param& param : lambda->params)
+        if (auto* binding = param.pattern ? param.pattern->as<parse::Pattern::Binding>() : nullptr)
+          out.emplace(binding->span.start, binding->span.end);
+  });
 }
 
 SemanticTokens semantic_tokens(const Analysis& analysis) {

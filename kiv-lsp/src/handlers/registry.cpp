@@ -216,10 +216,10 @@ std::optional<SemanticTokens> handle_semantic_tokens(Backend& backend, const Tex
 // so reading the index under its lock sees the same modules a copy would.
 std::optional<std::vector<CodeAction>> handle_code_actions(Backend& backend, const CodeActionParams& params) {
   std::string uri = normalize_uri(params.text_document.uri);
-  auto text = backend.documents.get(uri);
-  if (!text) return std::nullopt;
+  auto analysis = backend.analysis(uri);
+  if (!analysis) return std::nullopt;
   auto actions = backend.workspace.read_index([&](const ModuleIndex& index) {
-    return organise_imports(*text, params.text_document.uri, params, index, document_dir(uri));
+    return organise_imports(*analysis, params.text_document.uri, params, index, document_dir(uri));
   });
   if (actions.empty()) return std::nullopt;
   return actions;

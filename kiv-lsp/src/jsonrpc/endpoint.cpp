@@ -76,16 +76,16 @@ void Responder::result(Json value) {
 void Responder::result(JsonText value) {
   if (!state_ || state_->answered) return;
   state_->answered = true;
-  // The members in the order the DOM form above dumps them.
+  // The members in the order the DOM form above dumps them. The result is written
+  // out between its envelope's two halves rather than copied into it: a large
+  // reply would otherwise be held three times over on its way out.
   JsonWriter w;
   w.begin_object();
   w.key("id");
   w.json(state_->id);
   write_member(w, "jsonrpc", "2.0");
   w.key("result");
-  w.raw(value.text);
-  w.end_object();
-  state_->endpoint->send_text(std::move(w).take().text);
+  state_->endpoint->send_parts({std::move(w).take().text, value.text, "}"});
   state_->endpoint->finish_request();
 }
 
@@ -157,17 +157,21 @@ void Endpoint::notify(const std::string& method, JsonText params) {
   write_member(w, "jsonrpc", "2.0");
   write_member(w, "method", method);
   w.key("params");
-  w.raw(params.text);
-  w.end_object();
-  send_text(std::move(w).take().text);
+  send_parts({std::move(w).take().text, params.text, "}"});
 }
 
 void Endpoint::send(const Json& message) { send_text(dump_json(message)); }
 
-void Endpoint::send_text(std::string body) {
+void Endpoint::send_text(std::string body) { send_parts({body}); }
+
+void Endpoint::send_parts(std::initializer_list<std::string_view> parts) {
+  std::size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
   std::lock_guard lock(write_mutex_);
   if (exited_ || peer_gone_) return;
-  if (!write_all(out_fd_, encode_frame(body))) peer_gone_ = true;
+  bool written = write_all(out_fd_, frame_header(length));
+  for (std::string_view part : parts) written = written && write_all(out_fd_, part);
+  if (!written) peer_gone_ = true;
 }
 
 void Endpoint::send_error(const Json& id, int code, const std::string& message) {

@@ -122,11 +122,11 @@ std::optional<Frame> FrameDecoder::next() {
   return frame;
 }
 
-std::string encode_frame(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out.append(body);
-  return out;
+std::string frame_header(std::size_t body_bytes) {
+  return "Content-Length: " + std::to_string(body_bytes) + "\r\n\r\n";
 }
+
+std::string encode_frame(std::string_view body) { return frame_header(body.size()).append(body); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/protocol.hpp"
 #include "kiv/lsp/workspace_index.hpp"
 
@@ -14,10 +15,11 @@ namespace kiv::lsp {
 
 // Every action for the document, in reply order: per diagnostic that touches the
 // request range its import fixes, then its removal or its suggestion; "Organise
-// imports" last when the context's `only` allows it. Works on the text alone
-// (parsed here) and the index given; possibly empty.
-std::vector<CodeAction> organise_imports(std::string_view text, const std::string& uri, const CodeActionParams& params,
-                                         const ModuleIndex& index, const std::optional<std::string>& dir);
+// imports" last when the context's `only` allows it. Works on the document's text
+// and parse (its check is not needed) and the index given; possibly empty.
+std::vector<CodeAction> organise_imports(const Analysis& analysis, const std::string& uri,
+                                         const CodeActionParams& params, const ModuleIndex& index,
+                                         const std::optional<std::string>& dir);
 
 // A preferred quick fix editing the document `uri`, carrying the diagnostic as sent.
 CodeAction quickfix_action(std::string title, const std::string& uri, std::vector<TextEdit> edits,

@@ -217,7 +217,14 @@ struct FoldingRange {
 // Innermost first; each `parent` encloses its child.
 struct SelectionRange {
   Range range{};
-  std::shared_ptr<const SelectionRange> parent{};
+  std::shared_ptr<SelectionRange> parent{};
+
+  // Lets go of the parents one at a time: a chain as long as a deep expression
+  // would otherwise be released by one nested call per level.
+  ~SelectionRange() {
+    std::shared_ptr<SelectionRange> next = std::move(parent);
+    while (next && next.use_count() == 1) next = std::move(next->parent);
+  }
   friend bool operator==(const SelectionRange& a, const SelectionRange& b) {
     if (a.range != b.range || bool(a.parent) != bool(b.parent)) return false;
     return !a.parent || *a.parent == *b.parent;

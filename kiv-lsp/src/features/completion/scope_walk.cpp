@@ -1,5 +1,8 @@
 #include "kiv/lsp/features/completion/scope_walk.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "kiv/parse/walk.hpp"
@@ -15,10 +18,6 @@ using T = parse::TypeExpr;
 bool holds(Span span, uint32_t offset) { return span.start <= offset && offset <= span.end; }
 
 bool is_lambda(const E* expr) { return expr && expr->is<E::Lambda>(); }
-
-void walk(const E* expr, uint32_t offset, const ExprExtent& extent, std::vector<ScopeBinding>& out) {
-  if (expr) bindings_in_expr(*expr, offset, extent, out);
-}
 
 void add_rest(const parse::OptName& rest, std::vector<ScopeBinding>& out) {
   if (rest) out.push_back(ScopeBinding{std::string(*rest), std::nullopt, std::nullopt, false});
@@ -37,53 +36,111 @@ void type_spans(const T* type, std::vector<Span>& out) {
   if (type) type_reference_spans_in_type(*type, out);
 }
 
-void type_spans(const E* expr, std::vector<Span>& out) {
-  if (expr) type_reference_spans_in_expr(*expr, out);
-}
+}  // namespace
+
+namespace {
+
+// The scope walk keeps its pending work on the heap: a chain of calls or
+// operators is a tree as deep as the chain is long. A task is an expression to
+// enter, a statement whose bindings come next, or a match arm whose pattern
+// binds for its body; tasks run in the order a recursive walk would take.
+class ScopeWalk {
+ public:
+  ScopeWalk(uint32_t offset, const ExprExtent& extent, std::vector<ScopeBinding>& out)
+      : offset_(offset), extent_(extent), out_(out) {}
+
+  void run(const E* expr) {
+    push(expr);
+    drain();
+  }
+  void run(const S& stmt) {
+    tasks_.push_back({&stmt, nullptr, nullptr});
+    drain();
+  }
+
+ private:
+  struct Task {
+    const S* stmt;
+    const E* expr;
+    const parse::MatchArm* arm;
+  };
+
+  void push(const E* expr) {
+    if (expr) tasks_.push_back({nullptr, expr, nullptr});
+  }
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.stmt) enter_stmt(*task.stmt);
+      else if (task.expr) enter_expr(*task.expr);
+      else enter_arm(*task.arm);
+    }
+  }
+
+  void enter_stmt(const S& stmt) {
+    if (auto* val = stmt.as<S::Val>()) {
+      if (val->pattern) bindings_in_pattern(*val->pattern, val->ty, is_lambda(val->value), out_);
+      push(val->value);
+    } else if (auto* var = stmt.as<S::Var>()) {
+      ScopeBinding binding{std::string(var->name), std::nullopt, var->name_span, is_lambda(var->value)};
+      if (var->ty) binding.type_text = render_type_expr(*var->ty);
+      out_.push_back(std::move(binding));
+      push(var->value);
+    } else if (auto* replace = stmt.as<S::Replace>()) {
+      push(replace->value);
+    } else if (auto* expr = stmt.as<S::ExprStmt>()) {
+      push(expr->expr);
+    }
+  }
+
+  void enter_arm(const parse::MatchArm& arm) {
+    if (arm.body && arm.head.pattern && holds(extent_(*arm.body), offset_))
+      bindings_in_subpattern(*arm.head.pattern, out_);
+    push(arm.body);
+  }
+
+  // Children are pushed last first, so that the first one is entered next.
+  void enter_expr(const E& expr) {
+    if (auto* block = expr.as<E::Block>()) {
+      if (!holds(extent_(expr), offset_)) return;
+      push(block->result);
+      for (uint32_t i = block->stmts.size(); i-- > 0;) tasks_.push_back({&block->stmts[i], nullptr, nullptr});
+    } else if (auto* lambda = expr.as<E::Lambda>()) {
+      if (!holds(extent_(expr), offset_)) return;
+      for (const auto& param : lambda->params)
+        if (param.pattern) bindings_in_pattern(*param.pattern, param.ty, false, out_);
+      push(lambda->body);
+    } else if (auto* match = expr.as<E::Match>()) {
+      if (!holds(extent_(expr), offset_)) return;
+      for (uint32_t i = match->arms.size(); i-- > 0;) tasks_.push_back({nullptr, nullptr, &match->arms[i]});
+      push(match->subject);
+    } else {
+      std::size_t first = tasks_.size();
+      parse::for_each_child(expr, [&](const E& child, parse::ChildRole role) {
+        if (role == parse::ChildRole::Part) push(&child);
+      });
+      std::reverse(tasks_.begin() + std::ptrdiff_t(first), tasks_.end());
+    }
+  }
+
+  uint32_t offset_;
+  const ExprExtent& extent_;
+  std::vector<ScopeBinding>& out_;
+  std::vector<Task> tasks_;
+};
 
 }  // namespace
 
 void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out) {
-  if (auto* val = stmt.as<S::Val>()) {
-    if (val->pattern) bindings_in_pattern(*val->pattern, val->ty, is_lambda(val->value), out);
-    walk(val->value, offset, extent, out);
-  } else if (auto* var = stmt.as<S::Var>()) {
-    ScopeBinding binding{std::string(var->name), std::nullopt, var->name_span, is_lambda(var->value)};
-    if (var->ty) binding.type_text = render_type_expr(*var->ty);
-    out.push_back(std::move(binding));
-    walk(var->value, offset, extent, out);
-  } else if (auto* replace = stmt.as<S::Replace>()) {
-    walk(replace->value, offset, extent, out);
-  } else if (auto* expr = stmt.as<S::ExprStmt>()) {
-    walk(expr->expr, offset, extent, out);
-  }
+  ScopeWalk(offset, extent, out).run(stmt);
 }
 
 void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out) {
-  if (auto* block = expr.as<E::Block>()) {
-    if (!holds(extent(expr), offset)) return;
-    for (const auto& stmt : block->stmts) bindings_in_stmt(stmt, offset, extent, out);
-    walk(block->result, offset, extent, out);
-  } else if (auto* lambda = expr.as<E::Lambda>()) {
-    if (!holds(extent(expr), offset)) return;
-    for (const auto& param : lambda->params)
-      if (param.pattern) bindings_in_pattern(*param.pattern, param.ty, false, out);
-    walk(lambda->body, offset, extent, out);
-  } else if (auto* match = expr.as<E::Match>()) {
-    if (!holds(extent(expr), offset)) return;
-    walk(match->subject, offset, extent, out);
-    for (const auto& arm : match->arms) {
-      if (arm.body && arm.head.pattern && holds(extent(*arm.body), offset))
-        bindings_in_subpattern(*arm.head.pattern, out);
-      walk(arm.body, offset, extent, out);
-    }
-  } else {
-    parse::for_each_child(expr, [&](const E& child, parse::ChildRole role) {
-      if (role == parse::ChildRole::Part) bindings_in_expr(child, offset, extent, out);
-    });
-  }
+  ScopeWalk(offset, extent, out).run(&expr);
 }
 
 void bindings_in_pattern(const parse::Pattern& pattern, const parse::TypeExpr* annotation, bool is_function,
@@ -107,48 +164,102 @@ void bindings_in_subpattern(const parse::Pattern& pattern, std::vector<ScopeBind
   bindings_in_pattern(pattern, nullptr, false, out);
 }
 
-void type_reference_spans(const parse::List<parse::Stmt>& stmts, std::vector<Span>& out) {
-  for (const auto& stmt : stmts) {
-    if (auto* val = stmt.as<S::Val>()) {
-      type_spans(val->ty, out), type_spans(val->value, out);
-    } else if (auto* var = stmt.as<S::Var>()) {
-      type_spans(var->ty, out), type_spans(var->value, out);
-    } else if (auto* decl = stmt.as<S::TypeDecl>()) {
-      type_spans(decl->ty, out);
-    } else if (auto* expr = stmt.as<S::ExprStmt>()) {
-      type_spans(expr->expr, out);
+namespace {
+
+// Named type references under statements and expressions, in source order. As
+// with the scope walk, pending work is kept on the heap rather than the stack.
+class TypeReferenceWalk {
+ public:
+  explicit TypeReferenceWalk(std::vector<Span>& out) : out_(out) {}
+
+  void run(const parse::List<parse::Stmt>& stmts) {
+    push(stmts);
+    drain();
+  }
+  void run(const E& expr) {
+    push(&expr);
+    drain();
+  }
+
+ private:
+  struct Task {
+    const S* stmt;
+    const E* expr;
+  };
+
+  void push(const E* expr) {
+    if (expr) tasks_.push_back({nullptr, expr});
+  }
+  void push(const parse::List<parse::Stmt>& stmts) {
+    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
+  }
+  // Pushes the expressions in reverse, so that the first is taken next.
+  void push_in_order(std::initializer_list<const E*> exprs) {
+    for (auto it = std::rbegin(exprs); it != std::rend(exprs); ++it) push(*it);
+  }
+  void push_in_order(const E* first, const parse::List<E>& rest) {
+    for (uint32_t i = rest.size(); i-- > 0;) push(&rest[i]);
+    push(first);
+  }
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.stmt) enter_stmt(*task.stmt);
+      else enter_expr(*task.expr);
     }
   }
+
+  void enter_stmt(const S& stmt) {
+    if (auto* val = stmt.as<S::Val>()) {
+      type_spans(val->ty, out_), push(val->value);
+    } else if (auto* var = stmt.as<S::Var>()) {
+      type_spans(var->ty, out_), push(var->value);
+    } else if (auto* decl = stmt.as<S::TypeDecl>()) {
+      type_spans(decl->ty, out_);
+    } else if (auto* expr = stmt.as<S::ExprStmt>()) {
+      push(expr->expr);
+    }
+  }
+
+  void enter_expr(const E& expr) {
+    if (auto* block = expr.as<E::Block>()) {
+      push(block->result);
+      push(block->stmts);
+    } else if (auto* lambda = expr.as<E::Lambda>()) {
+      for (const auto& param : lambda->params) type_spans(param.ty, out_);
+      type_spans(lambda->return_type, out_);
+      push(lambda->body);
+    } else if (auto* assign = expr.as<E::Assign>()) {
+      push(assign->value);
+    } else if (auto* f = expr.as<E::If>()) {
+      push_in_order({f->condition, f->then_branch, f->else_branch});
+    } else if (auto* b = expr.as<E::Binary>()) {
+      push_in_order({b->left, b->right});
+    } else if (auto* u = expr.as<E::Unary>()) {
+      push(u->operand);
+    } else if (auto* call = expr.as<E::Call>()) {
+      push_in_order(call->callee, call->args);
+    } else if (auto* m = expr.as<E::Member>()) {
+      push_in_order(m->object, m->args ? *m->args : parse::List<E>{});
+    } else if (auto* match = expr.as<E::Match>()) {
+      for (uint32_t i = match->arms.size(); i-- > 0;) push(match->arms[i].body);
+      push(match->subject);
+    }
+  }
+
+  std::vector<Span>& out_;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace
+
+void type_reference_spans(const parse::List<parse::Stmt>& stmts, std::vector<Span>& out) {
+  TypeReferenceWalk(out).run(stmts);
 }
 
-void type_reference_spans_in_expr(const parse::Expr& expr, std::vector<Span>& out) {
-  if (auto* block = expr.as<E::Block>()) {
-    type_reference_spans(block->stmts, out);
-    type_spans(block->result, out);
-  } else if (auto* lambda = expr.as<E::Lambda>()) {
-    for (const auto& param : lambda->params) type_spans(param.ty, out);
-    type_spans(lambda->return_type, out);
-    type_spans(lambda->body, out);
-  } else if (auto* assign = expr.as<E::Assign>()) {
-    type_spans(assign->value, out);
-  } else if (auto* f = expr.as<E::If>()) {
-    type_spans(f->condition, out), type_spans(f->then_branch, out), type_spans(f->else_branch, out);
-  } else if (auto* b = expr.as<E::Binary>()) {
-    type_spans(b->left, out), type_spans(b->right, out);
-  } else if (auto* u = expr.as<E::Unary>()) {
-    type_spans(u->operand, out);
-  } else if (auto* call = expr.as<E::Call>()) {
-    type_spans(call->callee, out);
-    for (const E& arg : call->args) type_spans(&arg, out);
-  } else if (auto* m = expr.as<E::Member>()) {
-    type_spans(m->object, out);
-    if (m->args)
-      for (const E& arg : *m->args) type_spans(&arg, out);
-  } else if (auto* match = expr.as<E::Match>()) {
-    type_spans(match->subject, out);
-    for (const auto& arm : match->arms) type_spans(arm.body, out);
-  }
-}
+void type_reference_spans_in_expr(const parse::Expr& expr, std::vector<Span>& out) { TypeReferenceWalk(out).run(expr); }
 
 void type_reference_spans_in_type(const parse::TypeExpr& type, std::vector<Span>& out) {
   auto each = [&](const parse::List<T*>& list) {

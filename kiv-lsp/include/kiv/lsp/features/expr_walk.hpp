@@ -1,6 +1,8 @@
 #pragma once
 // The one pre-order walk of expression trees that completion, folding and selection
 // share: the children of each expression kind, in a fixed order.
+#include <vector>
+
 #include "kiv/parse/walk.hpp"
 
 namespace kiv::lsp {
@@ -27,10 +29,21 @@ void for_each_child_expr(const parse::Expr& expr, Visit&& visit) {
 }
 
 // Depth-first pre-order: `visit` sees the expression, then each child's whole subtree.
+// The pending expressions are kept on the heap: a chain of calls or operators is a
+// tree as deep as the chain is long, and recursing once per level would take the
+// stack (and the memory it touches) with it.
 template <class Visit>
-void walk_expr(Visit& visit, const parse::Expr& expr) {
-  visit(expr);
-  for_each_child_expr(expr, [&](const parse::Expr& child) { walk_expr(visit, child); });
+void walk_expr(Visit& visit, const parse::Expr& root) {
+  std::vector<const parse::Expr*> pending{&root};
+  std::vector<const parse::Expr*> children;
+  while (!pending.empty()) {
+    const parse::Expr& expr = *pending.back();
+    pending.pop_back();
+    visit(expr);
+    children.clear();
+    for_each_child_expr(expr, [&](const parse::Expr& child) { children.push_back(&child); });
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
 }
 
 }  // namespace kiv::lsp

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -174,6 +176,8 @@ class Endpoint {
   void send_error(const Json& id, int code, const std::string& message);
   void send(const Json& message);
   void send_text(std::string body);
+  // One message whose text is the parts in order, framed and written as they stand.
+  void send_parts(std::initializer_list<std::string_view> parts);
   void finish_request();
   void request_exit();
 

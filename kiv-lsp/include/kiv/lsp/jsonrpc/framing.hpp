@@ -47,6 +47,8 @@ class FrameDecoder {
 };
 
 std::string encode_frame(std::string_view body);
+// The header that frames a body of that many bytes.
+std::string frame_header(std::size_t body_bytes);
 
 // Writes all of `bytes` to `fd`, retrying short writes; false when the peer is gone.
 bool write_all(int fd, std::string_view bytes);

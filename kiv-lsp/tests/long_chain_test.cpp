@@ -125,5 +125,13 @@ TEST(LongChains, WalksTakeNoStackPerLevel) {
   EXPECT_TRUE(folds.empty());  // one line
 }
 
+TEST(LongChains, FormattingTakesNoStackPerLevel) {
+  for (const std::string& text : {repeated("val a = 1", " + 1", 400000), repeated("val a = f", "()", 400000)}) {
+    std::optional<TextEdit> edit;
+    on_small_stack(std::size_t{4} << 20, [&] { edit = whole_document_edit(text); });
+    EXPECT_TRUE(edit) << text.substr(0, 12);
+  }
+}
+
 }  // namespace
 }  // namespace kiv::lsp

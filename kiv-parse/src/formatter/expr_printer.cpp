@@ -121,24 +121,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
       printed_binary = nullptr;
       return "- " + format_expr(*n->right, false, indent);
     }
-    std::string l = wrap_binary_operand(*n->left, n->op, false, format_expr(*n->left, false, indent));
-    // A left operand that is itself an operator noted whether it broke as it
-    // printed: a chain of N operators is not searched for line breaks N times.
-    const bool left_breaks = n->left == printed_binary ? printed_binary_breaks : has_newline(l);
-    std::string right_indent =
-        ends_in_block_assignment(*n->left) ? indent : right_operand_indent(l, left_breaks, indent);
-    std::string r = wrap_binary_operand(*n->right, n->op, true, format_expr(*n->right, false, right_indent));
-    // Appended to the left text in place: a chain of operators is a chain of
-    // left operands, and copying each one would copy the chain once per link.
-    std::string out = std::move(l);
-    std::string gap = operator_after(*n->left, indent);
-    out += gap;
-    out += bin_op_source(n->op);
-    out += ' ';
-    out += r;
-    printed_binary = &e;
-    printed_binary_breaks = left_breaks || has_newline(gap) || has_newline(r);
-    return out;
+    return format_binary_chain(e, indent);
   }
   if (auto* n = e.as<Expr::Coalesce>()) {
     std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
@@ -220,6 +203,41 @@ std::string Context::format_call_chain(const Expr& e, const std::string& indent)
       value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
       value.kept = true;
     }
+  }
+  return text;
+}
+
+// An operator prints its left operand, then itself and its right operand. A chain
+// `1 + 1 + … + 1` is a chain of left operands, as deep as it is long, so it prints
+// from its innermost left operand up, one link at a time, rather than by recursion.
+// Operators are not kept in the memo, so each link prints as format_expr would
+// print it; one written as a leading minus over a block ends the chain below.
+std::string Context::format_binary_chain(const Expr& e, const std::string& indent) {
+  std::vector<const Expr*> links{&e};
+  for (const Expr* left = e.as<Expr::Binary>()->left; auto* b = left->as<Expr::Binary>(); left = b->left) {
+    if (is_leading_minus(*b) && holds_block_assignment(*b->right)) break;
+    links.push_back(left);
+  }
+  std::string text = format_expr(*links.back()->as<Expr::Binary>()->left, false, indent);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    const auto& n = *(*link)->as<Expr::Binary>();
+    std::string l = wrap_binary_operand(*n.left, n.op, false, std::move(text));
+    // A left operand that is itself an operator noted whether it broke as it
+    // printed: a chain of N operators is not searched for line breaks N times.
+    const bool left_breaks = n.left == printed_binary ? printed_binary_breaks : has_newline(l);
+    std::string right_indent =
+        ends_in_block_assignment(*n.left) ? indent : right_operand_indent(l, left_breaks, indent);
+    std::string r = wrap_binary_operand(*n.right, n.op, true, format_expr(*n.right, false, right_indent));
+    // Appended to the left text in place: copying each left operand would copy
+    // the chain once per link.
+    text = std::move(l);
+    std::string gap = operator_after(*n.left, indent);
+    text += gap;
+    text += bin_op_source(n.op);
+    text += ' ';
+    text += r;
+    printed_binary = *link;
+    printed_binary_breaks = left_breaks || has_newline(gap) || has_newline(r);
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kiv/parse/type_printer.hpp"
 
@@ -267,12 +268,36 @@ class TreeWriter {
     number(list.size());
     for (const Expr& e : list) expr(&e);
   }
+  // Operators, calls, members and indexing write their first operand right after
+  // their head, so a chain of them (`1 + 1 + … + 1`, `f()()…()`) is a chain of
+  // first operands as deep as it is long. Its heads are written on the way down
+  // and what follows each first operand on the way back up: no stack frame per link.
   void expr(const Expr* e) {
-    if (!out_.ok()) return;
-    e = unwrap_null_block(e);
-    if (!e) return byte(0);
-    kind(e->node.index());
-    e->visit([&](const auto& x) { expr_node(x); });
+    std::vector<const Expr*> links;
+    for (bool linked = true; linked;) {
+      if (!out_.ok()) return;
+      e = unwrap_null_block(e);
+      if (!e) {
+        byte(0);
+        break;
+      }
+      kind(e->node.index());
+      linked = false;
+      e->visit([&](const auto& x) {
+        if constexpr (requires { first_operand(x); }) {
+          head(x);
+          links.push_back(e);
+          e = first_operand(x);
+          linked = true;
+        } else {
+          expr_node(x);
+        }
+      });
+    }
+    for (auto link = links.rbegin(); link != links.rend() && out_.ok(); ++link)
+      (*link)->visit([&](const auto& x) {
+        if constexpr (requires { first_operand(x); }) rest(x);
+      });
   }
 
   void expr_node(const Expr::IntLit& x) {
@@ -295,36 +320,39 @@ class TreeWriter {
       else expr(p.expr);
     }
   }
-  void expr_node(const Expr::Binary& x) {
-    byte(static_cast<uint8_t>(x.op));
-    expr(x.left);
-    expr(x.right);
-  }
-  void expr_node(const Expr::Coalesce& x) {
-    expr(x.left);
-    expr(x.right);
-  }
-  void expr_node(const Expr::Unary& x) {
-    byte(static_cast<uint8_t>(x.op));
-    expr(x.operand);
-  }
-  void expr_node(const Expr::Call& x) {
-    flag(x.trailing_comma);
-    expr(x.callee);
-    exprs(x.args);
-  }
-  void expr_node(const Expr::Member& x) {
+  // The links of a chain: the head written before the first operand, the first
+  // operand, and the rest written after it.
+  void head(const Expr::Binary& x) { byte(static_cast<uint8_t>(x.op)); }
+  static const Expr* first_operand(const Expr::Binary& x) { return x.left; }
+  void rest(const Expr::Binary& x) { expr(x.right); }
+
+  void head(const Expr::Coalesce&) {}
+  static const Expr* first_operand(const Expr::Coalesce& x) { return x.left; }
+  void rest(const Expr::Coalesce& x) { expr(x.right); }
+
+  void head(const Expr::Unary& x) { byte(static_cast<uint8_t>(x.op)); }
+  static const Expr* first_operand(const Expr::Unary& x) { return x.operand; }
+  void rest(const Expr::Unary&) {}
+
+  void head(const Expr::Call& x) { flag(x.trailing_comma); }
+  static const Expr* first_operand(const Expr::Call& x) { return x.callee; }
+  void rest(const Expr::Call& x) { exprs(x.args); }
+
+  void head(const Expr::Member& x) {
     text(x.name);
     flag(bool(x.args));
-    expr(x.object);
+  }
+  static const Expr* first_operand(const Expr::Member& x) { return x.object; }
+  void rest(const Expr::Member& x) {
     if (!x.args) return;
     flag(x.trailing_comma);
     exprs(*x.args);
   }
-  void expr_node(const Expr::Index& x) {
-    expr(x.object);
-    expr(x.index);
-  }
+
+  void head(const Expr::Index&) {}
+  static const Expr* first_operand(const Expr::Index& x) { return x.object; }
+  void rest(const Expr::Index& x) { expr(x.index); }
+
   void expr_node(const Expr::If& x) {
     expr(x.condition);
     expr(x.then_branch);

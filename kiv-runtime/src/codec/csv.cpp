@@ -57,6 +57,16 @@ inline KivString* field_string(CsvInternTable& table, std::string_view field) {
   return interned_field(table, field);
 }
 
+// Header names are interned like field texts, and found in a full table, so
+// that the keys of most records are immortal and cost them no counting.
+KivString* header_key(CsvInternTable& table, std::string_view name) {
+  if (name.size() <= INTERN_MAX_FIELD && !table_has_room(table))
+    if (KivString* s =
+            find_csv_field_in(table, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size())))
+      return s;
+  return field_string(table, name);
+}
+
 // Columns past this many read their texts from the intern table alone, so
 // that a very wide header does not cost a cache per column.
 constexpr size_t CACHED_COLUMNS = 1024;
@@ -240,7 +250,8 @@ class CsvRecordsSource : public StreamSource {
       columns_[at->second].positions.push_back(position);
       return;
     }
-    KivString* key = make_string(name);
+    KivString* key = nullptr;
+    with_csv_intern_table([&](CsvInternTable& table) { key = header_key(table, name); });
     column_of_.emplace(string_view_of(key), columns_.size());
     std::unique_ptr<csv::FieldCache> cache;
     if (columns_.size() < CACHED_COLUMNS) cache = std::make_unique<csv::FieldCache>();

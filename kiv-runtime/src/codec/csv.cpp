@@ -39,9 +39,7 @@ KivString* string_of_field(std::string_view field) {
   return s;
 }
 
-// Past the bound fields are ordinary strings, except the recurring texts a
-// column finds through its cache: a full table is slow to search (most of it
-// is out of the processor's caches), slower than making a short string.
+// Kept out of line: it runs only while the table has room.
 [[gnu::noinline]] KivString* interned_field(CsvInternTable& table, std::string_view field) {
   size_t before = csv_intern_table_size(table);
   KivString* s =
@@ -50,8 +48,10 @@ KivString* string_of_field(std::string_view field) {
   return s;
 }
 
-// Inline: once the table is full, this is the path of every field that its
-// column's cache does not answer.
+// Past the bound fields are ordinary strings, except the recurring texts a
+// column finds through its cache: a full table is slow to search (most of it
+// is out of the processor's caches), slower than making a short string. Inline,
+// for once the table is full this is the path of every such field.
 inline KivString* field_string(CsvInternTable& table, std::string_view field) {
   if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return string_of_field(field);
   return interned_field(table, field);

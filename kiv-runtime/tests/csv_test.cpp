@@ -179,6 +179,10 @@ TEST(CsvRecords, FieldTextsAreInternedAndEqualTextsShareAString) {
   const TaggedVal* vb = kiv_map_get_bytes(payload_ptr<KivMap>(b.item), reinterpret_cast<const uint8_t*>("c"), 1);
   EXPECT_EQ(pa, vb->payload);
   EXPECT_TRUE(string_is_immortal(reinterpret_cast<KivString*>(pa)));
+  // So are the header's names: every record's key is the one immortal string.
+  uint64_t key_a = payload_ptr<KivMap>(a.item)->keys[0];
+  EXPECT_EQ(key_a, payload_ptr<KivMap>(b.item)->keys[0]);
+  EXPECT_TRUE(string_is_immortal(reinterpret_cast<KivString*>(key_a)));
   kiv_tagged_release(a.item);
   kiv_tagged_release(b.item);
 }

@@ -39,16 +39,32 @@ KivString* string_of_field(std::string_view field) {
   return s;
 }
 
-// Past the bound fields are ordinary strings, except the recurring texts a
-// column finds through its cache: a full table is slow to search (most of it
-// is out of the processor's caches), slower than making a short string.
-KivString* field_string(CsvInternTable& table, std::string_view field) {
-  if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return string_of_field(field);
+// Kept out of line: it runs only while the table has room.
+[[gnu::noinline]] KivString* interned_field(CsvInternTable& table, std::string_view field) {
   size_t before = csv_intern_table_size(table);
   KivString* s =
       intern_csv_field_in(table, reinterpret_cast<const uint8_t*>(field.data()), static_cast<uint32_t>(field.size()));
   if (csv_intern_table_size(table) != before) INTERNED_BYTES += field.size();
   return s;
+}
+
+// Past the bound fields are ordinary strings, except the recurring texts a
+// column finds through its cache: a full table is slow to search (most of it
+// is out of the processor's caches), slower than making a short string. Inline,
+// for once the table is full this is the path of every such field.
+inline KivString* field_string(CsvInternTable& table, std::string_view field) {
+  if (field.size() > INTERN_MAX_FIELD || !table_has_room(table)) return string_of_field(field);
+  return interned_field(table, field);
+}
+
+// Header names are interned like field texts, and found in a full table, so
+// that the keys of most records are immortal and cost them no counting.
+KivString* header_key(CsvInternTable& table, std::string_view name) {
+  if (name.size() <= INTERN_MAX_FIELD && !table_has_room(table))
+    if (KivString* s =
+            find_csv_field_in(table, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size())))
+      return s;
+  return field_string(table, name);
 }
 
 // Columns past this many read their texts from the intern table alone, so
@@ -209,6 +225,11 @@ class CsvRecordsSource : public StreamSource {
 
   void take_header(const csv::Record& header) {
     has_header_ = true;
+    add_columns(header);
+    map_capacity_ = map_capacity_for(key_count_);
+  }
+
+  void add_columns(const csv::Record& header) {
     if (projection_.empty()) {
       for (size_t i = 0; i < header.size(); ++i) add_column(i, header[i]);
       return;
@@ -229,13 +250,12 @@ class CsvRecordsSource : public StreamSource {
       columns_[at->second].positions.push_back(position);
       return;
     }
-    KivString* key = make_string(name);
+    KivString* key = nullptr;
+    with_csv_intern_table([&](CsvInternTable& table) { key = header_key(table, name); });
     column_of_.emplace(string_view_of(key), columns_.size());
     std::unique_ptr<csv::FieldCache> cache;
     if (columns_.size() < CACHED_COLUMNS) cache = std::make_unique<csv::FieldCache>();
     columns_.push_back(Column{key, {position}, std::move(cache)});
-    row_keys_.push_back(nullptr);
-    row_values_.push_back(TaggedVal{});
   }
 
   // The last of the column's positions that the row has, or SIZE_MAX.
@@ -269,10 +289,11 @@ class CsvRecordsSource : public StreamSource {
     return s;
   }
 
-  // The entries go in without a lookup: the keys are distinct by
-  // construction. The map holds them in its own block, with room for all
+  // The entries are written straight into the map's own block, without a
+  // lookup: the keys are distinct by construction. The block has room for all
   // header keys, as a map filled key by key would have.
   TaggedVal* build(const csv::Record& record) {
+    KivMap* map = map_with_inline_room(map_capacity_);
     uint32_t n = 0;
     with_csv_intern_table([&](CsvInternTable& table) {
       uint64_t cache_hits = 0;
@@ -280,22 +301,22 @@ class CsvRecordsSource : public StreamSource {
         size_t at = value_position(c, record.size());
         if (at == SIZE_MAX) continue;
         KivString* s = column_string(table, c, record[at], cache_hits);
-        row_keys_[n] = c.key;
-        row_values_[n] = TaggedVal{KIV_TAG_STRING, {}, ptr_payload(s)};
+        string_retain(c.key);
+        map->keys[n] = ptr_payload(c.key);
+        map->values[n] = TaggedVal{KIV_TAG_STRING, {}, ptr_payload(s)};
         ++n;
       }
       if (cache_hits != 0) count_csv_intern_hits(table, cache_hits);
     });
-    KivMap* map = map_of_new_entries(row_keys_.data(), row_values_.data(), n, map_capacity_for(key_count_));
+    map_seal_new_entries(map, n);
     return alloc_tagged(KIV_TAG_MAP, ptr_payload(map));
   }
 
   CsvReader reader_;
   std::vector<Column> columns_;
-  std::vector<KivString*> row_keys_;  // the entries of the record being built
-  std::vector<TaggedVal> row_values_;
   std::unordered_map<std::string_view, size_t> column_of_;  // by the bytes of the column's key
   size_t key_count_ = 0;                                    // header keys, or selected columns, repeats included
+  uint32_t map_capacity_ = 0;                               // of every record's map, set by the header
   bool has_header_ = false;
   std::vector<std::string> projection_;
   bool header_read_ = false;

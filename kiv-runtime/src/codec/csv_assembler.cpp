@@ -17,7 +17,9 @@ std::string record_limit_message() {
          " bytes without a terminator \xE2\x80\x94 refusing to buffer unbounded input";
 }
 
-Assembler::Assembler(uint8_t delimiter) : scan_(delimiter), delimiter_(delimiter) {}
+// A quote chosen as delimiter is read as a quote, so no field ends in it.
+Assembler::Assembler(uint8_t delimiter)
+    : scan_(delimiter), delimiter_(delimiter), plain_end_(delimiter == QUOTE ? -1 : delimiter) {}
 
 void Assembler::fail(std::string message) {
   // The partial record is dropped at once: an oversized record must not keep
@@ -109,8 +111,8 @@ bool Assembler::next() {
   }
   Mode mode = mode_;
   bool done = false;
+  if (i < size_) record_started_ = true;
   while (i < size_) {
-    record_started_ = true;
     if (mode == Mode::Quoted) {
       size_t q = scan_.next_quote(i);
       if (q > i && !add_run(i, q - i)) return false;
@@ -130,6 +132,13 @@ bool Assembler::next() {
       mode = Mode::Plain;  // the byte is read as outside quotes
     }
     size_t end = scan_.next(i);
+    // Most fields are a plain run that a delimiter ends in this chunk: they
+    // go in whole, without the open field's bookkeeping.
+    if (end < size_ && p[end] == plain_end_ && field_.size == 0 && !field_.in_buffer) {
+      if (!add_plain_field(i, end - i)) return false;
+      i = end + 1;
+      continue;
+    }
     if (end > i) {
       if (!add_run(i, end - i)) return false;
       i = end;

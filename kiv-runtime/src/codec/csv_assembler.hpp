@@ -86,6 +86,20 @@ class Assembler {
     record_bytes_ += field_.size;
     field_ = OpenField();
   }
+  // A whole field of n chunk bytes at `from`, read with no open field;
+  // false, with the error set, once the record is over the limit.
+  bool add_plain_field(size_t from, size_t n) {
+    if (record_bytes_ + n > RECORD_LIMIT) {
+      fail_over_limit();
+      return false;
+    }
+    Record::Field f{from, static_cast<uint32_t>(n), false};
+    if (record_.count_ < record_.fields_.size()) record_.fields_[record_.count_] = f;
+    else record_.fields_.push_back(f);
+    ++record_.count_;
+    record_bytes_ += n;
+    return true;
+  }
   void fail(std::string message);
   void fail_over_limit();
   // Adds the n chunk bytes at `from` to the open field; false, with the
@@ -124,6 +138,7 @@ class Assembler {
   bool record_started_ = false;  // a byte of the open record has been read
   bool after_cr_ = false;        // the last record ended with CR: an LF right after belongs to it
   uint8_t delimiter_;
+  int plain_end_;  // the byte that ends a plain field: the delimiter, or -1 for none
   std::optional<std::string> error_;
 };
 

@@ -266,16 +266,9 @@ KivMap* map_with_new_keys(KivString* const* keys, std::uint32_t n) {
   return m;
 }
 
-KivMap* map_of_new_entries(KivString* const* keys, const TaggedVal* values, std::uint32_t n, std::uint32_t capacity) {
-  KivMap* m = map_with_inline_room(capacity);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    string_retain(keys[i]);
-    m->keys[i] = ptr_payload(keys[i]);
-    m->values[i] = TaggedVal{values[i].tag, {}, values[i].payload};
-  }
+void map_seal_new_entries(KivMap* m, std::uint32_t n) {
   m->len = n;
   if (n > LINEAR_SCAN_MAX) rebuild_index(m);
-  return m;
 }
 
 TaggedVal* map_emplace_new_key(KivMap* m, KivString* key) {

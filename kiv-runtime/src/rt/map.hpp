@@ -39,11 +39,11 @@ void map_append_new_key(KivMap* m, KivString* key, TaggedVal value);
 // distinct, non-null keys (each gains a reference); the caller fills the n
 // value slots (`values`) before the map is used.
 KivMap* map_with_new_keys(KivString* const* keys, std::uint32_t n);
-// A new string-keyed map, its entries in its own block with room for
-// `capacity` (at least n), holding the n given entries in order: the keys
-// (distinct, non-null) gain a reference, the values' payload references pass
-// to the map.
-KivMap* map_of_new_entries(KivString* const* keys, const TaggedVal* values, std::uint32_t n, std::uint32_t capacity);
+// Ends the filling of a map from map_with_inline_room whose first n entries
+// the caller wrote in place (distinct, non-null string keys, each holding a
+// reference, and the values' payload references): sets its length and, for
+// more entries than a scan suits, builds its index.
+void map_seal_new_entries(KivMap* m, std::uint32_t n);
 // The same as map_append_new_key, returning the entry's value slot for the caller to fill before
 // the map is used (so the value is written once, in place).
 TaggedVal* map_emplace_new_key(KivMap* m, KivString* key);

@@ -12,14 +12,23 @@ namespace kiv::rt {
 inline constexpr std::size_t SMALL_INT_ENTRIES = 65664;  // -128 .. 65535
 
 // Read-only data, never counted or freed; entry i holds the value i - 128.
-extern const std::array<TaggedVal, SMALL_INT_ENTRIES> INT32_CACHE;
-extern const std::array<TaggedVal, SMALL_INT_ENTRIES> INT64_CACHE;
-extern const std::array<TaggedVal, 2> BOOL_CACHE;
+// One object, so that telling a cache entry from a box is one comparison.
+struct CacheBoxes {
+  std::array<TaggedVal, SMALL_INT_ENTRIES> int32;
+  std::array<TaggedVal, SMALL_INT_ENTRIES> int64;
+  std::array<TaggedVal, 2> boolean;
+};
+extern const CacheBoxes CACHE_BOXES;
+inline constexpr const std::array<TaggedVal, SMALL_INT_ENTRIES>& INT32_CACHE = CACHE_BOXES.int32;
+inline constexpr const std::array<TaggedVal, SMALL_INT_ENTRIES>& INT64_CACHE = CACHE_BOXES.int64;
+inline constexpr const std::array<TaggedVal, 2>& BOOL_CACHE = CACHE_BOXES.boolean;
 
 // A new box, never a cache entry, owned by the caller.
 TaggedVal* alloc_tagged(std::uint8_t tag, std::uint64_t payload);
 
-bool is_cache_box(const TaggedVal* v);
+inline bool is_cache_box(const TaggedVal* v) {
+  return reinterpret_cast<std::uintptr_t>(v) - reinterpret_cast<std::uintptr_t>(&CACHE_BOXES) < sizeof(CacheBoxes);
+}
 
 // Cache entry for -128..65535, else a new box (the shared rule of every
 // producer of small integer results).

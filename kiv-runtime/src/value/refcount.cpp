@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/counters.hpp"
 #include "rt/map.hpp"
 #include "rt/peers.hpp"
@@ -83,7 +84,7 @@ void kiv_tagged_retain(const TaggedVal* v) {
 void kiv_tagged_release(TaggedVal* v) {
   if (v == nullptr || is_cache_box(v)) return;
   release_tagged_payload(v->tag, v->payload);
-  mem_free(v);
+  pooled_block_give(v, sizeof(TaggedVal));
 }
 
 void kiv_tagged_release_if_distinct(TaggedVal* a, const TaggedVal* b) {
@@ -92,7 +93,7 @@ void kiv_tagged_release_if_distinct(TaggedVal* a, const TaggedVal* b) {
 
 void kiv_tagged_free_box(TaggedVal* v) {
   if (v == nullptr || is_cache_box(v)) return;
-  mem_free(v);
+  pooled_block_give(v, sizeof(TaggedVal));
 }
 
 void kiv_tagged_free_box_if_distinct(TaggedVal* a, const TaggedVal* b) {

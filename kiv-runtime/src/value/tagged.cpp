@@ -2,6 +2,7 @@
 #include "rt/tagged.hpp"
 
 #include "rt/alloc.hpp"
+#include "rt/block_pool.hpp"
 #include "rt/counters.hpp"
 
 namespace kiv::rt {
@@ -18,29 +19,19 @@ constexpr std::array<TaggedVal, SMALL_INT_ENTRIES> make_int_cache() {
   return cache;
 }
 
-template <typename Table>
-bool inside(const TaggedVal* v, const Table& table) {
-  auto p = reinterpret_cast<std::uintptr_t>(v);
-  auto first = reinterpret_cast<std::uintptr_t>(table.data());
-  return p >= first && p < first + sizeof(TaggedVal) * table.size();
-}
-
 }  // namespace
 
-constexpr std::array<TaggedVal, SMALL_INT_ENTRIES> INT32_CACHE = make_int_cache<KIV_TAG_INT32>();
-constexpr std::array<TaggedVal, SMALL_INT_ENTRIES> INT64_CACHE = make_int_cache<KIV_TAG_INT64>();
-constexpr std::array<TaggedVal, 2> BOOL_CACHE = {TaggedVal{KIV_TAG_BOOLEAN, {}, 0}, TaggedVal{KIV_TAG_BOOLEAN, {}, 1}};
+constexpr CacheBoxes CACHE_BOXES = {make_int_cache<KIV_TAG_INT32>(),
+                                    make_int_cache<KIV_TAG_INT64>(),
+                                    {TaggedVal{KIV_TAG_BOOLEAN, {}, 0}, TaggedVal{KIV_TAG_BOOLEAN, {}, 1}}};
 
-// Every byte is written here, the zero ones included, so the block needs no
-// clearing first.
+// Boxes are made and freed once per value handed out (a stream's items, say):
+// the thread's pooled blocks spare the allocator's round trip. Every byte is
+// written here, the zero ones included, so the block needs no clearing first.
 TaggedVal* alloc_tagged(std::uint8_t tag, std::uint64_t payload) {
-  auto* v = static_cast<TaggedVal*>(mem_alloc(sizeof(TaggedVal), 8));
+  auto* v = static_cast<TaggedVal*>(pooled_block_take(sizeof(TaggedVal)));
   *v = TaggedVal{tag, {}, payload};
   return v;
-}
-
-bool is_cache_box(const TaggedVal* v) {
-  return inside(v, INT64_CACHE) || inside(v, INT32_CACHE) || inside(v, BOOL_CACHE);
 }
 
 TaggedVal* box_small_or_new_int32(std::int32_t v) {

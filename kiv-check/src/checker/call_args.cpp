@@ -366,7 +366,7 @@ std::optional<Checked<Type>> partial_or_required(const Type& fn, const TypeList&
 
 void apply_stream_rules(Checker& c, const CallSite& site, const std::vector<TypedExpr>& args, Type& ty) {
   if (site.trailing_comma || !site.callee_name) return;
-  auto it = c.import_origins.find(std::string(*site.callee_name));
+  auto it = c.import_origins.find(*site.callee_name);
   if (it == c.import_origins.end()) return;
   const ModuleName& origin = it->second;
   if (origin.module == "std/iter" && !args.empty() && is_stream_or_fallible_stream(args.front().ty()))

@@ -345,7 +345,9 @@ Checked<CheckedArguments> check_call_arguments(Checker& c, const Type& fn, const
   c.tail_position = saved_tail;
   stage.bind_unsupplied();
   CheckedArguments out;
+  out.params.reserve(params.size());
   for (const Type& p : params) out.params.push_back(substitute_type_vars(p, bindings));
+  out.args.reserve(stage.slots.size());
   for (auto& slot : stage.slots) out.args.push_back(std::move(*slot));
   if (auto d = check_typed_arguments(c, fn, out.params, site, out.args)) return std::move(*d);
   return out;

@@ -37,7 +37,7 @@ ModuleCheck check_module(const parse::Program& program, const ModuleContext& con
   out.declared_types = TypeTable(std::move(checker.env.declared_types));
   if (auto* checked = std::get_if<CheckedProgram>(&result)) {
     out.succeeded = true;
-    out.signatures = collect_signatures(*checked, out.declared_types);
+    if (context.with_signatures) out.signatures = collect_signatures(*checked, out.declared_types);
     out.program = std::move(*checked);
   }
   out.diagnostics = std::move(checker.diagnostics);

@@ -7,6 +7,7 @@ namespace {
 
 Type lambda_type(const TypedExpr::Lambda& l) {
   TypeList params;
+  params.reserve(l.params.size());
   uint32_t required = 0;
   for (const TypedParam& p : l.params) {
     params.push_back(p.ty);

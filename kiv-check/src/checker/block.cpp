@@ -72,6 +72,9 @@ Checked<TypedExpr> infer_array_literal(Checker& c, const parse::Expr::Array& arr
   TypedExpr::Array out{{}, {}, Type(), array.span};
   TypeList element_types;
   std::vector<Span> item_spans;
+  element_types.reserve(array.elements.size());
+  out.elements.reserve(array.elements.size());
+  item_spans.reserve(array.elements.size());
   for (const parse::ArrayElement& el : array.elements) {
     auto typed = infer_expr(c, *el.expr);
     if (failed(typed)) return typed;

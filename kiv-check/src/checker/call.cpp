@@ -32,6 +32,7 @@ Diagnostic too_many_arguments(const Type& fn, std::size_t got, Span span) {
 
 Checked<std::vector<TypedExpr>> infer_all(Checker& c, const std::vector<const parse::Expr*>& args) {
   std::vector<TypedExpr> out;
+  out.reserve(args.size());
   for (const parse::Expr* a : args) {
     auto typed = infer_expr(c, *a);
     if (failed(typed)) return std::get<Diagnostic>(std::move(typed));
@@ -228,6 +229,7 @@ Checked<TypedExpr> check_call(Checker& c, const parse::Expr::Call& call) {
   site.callee_expr = call.callee;
   site.callee_span = call.callee->span();
   if (const auto* id = call.callee->as<parse::Expr::Ident>()) site.callee_name = id->name;
+  site.args.reserve(call.args.size());
   for (const parse::Expr& a : call.args) site.args.push_back(&a);
   site.trailing_comma = call.trailing_comma;
   site.span = call.span;

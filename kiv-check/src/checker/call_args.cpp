@@ -345,7 +345,9 @@ Checked<CheckedArguments> check_call_arguments(Checker& c, const Type& fn, const
   c.tail_position = saved_tail;
   stage.bind_unsupplied();
   CheckedArguments out;
+  out.params.reserve(params.size());
   for (const Type& p : params) out.params.push_back(substitute_type_vars(p, bindings));
+  out.args.reserve(stage.slots.size());
   for (auto& slot : stage.slots) out.args.push_back(std::move(*slot));
   if (auto d = check_typed_arguments(c, fn, out.params, site, out.args)) return std::move(*d);
   return out;
@@ -366,7 +368,7 @@ std::optional<Checked<Type>> partial_or_required(const Type& fn, const TypeList&
 
 void apply_stream_rules(Checker& c, const CallSite& site, const std::vector<TypedExpr>& args, Type& ty) {
   if (site.trailing_comma || !site.callee_name) return;
-  auto it = c.import_origins.find(std::string(*site.callee_name));
+  auto it = c.import_origins.find(*site.callee_name);
   if (it == c.import_origins.end()) return;
   const ModuleName& origin = it->second;
   if (origin.module == "std/iter" && !args.empty() && is_stream_or_fallible_stream(args.front().ty()))

@@ -118,6 +118,7 @@ struct ParamList {
 // `expected` is absent for a declaration, which takes no type from a context.
 std::optional<Diagnostic> check_params(Checker& c, const parse::Expr::Lambda& lambda, const TypeList* expected,
                                        bool is_decl, ParamList& out) {
+  out.params.reserve(out.params.size() + lambda.params.size());
   bool previous_default = false;
   for (std::size_t i = 0; i < lambda.params.size(); ++i) {
     const parse::Param& p = lambda.params[static_cast<uint32_t>(i)];

@@ -330,6 +330,10 @@ void flush_pending(Checker& c, std::vector<std::pair<Span, Type>>& pending, cons
 
 std::variant<CheckedProgram, std::vector<Diagnostic>> check_program(Checker& c, const parse::Program& program) {
   register_builtins(c);
+  // Most top-level statements bind one name in the outermost scope: room for them
+  // up front spares a large program's table its regrowth and rehashing.
+  Scope& outermost = c.env.scopes.front();
+  outermost.reserve(outermost.size() + program.stmts.size());
   register_imported_types(c, program.stmts);
   register_type_decls(c, program.stmts);
   register_overloads(c, program.stmts);

@@ -112,6 +112,8 @@ DocumentCheck check_document(const parse::Program& program, const std::string& b
   check::ModuleContext seen = checked.visible_to(imports);
   seen.stdlib_mode = as_std;
   seen.allow_intrinsics = as_std;
+  // An importer of this program takes its signatures from the module checks, never from here.
+  seen.with_signatures = false;
   out.check = check::check_module(program, seen);
   out.files_read = std::move(resolution.files_read);
   return out;

@@ -29,6 +29,9 @@ struct ModuleContext {
   std::unordered_map<std::string, VisibleModule> modules;  // by path as written
   // Imported overload sets; a module being resolved sees only single signatures.
   bool with_overloads = true;
+  // Whether to collect the signatures importers read; a check whose result no
+  // importer reads (an open document's) spares itself the work.
+  bool with_signatures = true;
   bool stdlib_mode = false;
   bool allow_intrinsics = false;
 };
@@ -39,7 +42,7 @@ struct ModuleCheck {
   std::vector<TypedSpan> typed_spans;     // as recorded, whether or not the check succeeded
   TypeTable declared_types;               // the same table as signatures.types when it succeeded
   std::optional<CheckedProgram> program;  // when it succeeded
-  ModuleSignatures signatures;            // what the module gives its importers; empty on failure
+  ModuleSignatures signatures;            // what the module gives its importers; empty on failure or unasked
 };
 
 ModuleCheck check_module(const parse::Program& program, const ModuleContext& context);

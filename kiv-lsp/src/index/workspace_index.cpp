@@ -65,6 +65,12 @@ IndexedModule file_entry(const std::string& path, std::string_view text, FileSta
   return entry;
 }
 
+// The entries `refresh_closed_files` brings to the disk's text.
+bool follows_disk(const std::string& key, const IndexedModule& module,
+                  const std::unordered_set<std::string>& open_keys) {
+  return !module.is_std && !open_keys.count(key);
+}
+
 }  // namespace
 
 // The stamp is taken before the read, so a write that lands during the read
@@ -78,9 +84,14 @@ bool index_file(ModuleIndex& index, const std::string& path) {
 }
 
 void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys, DiskFiles& disk) {
+  std::vector<std::string_view> closed;
+  closed.reserve(index.size());
+  for (const auto& [key, module] : index)
+    if (follows_disk(key, module, open_keys)) closed.push_back(key);
+  disk.look_at(closed);
   for (auto it = index.begin(); it != index.end();) {
     auto& [key, module] = *it;
-    if (module.is_std || open_keys.count(key)) {
+    if (!follows_disk(key, module, open_keys)) {
       ++it;
       continue;
     }

@@ -12,12 +12,17 @@ namespace {
 // Imports are read as "<dir>/./m.kiv" and the index reads the same file as "<dir>/m.kiv":
 // without the inner "." segments both spellings share one entry, so a pass stamps the
 // file once. An inner "." never changes which file a path names (a trailing one would).
+// Copies the runs between the segments, not one character at a time: every import
+// of a workspace's modules spells its file so.
 void write_without_inner_dot_segments(const std::string& path, std::string& out) {
   out.clear();
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    out.push_back(path[i]);
-    while (path[i] == '/' && path.compare(i + 1, 2, "./") == 0) i += 2;
+  std::size_t from = 0;
+  for (std::size_t slash = path.find("/./"); slash != std::string::npos; slash = path.find("/./", from)) {
+    out.append(path, from, slash + 1 - from);
+    from = slash + 1;
+    while (path.compare(from, 2, "./") == 0) from += 2;
   }
+  out.append(path, from);
 }
 
 // The path an entry is kept under. A path with inner "." segments is written to a

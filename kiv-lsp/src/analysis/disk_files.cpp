@@ -14,24 +14,35 @@ namespace {
 // file once. An inner "." never changes which file a path names (a trailing one would).
 // Copies the runs between the segments, not one character at a time: every import
 // of a workspace's modules spells its file so.
-void write_without_inner_dot_segments(const std::string& path, std::string& out) {
+void write_without_inner_dot_segments(std::string_view path, std::string& out) {
   out.clear();
   std::size_t from = 0;
-  for (std::size_t slash = path.find("/./"); slash != std::string::npos; slash = path.find("/./", from)) {
+  for (std::size_t slash = path.find("/./"); slash != std::string_view::npos; slash = path.find("/./", from)) {
     out.append(path, from, slash + 1 - from);
     from = slash + 1;
-    while (path.compare(from, 2, "./") == 0) from += 2;
+    while (path.substr(from, 2) == "./") from += 2;
   }
-  out.append(path, from);
+  out.append(path.substr(from));
 }
 
-// The path an entry is kept under. A path with inner "." segments is written to a
-// buffer kept by the thread, so the many reads that spell a file so allocate nothing.
+// Kept by the thread, so the many reads that spell a file with inner "." segments
+// allocate nothing.
+std::string& cleaned_path_buffer() {
+  thread_local std::string cleaned;
+  return cleaned;
+}
+
+// The path an entry is kept under.
 const std::string& entry_path(const std::string& path) {
   if (path.find("/./") == std::string::npos) return path;
-  thread_local std::string plain;
-  write_without_inner_dot_segments(path, plain);
-  return plain;
+  write_without_inner_dot_segments(path, cleaned_path_buffer());
+  return cleaned_path_buffer();
+}
+
+std::string_view entry_path(std::string_view path) {
+  if (path.find("/./") == std::string_view::npos) return path;
+  write_without_inner_dot_segments(path, cleaned_path_buffer());
+  return cleaned_path_buffer();
 }
 
 // Fewer files than this are stamped on the calling thread alone: starting a thread
@@ -66,29 +77,39 @@ std::vector<std::optional<FileStamp>> stamps_of(const std::vector<const std::str
 
 }  // namespace
 
-void DiskFiles::look_at(const std::vector<std::string_view>& paths) {
+std::vector<std::shared_ptr<const DiskText>> DiskFiles::look_at(const std::vector<std::string_view>& paths) {
+  std::vector<std::shared_ptr<const DiskText>> current(paths.size());
   // Entries are never erased and map nodes stay put, so these stay valid unlocked.
   std::vector<const std::string*> due_paths;
-  std::vector<Entry*> due;
+  std::vector<std::pair<std::size_t, Entry*>> due;  // by index into `paths`
   uint64_t pass = 0;
   {
     std::lock_guard guard(lock_);
-    if (open_passes_ == 0) return;
+    if (open_passes_ == 0) return current;
     pass = pass_;
-    for (std::string_view path : paths) {
-      auto it = entries_.find(path);
-      if (it == entries_.end() || !it->second.read || it->second.pass == pass_) continue;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      auto it = entries_.find(entry_path(paths[i]));
+      if (it == entries_.end() || !it->second.read) continue;
+      if (it->second.pass == pass_) {
+        current[i] = it->second.read;
+        continue;
+      }
       due_paths.push_back(&it->first);
-      due.push_back(&it->second);
+      due.emplace_back(i, &it->second);
     }
   }
   std::vector<std::optional<FileStamp>> stamps = stamps_of(due_paths);
   std::lock_guard guard(lock_);
-  // Stamps of a pass that has closed meanwhile vouch for nothing in a later one.
-  if (open_passes_ == 0 || pass_ != pass) return;
+  // What a pass that has closed meanwhile found vouches for nothing in a later one.
+  if (open_passes_ == 0 || pass_ != pass) return std::vector<std::shared_ptr<const DiskText>>(paths.size());
   // A file whose stamp changed keeps its old one: its next read stamps and reads it.
-  for (std::size_t i = 0; i < due.size(); ++i)
-    if (due[i]->stamp == stamps[i]) due[i]->pass = pass_;
+  for (std::size_t k = 0; k < due.size(); ++k) {
+    auto [i, entry] = due[k];
+    if (entry->stamp != stamps[k]) continue;
+    entry->pass = pass_;
+    current[i] = entry->read;
+  }
+  return current;
 }
 
 std::shared_ptr<const DiskText> DiskFiles::read(const std::string& spelled) {

@@ -27,12 +27,13 @@ class DiskFiles {
   // The file's text as it is now, shared while the file keeps its stamp.
   std::shared_ptr<const DiskText> read(const std::string& path);
 
-  // Inside a pass: stamps the files read before and not yet stamped in it, several
-  // at once, so the reads of them that follow in the pass ask the file system no
-  // more unless a file changed. A whole workspace's stats are syscalls, not work:
-  // spread over a few threads they take a fraction of the time one after another.
-  // Outside a pass nothing is remembered, so nothing is done.
-  void look_at(const std::vector<std::string_view>& paths);
+  // Inside a pass, the reads of `paths` as they stand: each file read before is
+  // stamped unless the pass stamped it already, several at once, and keeps its read
+  // while the stamp matches. Null for a file to be read (again) with `read`, and for
+  // every file outside a pass, which remembers nothing. A whole workspace's stats
+  // are syscalls, not work: on a few threads side by side they take a fraction of
+  // the time one after another.
+  std::vector<std::shared_ptr<const DiskText>> look_at(const std::vector<std::string_view>& paths);
 
   // While a pass is open a file stamped once in it is taken as unchanged, so one
   // request that reaches a file through many modules asks the file system once.

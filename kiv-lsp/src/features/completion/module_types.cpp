@@ -57,8 +57,14 @@ void ModuleTypes::mark_stale(Readers& readers) {
 }
 
 void ModuleTypes::look_at_files() {
+  std::vector<std::string_view> paths;
+  paths.reserve(readers_.size());
+  for (const auto& [path, readers] : readers_) paths.push_back(path);
+  auto current = checks_.disk().look_at(paths);
+  std::size_t i = 0;
   for (auto& [path, readers] : readers_) {
-    auto digest = current_digest(path, checks_.disk());
+    const auto& read = current[i++];
+    auto digest = read ? read->digest : current_digest(path, checks_.disk());
     if (digest == readers.digest) continue;
     mark_stale(readers);
     readers.digest = digest;

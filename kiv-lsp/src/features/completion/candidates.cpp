@@ -271,8 +271,9 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
   std::vector<std::string> paths;
   std::vector<std::shared_ptr<const NamedTypes>> kept;
   ModuleTypes::Batch batch(types);
+  // The prefix first: it rules out most names of a workspace without hashing them.
   auto offerable = [&](const std::string& name) {
-    return !imported.count(name) && begins_with(name, req.word) && !labels.count(name);
+    return begins_with(name, req.word) && !imported.count(name) && !labels.count(name);
   };
   for (const auto& [key, module] : index) {
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/lsp/allocator_settings.hpp"
 #include "lsp_bench_session.hpp"
 
 namespace {
@@ -100,6 +101,9 @@ std::vector<double> figures_of(const Workspace& ws) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The servers run inside this process: with the allocator settings the server
+  // binary gives itself, or the heap's growing and handing back is measured instead.
+  kiv::lsp::restart_with_allocator_settings(argv);
   std::vector<int> sizes;
   for (int a = 1; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
   if (sizes.empty()) sizes = {200, 1000, 5000};

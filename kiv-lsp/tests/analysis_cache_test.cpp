@@ -220,6 +220,46 @@ TEST(DiskFiles, ReadAgainOnlyWhenTheStampDiffers) {
   EXPECT_FALSE(disk.read(tree.path("never.kiv"))->text);
 }
 
+// A workspace's files stamped at once, across threads: every changed file is left
+// to be read again (also at the edges of each thread's share), every other one
+// keeps its read, and a file read for the first time is read whole.
+TEST(DiskFiles, LookingAtManyFilesAtOnceMissesNoChange) {
+  TempTree tree;
+  constexpr int files = 1200;
+  auto name = [](int i) { return "m" + std::to_string(i) + ".kiv"; };
+  auto text = [](int i, int revision) {
+    return "export val v" + std::to_string(i) + std::string(revision, ' ') + "\n";
+  };
+  DiskFiles disk;
+  std::vector<std::string> paths;
+  std::vector<std::shared_ptr<const DiskText>> first;
+  for (int i = 0; i < files; ++i) paths.push_back(tree.write(name(i), text(i, 0)));
+  // Files of one size and one time share a stamp: a stamp taken of the wrong file
+  // would pass for the right one's.
+  auto time = std::filesystem::last_write_time(paths[0]);
+  for (int i = 0; i < files - 1; ++i) {
+    std::filesystem::last_write_time(paths[std::size_t(i)], time);
+    first.push_back(disk.read(paths[std::size_t(i)]));
+  }
+  // The first file of each thread's share, beside unchanged ones of its size.
+  std::vector<int> changed = {0, 300, 600, 900, files - 2};
+  for (int i : changed) tree.write(name(i), text(i, 1));
+  tree.write(name(files - 1), text(files - 1, 2));
+  std::vector<std::string_view> views(paths.begin(), paths.end());
+  EXPECT_EQ(disk.look_at(views), std::vector<std::shared_ptr<const DiskText>>(files));  // outside a pass
+  DiskFiles::Pass pass(disk);
+  auto current = disk.look_at(views);
+  for (int i = 0; i < files; ++i) {
+    bool was_changed = std::count(changed.begin(), changed.end(), i) > 0 || i == files - 1;
+    EXPECT_EQ(current[std::size_t(i)], was_changed ? nullptr : first[std::size_t(i)]) << i;
+    auto now = disk.read(paths[std::size_t(i)]);
+    EXPECT_EQ(*now->text, text(i, i == files - 1 ? 2 : was_changed)) << i;
+  }
+  // Looked at again in the pass: what it stamped, and what was read since, stand.
+  auto again = disk.look_at(views);
+  for (int i = 0; i < files; ++i) EXPECT_EQ(again[std::size_t(i)], disk.read(paths[std::size_t(i)])) << i;
+}
+
 // Imports spell a file "<dir>/./m.kiv", the index "<dir>/m.kiv": one file, one look per pass.
 TEST(DiskFiles, InnerDotSegmentsNameTheSameEntry) {
   TempTree tree;

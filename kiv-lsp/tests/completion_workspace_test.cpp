@@ -62,6 +62,21 @@ TEST(CompletionWorkspace, AutoImportCandidates) {
   EXPECT_EQ(shown(ws.complete("val x: hel^")), Lines{});          // nothing in a type position
 }
 
+// The import path is the document's: one module offered to documents in two
+// directories, and again to the first, is written from each one's own.
+TEST(CompletionWorkspace, EachDocumentDirectoryWritesItsOwnImportPath) {
+  Workspace ws;
+  auto from_app = shown(ws.complete("hel^"));
+  ws.fx.dir = ws.tree.path("lib");
+  ws.fx.uri = "file://" + ws.tree.path("lib/main.kiv");
+  EXPECT_EQ(shown(ws.complete("hel^")),
+            Lines({"helper 3 : (String) => String  (from util) | from util => helper($0)/2"}));
+  ws.fx.dir = ws.tree.path("app");
+  ws.fx.uri = "file://" + ws.tree.path("app/main.kiv");
+  EXPECT_EQ(shown(ws.complete("hel^")), from_app);
+  EXPECT_EQ(from_app, Lines({"helper 3 : (String) => String  (from ../lib/util) | from ../lib/util => helper($0)/2"}));
+}
+
 TEST(CompletionWorkspace, NamesTheDocumentImportsAreNotOfferedAgain) {
   Workspace ws;
   std::string main = ws.tree.write("app/main.kiv", "import { helper } from \"../lib/util\"\nhel^");

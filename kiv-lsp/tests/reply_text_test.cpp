@@ -70,6 +70,19 @@ TEST(ReplyText, EveryShortByteStringEscapesAsTheDomDumpsIt) {
   }
 }
 
+// Plain runs are scanned a word at a time: every byte at every place of a run
+// longer than two words, and two such bytes a word apart, escape as single ones do.
+TEST(ReplyText, AByteAnywhereInALongPlainRunEscapesAsTheDomDumpsIt) {
+  const std::string plain = "abcdefghijklmnopqrstu";
+  for (std::size_t at = 0; at < plain.size(); ++at)
+    for (int c = 0; c < 256; ++c) {
+      std::string s = plain;
+      s[at] = char(c);
+      if (at + 8 < s.size()) s[at + 8] = char(c);
+      ASSERT_EQ(text_of_string(s), dump_json(Json(s))) << ::testing::PrintToString(s);
+    }
+}
+
 // The text of a handler's result both ways: written, and dumped from its DOM form
 // (an absent optional is null).
 template <class T>

@@ -69,14 +69,23 @@ void read_member_access(CompletionRequest& req, const Analysis& analysis, std::s
   req.arg_supply = req.tuple_receiver_types ? req.tuple_receiver_types->size() : 1;
 }
 
+// The string member `key` of an item's data; null when it is missing or no string.
+const std::string* data_string(const Json& data, const char* key) {
+  auto it = data.find(key);
+  return it != data.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 // For a client that takes no edits from completionItem/resolve: every item whose
 // name needs an import gets the edit resolution would give it.
 void attach_import_edits(const Analysis& analysis, Items& items) {
   ImportLayout layout(analysis.text, analysis.parsed, analysis.index);
   for (auto& item : items) {
-    auto target = resolve_target(item);
-    if (!target || !target->module) continue;
-    if (auto edit = layout.edit(target->name, *target->module)) item.additional_text_edits = {*edit};
+    // What resolution reads of the item, read in place: a workspace offers many items.
+    if (!item.data || !item.data->is_object()) continue;
+    const std::string* name = data_string(*item.data, "name");
+    const std::string* module = data_string(*item.data, "module");
+    if (!name || !module || !data_string(*item.data, "uri")) continue;
+    if (auto edit = layout.edit(*name, *module)) item.additional_text_edits = {std::move(*edit)};
   }
 }
 

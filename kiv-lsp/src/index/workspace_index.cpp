@@ -65,6 +65,12 @@ IndexedModule file_entry(const std::string& path, std::string_view text, FileSta
   return entry;
 }
 
+// The entries `refresh_closed_files` brings to the disk's text.
+bool follows_disk(const std::string& key, const IndexedModule& module,
+                  const std::unordered_set<std::string>& open_keys) {
+  return !module.is_std && !open_keys.count(key);
+}
+
 }  // namespace
 
 // The stamp is taken before the read, so a write that lands during the read
@@ -78,25 +84,26 @@ bool index_file(ModuleIndex& index, const std::string& path) {
 }
 
 void refresh_closed_files(ModuleIndex& index, const std::unordered_set<std::string>& open_keys, DiskFiles& disk) {
-  for (auto it = index.begin(); it != index.end();) {
-    auto& [key, module] = *it;
-    if (module.is_std || open_keys.count(key)) {
-      ++it;
-      continue;
-    }
-    auto read = disk.read(key);
-    if (read->stamp && module.disk_stamp == read->stamp) {
-      ++it;
-      continue;
-    }
+  std::vector<ModuleIndex::iterator> closed;
+  std::vector<std::string_view> paths;
+  for (auto it = index.begin(); it != index.end(); ++it) {
+    if (!follows_disk(it->first, it->second, open_keys)) continue;
+    closed.push_back(it);
+    paths.push_back(it->first);
+  }
+  auto current = disk.look_at(paths);
+  for (std::size_t i = 0; i < closed.size(); ++i) {
+    auto& [key, module] = *closed[i];
+    auto read = current[i] ? current[i] : disk.read(key);
+    if (read->stamp && module.disk_stamp == read->stamp) continue;
+    // Erasing leaves the other entries, and their iterators, where they are.
     if (!read->text) {
-      it = index.erase(it);
+      index.erase(closed[i]);
       continue;
     }
     // A file touched but not changed keeps its entry.
     if (*read->text == module.text) module.disk_stamp = read->stamp;
     else module = file_entry(key, *read->text, *read->stamp);
-    ++it;
   }
 }
 

@@ -3,11 +3,14 @@
 // read under and read again only when the file's size or modification time differ.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kiv/lsp/files.hpp"
 
@@ -23,6 +26,14 @@ class DiskFiles {
  public:
   // The file's text as it is now, shared while the file keeps its stamp.
   std::shared_ptr<const DiskText> read(const std::string& path);
+
+  // Inside a pass, the reads of `paths` as they stand: each file read before is
+  // stamped unless the pass stamped it already, several at once, and keeps its read
+  // while the stamp matches. Null for a file to be read (again) with `read`, and for
+  // every file outside a pass, which remembers nothing. A whole workspace's stats
+  // are syscalls, not work: on a few threads side by side they take a fraction of
+  // the time one after another.
+  std::vector<std::shared_ptr<const DiskText>> look_at(const std::vector<std::string_view>& paths);
 
   // While a pass is open a file stamped once in it is taken as unchanged, so one
   // request that reaches a file through many modules asks the file system once.
@@ -44,8 +55,14 @@ class DiskFiles {
     uint64_t pass = 0;  // the last pass that stamped it
     std::shared_ptr<const DiskText> read;
   };
+  // Lets `look_at` find entries by a view of the path.
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
   std::mutex lock_;
-  std::unordered_map<std::string, Entry> entries_;  // by path as read, less inner "." segments
+  // By path as read, less inner "." segments.
+  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries_;
   int open_passes_ = 0;
   uint64_t pass_ = 0;
 };

@@ -54,6 +54,15 @@ void set_call_insert_text(CompletionItem& item, std::string_view type_text, std:
 
 std::string from_text(std::string_view module) { return "from " + std::string(module); }
 
+// "<type>  (from <module>)", or "(from <module>)" without a type.
+std::string from_detail(const std::string* type, std::string_view module) {
+  std::string detail;
+  detail.reserve((type ? type->size() + 2 : 0) + module.size() + 7);
+  if (type) detail.append(*type).append("  ");
+  detail.append("(from ").append(module).append(")");
+  return detail;
+}
+
 std::set<std::string> labels_of(const Items& items) {
   std::set<std::string> labels;
   for (const auto& item : items) labels.insert(item.label);
@@ -249,51 +258,55 @@ void prelude_member_candidates(const CompletionRequest& req, const std::vector<P
 
 void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex& index, ModuleTypes& types,
                                  Items& items) {
+  // Views into the index (read-locked by the caller), `paths` and `kept`: no copies.
   struct Candidate {
-    std::string name, owner, module;
-    std::optional<std::string> type;
+    const std::string* name;
+    const std::string* owner;
+    std::size_t path;         // in `paths`
+    const std::string* type;  // none: its check failed
   };
   std::set<std::string> labels = labels_of(items);
   std::unordered_set<std::string> imported = imported_locals(index, req.document_key);
   std::vector<Candidate> candidates;
+  std::vector<std::string> paths;
+  std::vector<std::shared_ptr<const NamedTypes>> kept;
   ModuleTypes::Batch batch(types);
+  // The prefix first: it rules out most names of a workspace without hashing them.
   auto offerable = [&](const std::string& name) {
-    return !imported.count(name) && begins_with(name, req.word) && !labels.count(name);
+    return begins_with(name, req.word) && !imported.count(name) && !labels.count(name);
   };
   for (const auto& [key, module] : index) {
     if ((req.document_key && key == *req.document_key) || module.exports.empty()) continue;
     // A module's types are computed (a check of the module), and even its import path
-    // built, only when it has a name to offer: most modules have none for the word.
+    // looked up, only when it has a name to offer: most modules have none for the word.
     if (std::none_of(module.exports.begin(), module.exports.end(), [&](const auto& e) { return offerable(e.name); }))
       continue;
-    auto path = relative_import_path(key, req.dir);
+    auto path = types.import_path(key, req.dir);
     if (!path) continue;
     auto named = types.of(key, module.text, parent_dir(key).value_or(req.default_dir));
     for (const auto& exported : module.exports) {
       if (!offerable(exported.name)) continue;
-      Candidate c{exported.name, key, *path, std::nullopt};
-      if (auto t = named->find(exported.name); t != named->end()) c.type = t->second;
-      candidates.push_back(std::move(c));
+      auto t = named->find(exported.name);
+      candidates.push_back({&exported.name, &key, paths.size(), t != named->end() ? &t->second : nullptr});
     }
+    paths.push_back(std::move(*path));
+    kept.push_back(std::move(named));
   }
-  std::unordered_set<std::string> offered;
+  std::unordered_set<std::string_view> offered;
   // Items are large and a workspace offers many: one allocation, no moves on growth.
   items.reserve(items.size() + candidates.size());
   for (const auto& c : candidates) {
-    if (!offered.insert(c.name).second) continue;
+    if (!offered.insert(*c.name).second) continue;
     bool function = c.type && is_function_type(*c.type);
     if (req.member_access &&
         (!function || !receiver_accepts(req.receiver_category, req.receiver_type, req.tuple_receiver_types, *c.type)))
       continue;
-    CompletionItem item = item_of(c.name, function ? Kind::function : Kind::value);
-    item.detail = c.type ? *c.type + "  (from " + c.module + ")" : "(from " + c.module + ")";
-    item.documentation = from_text(c.module);
-    Json data = completion_item_data(req.uri, c.name);
-    data["module"] = c.module;
-    data["owner"] = c.owner;
-    item.data = std::move(data);
+    const std::string& module = paths[c.path];
+    CompletionItem& item = items.emplace_back(item_of(*c.name, function ? Kind::function : Kind::value));
+    item.detail = from_detail(c.type, module);
+    item.documentation = from_text(module);
+    item.data = auto_import_item_data(req.uri, *c.name, module, *c.owner);
     if (c.type) set_call_insert_text(item, *c.type, req.arg_supply, req);
-    items.push_back(std::move(item));
   }
 }
 

@@ -43,8 +43,32 @@ std::optional<CallInsertText> call_insert_text(std::string_view label, std::stri
   return out;
 }
 
+namespace {
+
+// Members go in in key order, each at the end of the object: no search, no rebalancing.
+void append_member(Json::object_t& members, const char* key, std::string_view value) {
+  members.emplace_hint(members.end(), key, Json(std::string(value)));
+}
+
+}  // namespace
+
 Json completion_item_data(std::string_view uri, std::string_view name) {
-  return Json{{"uri", std::string(uri)}, {"name", std::string(name)}};
+  Json data(Json::value_t::object);
+  auto& members = data.get_ref<Json::object_t&>();
+  append_member(members, "name", name);
+  append_member(members, "uri", uri);
+  return data;
+}
+
+Json auto_import_item_data(std::string_view uri, std::string_view name, std::string_view module,
+                           std::string_view owner) {
+  Json data(Json::value_t::object);
+  auto& members = data.get_ref<Json::object_t&>();
+  append_member(members, "module", module);
+  append_member(members, "name", name);
+  append_member(members, "owner", owner);
+  append_member(members, "uri", uri);
+  return data;
 }
 
 std::optional<std::string> relative_import_path(const std::string& key, const std::optional<std::string>& dir) {

@@ -1,11 +1,15 @@
 #include "kiv/lsp/features/completion/module_types.hpp"
 
 #include "kiv/lsp/analysis.hpp"
+#include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/features/prelude.hpp"
 #include "kiv/lsp/type_text.hpp"
 
 namespace kiv::lsp {
 namespace {
+
+// Directories whose import paths are kept at once; past it they start afresh.
+constexpr std::size_t kept_import_dirs = 8;
 
 std::shared_ptr<const NamedTypes> named_types_of(const Analysis& analysis) {
   auto types = std::make_shared<NamedTypes>();
@@ -35,14 +39,32 @@ std::shared_ptr<const NamedTypes> ModuleTypes::of(const std::string& key, const 
   return entry.types;
 }
 
+std::optional<std::string> ModuleTypes::import_path(const std::string& key, const std::optional<std::string>& dir) {
+  std::lock_guard guard(lock_);
+  auto in_dir = import_paths_.find(dir);
+  if (in_dir == import_paths_.end()) {
+    if (import_paths_.size() >= kept_import_dirs) import_paths_.clear();
+    in_dir = import_paths_.try_emplace(dir).first;
+  }
+  auto [path, added] = in_dir->second.try_emplace(key);
+  if (added) path->second = relative_import_path(key, dir);
+  return path->second;
+}
+
 void ModuleTypes::mark_stale(Readers& readers) {
   for (Entry* entry : readers.entries) entry->stale = true;
   readers.entries.clear();
 }
 
 void ModuleTypes::look_at_files() {
+  std::vector<std::string_view> paths;
+  paths.reserve(readers_.size());
+  for (const auto& [path, readers] : readers_) paths.push_back(path);
+  auto current = checks_.disk().look_at(paths);
+  std::size_t i = 0;
   for (auto& [path, readers] : readers_) {
-    auto digest = current_digest(path, checks_.disk());
+    const auto& read = current[i++];
+    auto digest = read ? read->digest : current_digest(path, checks_.disk());
     if (digest == readers.digest) continue;
     mark_stale(readers);
     readers.digest = digest;

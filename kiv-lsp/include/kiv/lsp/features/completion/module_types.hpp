@@ -1,7 +1,9 @@
 #pragma once
-// The rendered types of the named values of indexed modules, which auto-import
-// completion shows. A module's types are computed once per text and reused while
-// that text and every file its analysis read are unchanged.
+// What auto-import completion shows of indexed modules: the rendered types of their
+// named values and the paths documents import them by. A module's types are computed
+// once per text and reused while that text and every file its analysis read are
+// unchanged; its import path is computed once per document directory.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,9 @@ class ModuleTypes {
 
   // The types of the module `key` with `text`, its imports resolved against `base_dir`.
   std::shared_ptr<const NamedTypes> of(const std::string& key, const std::string& text, const std::string& base_dir);
+
+  // relative_import_path(key, dir), kept: the path is a function of the two alone.
+  std::optional<std::string> import_path(const std::string& key, const std::optional<std::string>& dir);
 
   // One request's look at many modules: every file the kept types were computed
   // from is looked at once when the batch begins (by size and modification time,
@@ -68,6 +73,9 @@ class ModuleTypes {
   std::unordered_map<std::string, Entry> entries_;    // by module key; nodes stay put
   std::unordered_map<std::string, Readers> readers_;  // by file path
   int open_batches_ = 0;
+  // By document directory, then module key. A few directories are kept: the ones
+  // the open documents lie in.
+  std::map<std::optional<std::string>, std::unordered_map<std::string, std::optional<std::string>>> import_paths_;
 };
 
 }  // namespace kiv::lsp

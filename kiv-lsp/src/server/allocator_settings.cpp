@@ -1,0 +1,32 @@
+#include "kiv/lsp/allocator_settings.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kiv::lsp {
+
+void restart_with_allocator_settings(char** argv) {
+#ifdef __GLIBC__
+  constexpr const char* settings = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=33554432";
+  const char* found = std::getenv("GLIBC_TUNABLES");
+  std::string given = found ? found : "";
+  if (given.find("glibc.malloc.") != std::string::npos) return;
+  std::string value = given.empty() ? settings : given + ":" + settings;
+  // The path the link names, rather than the link itself: under a tool such as
+  // valgrind the link is the tool's own program.
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0 || setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  self[length] = '\0';
+  execv(self, argv);
+  // Not executed again: serve with the defaults.
+  if (found) setenv("GLIBC_TUNABLES", given.c_str(), 1);
+  else unsetenv("GLIBC_TUNABLES");
+#else
+  (void)argv;
+#endif
+}
+
+}  // namespace kiv::lsp

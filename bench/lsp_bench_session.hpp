@@ -40,6 +40,7 @@ class Session {
   Json wait_for(Pred pred) {
     for (;;) {
       while (auto f = decoder_.next()) {
+        received_at_ = std::chrono::steady_clock::now();
         Json m = Json::parse(f->body);
         if (pred(m)) return m;
       }
@@ -65,6 +66,10 @@ class Session {
     return wait_for([id](const Json& m) { return m.value("id", -1) == id && !m.contains("method"); });
   }
 
+  // When the last message taken by `wait_for` had arrived whole, before this
+  // client parsed it: a large reply's parse here is the editor's cost, not the server's.
+  std::chrono::steady_clock::time_point received_at() const { return received_at_; }
+
  private:
   void initialize(const Json& params) {
     send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", params}});
@@ -75,6 +80,7 @@ class Session {
   int to_server_[2], from_server_[2];
   std::thread server_;
   FrameDecoder decoder_;
+  std::chrono::steady_clock::time_point received_at_{};
   int version_ = 0;
   int next_id_ = 0;
 };

@@ -4,6 +4,8 @@
 // reaches every module through the auto-import source. Printed per size: the first
 // completion of a fresh server, the next two, and one after a module changed on
 // disk; beside each, its peer: the same modules without imports, in the same run.
+// Each time runs from sending the request to the reply's last byte arriving; this
+// client's own parse of the reply (some 450 KB at 5,000 modules) is left out.
 //
 //   lsp_workspace_completion_bench [sizes...]   (default 200 1000 5000)
 #include <sys/wait.h>
@@ -68,7 +70,7 @@ double complete(kiv::bench::Session& session, const std::string& uri) {
   auto start = std::chrono::steady_clock::now();
   Json reply = session.request("textDocument/completion",
                                {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 10}}}});
-  std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double, std::milli> took = session.received_at() - start;
   if (!reply["result"].is_array() || reply["result"].empty()) std::abort();
   return took.count();
 }

@@ -1,6 +1,7 @@
 #include "features/pending_hints.hpp"
 
 #include "features/declaration_walk.hpp"
+#include "kiv/lsp/features/expr_walk.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -39,42 +40,13 @@ const check::TypedSpan* DeclarationRecords::find(Span name) const {
 namespace {
 
 // The variable hints' walk: a statement's own hint comes before those nested in
-// its initializer, then the next statement's. Tasks wait on the heap, last pushed
-// first, so they run in the order a recursive walk would take.
-class VariableHintWalk {
+// its initializer, then the next statement's.
+class VariableHintWalk : public StmtExprWalk<VariableHintWalk> {
  public:
   VariableHintWalk(const DeclaredTypes& types, std::vector<PendingHint>& hints) : types_(types), hints_(hints) {}
 
-  void run(const parse::List<Stmt>& stmts) {
-    push(stmts);
-    drain();
-  }
-  void run(const Expr& expr) {
-    tasks_.push_back({nullptr, &expr});
-    drain();
-  }
-
  private:
-  struct Task {
-    const Stmt* stmt;
-    const Expr* expr;
-  };
-
-  void push(const Expr* expr) {
-    if (expr) tasks_.push_back({nullptr, expr});
-  }
-  void push(const parse::List<Stmt>& stmts) {
-    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
-  }
-
-  void drain() {
-    while (!tasks_.empty()) {
-      Task task = tasks_.back();
-      tasks_.pop_back();
-      if (task.stmt) enter_stmt(*task.stmt);
-      else enter_expr(*task.expr);
-    }
-  }
+  friend class StmtExprWalk<VariableHintWalk>;
 
   void enter_stmt(const Stmt& stmt) {
     if (auto* val = stmt.as<Stmt::Val>()) {
@@ -95,14 +67,13 @@ class VariableHintWalk {
       push(block->stmts);
       return;
     }
-    std::size_t first = tasks_.size();
+    std::size_t since = mark();
     for_each_declaring_child(expr, Literals::skip, [&](const Expr& child) { push(&child); });
-    std::reverse(tasks_.begin() + std::ptrdiff_t(first), tasks_.end());
+    enter_in_pushed_order(since);
   }
 
   const DeclaredTypes& types_;
   std::vector<PendingHint>& hints_;
-  std::vector<Task> tasks_;
 };
 
 }  // namespace

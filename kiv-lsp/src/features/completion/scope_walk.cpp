@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "kiv/lsp/features/expr_walk.hpp"
 #include "kiv/parse/walk.hpp"
 
 namespace kiv::lsp {
@@ -166,49 +167,21 @@ void bindings_in_subpattern(const parse::Pattern& pattern, std::vector<ScopeBind
 
 namespace {
 
-// Named type references under statements and expressions, in source order. As
-// with the scope walk, pending work is kept on the heap rather than the stack.
-class TypeReferenceWalk {
+// Named type references under statements and expressions, in source order.
+class TypeReferenceWalk : public StmtExprWalk<TypeReferenceWalk> {
  public:
   explicit TypeReferenceWalk(std::vector<Span>& out) : out_(out) {}
 
-  void run(const parse::List<parse::Stmt>& stmts) {
-    push(stmts);
-    drain();
-  }
-  void run(const E& expr) {
-    push(&expr);
-    drain();
-  }
-
  private:
-  struct Task {
-    const S* stmt;
-    const E* expr;
-  };
+  friend class StmtExprWalk<TypeReferenceWalk>;
 
-  void push(const E* expr) {
-    if (expr) tasks_.push_back({nullptr, expr});
-  }
-  void push(const parse::List<parse::Stmt>& stmts) {
-    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
-  }
-  // Pushes the expressions in reverse, so that the first is taken next.
+  // Pushes the expressions so that the first is entered next.
   void push_in_order(std::initializer_list<const E*> exprs) {
     for (auto it = std::rbegin(exprs); it != std::rend(exprs); ++it) push(*it);
   }
   void push_in_order(const E* first, const parse::List<E>& rest) {
     for (uint32_t i = rest.size(); i-- > 0;) push(&rest[i]);
     push(first);
-  }
-
-  void drain() {
-    while (!tasks_.empty()) {
-      Task task = tasks_.back();
-      tasks_.pop_back();
-      if (task.stmt) enter_stmt(*task.stmt);
-      else enter_expr(*task.expr);
-    }
   }
 
   void enter_stmt(const S& stmt) {
@@ -250,7 +223,6 @@ class TypeReferenceWalk {
   }
 
   std::vector<Span>& out_;
-  std::vector<Task> tasks_;
 };
 
 }  // namespace

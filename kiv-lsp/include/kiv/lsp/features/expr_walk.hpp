@@ -1,6 +1,8 @@
 #pragma once
 // The one pre-order walk of expression trees that completion, folding and selection
 // share: the children of each expression kind, in a fixed order.
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "kiv/parse/walk.hpp"
@@ -45,5 +47,52 @@ void walk_expr(Visit& visit, const parse::Expr& root) {
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
 }
+
+// A walk over statements and the expressions they carry, in the order a recursive
+// walk would take, with its pending work on the heap: a chain of calls or operators
+// is a tree as deep as the chain is long. `Derived` has `enter_stmt` and
+// `enter_expr`, which do their own part and push what comes below; what is pushed
+// last is entered first.
+template <class Derived>
+class StmtExprWalk {
+ public:
+  void run(const parse::List<parse::Stmt>& stmts) {
+    push(stmts);
+    drain();
+  }
+  void run(const parse::Expr& expr) {
+    push(&expr);
+    drain();
+  }
+
+ protected:
+  void push(const parse::Expr* expr) {
+    if (expr) tasks_.push_back({nullptr, expr});
+  }
+  // The statements, to be entered first to last.
+  void push(const parse::List<parse::Stmt>& stmts) {
+    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
+  }
+  // What was pushed since `mark()`, turned around: entered in the order pushed.
+  std::size_t mark() const { return tasks_.size(); }
+  void enter_in_pushed_order(std::size_t since) { std::reverse(tasks_.begin() + std::ptrdiff_t(since), tasks_.end()); }
+
+ private:
+  struct Task {
+    const parse::Stmt* stmt;
+    const parse::Expr* expr;
+  };
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.stmt) static_cast<Derived*>(this)->enter_stmt(*task.stmt);
+      else static_cast<Derived*>(this)->enter_expr(*task.expr);
+    }
+  }
+
+  std::vector<Task> tasks_;
+};
 
 }  // namespace kiv::lsp

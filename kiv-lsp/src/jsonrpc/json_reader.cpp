@@ -27,13 +27,12 @@ const char* find_string_special(const char* p, const char* end) {
   while (end - p >= 8) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
+    // The first byte lowest, so that borrows run from earlier bytes to later ones.
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
     std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
     std::uint64_t hit =
         (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x) | x) & highs;
-    if (hit != 0) {
-      int bit = std::endian::native == std::endian::little ? std::countr_zero(hit) : std::countl_zero(hit);
-      return p + bit / 8;
-    }
+    if (hit != 0) return p + std::countr_zero(hit) / 8;
     p += 8;
   }
   while (p != end && !is_string_special(static_cast<unsigned char>(*p))) ++p;

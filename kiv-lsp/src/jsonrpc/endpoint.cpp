@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kiv/lsp/jsonrpc/framing.hpp"
+#include "kiv/lsp/jsonrpc/json_reader.hpp"
 
 namespace kiv::lsp::jsonrpc {
 namespace {
@@ -219,8 +220,9 @@ void Endpoint::read_loop() {
 }
 
 void Endpoint::admit(std::string_view body) {
-  Json message = Json::parse(body, nullptr, false);
-  if (message.is_discarded()) return send_error(nullptr, parse_error, "Parse error");
+  std::optional<Json> read = read_json(body);
+  if (!read) return send_error(nullptr, parse_error, "Parse error");
+  Json& message = *read;
   if (!message.is_object()) return send_error(nullptr, invalid_request, "Invalid request");
   auto method = message.find("method");
   auto id = message.find("id");

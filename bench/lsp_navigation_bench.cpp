@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lsp_bench_session.hpp"
+#include "kiv/lsp/allocator_settings.hpp"
 
 namespace {
 
@@ -104,4 +105,13 @@ BENCHMARK(BM_Rename)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The servers run inside this process: with the allocator settings the shipped
+// server gives itself, so that the figures are those of the server an editor starts.
+int main(int argc, char** argv) {
+  kiv::lsp::restart_with_allocator_settings(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

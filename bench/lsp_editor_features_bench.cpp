@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "lsp_bench_main.hpp"
 #include "kiv/lsp/folding_ranges.hpp"
 #include "kiv/lsp/inlay_hints.hpp"
 #include "kiv/lsp/semantic_tokens.hpp"
 #include "lsp_bench_session.hpp"
-#include "kiv/lsp/allocator_settings.hpp"
 
 namespace {
 
@@ -90,13 +90,4 @@ BENCHMARK(BM_FoldingRangesInProcess)->Arg(1000)->Arg(5000)->Unit(benchmark::kMil
 
 }  // namespace
 
-// The servers run inside this process: with the allocator settings the shipped
-// server gives itself, so that the figures are those of the server an editor starts.
-int main(int argc, char** argv) {
-  kiv::lsp::restart_with_allocator_settings(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kiv::bench::run_benchmarks_as_the_server_runs(argc, argv); }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lsp_bench_main.hpp"
 #include "lsp_bench_session.hpp"
-#include "kiv/lsp/allocator_settings.hpp"
 
 namespace {
 
@@ -105,13 +105,4 @@ BENCHMARK(BM_Rename)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.
 
 }  // namespace
 
-// The servers run inside this process: with the allocator settings the shipped
-// server gives itself, so that the figures are those of the server an editor starts.
-int main(int argc, char** argv) {
-  kiv::lsp::restart_with_allocator_settings(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kiv::bench::run_benchmarks_as_the_server_runs(argc, argv); }

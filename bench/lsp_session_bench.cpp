@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
+#include "lsp_bench_main.hpp"
 #include "lsp_bench_session.hpp"
 #include "lsp_std_document.hpp"
-#include "kiv/lsp/allocator_settings.hpp"
 
 namespace {
 
@@ -101,13 +101,4 @@ BENCHMARK(BM_InitializeWorkspace)->Arg(1000)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-// The servers run inside this process: with the allocator settings the shipped
-// server gives itself, so that the figures are those of the server an editor starts.
-int main(int argc, char** argv) {
-  kiv::lsp::restart_with_allocator_settings(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kiv::bench::run_benchmarks_as_the_server_runs(argc, argv); }

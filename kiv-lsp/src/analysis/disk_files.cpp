@@ -115,8 +115,7 @@ std::vector<std::shared_ptr<const DiskText>> DiskFiles::look_at(const std::vecto
 std::shared_ptr<const DiskText> DiskFiles::read(const std::string& spelled) {
   const std::string& path = entry_path(spelled);
   std::lock_guard guard(lock_);
-  auto found = entries_.find(std::string_view(path));
-  Entry& entry = found != entries_.end() ? found->second : entries_[path];
+  Entry& entry = entries_[path];
   if (entry.read && open_passes_ > 0 && entry.pass == pass_) return entry.read;
   auto stamp = file_stamp(path);
   entry.pass = pass_;

@@ -37,48 +37,15 @@ void type_spans(const T* type, std::vector<Span>& out) {
   if (type) type_reference_spans_in_type(*type, out);
 }
 
-}  // namespace
-
-namespace {
-
-// The scope walk keeps its pending work on the heap: a chain of calls or
-// operators is a tree as deep as the chain is long. A task is an expression to
-// enter, a statement whose bindings come next, or a match arm whose pattern
-// binds for its body; tasks run in the order a recursive walk would take.
-class ScopeWalk {
+// The bindings visible at the cursor: a statement's before those in its value, a
+// match arm's pattern for its body only.
+class ScopeWalk : public StmtExprWalk<ScopeWalk> {
  public:
   ScopeWalk(uint32_t offset, const ExprExtent& extent, std::vector<ScopeBinding>& out)
       : offset_(offset), extent_(extent), out_(out) {}
 
-  void run(const E* expr) {
-    push(expr);
-    drain();
-  }
-  void run(const S& stmt) {
-    tasks_.push_back({&stmt, nullptr, nullptr});
-    drain();
-  }
-
  private:
-  struct Task {
-    const S* stmt;
-    const E* expr;
-    const parse::MatchArm* arm;
-  };
-
-  void push(const E* expr) {
-    if (expr) tasks_.push_back({nullptr, expr, nullptr});
-  }
-
-  void drain() {
-    while (!tasks_.empty()) {
-      Task task = tasks_.back();
-      tasks_.pop_back();
-      if (task.stmt) enter_stmt(*task.stmt);
-      else if (task.expr) enter_expr(*task.expr);
-      else enter_arm(*task.arm);
-    }
-  }
+  friend class StmtExprWalk<ScopeWalk>;
 
   void enter_stmt(const S& stmt) {
     if (auto* val = stmt.as<S::Val>()) {
@@ -102,12 +69,11 @@ class ScopeWalk {
     push(arm.body);
   }
 
-  // Children are pushed last first, so that the first one is entered next.
   void enter_expr(const E& expr) {
     if (auto* block = expr.as<E::Block>()) {
       if (!holds(extent_(expr), offset_)) return;
       push(block->result);
-      for (uint32_t i = block->stmts.size(); i-- > 0;) tasks_.push_back({&block->stmts[i], nullptr, nullptr});
+      push(block->stmts);
     } else if (auto* lambda = expr.as<E::Lambda>()) {
       if (!holds(extent_(expr), offset_)) return;
       for (const auto& param : lambda->params)
@@ -115,21 +81,20 @@ class ScopeWalk {
       push(lambda->body);
     } else if (auto* match = expr.as<E::Match>()) {
       if (!holds(extent_(expr), offset_)) return;
-      for (uint32_t i = match->arms.size(); i-- > 0;) tasks_.push_back({nullptr, nullptr, &match->arms[i]});
+      push(match->arms);
       push(match->subject);
     } else {
-      std::size_t first = tasks_.size();
+      std::size_t since = mark();
       parse::for_each_child(expr, [&](const E& child, parse::ChildRole role) {
         if (role == parse::ChildRole::Part) push(&child);
       });
-      std::reverse(tasks_.begin() + std::ptrdiff_t(first), tasks_.end());
+      enter_in_pushed_order(since);
     }
   }
 
   uint32_t offset_;
   const ExprExtent& extent_;
   std::vector<ScopeBinding>& out_;
-  std::vector<Task> tasks_;
 };
 
 }  // namespace
@@ -141,7 +106,7 @@ void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent
 
 void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out) {
-  ScopeWalk(offset, extent, out).run(&expr);
+  ScopeWalk(offset, extent, out).run(expr);
 }
 
 void bindings_in_pattern(const parse::Pattern& pattern, const parse::TypeExpr* annotation, bool is_function,

@@ -51,13 +51,17 @@ void walk_expr(Visit& visit, const parse::Expr& root) {
 // A walk over statements and the expressions they carry, in the order a recursive
 // walk would take, with its pending work on the heap: a chain of calls or operators
 // is a tree as deep as the chain is long. `Derived` has `enter_stmt` and
-// `enter_expr`, which do their own part and push what comes below; what is pushed
-// last is entered first.
+// `enter_expr` (and `enter_arm` when it pushes match arms), which do their own part
+// and push what comes below; what is pushed last is entered first.
 template <class Derived>
 class StmtExprWalk {
  public:
   void run(const parse::List<parse::Stmt>& stmts) {
     push(stmts);
+    drain();
+  }
+  void run(const parse::Stmt& stmt) {
+    tasks_.push_back({&stmt, nullptr, nullptr});
     drain();
   }
   void run(const parse::Expr& expr) {
@@ -67,28 +71,37 @@ class StmtExprWalk {
 
  protected:
   void push(const parse::Expr* expr) {
-    if (expr) tasks_.push_back({nullptr, expr});
+    if (expr) tasks_.push_back({nullptr, expr, nullptr});
   }
   // The statements, to be entered first to last.
   void push(const parse::List<parse::Stmt>& stmts) {
-    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr});
+    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr, nullptr});
+  }
+  // The arms, to be entered first to last.
+  void push(const parse::List<parse::MatchArm>& arms) {
+    for (uint32_t i = arms.size(); i-- > 0;) tasks_.push_back({nullptr, nullptr, &arms[i]});
   }
   // What was pushed since `mark()`, turned around: entered in the order pushed.
   std::size_t mark() const { return tasks_.size(); }
   void enter_in_pushed_order(std::size_t since) { std::reverse(tasks_.begin() + std::ptrdiff_t(since), tasks_.end()); }
 
+  void enter_arm(const parse::MatchArm&) {}  // for walks that push no arms
+
  private:
   struct Task {
     const parse::Stmt* stmt;
     const parse::Expr* expr;
+    const parse::MatchArm* arm;
   };
 
   void drain() {
+    auto& derived = *static_cast<Derived*>(this);
     while (!tasks_.empty()) {
       Task task = tasks_.back();
       tasks_.pop_back();
-      if (task.stmt) static_cast<Derived*>(this)->enter_stmt(*task.stmt);
-      else static_cast<Derived*>(this)->enter_expr(*task.expr);
+      if (task.stmt) derived.enter_stmt(*task.stmt);
+      else if (task.expr) derived.enter_expr(*task.expr);
+      else derived.enter_arm(*task.arm);
     }
   }
 

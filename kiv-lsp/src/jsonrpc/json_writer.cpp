@@ -1,6 +1,6 @@
 #include "kiv/lsp/jsonrpc/json_writer.hpp"
 
-#include <cstring>
+#include "jsonrpc/string_scan.hpp"
 
 namespace kiv::lsp::jsonrpc {
 namespace {
@@ -55,27 +55,9 @@ void append_control(std::string& out, unsigned char c) {
   out.push_back(hex[c & 0xF]);
 }
 
-bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-// Whether one of the eight bytes of `word` needs care. Each test is exact for the
-// word as a whole, which is all the scan asks: a word that has such a byte is
-// gone through byte by byte.
-bool any_needs_care(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto has_zero = [&](uint64_t w) { return (w - ones) & ~w & highs; };
-  uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (word & highs) | below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'));
-}
-
-// The end of the run of bytes from `i` that go out as they are. Replies are mostly
-// plain ASCII: eight bytes are looked at a time.
+// The end of the run of bytes from `i` that go out as they are.
 std::size_t plain_run_end(std::string_view s, std::size_t i) {
-  for (uint64_t word; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if (any_needs_care(word)) break;
-  }
-  while (i < s.size() && !needs_care(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
+  return std::size_t(find_string_special(s.data() + i, s.data() + s.size()) - s.data());
 }
 
 }  // namespace

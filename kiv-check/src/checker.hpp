@@ -20,6 +20,7 @@
 #include "kiv/check/program.hpp"
 #include "kiv/check/typed.hpp"
 #include "kiv/common/diagnostic.hpp"
+#include "kiv/common/text_hash.hpp"
 #include "kiv/parse/syntax.hpp"
 
 namespace kiv::check {
@@ -35,13 +36,6 @@ struct ModuleNameHash {
   std::size_t operator()(const ModuleName& k) const {
     return std::hash<std::string>{}(k.module) * 31 + std::hash<std::string>{}(k.name);
   }
-};
-
-// Hashes a string and a view of one alike, so a lookup by a name in the program's
-// text builds no string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct SpanHash {
@@ -162,7 +156,7 @@ struct Checker {
   std::vector<ReplacementMock> mocks;
 
   // ---- imports ----
-  std::unordered_map<std::string, ModuleName, TextHash, std::equal_to<>> import_origins;  // local name -> origin
+  std::unordered_map<std::string, ModuleName, kiv::TextHash, std::equal_to<>> import_origins;  // local name -> origin
   std::unordered_map<ModuleName, Type, ModuleNameHash> imported_values;
   std::unordered_map<ModuleName, std::vector<Signature>, ModuleNameHash> imported_overloads;
   std::unordered_map<ModuleName, TypeDeclEntry, ModuleNameHash> imported_types;

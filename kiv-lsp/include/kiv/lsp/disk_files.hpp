@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kiv/common/text_hash.hpp"
 #include "kiv/lsp/files.hpp"
 
 namespace kiv::lsp {
@@ -55,14 +56,9 @@ class DiskFiles {
     uint64_t pass = 0;  // the last pass that stamped it
     std::shared_ptr<const DiskText> read;
   };
-  // Lets `look_at` find entries by a view of the path.
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
   std::mutex lock_;
-  // By path as read, less inner "." segments.
-  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries_;
+  // By path as read, less inner "." segments; found by views of a path too.
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
   int open_passes_ = 0;
   uint64_t pass_ = 0;
 };

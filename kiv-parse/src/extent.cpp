@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kiv/common/plain_vector.hpp"
 #include "kiv/parse/walk.hpp"
 
 namespace kiv::parse {
@@ -85,22 +86,28 @@ Span full_extent(const Expr& expr) { return Extents().of(expr); }
 void for_each_part_extent(const Expr& root, const std::function<void(const Expr&, Span, uint32_t)>& visit) {
   // A pending expression is its address with two flags in the bits its alignment
   // leaves clear: whether its children are pending or done already, and whether
-  // the walk over parts reaches it. A chain is as deep as it is long, so the
-  // entries are kept small; the place in the walk waits on its own stack, only
-  // for the expressions reached.
+  // the walk over parts reaches it. A chain is as deep as it is long, so nothing
+  // else is kept per level: an expression's place in the pre-order comes from
+  // its place among the finished ones, the size of its reached subtree and the
+  // number of reached expressions above it.
   constexpr uintptr_t kExpanded = 1, kWalked = 2;
   static_assert(alignof(Expr) >= 4);
-  std::vector<uintptr_t> pending{reinterpret_cast<uintptr_t>(&root) | kWalked};
-  std::vector<uint32_t> orders;   // of the reached expressions whose children are pending
-  std::vector<NodeSpan> done;     // the extents of finished children, not yet taken by their parent
-  uint32_t next_order = 0;
+  struct Done {
+    NodeSpan extent;
+    uint32_t reached;  // the expressions of its subtree the walk reaches
+  };
+  PlainVector<uintptr_t> pending;
+  pending.push_back(reinterpret_cast<uintptr_t>(&root) | kWalked);
+  std::vector<Done> done;  // finished children, not yet taken by their parent
+  uint32_t finished = 0;   // reached expressions finished so far
+  uint32_t open = 0;       // reached expressions whose children are pending
   while (!pending.empty()) {
     uintptr_t top = pending.back();
     pending.pop_back();
     const Expr& expr = *reinterpret_cast<const Expr*>(top & ~(kExpanded | kWalked));
     const bool walked = top & kWalked;
     if (!(top & kExpanded)) {
-      if (walked) orders.push_back(next_order++);
+      open += walked;
       pending.push_back(top | kExpanded);
       std::size_t first = pending.size();
       for_each_part(
@@ -109,20 +116,25 @@ void for_each_part_extent(const Expr& root, const std::function<void(const Expr&
             pending.push_back(reinterpret_cast<uintptr_t>(&e) | (walked && part ? kWalked : 0));
           },
           [](Span) {});
-      std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+      std::reverse(pending.begin() + first, pending.end());
       continue;
     }
     // The children finished last to first above this one's place on `done`; the
     // union does not depend on the order they are taken in.
+    uint32_t reached = walked;
     Span extent = extent_over(expr, [&](const Expr&) {
-      Span child = done.back();
+      Done child = done.back();
       done.pop_back();
-      return child;
+      reached += child.reached;
+      return Span(child.extent);
     });
-    done.push_back(extent);
+    done.push_back({extent, walked ? reached : 0});
     if (walked) {
-      visit(expr, extent, orders.back());
-      orders.pop_back();
+      open -= 1;
+      // Before it in pre-order: those above it, and the ones finished before
+      // it that are not below it.
+      visit(expr, extent, open + finished - (reached - 1));
+      ++finished;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "features/bracket_pairs.hpp"
+#include "kiv/common/plain_vector.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
 
 namespace kiv::lsp {
@@ -32,8 +33,8 @@ struct Found {
 // among equals): each statement in turn, then its expression's walk in
 // pre-order. The extents come children first, each once, so none is kept per
 // expression: a chain of calls is as deep as it is long.
-std::vector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
-  std::vector<Found> spans;
+PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
+  PlainVector<Found> spans;
   ExtentIndex extents(analysis.parsed);
   uint32_t seq = 0;
   for (const parse::Stmt& stmt : analysis.parsed.program.stmts) {
@@ -112,7 +113,7 @@ SelectionChain selection_chain_at(const Analysis& analysis, uint32_t x) {
   const LineIndex& index = analysis.index;
   x = std::min(x, index.char_count());
   std::optional<Span> word = word_span(analysis, x);
-  std::vector<Found> around = syntax_spans(analysis, x);
+  PlainVector<Found> around = syntax_spans(analysis, x);
   std::vector<Span> brackets;
   if (around.empty()) brackets = bracket_spans(analysis, x);
   ChainBuilder chain(index, x, around.size() + brackets.size() + 3);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "child_memory.hpp"
+#include "percentile.hpp"
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/features.hpp"
 #include "kiv/lsp/features/completion/module_types.hpp"
@@ -147,6 +148,8 @@ std::vector<CompletionItem> complete(const Analysis& a, Workspace& w, Position a
 
 const std::vector<Request>& requests() {
   static const std::vector<Request> table = {
+      // What measuring costs (the reading of /proc, the thread's stack), under every figure.
+      {"nothing (the floor)", [](const Analysis&, Workspace&) { return std::string("null"); }},
       {"folding", [](const Analysis& a, Workspace&) { return reply_text(folding_ranges(a)); }},
       {"selection start",
        [](const Analysis& a, Workspace&) { return reply_text(selection_chains(a, {Position{0, 8}})); }},
@@ -218,18 +221,26 @@ struct Figures {
   double peak_x = 0, reply_x = 0, ms = 0;
 };
 
+// The median of a few fresh processes: the peak moves by a page or two with
+// where the allocator finds room.
 Figures measure(const std::string& self, const Request& request, bool terms, int n) {
   std::size_t text_bytes = chain_of(terms, n).size();
-  kiv::bench::ChildRun run =
-      kiv::bench::run_child({self, "--one-request", request.name, terms ? "terms" : "calls", std::to_string(n)});
-  long before = 0, peak = 0;
-  std::size_t reply = 0;
-  double seconds = 0;
+  std::vector<double> peaks, times;
   Figures f;
-  f.ok = run.ok && std::sscanf(run.out.c_str(), "%ld %ld %zu %lf", &before, &peak, &reply, &seconds) == 4;
-  f.peak_x = double(peak - before) * 1024.0 / double(text_bytes);
-  f.reply_x = double(reply) / double(text_bytes);
-  f.ms = seconds * 1e3;
+  f.ok = true;
+  for (int run = 0; run < 3; ++run) {
+    kiv::bench::ChildRun child =
+        kiv::bench::run_child({self, "--one-request", request.name, terms ? "terms" : "calls", std::to_string(n)});
+    long before = 0, peak = 0;
+    std::size_t reply = 0;
+    double seconds = 0;
+    f.ok = f.ok && child.ok && std::sscanf(child.out.c_str(), "%ld %ld %zu %lf", &before, &peak, &reply, &seconds) == 4;
+    peaks.push_back(double(peak - before) * 1024.0 / double(text_bytes));
+    times.push_back(seconds * 1e3);
+    f.reply_x = double(reply) / double(text_bytes);
+  }
+  f.peak_x = kiv::bench::percentile(peaks, 0.5);
+  f.ms = kiv::bench::percentile(times, 0.5);
   return f;
 }
 
@@ -249,8 +260,8 @@ void memory_table(const std::string& self) {
     std::printf("\n");
   }
   std::printf(
-      "calls: %d calls, terms: %d terms, each in a fresh process; reply is the size of the reply's JSON\n"
-      "text, beyond is the peak less that; ms is the request alone, cold.\n",
+      "calls: %d calls, terms: %d terms; the median of three fresh processes each. reply is the size of\n"
+      "the reply's JSON text, beyond is the peak less that; ms is the request alone, cold.\n",
       kCalls, kTerms);
 }
 

@@ -50,8 +50,8 @@ inline bool reset_peak_rss() {
 }
 
 struct ChildRun {
-  bool ok = false;     // exited with status 0
-  std::string out;     // what it wrote to its standard output
+  bool ok = false;    // exited with status 0
+  std::string out;    // what it wrote to its standard output
   double wall_s = 0;  // from spawn to exit
 };
 

@@ -152,14 +152,25 @@ const std::vector<Request>& requests() {
       {"nothing (the floor)", [](const Analysis&, Workspace&) { return std::string("null"); }},
       {"folding", [](const Analysis& a, Workspace&) { return reply_text(folding_ranges(a)); }},
       {"selection start",
-       [](const Analysis& a, Workspace&) { return reply_text(selection_chains(a, {Position{0, 8}})); }},
+       [](const Analysis& a, Workspace&) {
+         return reply_text(selection_chains(a, {Position{0, 8}}));
+       }},
       {"selection middle",
-       [](const Analysis& a, Workspace&) { return reply_text(selection_chains(a, {Position{0, end_of(a) / 2}})); }},
+       [](const Analysis& a, Workspace&) {
+         return reply_text(selection_chains(a, {Position{0, end_of(a) / 2}}));
+       }},
       {"selection end",
-       [](const Analysis& a, Workspace&) { return reply_text(selection_chains(a, {Position{0, end_of(a)}})); }},
+       [](const Analysis& a, Workspace&) {
+         return reply_text(selection_chains(a, {Position{0, end_of(a)}}));
+       }},
       {"completion middle",
-       [](const Analysis& a, Workspace& w) { return reply_text(complete(a, w, {0, end_of(a) / 2})); }},
-      {"completion end", [](const Analysis& a, Workspace& w) { return reply_text(complete(a, w, {0, end_of(a)})); }},
+       [](const Analysis& a, Workspace& w) {
+         return reply_text(complete(a, w, {0, end_of(a) / 2}));
+       }},
+      {"completion end",
+       [](const Analysis& a, Workspace& w) {
+         return reply_text(complete(a, w, {0, end_of(a)}));
+       }},
       {"formatting",
        [](const Analysis& a, Workspace&) {
          std::optional<std::vector<TextEdit>> edits;
@@ -168,8 +179,11 @@ const std::vector<Request>& requests() {
        }},
       {"semantic tokens", [](const Analysis& a, Workspace&) { return reply_text(semantic_tokens(a)); }},
       {"inlay hints",
-       [](const Analysis& a, Workspace&) { return reply_text(inlay_hints(a, {{0, 0}, a.index.end()}, {true, true})); }},
-      {"document symbols", [](const Analysis& a, Workspace&) { return reply_text(document_symbols(a.parsed, a.index)); }},
+       [](const Analysis& a, Workspace&) {
+         return reply_text(inlay_hints(a, {{0, 0}, a.index.end()}, {true, true}));
+       }},
+      {"document symbols",
+       [](const Analysis& a, Workspace&) { return reply_text(document_symbols(a.parsed, a.index)); }},
       {"hover middle",
        [](const Analysis& a, Workspace& w) {
          return reply_text(hover(a, {0, end_of(a) / 2}, document_ref(w.uri), w.index));

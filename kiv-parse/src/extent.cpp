@@ -53,7 +53,8 @@ Span extent_over(const Expr& expr, ChildExtent&& child_extent) {
   Span extent = kNoWidening;
   widen_by(extent, expr.full_span());
   for_each_part(
-      expr, [&](const Expr& e, bool) { widen_by(extent, child_extent(e)); }, [&](Span part) { widen_by(extent, part); });
+      expr, [&](const Expr& e, bool) { widen_by(extent, child_extent(e)); },
+      [&](Span part) { widen_by(extent, part); });
   return extent.start <= extent.end ? extent : expr.full_span();
 }
 

@@ -51,9 +51,8 @@ PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
     });
     seq += walked;
   }
-  std::sort(spans.begin(), spans.end(), [](Found a, Found b) {
-    return a.length() != b.length() ? a.length() < b.length() : a.seq < b.seq;
-  });
+  std::sort(spans.begin(), spans.end(),
+            [](Found a, Found b) { return a.length() != b.length() ? a.length() < b.length() : a.seq < b.seq; });
   return spans;
 }
 

@@ -18,8 +18,7 @@ class PlainVector {
   PlainVector() = default;
   PlainVector(const PlainVector&) = delete;
   PlainVector& operator=(const PlainVector&) = delete;
-  PlainVector(PlainVector&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  PlainVector(PlainVector&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
   }

@@ -11,8 +11,6 @@
 // `parse_front_end_bench --one-shot STAGE FILE` runs one stage once and prints
 // its time and memory; the session runs itself that way for the cold figures.
 // `parse_front_end_bench --open-hole` prints only the open-hole figures.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +28,9 @@
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "kiv/parse/parser.hpp"
+#include "child_memory.hpp"
 #include "kiv_sources.hpp"
 #include "percentile.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -123,29 +120,6 @@ bool run_stage(const std::string& stage, const std::string& text) {
   return r.ok;
 }
 
-// The high-water mark of this process's own memory. Not getrusage: its peak
-// survives exec, so a child would report the session's memory when the
-// session holds more than the child ever does.
-long peak_rss_kb() {
-  long peak = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
-    std::fclose(f);
-  }
-  return peak;
-}
-
-long current_rss_kb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Read straight into a string of the file's size, so no transient copy raises
 // the peak before the stage starts.
 std::string read_exactly(const std::string& path) {
@@ -159,11 +133,11 @@ std::string read_exactly(const std::string& path) {
 
 int one_shot(const std::string& stage, const std::string& path) {
   std::string text = read_exactly(path);
-  long before = current_rss_kb();
+  long before = kiv::bench::current_rss_kb();
   auto start = Clock::now();
   bool ok = run_stage(stage, text);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%.9f %ld %ld\n", seconds, before, peak_rss_kb());
+  std::printf("%.9f %ld %ld\n", seconds, before, kiv::bench::peak_rss_kb());
   return ok ? 0 : 1;
 }
 
@@ -177,37 +151,13 @@ struct ChildRun {
 };
 
 ChildRun spawn_and_time(std::vector<std::string> args, bool ours) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  kiv::bench::ChildRun child = kiv::bench::run_child(std::move(args));
   ChildRun run;
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[0]);
-    close(out[1]);
-    return {};
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string reply;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) reply.append(buf, std::size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.wall_s = child.wall_s;
+  run.ok = child.ok;
   if (ours) {
     long before = 0, peak = 0;
-    if (std::sscanf(reply.c_str(), "%lf %ld %ld", &run.stage_s, &before, &peak) != 3) run.ok = false;
+    if (std::sscanf(child.out.c_str(), "%lf %ld %ld", &run.stage_s, &before, &peak) != 3) run.ok = false;
     run.peak_delta_mb = double(peak - before) / 1024.0;
   }
   return run;

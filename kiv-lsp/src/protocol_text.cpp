@@ -136,21 +136,40 @@ void write_json(JsonWriter& w, const FoldingRange& f) {
                field("startCharacter", f.start_character), field("startLine", f.start_line));
 }
 
-void write_json(JsonWriter& w, const SelectionRange& s) {
-  // "parent" sorts before "range": every level opens with its parent, so the
-  // outermost range is written first and each inner one closes its level. No
-  // recursion, however deep the chain.
-  std::vector<const SelectionRange*> chain;
-  for (const SelectionRange* at = &s; at; at = at->parent.get()) chain.push_back(at);
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+namespace {
+
+// A chain of `levels` ranges, `range_at(0)` the innermost. "parent" sorts
+// before "range": every level opens with its parent, so the outermost range is
+// written first and each inner one closes its level. No recursion, however
+// deep the chain.
+template <class RangeAt>
+void write_nested_ranges(JsonWriter& w, std::size_t levels, RangeAt&& range_at) {
+  for (std::size_t i = 0; i + 1 < levels; ++i) {
     w.begin_object();
     w.key("parent");
   }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (it == chain.rbegin()) w.begin_object();
-    write_member(w, "range", (*it)->range);
+  for (std::size_t i = levels; i-- > 0;) {
+    if (i + 1 == levels) w.begin_object();
+    write_member(w, "range", range_at(i));
     w.end_object();
   }
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const SelectionRange& s) {
+  std::vector<const SelectionRange*> chain;
+  for (const SelectionRange* at = &s; at; at = at->parent.get()) chain.push_back(at);
+  write_nested_ranges(w, chain.size(), [&](std::size_t i) -> const Range& { return chain[i]->range; });
+}
+
+void write_json(JsonWriter& w, const SelectionChain& c) {
+  // A level's text is at most this long: its key and brackets, four numbers of
+  // ten digits. Room for the whole chain is set aside at once, so a long reply
+  // is not copied as it grows; what it does not use is never touched.
+  constexpr std::size_t kLevelBytes = 128;
+  w.reserve_more(c.ranges.size() * kLevelBytes);
+  write_nested_ranges(w, c.ranges.size(), [&](std::size_t i) -> const Range& { return c.ranges[i]; });
 }
 
 void write_json(JsonWriter& w, const SemanticTokens& t) { write_object(w, field("data", t.data)); }

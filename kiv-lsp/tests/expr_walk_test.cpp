@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "kiv/lsp/features/expr_walk.hpp"
 #include "kiv/lsp/front_end.hpp"
 
@@ -36,6 +38,39 @@ TEST(ExprWalk, ChildrenInOrder) {
       {"tuple elements", "val t = (a, b)\n", {"a", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(visited(c.text), c.expected) << c.what;
+}
+
+// The extents a walk gets children first, with no extent kept per expression:
+// the walk's expressions each once, numbered in the walk's own order, each
+// after its children, each with the extent the kept extents give.
+TEST(ExprWalk, PartExtentsComeChildrenFirstInTheWalksOrder) {
+  const std::string texts[] = {
+      "val f = (a: Int32 = d + e) => a + 1\n",
+      "val r = match x\n  is { \"k\": 1 } => y\n  is Int32 when g(h) => [z]\n  else => { \"k\": w }\n",
+      "val f = () =>\n  val a = x\n  g(y)\n  v\n",
+      "val s = \"p ${a} q ${f(b)(c)} r\" + (t, u).v()\n",
+  };
+  for (const std::string& text : texts) {
+    ParsedText parsed = parse_text(text);
+    ASSERT_TRUE(parsed.diagnostics.empty()) << text;
+    const parse::Expr& top = *stmt_expr(parsed.program.stmts.front());
+    std::vector<const parse::Expr*> walked;
+    auto record = [&](const parse::Expr& e) { walked.push_back(&e); };
+    walk_expr(record, top);
+
+    std::vector<const parse::Expr*> by_order(walked.size(), nullptr);
+    std::map<const parse::Expr*, std::size_t> reported_at;
+    parse::Extents kept;
+    parse::for_each_part_extent(top, [&](const parse::Expr& e, Span extent, uint32_t order) {
+      ASSERT_LT(order, by_order.size()) << text;
+      EXPECT_EQ(by_order[order], nullptr) << text;
+      by_order[order] = &e;
+      EXPECT_EQ(extent, kept.of(e)) << text;
+      for_each_child_expr(e, [&](const parse::Expr& child) { EXPECT_TRUE(reported_at.contains(&child)) << text; });
+      reported_at.emplace(&e, reported_at.size());
+    });
+    EXPECT_EQ(by_order, walked) << text;
+  }
 }
 
 }  // namespace

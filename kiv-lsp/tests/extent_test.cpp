@@ -13,6 +13,12 @@ const parse::Expr& first_value(const ParsedText& parsed) {
   return *val->value;
 }
 
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(ExpressionExtent, CoversTheWholeExpressionWithItsBrackets) {
   std::vector<std::string> fixtures = {
       "val x = [[(a + b) * c]]\n",
@@ -21,6 +27,11 @@ TEST(ExpressionExtent, CoversTheWholeExpressionWithItsBrackets) {
       "val x = [[{ k: (1), j: [2] }]]\n",
       "val x = (([[a + b]])) // brackets around the whole are not its own\n",
       "val x = [[(a) =>\n  val y = (a)\n  y]]\nval z = 1\n",
+      // The brackets to take in lie more than a hundred tokens away, the depths being
+      // kept per block of tokens.
+      "val x = [[" + repeated("(", 150) + "a + b" + repeated(")", 150) + " * c]]\n",
+      "val x = [[a * " + repeated("(", 150) + "b + c" + repeated(")", 150) + "]]\n",
+      "val x = [[f(" + repeated("g(1), ", 100) + "[1, 2])]]\n",
   };
   for (const auto& fixture : fixtures) {
     auto source = testing::annotated(fixture);

@@ -185,6 +185,32 @@ TEST(ReplyText, EveryAnswerIsWrittenAsItsDomFormDumps) {
   for (const auto& [written, dumped] : cases) EXPECT_EQ(written, dumped);
 }
 
+std::string written(const auto& value) {
+  JsonWriter w;
+  write_json(w, value);
+  return std::move(w).take().text;
+}
+
+// The server sends the chains as arrays; the text is that of the links.
+TEST(ReplyText, SelectionChainsAreWrittenAsTheirLinkedRanges) {
+  const std::vector<std::vector<Range>> chains = {
+      {{{0, 0}, {0, 0}}},
+      {{{2, 1}, {2, 3}}, {{0, 0}, {4294967295u, 7}}},
+      {{{1, 4}, {1, 5}}, {{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}, {{0, 0}, {9, 0}}},
+  };
+  std::vector<SelectionChain> arrays;
+  std::vector<SelectionRange> linked;
+  for (const auto& ranges : chains) {
+    std::shared_ptr<SelectionRange> parent;
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+      parent = std::make_shared<SelectionRange>(SelectionRange{*it, std::move(parent)});
+    linked.push_back(*parent);
+    arrays.push_back({ranges});
+    EXPECT_EQ(written(arrays.back()), written(linked.back()));
+  }
+  EXPECT_EQ(written(arrays), written(linked));
+}
+
 TEST(ReplyText, DeepSelectionChainsAreWrittenWithoutRecursion) {
   // Deep enough that one stack frame per level would not fit.
   std::shared_ptr<SelectionRange> chain;

@@ -41,31 +41,61 @@ ExtentIndex::ExtentIndex(const ParsedText& parsed) : tokens_(parsed.tokens) {
       solid_end_ = i;
       break;
     }
-  // Depth before each token up to the first Eof, the leaves of a tree of minima.
+  // The depth before each block and the lowest depth within it, the leaves of a tree of minima.
+  blocks_ = solid_end_ / kBlock + 1;
   leaves_ = 1;
-  while (leaves_ < solid_end_ + 1) leaves_ *= 2;
+  while (leaves_ < blocks_) leaves_ *= 2;
   min_depth_.assign(2 * std::size_t(leaves_), INT32_MAX);
+  block_start_.resize(blocks_);
   int32_t depth = 0;
   for (uint32_t i = 0; i <= solid_end_; ++i) {
-    min_depth_[leaves_ + i] = depth;
+    int32_t& lowest = min_depth_[leaves_ + i / kBlock];
+    if (i % kBlock == 0) block_start_[i / kBlock] = depth;
+    lowest = std::min(lowest, depth);
     if (i < solid_end_) depth += bracket_step(tokens_[i].kind);
   }
   for (uint32_t node = leaves_ - 1; node > 0; --node)
     min_depth_[node] = std::min(min_depth_[2 * node], min_depth_[2 * node + 1]);
 }
 
-int32_t ExtentIndex::depth_before(uint32_t i) const { return min_depth_[leaves_ + i]; }
+uint32_t ExtentIndex::block_depths(uint32_t block, int32_t* out) const {
+  uint32_t first = block * kBlock, count = std::min(kBlock, solid_end_ + 1 - first);
+  int32_t depth = block_start_[block];
+  for (uint32_t k = 0; k < count; ++k) {
+    out[k] = depth;
+    if (first + k < solid_end_) depth += bracket_step(tokens_[first + k].kind);
+  }
+  return count;
+}
+
+int32_t ExtentIndex::depth_before(uint32_t i) const {
+  int32_t depth = block_start_[i / kBlock];
+  for (uint32_t k = i / kBlock * kBlock; k < i; ++k) depth += bracket_step(tokens_[k].kind);
+  return depth;
+}
 
 int32_t ExtentIndex::lowest_depth(uint32_t from, uint32_t to) const {
   int32_t lowest = INT32_MAX;
-  for (uint32_t l = from + leaves_, r = to + leaves_ + 1; l < r; l /= 2, r /= 2) {
+  int32_t depths[kBlock];
+  auto scan = [&](uint32_t block, uint32_t lo, uint32_t hi) {  // positions [lo, hi] of the block
+    block_depths(block, depths);
+    for (uint32_t k = lo; k <= hi; ++k) lowest = std::min(lowest, depths[k - block * kBlock]);
+  };
+  uint32_t first_block = from / kBlock, last_block = to / kBlock;
+  if (first_block == last_block) {
+    scan(first_block, from, to);
+    return lowest;
+  }
+  scan(first_block, from, first_block * kBlock + kBlock - 1);
+  scan(last_block, last_block * kBlock, to);
+  for (uint32_t l = first_block + 1 + leaves_, r = last_block + leaves_; l < r; l /= 2, r /= 2) {
     if (l & 1) lowest = std::min(lowest, min_depth_[l++]);
     if (r & 1) lowest = std::min(lowest, min_depth_[--r]);
   }
   return lowest;
 }
 
-std::optional<uint32_t> ExtentIndex::last_at_most(uint32_t before, int32_t depth) const {
+std::optional<uint32_t> ExtentIndex::last_block_at_most(uint32_t before, int32_t depth) const {
   if (before == 0) return std::nullopt;
   // Climb from the leaf before `before` to the first left subtree holding a match,
   // then descend to its rightmost match.
@@ -84,8 +114,8 @@ std::optional<uint32_t> ExtentIndex::last_at_most(uint32_t before, int32_t depth
   return node - leaves_;
 }
 
-std::optional<uint32_t> ExtentIndex::first_at_most(uint32_t after, int32_t depth) const {
-  if (after >= solid_end_) return std::nullopt;
+std::optional<uint32_t> ExtentIndex::first_block_at_most(uint32_t after, int32_t depth) const {
+  if (after + 1 >= blocks_) return std::nullopt;
   uint32_t node = leaves_ + after + 1;
   if (min_depth_[node] > depth) {
     while (true) {
@@ -101,11 +131,42 @@ std::optional<uint32_t> ExtentIndex::first_at_most(uint32_t after, int32_t depth
   return node - leaves_;
 }
 
+std::optional<uint32_t> ExtentIndex::last_at_most(uint32_t before, int32_t depth) const {
+  if (before == 0) return std::nullopt;
+  int32_t depths[kBlock];
+  auto last_in = [&](uint32_t block, uint32_t below) -> std::optional<uint32_t> {  // positions < below
+    uint32_t count = std::min(block_depths(block, depths), below - block * kBlock);
+    for (uint32_t k = count; k-- > 0;)
+      if (depths[k] <= depth) return block * kBlock + k;
+    return std::nullopt;
+  };
+  uint32_t block = (before - 1) / kBlock;
+  if (auto found = last_in(block, before)) return found;
+  auto earlier = last_block_at_most(block, depth);
+  return earlier ? last_in(*earlier, UINT32_MAX) : std::nullopt;
+}
+
+std::optional<uint32_t> ExtentIndex::first_at_most(uint32_t after, int32_t depth) const {
+  if (after >= solid_end_) return std::nullopt;
+  int32_t depths[kBlock];
+  auto first_in = [&](uint32_t block, uint32_t above) -> std::optional<uint32_t> {  // positions > above
+    uint32_t count = block_depths(block, depths);
+    for (uint32_t k = 0; k < count; ++k)
+      if (block * kBlock + k > above && depths[k] <= depth) return block * kBlock + k;
+    return std::nullopt;
+  };
+  uint32_t block = (after + 1) / kBlock;
+  if (auto found = first_in(block, after)) return found;
+  auto later = first_block_at_most(block, depth);
+  return later ? first_in(*later, after) : std::nullopt;
+}
+
 // The tokens of the tree's extent, and the brackets that they leave open or
 // close, found in logarithmic time from the depth before each token.
-Span ExtentIndex::expression(const parse::Expr& expr) {
+Span ExtentIndex::expression(const parse::Expr& expr) { return expression(expr, tree_extents_.of(expr)); }
+
+Span ExtentIndex::expression(const parse::Expr& expr, Span below) const {
   Span extent = expr.full_span();
-  Span below = tree_extents_.of(expr);
   extent.start = std::min(extent.start, below.start);
   extent.end = std::max(extent.end, below.end);
   auto token_at = [&](uint32_t offset) {

@@ -1,5 +1,6 @@
 #include "kiv/lsp/folding_ranges.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -43,21 +44,42 @@ bool folds(const parse::Expr& expr) {
          expr.is<E::IndexAssign>();
 }
 
+// A region found below a statement, with its place in the statement's pre-order walk.
+struct Region {
+  uint32_t order, start_line, end_line;
+};
+
+// The multi-line regions of one statement's expression, in pre-order. The
+// extents come children first, each once, so none is kept per expression:
+// a chain of calls is as deep as it is long.
+void statement_regions(const Analysis& analysis, ExtentIndex& extents, const parse::Expr& expr,
+                       std::vector<Region>& regions) {
+  regions.clear();
+  parse::for_each_part_extent(expr, [&](const parse::Expr& e, Span tree_extent, uint32_t order) {
+    if (!folds(e)) return;
+    Span extent = extents.expression(e, tree_extent);
+    uint32_t start = analysis.index.line_of(extent.start);
+    uint32_t end = analysis.index.line_of(extent.end);
+    if (end > start) regions.push_back({order, start, end});
+  });
+  std::sort(regions.begin(), regions.end(), [](Region a, Region b) { return a.order < b.order; });
+}
+
 // Returns whether any top-level statement carried an expression.
 bool add_expression_regions(const Analysis& analysis, std::vector<FoldingRange>& out) {
   bool visited = false;
   std::set<std::pair<uint32_t, uint32_t>> seen;  // one region per pair of lines, whatever its kind
   ExtentIndex extents(analysis.parsed);
-  auto visit = [&](const parse::Expr& expr) {
+  std::vector<Region> regions;
+  for (const parse::Stmt& stmt : analysis.parsed.program.stmts) {
+    const parse::Expr* expr = stmt_expr(stmt);
+    if (!expr) continue;
     visited = true;
-    if (!folds(expr) || analysis.text.empty()) return;
-    Span extent = extents.expression(expr);
-    uint32_t start = analysis.index.line_of(extent.start);
-    uint32_t end = analysis.index.line_of(extent.end);
-    if (end > start && seen.emplace(start, end).second) out.push_back(fold(start, end, "region"));
-  };
-  for (const parse::Stmt& stmt : analysis.parsed.program.stmts)
-    if (const parse::Expr* expr = stmt_expr(stmt)) walk_expr(visit, *expr);
+    if (analysis.text.empty()) continue;
+    statement_regions(analysis, extents, *expr, regions);
+    for (Region r : regions)
+      if (seen.emplace(r.start_line, r.end_line).second) out.push_back(fold(r.start_line, r.end_line, "region"));
+  }
   return visited;
 }
 

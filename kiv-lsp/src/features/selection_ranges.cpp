@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "features/bracket_pairs.hpp"
+#include "kiv/common/plain_vector.hpp"
 #include "kiv/lsp/features/expr_walk.hpp"
 
 namespace kiv::lsp {
@@ -21,21 +22,37 @@ std::optional<Span> word_span(const Analysis& analysis, uint32_t x) {
   return Span{0, start, start + uint32_t(word.size())};
 }
 
-// Statements and expressions around the cursor, shortest first (found order among equals).
-std::vector<Span> syntax_spans(const Analysis& analysis, uint32_t x) {
-  std::vector<Span> spans;
+// A span around the cursor and its place in the order the walk found it.
+struct Found {
+  uint32_t start, end, seq;
+  uint32_t length() const { return end - start; }
+  Span span() const { return Span{0, start, end}; }
+};
+
+// Statements and expressions around the cursor, shortest first (found order
+// among equals): each statement in turn, then its expression's walk in
+// pre-order. The extents come children first, each once, so none is kept per
+// expression: a chain of calls is as deep as it is long.
+PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
+  PlainVector<Found> spans;
   ExtentIndex extents(analysis.parsed);
-  auto collect_enclosing_span = [&](const parse::Expr& expr) {
-    Span extent = extents.expression(expr);
-    if (contains(extent, x)) spans.push_back(extent);
-  };
+  uint32_t seq = 0;
   for (const parse::Stmt& stmt : analysis.parsed.program.stmts) {
     Span extent = statement_extent(analysis.parsed, stmt);
     if (!contains(extent, x)) continue;
-    spans.push_back(extent);
-    if (const parse::Expr* expr = stmt_expr(stmt)) walk_expr(collect_enclosing_span, *expr);
+    spans.push_back({extent.start, extent.end, seq++});
+    const parse::Expr* expr = stmt_expr(stmt);
+    if (!expr) continue;
+    uint32_t walked = 0;
+    parse::for_each_part_extent(*expr, [&](const parse::Expr& e, Span tree_extent, uint32_t order) {
+      walked = std::max(walked, order + 1);
+      Span extent = extents.expression(e, tree_extent);
+      if (contains(extent, x)) spans.push_back({extent.start, extent.end, seq + order});
+    });
+    seq += walked;
   }
-  std::stable_sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.end - a.start < b.end - b.start; });
+  std::sort(spans.begin(), spans.end(),
+            [](Found a, Found b) { return a.length() != b.length() ? a.length() < b.length() : a.seq < b.seq; });
   return spans;
 }
 
@@ -61,40 +78,69 @@ Span line_span(const LineIndex& index, uint32_t x) {
   return Span{0, start, last ? index.char_count() : index.offset({line + 1, 0}) - 1};
 }
 
+// Each kept range must hold the one before it: an editor rejects the whole
+// reply when a parent does not contain its child. A candidate that only
+// overlaps the last kept one (the line of an `export val` running over
+// lines, whose statement starts at `val`; two nodes meeting at the cursor)
+// is left out.
+class ChainBuilder {
+ public:
+  ChainBuilder(const LineIndex& index, uint32_t x, std::size_t most) : index_(index), x_(x) {
+    chain_.ranges.reserve(most);
+  }
+  void offer(Span c) {
+    if (!contains(c, x_)) return;
+    if (last_ && (c == *last_ || !holds(c, *last_))) return;
+    chain_.ranges.push_back(index_.range(c));
+    last_ = c;
+  }
+  SelectionChain take() && {
+    if (!last_) chain_.ranges.push_back(index_.range(Span{0, x_, x_}));
+    return std::move(chain_);
+  }
+
+ private:
+  const LineIndex& index_;
+  uint32_t x_;
+  std::optional<Span> last_;
+  SelectionChain chain_;
+};
+
 }  // namespace
 
-SelectionRange selection_chain(const Analysis& analysis, uint32_t x) {
+SelectionChain selection_chain_at(const Analysis& analysis, uint32_t x) {
   const LineIndex& index = analysis.index;
   x = std::min(x, index.char_count());
-  std::vector<Span> candidates;
-  if (auto word = word_span(analysis, x)) candidates.push_back(*word);
-  std::vector<Span> around = syntax_spans(analysis, x);
-  if (around.empty()) around = bracket_spans(analysis, x);
-  candidates.insert(candidates.end(), around.begin(), around.end());
-  candidates.push_back(line_span(index, x));
-  candidates.push_back(Span{0, 0, index.char_count()});
+  std::optional<Span> word = word_span(analysis, x);
+  PlainVector<Found> around = syntax_spans(analysis, x);
+  std::vector<Span> brackets;
+  if (around.empty()) brackets = bracket_spans(analysis, x);
+  ChainBuilder chain(index, x, around.size() + brackets.size() + 3);
+  if (word) chain.offer(*word);
+  for (Found f : around) chain.offer(f.span());
+  for (Span b : brackets) chain.offer(b);
+  chain.offer(line_span(index, x));
+  chain.offer(Span{0, 0, index.char_count()});
+  return std::move(chain).take();
+}
 
-  // Each kept range must hold the one before it: an editor rejects the whole
-  // reply when a parent does not contain its child. A candidate that only
-  // overlaps the last kept one (the line of an `export val` running over
-  // lines, whose statement starts at `val`; two nodes meeting at the cursor)
-  // is left out.
-  std::vector<Span> chain;
-  for (Span c : candidates) {
-    if (!contains(c, x)) continue;
-    if (!chain.empty() && (c == chain.back() || !holds(c, chain.back()))) continue;
-    chain.push_back(c);
-  }
-  if (chain.empty()) chain.push_back(Span{0, x, x});
-
+SelectionRange selection_chain(const Analysis& analysis, uint32_t x) {
+  SelectionChain chain = selection_chain_at(analysis, x);
   std::shared_ptr<SelectionRange> parent;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  for (auto it = chain.ranges.rbegin(); it != chain.ranges.rend(); ++it) {
     auto link = std::make_shared<SelectionRange>();
-    link->range = index.range(*it);
+    link->range = *it;
     link->parent = std::move(parent);
     parent = std::move(link);
   }
   return *parent;
+}
+
+std::vector<SelectionChain> selection_chains(const Analysis& analysis, const std::vector<Position>& positions) {
+  std::vector<SelectionChain> out;
+  out.reserve(positions.size());
+  for (Position p : positions) out.push_back(selection_chain_at(analysis, analysis.index.offset(p)));
+  return out;
 }
 
 std::vector<SelectionRange> selection_ranges(const Analysis& analysis, const std::vector<Position>& positions) {

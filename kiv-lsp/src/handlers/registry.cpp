@@ -181,11 +181,11 @@ std::optional<std::vector<FoldingRange>> handle_folding_ranges(Backend& backend,
 }
 
 // textDocument/selectionRange: one growing chain per requested position.
-std::optional<std::vector<SelectionRange>> handle_selection_ranges(Backend& backend,
+std::optional<std::vector<SelectionChain>> handle_selection_ranges(Backend& backend,
                                                                    const SelectionRangeParams& params) {
   auto analysis = backend.analysis(normalize_uri(params.text_document.uri));
   if (!analysis) return std::nullopt;
-  return selection_ranges(*analysis, params.positions);
+  return selection_chains(*analysis, params.positions);
 }
 
 // textDocument/signatureHelp.

@@ -38,21 +38,36 @@ class ExtentIndex {
  public:
   explicit ExtentIndex(const ParsedText& parsed);
   Span expression(const parse::Expr& expr);
+  // The same when the extent of the tree under `expr` is known already (from
+  // parse::for_each_extent), so that no extent of it is kept here.
+  Span expression(const parse::Expr& expr, Span tree_extent) const;
 
  private:
+  // Bracket depths are kept per block of tokens, not per token: the index is
+  // made afresh for each request, and on a text of brackets one entry per
+  // token would be several times the text.
+  static constexpr uint32_t kBlock = 16;
+
   int32_t depth_before(uint32_t token) const;
+  // The depth before each token of `block`, into `out` (kBlock entries); returns their count.
+  uint32_t block_depths(uint32_t block, int32_t* out) const;
   // The lowest bracket depth before any token of [from, to], both included.
   int32_t lowest_depth(uint32_t from, uint32_t to) const;
   // The nearest token before `before`, or after `after`, with at most `depth`
   // brackets open before it.
   std::optional<uint32_t> last_at_most(uint32_t before, int32_t depth) const;
   std::optional<uint32_t> first_at_most(uint32_t after, int32_t depth) const;
+  // The nearest block before `before`, or after `after`, holding such a token.
+  std::optional<uint32_t> last_block_at_most(uint32_t before, int32_t depth) const;
+  std::optional<uint32_t> first_block_at_most(uint32_t after, int32_t depth) const;
 
   const lex::TokenBuffer& tokens_;
   uint32_t solid_end_ = 0;  // the first Eof
+  uint32_t blocks_ = 0;     // of the depths before tokens 0 to solid_end_, both included
   uint32_t leaves_ = 1;
-  std::vector<int32_t> min_depth_;  // a tree of minima over the depth before each token
-  parse::Extents tree_extents_;     // what the tokens then balance
+  std::vector<int32_t> block_start_;  // the depth before each block's first token
+  std::vector<int32_t> min_depth_;    // a tree of minima over the blocks' lowest depths
+  parse::Extents tree_extents_;       // what the tokens then balance
 };
 
 }  // namespace kiv::lsp

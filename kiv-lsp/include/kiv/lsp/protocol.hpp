@@ -231,6 +231,14 @@ struct SelectionRange {
   }
 };
 
+// The same chain as the reply carries it, innermost first, in one array: a
+// SelectionRange takes an allocation per level, and a chain is as long as the
+// expression around the cursor is deep.
+struct SelectionChain {
+  std::vector<Range> ranges{};
+  friend bool operator==(const SelectionChain&, const SelectionChain&) = default;
+};
+
 struct SemanticTokens {
   std::vector<uint32_t> data{};  // five numbers per token, positions relative to the previous token
   friend bool operator==(const SemanticTokens&, const SemanticTokens&) = default;

@@ -29,6 +29,7 @@ void write_json(JsonWriter& w, const DocumentSymbol& v);
 void write_json(JsonWriter& w, const SymbolInformation& v);
 void write_json(JsonWriter& w, const FoldingRange& v);
 void write_json(JsonWriter& w, const SelectionRange& v);
+void write_json(JsonWriter& w, const SelectionChain& v);  // the text of the SelectionRange it stands for
 void write_json(JsonWriter& w, const SemanticTokens& v);
 void write_json(JsonWriter& w, const Command& v);
 void write_json(JsonWriter& w, const CodeAction& v);

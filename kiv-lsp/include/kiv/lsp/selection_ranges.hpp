@@ -10,8 +10,12 @@
 namespace kiv::lsp {
 
 // The chain around one character offset (clamped to the text), innermost first.
+SelectionChain selection_chain_at(const Analysis& analysis, uint32_t offset);
+// One chain per position, in the order given: the reply, as the server sends it.
+std::vector<SelectionChain> selection_chains(const Analysis& analysis, const std::vector<Position>& positions);
+
+// The same chains, linked level by level.
 SelectionRange selection_chain(const Analysis& analysis, uint32_t offset);
-// One chain per position, in the order given.
 std::vector<SelectionRange> selection_ranges(const Analysis& analysis, const std::vector<Position>& positions);
 
 }  // namespace kiv::lsp

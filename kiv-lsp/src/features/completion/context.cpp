@@ -19,18 +19,29 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 bool is_name_char(char32_t c) { return c == '_' || is_alphabetic(c) || is_numeric_category(c); }
 
-// Without its trailing run of letters, digits (of any script) and "_".
-std::string_view without_trailing_name(std::string_view text) {
-  std::u32string chars = decode_utf8(text);
-  std::size_t keep = chars.size();
-  while (keep > 0 && is_name_char(chars[keep - 1])) --keep;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < keep; ++i) {
+// Calls `visit(c, bytes)` on each character of `text` as decode_utf8 reads it,
+// with the bytes it takes when written back (three for the U+FFFD of an invalid
+// run): no copy of the text, which may be a line as long as the document.
+template <class Visit>
+void for_each_char(std::string_view text, Visit&& visit) {
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    char32_t c = decode_utf8_at(text, at, length);
     std::string one;
-    append_utf8(one, chars[i]);
-    bytes += one.size();
+    append_utf8(one, c);
+    visit(c, one.size());
   }
-  return text.substr(0, std::min(bytes, text.size()));
+}
+
+// Without its trailing run of letters, digits (of any script) and "_". The
+// length kept counts the characters before the run as written back (an invalid
+// run as U+FFFD), as decoding the line and encoding it again measured it.
+std::string_view without_trailing_name(std::string_view text) {
+  std::size_t bytes = 0, kept = 0;  // through the last character that is no name's
+  for_each_char(text, [&](char32_t c, std::size_t length) {
+    bytes += length;
+    if (!is_name_char(c)) kept = bytes;
+  });
+  return text.substr(0, std::min(kept, text.size()));
 }
 
 bool holds(const std::vector<Span>* spans, uint32_t offset) {
@@ -97,8 +108,9 @@ bool in_string_or_comment(std::string_view line) {
 bool names_new_variable(std::string_view line_before) {
   std::string_view t = trim_start(line_before);
   if (t.size() <= 3 || !(starts_with(t, "val ") || starts_with(t, "var "))) return false;
-  std::u32string rest = decode_utf8(trim_start(t.substr(4)));
-  return std::all_of(rest.begin(), rest.end(), is_name_char);
+  bool all_name = true;
+  for_each_char(trim_start(t.substr(4)), [&](char32_t c, std::size_t) { all_name = all_name && is_name_char(c); });
+  return all_name;
 }
 
 std::optional<Place> classify_context(const ContextInput& in) {

@@ -6,6 +6,8 @@
 // itself such a node, so the extent is the union over the whole subtree.
 // Brackets around an expression are not in the tree and not in its extent.
 
+#include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,5 +36,15 @@ class Extents {
 
 // One expression's extent; a walk that asks for many keeps an Extents.
 Span full_extent(const Expr& expr);
+
+// The extent of each expression that the walk over parts reaches from `root`:
+// the root, and below each expression reached its children in the Part role
+// and the values of its block's statements (guards, parameter defaults and
+// pattern literals are measured but not reported). `visit(expr, extent, order)`
+// comes once the extents below `expr` are known, children before their parent;
+// `order` is the expression's place in that walk taken in pre-order, 0 for the
+// root. Nothing is kept per expression, only the pending work of the path
+// being walked, so a walk that needs each extent once needs no Extents.
+void for_each_part_extent(const Expr& root, const std::function<void(const Expr&, Span, uint32_t)>& visit);
 
 }  // namespace kiv::parse

@@ -3,6 +3,7 @@
 // share: the children of each expression kind, in a fixed order.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kiv/parse/walk.hpp"
@@ -61,7 +62,7 @@ class StmtExprWalk {
     drain();
   }
   void run(const parse::Stmt& stmt) {
-    tasks_.push_back({&stmt, nullptr, nullptr});
+    tasks_.push_back(task(&stmt, kStmt));
     drain();
   }
   void run(const parse::Expr& expr) {
@@ -71,15 +72,15 @@ class StmtExprWalk {
 
  protected:
   void push(const parse::Expr* expr) {
-    if (expr) tasks_.push_back({nullptr, expr, nullptr});
+    if (expr) tasks_.push_back(task(expr, kExpr));
   }
   // The statements, to be entered first to last.
   void push(const parse::List<parse::Stmt>& stmts) {
-    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back({&stmts[i], nullptr, nullptr});
+    for (uint32_t i = stmts.size(); i-- > 0;) tasks_.push_back(task(&stmts[i], kStmt));
   }
   // The arms, to be entered first to last.
   void push(const parse::List<parse::MatchArm>& arms) {
-    for (uint32_t i = arms.size(); i-- > 0;) tasks_.push_back({nullptr, nullptr, &arms[i]});
+    for (uint32_t i = arms.size(); i-- > 0;) tasks_.push_back(task(&arms[i], kArm));
   }
   // What was pushed since `mark()`, turned around: entered in the order pushed.
   std::size_t mark() const { return tasks_.size(); }
@@ -88,20 +89,29 @@ class StmtExprWalk {
   void enter_arm(const parse::MatchArm&) {}  // for walks that push no arms
 
  private:
-  struct Task {
-    const parse::Stmt* stmt;
-    const parse::Expr* expr;
-    const parse::MatchArm* arm;
-  };
+  // A task is the node's address with its kind in the low bits its alignment
+  // leaves clear: a chain leaves one pending task per level, so they are kept
+  // to one word.
+  using Task = uintptr_t;
+  static constexpr Task kStmt = 0, kExpr = 1, kArm = 2, kKind = 3;
+  static_assert(alignof(parse::Stmt) > kKind && alignof(parse::Expr) > kKind && alignof(parse::MatchArm) > kKind);
+
+  static Task task(const void* node, Task kind) { return reinterpret_cast<Task>(node) | kind; }
+  template <class Node>
+  static const Node& node(Task t) {
+    return *reinterpret_cast<const Node*>(t & ~kKind);
+  }
 
   void drain() {
     auto& derived = *static_cast<Derived*>(this);
     while (!tasks_.empty()) {
-      Task task = tasks_.back();
+      Task t = tasks_.back();
       tasks_.pop_back();
-      if (task.stmt) derived.enter_stmt(*task.stmt);
-      else if (task.expr) derived.enter_expr(*task.expr);
-      else derived.enter_arm(*task.arm);
+      switch (t & kKind) {
+        case kStmt: derived.enter_stmt(node<parse::Stmt>(t)); break;
+        case kExpr: derived.enter_expr(node<parse::Expr>(t)); break;
+        default: derived.enter_arm(node<parse::MatchArm>(t)); break;
+      }
     }
   }
 

@@ -52,6 +52,10 @@ class JsonWriter {
     out_.append(text);
   }
 
+  // Room for `bytes` more, for a writer that knows a bound on a long text: a
+  // string grown by doubling holds its old and new buffers at once.
+  void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   JsonText take() && { return JsonText(std::move(out_)); }
 
  private:

@@ -621,19 +621,19 @@ class Lexer {
     if (hole_depth == 1) outer_hole_first_ = first;
     TokenBuffer* outer = dst_;
     dst_ = &tokens;
-    int depth = 1;
+    // The braces opened inside the hole are those the operators counted since
+    // it began: a string inside it gives back the count it found.
+    const uint32_t braces_outside = brace_depth_;
     std::size_t made = 0;
     while (true) {
       skip_spaces();
       if (at_end()) break;
       const uint8_t c = chars_[pos_];
-      if (c == '}' && depth == 1) {
+      if (c == '}' && brace_depth_ == braces_outside) {
         ++pos_;
         break;
       }
-      const TokenKind kind = lex_hole_token(c, hole_depth).kind;
-      if (kind == TokenKind::LBrace) ++depth;
-      if (kind == TokenKind::RBrace) --depth;
+      lex_hole_token(c, hole_depth);
       if (++made == kLongHoleTokens && hole_depth == 1) reserve_rest_of_hole();
     }
     make(TokenKind::Eof, pos_, pos_);

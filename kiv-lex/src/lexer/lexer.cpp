@@ -327,9 +327,8 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    skip_ascii_word_parts();
-    const std::size_t n = pos_ - start;
-    const WordKey key = word_key(start, n);
+    WordKey key;
+    const std::size_t n = scan_ascii_word(key);
     const bool ascii = pos_ == size_ || chars_[pos_] < 0x80 || !skip_non_ascii_word_parts();
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
@@ -351,18 +350,31 @@ class Lexer {
     return any;
   }
 
-  // The key of the `n` ASCII word characters at `start`: their first eight,
-  // read in one load where the text allows.
-  WordKey word_key(std::size_t start, std::size_t n) const {
-    const std::size_t length = n < 8 ? n : 8;
-    WordKey key = 0;
+  // Skips the ASCII word characters from `pos_` on, giving their count and
+  // their key. Where the text allows, one load of eight bytes makes the key
+  // and finds where a short word ends, with no branch per character: the
+  // lengths of names vary too much for a loop's exit to be predicted.
+  std::size_t scan_ascii_word(WordKey& key) {
+    const std::size_t start = pos_;
     if (std::endian::native == std::endian::little && start + 8 <= size_) {
-      std::memcpy(&key, chars_ + start, 8);
-      if (length < 8) key &= (WordKey{1} << (8 * length)) - 1;
-    } else {
-      for (std::size_t i = 0; i < length; ++i) key |= WordKey{chars_[start + i]} << (8 * i);
+      uint64_t eight;
+      std::memcpy(&eight, chars_ + start, 8);
+      if (const uint64_t stops = non_word_bytes(eight)) {
+        const auto n = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        key = eight & ((WordKey{1} << (8 * n)) - 1);
+        pos_ = start + n;
+        return n;
+      }
+      key = eight;
+      pos_ = start + 8;
+      skip_ascii_word_parts();
+      return pos_ - start;
     }
-    return key;
+    skip_ascii_word_parts();
+    const std::size_t n = pos_ - start;
+    key = 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i) key |= WordKey{chars_[start + i]} << (8 * i);
+    return n;
   }
 
   // A keyword or a name of up to eight ASCII characters, known by its key.

@@ -444,45 +444,60 @@ class Lexer {
     if (depth > 0) --depth;
   }
 
-  [[gnu::flatten]] Token& lex_operator() {
+  // The operator's kind and length first, then one token made for all of
+  // them: a token made in every case would be thirty copies of the append,
+  // more code than the instruction caches keep beside the rest of the loop.
+  Token& lex_operator() {
     const std::size_t s = pos_;
     const uint8_t c = chars_[s];
     const uint32_t d = peek(1);
+    std::size_t length = 1;
+    const auto two_if = [&length](bool pair, TokenKind both, TokenKind one) {
+      if (!pair) return one;
+      length = 2;
+      return both;
+    };
+    TokenKind kind;
     switch (c) {
-      case '!': return d == '=' ? op(TokenKind::NotEq, s, 2) : op(TokenKind::Bang, s, 1);
+      case '!': kind = two_if(d == '=', TokenKind::NotEq, TokenKind::Bang); break;
       case '=':
-        if (d == '=') return op(TokenKind::EqEq, s, 2);
-        if (d == '>') return op(TokenKind::Arrow, s, 2);
-        return op(TokenKind::Eq, s, 1);
-      case '<': return d == '=' ? op(TokenKind::LtEq, s, 2) : op(TokenKind::Lt, s, 1);
-      case '>': return d == '=' ? op(TokenKind::GtEq, s, 2) : op(TokenKind::Gt, s, 1);
-      case '&': return d == '&' ? op(TokenKind::And, s, 2) : op(TokenKind::Amp, s, 1);
-      case '|': return d == '|' ? op(TokenKind::Or, s, 2) : op(TokenKind::Pipe, s, 1);
+        kind = d == '>' ? two_if(true, TokenKind::Arrow, TokenKind::Eq)
+                        : two_if(d == '=', TokenKind::EqEq, TokenKind::Eq);
+        break;
+      case '<': kind = two_if(d == '=', TokenKind::LtEq, TokenKind::Lt); break;
+      case '>': kind = two_if(d == '=', TokenKind::GtEq, TokenKind::Gt); break;
+      case '&': kind = two_if(d == '&', TokenKind::And, TokenKind::Amp); break;
+      case '|': kind = two_if(d == '|', TokenKind::Or, TokenKind::Pipe); break;
       case '?':
-        if (d == '?') return op(TokenKind::QuestionQuestion, s, 2);
+        if (d != '?') return one_char_ident(s);
+        kind = two_if(true, TokenKind::QuestionQuestion, TokenKind::QuestionQuestion);
         break;
       case '.':
-        if (d == '.' && peek(2) == '.') return op(TokenKind::DotDotDot, s, 3);
-        return op(TokenKind::Dot, s, 1);
-      case '+': return op(TokenKind::Plus, s, 1);
-      case '-': return op(TokenKind::Minus, s, 1);
-      case '*': return op(TokenKind::Star, s, 1);
-      case '/': return op(TokenKind::Slash, s, 1);
-      case '%': return op(TokenKind::Percent, s, 1);
-      case '^': return op(TokenKind::Caret, s, 1);
-      case '~': return op(TokenKind::Tilde, s, 1);
-      case ':': return op(TokenKind::Colon, s, 1);
-      case ';': return op(TokenKind::Semicolon, s, 1);
-      case ',': return op(TokenKind::Comma, s, 1);
-      case '(': ++paren_depth_; return op(TokenKind::LParen, s, 1);
-      case ')': close(paren_depth_); return op(TokenKind::RParen, s, 1);
-      case '[': ++bracket_depth_; return op(TokenKind::LBracket, s, 1);
-      case ']': close(bracket_depth_); return op(TokenKind::RBracket, s, 1);
-      case '{': ++brace_depth_; return op(TokenKind::LBrace, s, 1);
-      case '}': close(brace_depth_); return op(TokenKind::RBrace, s, 1);
-      default: break;
+        kind = TokenKind::Dot;
+        if (d == '.' && peek(2) == '.') {
+          kind = TokenKind::DotDotDot;
+          length = 3;
+        }
+        break;
+      case '+': kind = TokenKind::Plus; break;
+      case '-': kind = TokenKind::Minus; break;
+      case '*': kind = TokenKind::Star; break;
+      case '/': kind = TokenKind::Slash; break;
+      case '%': kind = TokenKind::Percent; break;
+      case '^': kind = TokenKind::Caret; break;
+      case '~': kind = TokenKind::Tilde; break;
+      case ':': kind = TokenKind::Colon; break;
+      case ';': kind = TokenKind::Semicolon; break;
+      case ',': kind = TokenKind::Comma; break;
+      case '(': ++paren_depth_; kind = TokenKind::LParen; break;
+      case ')': close(paren_depth_); kind = TokenKind::RParen; break;
+      case '[': ++bracket_depth_; kind = TokenKind::LBracket; break;
+      case ']': close(bracket_depth_); kind = TokenKind::RBracket; break;
+      case '{': ++brace_depth_; kind = TokenKind::LBrace; break;
+      case '}': close(brace_depth_); kind = TokenKind::RBrace; break;
+      default: return one_char_ident(s);
     }
-    return one_char_ident(s);
+    return op(kind, s, length);
   }
 
   // ---- string literals and holes ----

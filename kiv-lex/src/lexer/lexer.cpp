@@ -117,48 +117,31 @@ class Lexer {
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
-  // Tokens are built in place in the current destination list. Inlined: every
-  // token passes here, and a call costs about as much as the rest of it.
+  // Every token is made here, in the current destination list. Inlined:
+  // every token passes here, and a call costs about as much as the rest of it.
   [[gnu::always_inline]] Token& make(TokenKind kind, std::size_t start, std::size_t end) {
-    Token& t = placed(kind, start, end);
-    if constexpr (!kAscii) to_characters(t);
-    return t;
+    return stored(kind, start, char_index(start), end);
   }
 
   // The same for a token whose start was converted before the tokens inside
   // it were made (a string with holes), so the cursor need not step back.
   Token& make_after_inner(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
-    Token& t = placed(kind, start, end);
-    if constexpr (!kAscii) {
-      t.start = start_char;
-      t.end = char_cursor_.char_of(end);
-    }
-    return t;
+    return stored(kind, start, start_char, end);
   }
 
-  // The token at its byte offsets, its line break noted.
-  [[gnu::always_inline]] Token& placed(TokenKind kind, std::size_t start, std::size_t end) {
+  // The token with its line break noted and its offsets already character
+  // indexes, so that it is written to the list in one go. Hole tokens are made
+  // out of order, and never follow a line break.
+  [[gnu::always_inline]] Token& stored(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
     Token made;
     made.kind = kind;
-    made.start = static_cast<uint32_t>(start);
-    made.end = static_cast<uint32_t>(end);
+    if (dst_ == &out_.tokens) {
+      made.newline_before = positions_.newline_before(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+    }
+    made.start = start_char;
+    made.end = char_index(end);
     dst_->push_back(made);
-    Token& t = dst_->back();
-    if (dst_ == &out_.tokens) {
-      positions_.place(t);
-    } else {
-      PositionCursor::place_in_hole(t);
-    }
-    return t;
-  }
-
-  void place(Token& t) {
-    if (dst_ == &out_.tokens) {
-      positions_.place(t);
-    } else {
-      PositionCursor::place_in_hole(t);
-    }
-    if constexpr (!kAscii) to_characters(t);
+    return dst_->back();
   }
 
   // The character index of byte `at`; cheap at or after the last one converted.
@@ -215,13 +198,12 @@ class Lexer {
   }
 
   Token& take_pending() {
-    Token& t = dst_->emplace_back(pending_[pending_head_++]);
-    place(t);
+    const Token waiting = pending_[pending_head_++];
     if (pending_head_ == pending_.size()) {
       pending_.clear();
       pending_head_ = 0;
     }
-    return t;
+    return make(waiting.kind, waiting.start, waiting.end);
   }
 
   Token& end_of_input() {

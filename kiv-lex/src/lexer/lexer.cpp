@@ -62,6 +62,7 @@ class Lexer {
     if (size_ < kReserveFromBytes) return;
     out_.strings.reserve(size_ / kBytesPerText);
     out_.line_starts.reserve(size_ / kBytesPerLine);
+    word_numbers_.reserve(size_ / kBytesPerText);
   }
 
   void tokenize() {

@@ -197,6 +197,11 @@ TEST(Lexer, InterpolatedStrings) {
         "false, column: 11 }])]) Eof"}},
       {"\"${a", {"Ident(\"a\") Eof"}},
       {R"("${}")", {"Eof"}},
+      // Only the brace the hole opened with closes it: not one opened inside
+      // it, nor one inside a string in it.
+      {R"("${ {{a}} }x")", {"LBrace LBrace Ident(\"a\") RBrace RBrace Eof", "L:x"}},
+      {R"("${ "}" } }")", {"StringLit(\"}\") Eof", "L: }"}},
+      {R"("${ { } } }")", {"LBrace RBrace Eof", "L: }"}},
       {R"("\${a}${b}\$")", {"L:${a}", "Ident(\"b\") Eof", "L:$"}},
   };
   for (const auto& c : cases) {
@@ -227,6 +232,15 @@ TEST(Lexer, BracketOpenedInHoleStaysOpen) {
   ASSERT_EQ(lexed.tokens.size(), 3u);
   EXPECT_EQ(lexed.tokens[1].kind, TokenKind::Ident);
   EXPECT_TRUE(lexed.tokens[1].newline_before);
+}
+
+TEST(Lexer, HoleClosesAtItsOwnBraceInsideOpenBraces) {
+  expect_kinds({
+      {"{\"${a}b\"}", "LBrace InterpString([Expr([Token { kind: Ident(\"a\"), span: Span { "
+                     "file_id: 0, start: 4, end: 5 }, newline_before: false, column: 5 }, Token { kind: Eof, "
+                     "span: Span { file_id: 0, start: 6, end: 6 }, newline_before: false, column: 7 }]), "
+                     "Literal(\"b\")]) RBrace Eof"},
+  });
 }
 
 TEST(Lexer, DeepHoleNestingIsBoundedAndBecomesText) {
@@ -465,6 +479,42 @@ TEST(Lexer, NamesAndKeywordLookAlikes) {
     EXPECT_EQ(lexed.text(first), words[i]);
     // A repeated name shares the first one's storage.
     EXPECT_EQ(lexed.text(first).data(), lexed.text(again).data()) << words[i];
+  }
+}
+
+// A name's end is found several bytes at a time: every length around those
+// steps, at the end of the text and before each kind of byte that stops it or
+// continues it, in and out of a hole.
+TEST(Lexer, NamesEndWhereTheirCharactersStop) {
+  struct Follower {
+    std::string bytes;
+    std::string joined;  // what of it belongs to the name
+  };
+  const std::vector<Follower> followers = {
+      {"", ""}, {" z", ""}, {"(", ""}, {".q", ""}, {"\u00e9", "\u00e9"}, {"\u00e9z", "\u00e9z"},
+      {"\u2014", ""}, {"\x7f", ""}, {"@", ""}, {"\n", ""},
+  };
+  const std::string letters = "aZ_9bY8cX7dW6eV5fU4";
+  for (std::size_t length = 1; length <= 18; ++length) {
+    const std::string name = letters.substr(0, length);
+    for (const Follower& f : followers) {
+      for (const std::string& before : {std::string(), std::string("\"${")}) {
+        const std::string source = before + name + f.bytes;
+        SCOPED_TRACE(source);
+        const LexedSource lexed = lex_checked(source);
+        std::span<const Token> tokens = lexed.tokens;
+        if (!before.empty()) {
+          auto parts = lexed.parts_of(lexed.tokens[0]);
+          ASSERT_EQ(parts.size(), 1u);
+          tokens = lexed.tokens_of(parts[0]);
+        }
+        ASSERT_FALSE(tokens.empty());
+        const std::string expected = name + f.joined;
+        EXPECT_EQ(lexed.text(tokens[0]), expected);
+        EXPECT_EQ(tokens[0].start, before.size());
+        EXPECT_EQ(tokens[0].end - tokens[0].start, decode_utf8(expected).size());
+      }
+    }
   }
 }
 

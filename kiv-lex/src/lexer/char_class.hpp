@@ -36,6 +36,20 @@ inline constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
 // Whether the byte is an ASCII character that can continue a name.
 inline bool is_ascii_word_part(uint8_t byte) { return detail::kByteClasses[byte] & detail::kWordPart; }
 
+// The high bit of each of the eight bytes of `word` that does not continue an
+// ASCII name. Each byte is classified on its own: below 0x80, adding
+// 0x80 - lo sets its high bit when it is at least lo, and adding 0x7F - hi
+// when it is above hi, and neither sum carries into the next byte.
+constexpr uint64_t non_word_bytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80, kLow7 = kOnes * 0x7F;
+  const auto in_range = [](uint64_t low7, uint8_t lo, uint8_t hi) {
+    return (low7 + kOnes * (0x80u - lo)) & ~(low7 + kOnes * (0x7Fu - hi)) & kHigh;
+  };
+  const uint64_t low7 = word & kLow7;
+  const uint64_t parts = in_range(low7 | (kOnes * 0x20), 'a', 'z') | in_range(low7, '0', '9') | in_range(low7, '_', '_');
+  return ~(parts & ~word) & kHigh;
+}
+
 inline bool is_ident_start(char32_t c) {
   if (c < 0x80) return detail::kAsciiClasses[c] & detail::kWordStart;
   return is_alphabetic(c);

@@ -11,7 +11,9 @@ namespace kiv::lex {
 // offset converted last. The lexer asks in almost increasing order (a string
 // with holes steps back to its own start once), so each question costs about
 // the bytes since the previous one. Stretches of ASCII, most of any text, cost
-// a subtraction: the cursor knows how far ahead the text stays ASCII.
+// a subtraction: the cursor knows a window of the text that is ASCII and how
+// far the characters lag behind the bytes in it, and asking inside the window
+// changes nothing.
 class CharCursor {
  public:
   explicit CharCursor(std::string_view bytes)
@@ -19,25 +21,22 @@ class CharCursor {
 
   // `byte` must lie on a character boundary (or be the end of the text).
   uint32_t char_of(std::size_t byte) {
-    if (byte >= byte_ && byte <= ascii_end_) {
-      ch_ += static_cast<uint32_t>(byte - byte_);
-      byte_ = byte;
-      return ch_;
-    }
+    if (byte - ascii_begin_ <= ascii_end_ - ascii_begin_) return static_cast<uint32_t>(byte - lag_);
     return counted_char_of(byte);
   }
 
  private:
-  // Past the known ASCII, or back: counts, and looks for the next ASCII stretch.
+  // Outside the window: counts from its nearer edge, and looks for the next
+  // ASCII stretch. The window's end is a character boundary too, as the byte
+  // before it is ASCII.
   [[gnu::noinline]] uint32_t counted_char_of(std::size_t byte) {
-    if (byte >= byte_) {
-      ch_ += lead_bytes(byte_, byte);
-    } else {
-      ch_ -= lead_bytes(byte, byte_);
-    }
-    byte_ = byte;
+    const uint32_t ch = byte > ascii_end_
+                            ? static_cast<uint32_t>(ascii_end_ - lag_) + lead_bytes(ascii_end_, byte)
+                            : static_cast<uint32_t>(ascii_begin_ - lag_) - lead_bytes(byte, ascii_begin_);
+    ascii_begin_ = byte;
+    lag_ = byte - ch;
     ascii_end_ = ascii_run_end(byte);
-    return ch_;
+    return ch;
   }
 
   // Bytes in [from, to) that begin a character (all but 10xxxxxx).
@@ -77,9 +76,9 @@ class CharCursor {
 
   const uint8_t* p_;
   std::size_t size_;
-  std::size_t byte_ = 0;
-  uint32_t ch_ = 0;
-  std::size_t ascii_end_ = 0;  // the bytes in [byte_, ascii_end_) are ASCII
+  std::size_t ascii_begin_ = 0;  // the bytes in [ascii_begin_, ascii_end_) are ASCII
+  std::size_t ascii_end_ = 0;
+  std::size_t lag_ = 0;  // bytes less characters before ascii_begin_
 };
 
 }  // namespace kiv::lex

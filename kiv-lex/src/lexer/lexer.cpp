@@ -62,6 +62,7 @@ class Lexer {
     if (size_ < kReserveFromBytes) return;
     out_.strings.reserve(size_ / kBytesPerText);
     out_.line_starts.reserve(size_ / kBytesPerLine);
+    word_numbers_.reserve(size_ / kBytesPerText);
   }
 
   void tokenize() {
@@ -117,48 +118,31 @@ class Lexer {
   }
   bool brackets_open() const { return paren_depth_ || bracket_depth_ || brace_depth_; }
 
-  // Tokens are built in place in the current destination list. Inlined: every
-  // token passes here, and a call costs about as much as the rest of it.
+  // Every token is made here, in the current destination list. Inlined:
+  // every token passes here, and a call costs about as much as the rest of it.
   [[gnu::always_inline]] Token& make(TokenKind kind, std::size_t start, std::size_t end) {
-    Token& t = placed(kind, start, end);
-    if constexpr (!kAscii) to_characters(t);
-    return t;
+    return stored(kind, start, char_index(start), end);
   }
 
   // The same for a token whose start was converted before the tokens inside
   // it were made (a string with holes), so the cursor need not step back.
   Token& make_after_inner(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
-    Token& t = placed(kind, start, end);
-    if constexpr (!kAscii) {
-      t.start = start_char;
-      t.end = char_cursor_.char_of(end);
-    }
-    return t;
+    return stored(kind, start, start_char, end);
   }
 
-  // The token at its byte offsets, its line break noted.
-  [[gnu::always_inline]] Token& placed(TokenKind kind, std::size_t start, std::size_t end) {
+  // The token with its line break noted and its offsets already character
+  // indexes, so that it is written to the list in one go. Hole tokens are made
+  // out of order, and never follow a line break.
+  [[gnu::always_inline]] Token& stored(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
     Token made;
     made.kind = kind;
-    made.start = static_cast<uint32_t>(start);
-    made.end = static_cast<uint32_t>(end);
+    if (dst_ == &out_.tokens) {
+      made.newline_before = positions_.newline_before(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+    }
+    made.start = start_char;
+    made.end = char_index(end);
     dst_->push_back(made);
-    Token& t = dst_->back();
-    if (dst_ == &out_.tokens) {
-      positions_.place(t);
-    } else {
-      PositionCursor::place_in_hole(t);
-    }
-    return t;
-  }
-
-  void place(Token& t) {
-    if (dst_ == &out_.tokens) {
-      positions_.place(t);
-    } else {
-      PositionCursor::place_in_hole(t);
-    }
-    if constexpr (!kAscii) to_characters(t);
+    return dst_->back();
   }
 
   // The character index of byte `at`; cheap at or after the last one converted.
@@ -215,13 +199,12 @@ class Lexer {
   }
 
   Token& take_pending() {
-    Token& t = dst_->emplace_back(pending_[pending_head_++]);
-    place(t);
+    const Token waiting = pending_[pending_head_++];
     if (pending_head_ == pending_.size()) {
       pending_.clear();
       pending_head_ = 0;
     }
-    return t;
+    return make(waiting.kind, waiting.start, waiting.end);
   }
 
   Token& end_of_input() {
@@ -327,9 +310,8 @@ class Lexer {
 
   Token& lex_word() {
     const std::size_t start = pos_;
-    skip_ascii_word_parts();
-    const std::size_t n = pos_ - start;
-    const WordKey key = word_key(start, n);
+    WordKey key;
+    const std::size_t n = scan_ascii_word(key);
     const bool ascii = pos_ == size_ || chars_[pos_] < 0x80 || !skip_non_ascii_word_parts();
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
@@ -351,18 +333,31 @@ class Lexer {
     return any;
   }
 
-  // The key of the `n` ASCII word characters at `start`: their first eight,
-  // read in one load where the text allows.
-  WordKey word_key(std::size_t start, std::size_t n) const {
-    const std::size_t length = n < 8 ? n : 8;
-    WordKey key = 0;
+  // Skips the ASCII word characters from `pos_` on, giving their count and
+  // their key. Where the text allows, one load of eight bytes makes the key
+  // and finds where a short word ends, with no branch per character: the
+  // lengths of names vary too much for a loop's exit to be predicted.
+  std::size_t scan_ascii_word(WordKey& key) {
+    const std::size_t start = pos_;
     if (std::endian::native == std::endian::little && start + 8 <= size_) {
-      std::memcpy(&key, chars_ + start, 8);
-      if (length < 8) key &= (WordKey{1} << (8 * length)) - 1;
-    } else {
-      for (std::size_t i = 0; i < length; ++i) key |= WordKey{chars_[start + i]} << (8 * i);
+      uint64_t eight;
+      std::memcpy(&eight, chars_ + start, 8);
+      if (const uint64_t stops = non_word_bytes(eight)) {
+        const auto n = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        key = eight & ((WordKey{1} << (8 * n)) - 1);
+        pos_ = start + n;
+        return n;
+      }
+      key = eight;
+      pos_ = start + 8;
+      skip_ascii_word_parts();
+      return pos_ - start;
     }
-    return key;
+    skip_ascii_word_parts();
+    const std::size_t n = pos_ - start;
+    key = 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i) key |= WordKey{chars_[start + i]} << (8 * i);
+    return n;
   }
 
   // A keyword or a name of up to eight ASCII characters, known by its key.
@@ -432,45 +427,60 @@ class Lexer {
     if (depth > 0) --depth;
   }
 
-  [[gnu::flatten]] Token& lex_operator() {
+  // The operator's kind and length first, then one token made for all of
+  // them: a token made in every case would be thirty copies of the append,
+  // more code than the instruction caches keep beside the rest of the loop.
+  Token& lex_operator() {
     const std::size_t s = pos_;
     const uint8_t c = chars_[s];
     const uint32_t d = peek(1);
+    std::size_t length = 1;
+    const auto two_if = [&length](bool pair, TokenKind both, TokenKind one) {
+      if (!pair) return one;
+      length = 2;
+      return both;
+    };
+    TokenKind kind;
     switch (c) {
-      case '!': return d == '=' ? op(TokenKind::NotEq, s, 2) : op(TokenKind::Bang, s, 1);
+      case '!': kind = two_if(d == '=', TokenKind::NotEq, TokenKind::Bang); break;
       case '=':
-        if (d == '=') return op(TokenKind::EqEq, s, 2);
-        if (d == '>') return op(TokenKind::Arrow, s, 2);
-        return op(TokenKind::Eq, s, 1);
-      case '<': return d == '=' ? op(TokenKind::LtEq, s, 2) : op(TokenKind::Lt, s, 1);
-      case '>': return d == '=' ? op(TokenKind::GtEq, s, 2) : op(TokenKind::Gt, s, 1);
-      case '&': return d == '&' ? op(TokenKind::And, s, 2) : op(TokenKind::Amp, s, 1);
-      case '|': return d == '|' ? op(TokenKind::Or, s, 2) : op(TokenKind::Pipe, s, 1);
+        kind = d == '>' ? two_if(true, TokenKind::Arrow, TokenKind::Eq)
+                        : two_if(d == '=', TokenKind::EqEq, TokenKind::Eq);
+        break;
+      case '<': kind = two_if(d == '=', TokenKind::LtEq, TokenKind::Lt); break;
+      case '>': kind = two_if(d == '=', TokenKind::GtEq, TokenKind::Gt); break;
+      case '&': kind = two_if(d == '&', TokenKind::And, TokenKind::Amp); break;
+      case '|': kind = two_if(d == '|', TokenKind::Or, TokenKind::Pipe); break;
       case '?':
-        if (d == '?') return op(TokenKind::QuestionQuestion, s, 2);
+        if (d != '?') return one_char_ident(s);
+        kind = two_if(true, TokenKind::QuestionQuestion, TokenKind::QuestionQuestion);
         break;
       case '.':
-        if (d == '.' && peek(2) == '.') return op(TokenKind::DotDotDot, s, 3);
-        return op(TokenKind::Dot, s, 1);
-      case '+': return op(TokenKind::Plus, s, 1);
-      case '-': return op(TokenKind::Minus, s, 1);
-      case '*': return op(TokenKind::Star, s, 1);
-      case '/': return op(TokenKind::Slash, s, 1);
-      case '%': return op(TokenKind::Percent, s, 1);
-      case '^': return op(TokenKind::Caret, s, 1);
-      case '~': return op(TokenKind::Tilde, s, 1);
-      case ':': return op(TokenKind::Colon, s, 1);
-      case ';': return op(TokenKind::Semicolon, s, 1);
-      case ',': return op(TokenKind::Comma, s, 1);
-      case '(': ++paren_depth_; return op(TokenKind::LParen, s, 1);
-      case ')': close(paren_depth_); return op(TokenKind::RParen, s, 1);
-      case '[': ++bracket_depth_; return op(TokenKind::LBracket, s, 1);
-      case ']': close(bracket_depth_); return op(TokenKind::RBracket, s, 1);
-      case '{': ++brace_depth_; return op(TokenKind::LBrace, s, 1);
-      case '}': close(brace_depth_); return op(TokenKind::RBrace, s, 1);
-      default: break;
+        kind = TokenKind::Dot;
+        if (d == '.' && peek(2) == '.') {
+          kind = TokenKind::DotDotDot;
+          length = 3;
+        }
+        break;
+      case '+': kind = TokenKind::Plus; break;
+      case '-': kind = TokenKind::Minus; break;
+      case '*': kind = TokenKind::Star; break;
+      case '/': kind = TokenKind::Slash; break;
+      case '%': kind = TokenKind::Percent; break;
+      case '^': kind = TokenKind::Caret; break;
+      case '~': kind = TokenKind::Tilde; break;
+      case ':': kind = TokenKind::Colon; break;
+      case ';': kind = TokenKind::Semicolon; break;
+      case ',': kind = TokenKind::Comma; break;
+      case '(': ++paren_depth_; kind = TokenKind::LParen; break;
+      case ')': close(paren_depth_); kind = TokenKind::RParen; break;
+      case '[': ++bracket_depth_; kind = TokenKind::LBracket; break;
+      case ']': close(bracket_depth_); kind = TokenKind::RBracket; break;
+      case '{': ++brace_depth_; kind = TokenKind::LBrace; break;
+      case '}': close(brace_depth_); kind = TokenKind::RBrace; break;
+      default: return one_char_ident(s);
     }
-    return one_char_ident(s);
+    return op(kind, s, length);
   }
 
   // ---- string literals and holes ----
@@ -621,19 +631,19 @@ class Lexer {
     if (hole_depth == 1) outer_hole_first_ = first;
     TokenBuffer* outer = dst_;
     dst_ = &tokens;
-    int depth = 1;
+    // The braces opened inside the hole are those the operators counted since
+    // it began: a string inside it gives back the count it found.
+    const uint32_t braces_outside = brace_depth_;
     std::size_t made = 0;
     while (true) {
       skip_spaces();
       if (at_end()) break;
       const uint8_t c = chars_[pos_];
-      if (c == '}' && depth == 1) {
+      if (c == '}' && brace_depth_ == braces_outside) {
         ++pos_;
         break;
       }
-      const TokenKind kind = lex_hole_token(c, hole_depth).kind;
-      if (kind == TokenKind::LBrace) ++depth;
-      if (kind == TokenKind::RBrace) --depth;
+      lex_hole_token(c, hole_depth);
       if (++made == kLongHoleTokens && hole_depth == 1) reserve_rest_of_hole();
     }
     make(TokenKind::Eof, pos_, pos_);

@@ -9,7 +9,7 @@
 
 namespace kiv::lex {
 
-// Fills `newline_before` of the tokens as they are handed out and records the
+// Tells the `newline_before` of the tokens as they are made and records the
 // byte offset of each line start. Top-level tokens come in non-decreasing start
 // order, so one forward walk over the text's newlines finds both the breaks
 // between tokens and the line starts; the newlines are found as the walk
@@ -24,19 +24,18 @@ class PositionCursor {
     line_starts_.push_back(0);
   }
 
-  void place(Token& t) {
-    const uint32_t start = t.start;
+  // Whether a line break comes between the tokens so far and one at these
+  // byte offsets, which are then passed.
+  bool newline_before(uint32_t start, uint32_t end) {
     bool newline_between = false;
     while (next_newline_ < start) {
       newline_between = newline_between || next_newline_ >= furthest_end_;
       pass_newline();
     }
-    t.newline_before = newline_between && start > furthest_end_;
-    if (t.end > furthest_end_) furthest_end_ = t.end;
+    const bool before = newline_between && start > furthest_end_;
+    if (end > furthest_end_) furthest_end_ = end;
+    return before;
   }
-
-  // Hole tokens are made out of order; their `newline_before` is always false.
-  static void place_in_hole(Token& t) { t.newline_before = false; }
 
   // Records the line starts after the last token.
   void finish() {

@@ -21,6 +21,15 @@ class WordNumbers {
 
   WordNumbers() : slots_(kFirstSlots) {}
 
+  // Room for about `words` words before the table grows, each growth
+  // rehashing every entry; at most a table of kMostReservedSlots.
+  void reserve(std::size_t words) {
+    while (slots_.size() < kMostReservedSlots && slots_.size() < 2 * words) {
+      slots_.assign(slots_.size() * 2, Slot{});
+      --shift_;
+    }
+  }
+
   // The entry for the word, or 0 when it has none yet.
   uint32_t find(WordKey key) const {
     for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
@@ -40,6 +49,7 @@ class WordNumbers {
  private:
   static constexpr std::size_t kFirstSlots = 1024;
   static constexpr int kFirstShift = 64 - 10;
+  static constexpr std::size_t kMostReservedSlots = 16384;
 
   struct Slot {
     WordKey key = 0;  // 0: empty (no word is empty)

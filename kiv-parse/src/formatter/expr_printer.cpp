@@ -77,9 +77,10 @@ void Context::clear_memo() {
     else map.clear();
   };
   clear(memo);
-  clear(holds_block_memo);
-  clear(ends_block_memo);
+  holds_block_memo.clear();
+  ends_block_memo.clear();
   clear(argument_lambdas);
+  clear(closing_parens);
   leftmost_starts.clear();
 }
 
@@ -172,33 +173,35 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
 
 // A call prints its callee, then its arguments. A chain of calls `f()()…()`
 // prints from its root up, one link at a time, rather than by recursion: its
-// tree is as deep as the chain is long. Each callee below `e` is asked for as
-// format_expr would be: not in statement position, with the flags as they
-// stand (nothing prints between the requests), and a callee already printed
-// and kept answers from the memo and ends the chain.
+// tree is as deep as the chain is long. The callees below `e` are asked for
+// only through `e`, all with the key `e`'s first callee has (not in statement
+// position, the flags as they stand: nothing prints between the requests), so
+// that callee is asked at least as often as any below it and is the first to
+// be kept: it alone goes in the memo, and once kept it ends the chain. A
+// memo entry for every link would hold the chain's length in entries, and
+// keeping each link's text the square of it.
 std::string Context::format_call_chain(const Expr& e, const std::string& indent) {
-  struct Link {
-    const Expr* node;
-    bool asked_before;  // this is its second request: its text is kept
-  };
-  std::vector<Link> links{{&e, false}};
-  const uint32_t width = static_cast<uint32_t>(indent.size());
-  const uint8_t flags = flag_bits(false);
-  for (const Expr* callee = e.as<Expr::Call>()->callee; callee->is<Expr::Call>();
-       callee = callee->as<Expr::Call>()->callee) {
-    auto [it, first_request] = memo.try_emplace(MemoKey{callee, width, flags});
-    if (it->second.kept) break;
-    links.push_back({callee, !first_request});
+  std::vector<const Expr*> links{&e};
+  const Expr* first_callee = e.as<Expr::Call>()->callee;
+  const MemoKey first_key{first_callee, static_cast<uint32_t>(indent.size()), flag_bits(false)};
+  bool keep_first = false;
+  if (first_callee->is<Expr::Call>()) {
+    auto [it, first_request] = memo.try_emplace(first_key);
+    if (!it->second.kept) {
+      keep_first = !first_request;
+      for (const Expr* callee = first_callee; callee->is<Expr::Call>(); callee = callee->as<Expr::Call>()->callee)
+        links.push_back(callee);
+    }
   }
-  std::string text = format_postfix_operand(*links.back().node->as<Expr::Call>()->callee, indent);
+  std::string text = format_postfix_operand(*links.back()->as<Expr::Call>()->callee, indent);
   for (auto link = links.rbegin(); link != links.rend(); ++link) {
-    const auto* call = link->node->as<Expr::Call>();
+    const auto* call = (*link)->as<Expr::Call>();
     {
       FlagGuard g(in_arguments, true);
       text += format_call_args(call->args, call->trailing_comma, indent);
     }
-    if (link->asked_before) {
-      MemoValue& value = memo.at(MemoKey{link->node, width, flags});
+    if (keep_first && *link == first_callee) {
+      MemoValue& value = memo.at(first_key);
       value.text = text;
       value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
       value.kept = true;

@@ -296,13 +296,15 @@ std::string repeated(std::string head, std::string_view link, int n) {
 }
 
 TEST(FormatRulings, ChainsInsideListsTakeNoStackPerLevel) {
-  // A list or an argument list tries its one-line form first, and every operand
-  // asks whether the source wrapped it in parentheses: a one-line printer that
-  // recursed once per link ended the process on a 200,000-call chain, and the
-  // search for the `(` around each operand made a long sum take minutes.
+  // A list or an argument list tries its one-line form first, asks whether
+  // its items hold a block, and every operand asks whether the source wrapped
+  // it in parentheses: a one-line printer or a search for blocks that recursed
+  // once per link ended the process on a 200,000-call chain, and the search
+  // for the `(` around each operand made a long sum take minutes.
   const std::string calls = repeated("f", "()", 200000), sum = repeated("1", " + 1", 100000);
   for (const std::string& value : {"[" + calls + "]", "g(" + calls + ")", "[" + sum + "]", "g(" + sum + ")",
-                                   "[" + sum + " ?? 1]", "[" + repeated("x", ".y", 100000) + "]"}) {
+                                   "[" + sum + " ?? 1]", "[" + repeated("x", ".y", 100000) + "]",
+                                   "{ \"k\": " + calls + " }"}) {
     FormatResult r;
     on_stack_of(std::size_t{4} << 20, [&] { r = format_source("val a = " + value + "\n"); });
     EXPECT_TRUE(r.ok) << value.substr(0, 12);

@@ -295,16 +295,18 @@ std::string repeated(std::string head, std::string_view link, int n) {
   return head;
 }
 
-TEST(FormatRulings, ChainsInsideListsTakeNoStackPerLevel) {
+TEST(FormatRulings, ChainsTakeNoStackPerLevel) {
   // A list or an argument list tries its one-line form first, asks whether
   // its items hold a block, and every operand asks whether the source wrapped
   // it in parentheses: a one-line printer or a search for blocks that recursed
   // once per link ended the process on a 200,000-call chain, and the search
-  // for the `(` around each operand made a long sum take minutes.
+  // for the `(` around each operand made a long sum take minutes. Chains of
+  // indexing and of `??` recursed in the layout printer too.
   const std::string calls = repeated("f", "()", 200000), sum = repeated("1", " + 1", 100000);
   for (const std::string& value : {"[" + calls + "]", "g(" + calls + ")", "[" + sum + "]", "g(" + sum + ")",
                                    "[" + sum + " ?? 1]", "[" + repeated("x", ".y", 100000) + "]",
-                                   "{ \"k\": " + calls + " }"}) {
+                                   "{ \"k\": " + calls + " }", repeated("x", "[0]", 100000),
+                                   repeated("x", " ?? x", 100000), repeated("f", "()[0]", 100000)}) {
     FormatResult r;
     on_stack_of(std::size_t{4} << 20, [&] { r = format_source("val a = " + value + "\n"); });
     EXPECT_TRUE(r.ok) << value.substr(0, 12);

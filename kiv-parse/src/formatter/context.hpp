@@ -183,7 +183,8 @@ struct Context {
   std::string format_expr(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_member(const Expr& e, const std::string& indent);
-  std::string format_call_chain(const Expr& e, const std::string& indent);
+  std::string format_postfix_chain(const Expr& e, const std::string& indent);
+  std::string format_coalesce_chain(const Expr& e, const std::string& indent);
   std::string format_binary_chain(const Expr& e, const std::string& indent);
   std::string format_if(const Expr::If& e, bool stmt_pos, const std::string& indent);
   std::string format_match(const Expr::Match& e, const std::string& indent);

@@ -1,7 +1,9 @@
 #include "kiv/parse/formatter.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,43 @@ TEST(FormatRulings, AssignmentsInsideOperatorsStayFast) {
   std::string s = "v = t\n";
   for (int i = 0; i < 40; ++i) s += ".o\n.al | z = 1 / al | z = v = t\n";
   testing::expect_meaning_kept(s, "assignments inside operators");
+}
+
+void on_stack_of(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+std::string repeated(std::string head, std::string_view link, int n) {
+  for (int i = 0; i < n; ++i) head += link;
+  return head;
+}
+
+TEST(FormatRulings, ChainsTakeNoStackPerLevel) {
+  // A list or an argument list tries its one-line form first, asks whether
+  // its items hold a block, and every operand asks whether the source wrapped
+  // it in parentheses: a one-line printer or a search for blocks that recursed
+  // once per link ended the process on a 200,000-call chain, and the search
+  // for the `(` around each operand made a long sum take minutes. Chains of
+  // indexing and of `??` recursed in the layout printer too.
+  const std::string calls = repeated("f", "()", 200000), sum = repeated("1", " + 1", 100000);
+  for (const std::string& value : {"[" + calls + "]", "g(" + calls + ")", "[" + sum + "]", "g(" + sum + ")",
+                                   "[" + sum + " ?? 1]", "[" + repeated("x", ".y", 100000) + "]",
+                                   "{ \"k\": " + calls + " }", repeated("x", "[0]", 100000),
+                                   repeated("x", " ?? x", 100000), repeated("f", "()[0]", 100000)}) {
+    FormatResult r;
+    on_stack_of(std::size_t{4} << 20, [&] { r = format_source("val a = " + value + "\n"); });
+    EXPECT_TRUE(r.ok) << value.substr(0, 12);
+  }
 }
 
 TEST(FormatLayout, StatementsAndBlocks) {

@@ -20,6 +20,7 @@
 #include "kiv/parse/type_printer.hpp"
 #include "filed_comments.hpp"
 #include "line_table.hpp"
+#include "node_answers.hpp"
 
 namespace kiv::parse::fmt {
 
@@ -182,7 +183,8 @@ struct Context {
   std::string format_expr(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_member(const Expr& e, const std::string& indent);
-  std::string format_call_chain(const Expr& e, const std::string& indent);
+  std::string format_postfix_chain(const Expr& e, const std::string& indent);
+  std::string format_coalesce_chain(const Expr& e, const std::string& indent);
   std::string format_binary_chain(const Expr& e, const std::string& indent);
   std::string format_if(const Expr::If& e, bool stmt_pos, const std::string& indent);
   std::string format_match(const Expr::Match& e, const std::string& indent);
@@ -198,6 +200,11 @@ struct Context {
 
   // ---- single line and argument lists ----
   std::string format_expr_inline(const Expr& e);
+  // The one-line form of a node that does not begin with an operand of its own.
+  std::string format_inline_leaf(const Expr& e);
+  // Of a node that does: whether that operand is parenthesised, and the text after it.
+  bool inline_left_wrapped(const Expr& e) const;
+  void append_inline_after_left(const Expr& e, std::string& out);
   std::string format_call_args(const List<Expr>& args, bool trailing, const std::string& indent);
   std::string format_call_args_marked(const List<Expr>& args, bool trailing, const std::string& indent);
   std::string format_int_literal(const Expr::IntLit& e) const;
@@ -218,6 +225,9 @@ struct Context {
   bool shares_line_with_previous(uint32_t head) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;
   std::string wrap_test_operand(const Expr& operand, const std::string& text) const;
+  bool binary_operand_wrapped(const Expr& operand, BinOp parent, bool is_right) const;
+  bool coalesce_operand_wrapped(const Expr& operand, bool is_right) const;
+  bool test_operand_wrapped(const Expr& operand) const;
   std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const;
   std::string wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const;
   std::string format_postfix_operand(const Expr& e, const std::string& indent);
@@ -253,9 +263,11 @@ struct Context {
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
   // Per node, while one top-level statement prints (its comments, which a
   // block's layout reads, are fixed until it prints again without some).
-  mutable std::unordered_map<const Expr*, bool> holds_block_memo;
-  mutable std::unordered_map<const Expr*, bool> ends_block_memo;
+  mutable NodeAnswers holds_block_memo;
+  mutable NodeAnswers ends_block_memo;
   mutable LeftmostStarts leftmost_starts;
+  // The `)` closing the `(` at a byte of the source, as found.
+  mutable std::unordered_map<std::size_t, std::size_t> closing_parens;
   // The operator expression printed last and whether its text broke a line.
   const Expr* printed_binary = nullptr;
   bool printed_binary_breaks = false;

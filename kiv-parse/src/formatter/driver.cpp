@@ -354,10 +354,12 @@ void strip_trailing_newlines(std::string& s) {
 }
 
 // Where a top-level statement's comments are filed: from its head to the next
-// statement's (from the start of the text for the first).
-std::pair<uint32_t, uint32_t> statement_range(const std::vector<const Stmt*>& printed, std::size_t i) {
-  uint32_t from = i == 0 ? 0 : stmt_head(*printed[i]);
-  uint32_t to = i + 1 < printed.size() ? stmt_head(*printed[i + 1]) : UINT32_MAX;
+// statement's (from the start of the text for the first). `heads` holds each
+// printed statement's head, found once: the pass and the workers ask for
+// every statement's range.
+std::pair<uint32_t, uint32_t> statement_range(const std::vector<uint32_t>& heads, std::size_t i) {
+  uint32_t from = i == 0 ? 0 : heads[i];
+  uint32_t to = i + 1 < heads.size() ? heads[i + 1] : UINT32_MAX;
   return {from, to};
 }
 
@@ -386,8 +388,9 @@ unsigned ahead_workers(std::size_t statements, std::size_t text_bytes) {
 class AheadPrinter {
  public:
   // `ctx` as the pass starts with it, its comments not yet taken from.
-  AheadPrinter(const Context& ctx, const std::vector<const Stmt*>& printed, std::size_t text_bytes)
-      : printed_(printed), batches_((printed.size() + kAheadBatch - 1) / kAheadBatch) {
+  AheadPrinter(const Context& ctx, const std::vector<const Stmt*>& printed, const std::vector<uint32_t>& heads,
+               std::size_t text_bytes)
+      : printed_(printed), heads_(heads), batches_((printed.size() + kAheadBatch - 1) / kAheadBatch) {
     const unsigned workers = ahead_workers(printed.size(), text_bytes);
     if (workers < 2) return;
     texts_.resize(kAheadRingBatches * kAheadBatch);
@@ -471,7 +474,7 @@ class AheadPrinter {
     try {
       const std::size_t end = std::min((batch + 1) * kAheadBatch, printed_.size());
       for (std::size_t i = batch * kAheadBatch; i < end; ++i) {
-        auto [from, to] = statement_range(printed_, i);
+        auto [from, to] = statement_range(heads_, i);
         local.visible_from = from;
         local.visible_to = to;
         local.comments_above = UINT32_MAX;
@@ -485,6 +488,7 @@ class AheadPrinter {
   }
 
   const std::vector<const Stmt*>& printed_;
+  const std::vector<uint32_t>& heads_;
   const std::size_t batches_;
   std::vector<std::optional<std::string>> texts_;  // a ring of batches
   std::unique_ptr<std::atomic<uint8_t>[]> states_;
@@ -529,10 +533,14 @@ std::string print_module(const Formatter& formatter, const Program& program, boo
   ctx.hugged = &hugged.set;
 
   std::vector<const Stmt*> printed;
-  for (const Stmt& s : program.stmts)
-    if (!is_null_stmt(s)) printed.push_back(&s);
+  std::vector<uint32_t> heads;
+  for (const Stmt& s : program.stmts) {
+    if (is_null_stmt(s)) continue;
+    printed.push_back(&s);
+    heads.push_back(stmt_head(s));
+  }
 
-  AheadPrinter ahead(ctx, printed, source.bytes().size());
+  AheadPrinter ahead(ctx, printed, heads, source.bytes().size());
   CommentState own = placed;
   ctx.comments = &own;
 
@@ -558,8 +566,8 @@ std::string print_module(const Formatter& formatter, const Program& program, boo
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const Stmt& s = *printed[i];
     uint32_t key = stmt_key(s);
-    uint32_t head = stmt_head(s);
-    auto [from, to] = statement_range(printed, i);
+    uint32_t head = heads[i];
+    auto [from, to] = statement_range(heads, i);
     ctx.visible_from = from;
     ctx.visible_to = to;
     ctx.comments_above = comments_follow ? key : UINT32_MAX;

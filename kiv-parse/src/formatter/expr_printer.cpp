@@ -77,9 +77,10 @@ void Context::clear_memo() {
     else map.clear();
   };
   clear(memo);
-  clear(holds_block_memo);
-  clear(ends_block_memo);
+  holds_block_memo.clear();
+  ends_block_memo.clear();
   clear(argument_lambdas);
+  clear(closing_parens);
   leftmost_starts.clear();
 }
 
@@ -123,12 +124,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     }
     return format_binary_chain(e, indent);
   }
-  if (auto* n = e.as<Expr::Coalesce>()) {
-    std::string l = wrap_coalesce_operand(*n->left, false, format_expr(*n->left, false, indent));
-    std::string r = wrap_coalesce_operand(
-        *n->right, true, format_expr(*n->right, false, right_operand_indent(l, has_newline(l), indent)));
-    return std::move(l) + " ?? " + r;
-  }
+  if (e.is<Expr::Coalesce>()) return format_coalesce_chain(e, indent);
   if (auto* n = e.as<Expr::Unary>()) {
     std::string op = n->op == UnaryOp::BitNot ? "~" : "!";
     return op + after_prefix(wrap_unary_operand(*n->operand, format_expr(*n->operand, false, indent)));
@@ -139,8 +135,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Has>())
     return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + operator_after(*n->value, indent) +
            "has " + format_pattern(*n->pattern);
-  if (auto* n = e.as<Expr::Index>())
-    return format_postfix_operand(*n->object, indent) + "[" + format_expr(*n->index, false, indent) + "]";
+  if (e.is<Expr::Index>()) return format_postfix_chain(e, indent);
   if (auto* n = e.as<Expr::Assign>()) {
     // A block value must start on its own line to read back as a block; so must
     // a value ending in one, or an operator after it would join the value.
@@ -158,7 +153,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     }
     return target + " = " + format_expr(*n->value, false, indent);
   }
-  if (e.is<Expr::Call>()) return format_call_chain(e, indent);
+  if (e.is<Expr::Call>()) return format_postfix_chain(e, indent);
   if (e.is<Expr::Member>()) return format_member(e, indent);
   if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, indent);
@@ -170,39 +165,78 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   return format_tuple(t.elements, indent);
 }
 
-// A call prints its callee, then its arguments. A chain of calls `f()()…()`
-// prints from its root up, one link at a time, rather than by recursion: its
-// tree is as deep as the chain is long. Each callee below `e` is asked for as
-// format_expr would be: not in statement position, with the flags as they
-// stand (nothing prints between the requests), and a callee already printed
-// and kept answers from the memo and ends the chain.
-std::string Context::format_call_chain(const Expr& e, const std::string& indent) {
-  struct Link {
-    const Expr* node;
-    bool asked_before;  // this is its second request: its text is kept
-  };
-  std::vector<Link> links{{&e, false}};
-  const uint32_t width = static_cast<uint32_t>(indent.size());
-  const uint8_t flags = flag_bits(false);
-  for (const Expr* callee = e.as<Expr::Call>()->callee; callee->is<Expr::Call>();
-       callee = callee->as<Expr::Call>()->callee) {
-    auto [it, first_request] = memo.try_emplace(MemoKey{callee, width, flags});
-    if (it->second.kept) break;
-    links.push_back({callee, !first_request});
+namespace {
+
+// What a call or an indexing applies to.
+const Expr* postfix_base(const Expr& e) {
+  if (auto* c = e.as<Expr::Call>()) return c->callee;
+  if (auto* i = e.as<Expr::Index>()) return i->object;
+  return nullptr;
+}
+
+}  // namespace
+
+// A call prints its callee, then its arguments; an indexing its object, then
+// the index. A chain of them `f()[0]()…()` prints from its root up, one link
+// at a time, rather than by recursion: its tree is as deep as the chain is
+// long. The links below `e` are asked for only through `e`, all with the key
+// `e`'s first callee has (not in statement position, the flags as they stand:
+// nothing prints between the requests), so that callee is asked at least as
+// often as any below it and is the first to be kept: it alone goes in the
+// memo, and once kept it ends the chain. A memo entry for every link would
+// hold the chain's length in entries, and keeping each link's text the square
+// of it.
+std::string Context::format_postfix_chain(const Expr& e, const std::string& indent) {
+  std::vector<const Expr*> links{&e};
+  const Expr* first = postfix_base(e);
+  const MemoKey first_key{first, static_cast<uint32_t>(indent.size()), flag_bits(false)};
+  bool keep_first = false;
+  bool walk = true;
+  if (e.is<Expr::Call>() && first->is<Expr::Call>()) {
+    auto [it, first_request] = memo.try_emplace(first_key);
+    walk = !it->second.kept;
+    keep_first = walk && !first_request;
   }
-  std::string text = format_postfix_operand(*links.back().node->as<Expr::Call>()->callee, indent);
+  if (walk)
+    for (const Expr* base = first; postfix_base(*base); base = postfix_base(*base)) links.push_back(base);
+  std::string text = format_postfix_operand(*postfix_base(*links.back()), indent);
   for (auto link = links.rbegin(); link != links.rend(); ++link) {
-    const auto* call = link->node->as<Expr::Call>();
-    {
+    if (const auto* call = (*link)->as<Expr::Call>()) {
       FlagGuard g(in_arguments, true);
       text += format_call_args(call->args, call->trailing_comma, indent);
+    } else {
+      text += '[';
+      text += format_expr(*(*link)->as<Expr::Index>()->index, false, indent);
+      text += ']';
     }
-    if (link->asked_before) {
-      MemoValue& value = memo.at(MemoKey{link->node, width, flags});
+    if (keep_first && *link == first) {
+      MemoValue& value = memo.at(first_key);
       value.text = text;
       value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
       value.kept = true;
     }
+  }
+  return text;
+}
+
+// `a ?? b ?? … ?? z` is a chain of left operands too, printed from the
+// innermost up. Whether the text so far broke a line is carried along, so the
+// chain is not searched for line breaks once per link.
+std::string Context::format_coalesce_chain(const Expr& e, const std::string& indent) {
+  std::vector<const Expr*> links{&e};
+  for (const Expr* left = e.as<Expr::Coalesce>()->left; left->is<Expr::Coalesce>();
+       left = left->as<Expr::Coalesce>()->left)
+    links.push_back(left);
+  std::string text = format_expr(*links.back()->as<Expr::Coalesce>()->left, false, indent);
+  bool breaks = has_newline(text);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    const auto& n = *(*link)->as<Expr::Coalesce>();
+    text = wrap_coalesce_operand(*n.left, false, std::move(text));
+    std::string r = wrap_coalesce_operand(
+        *n.right, true, format_expr(*n.right, false, right_operand_indent(text, breaks, indent)));
+    text += " ?? ";
+    text += r;
+    breaks = breaks || has_newline(r);
   }
   return text;
 }

@@ -113,7 +113,85 @@ std::string Context::inline_args(const List<Expr>& args, bool trailing) {
   return out + ")";
 }
 
+namespace {
+
+// The operand a node's one-line text begins with, when it begins with one.
+const Expr* inline_left_operand(const Expr& e) {
+  if (auto* n = e.as<Expr::Binary>()) return n->left;
+  if (auto* n = e.as<Expr::Coalesce>()) return n->left;
+  if (auto* n = e.as<Expr::Is>()) return n->value;
+  if (auto* n = e.as<Expr::Has>()) return n->value;
+  if (auto* n = e.as<Expr::Call>()) return n->callee;
+  if (auto* n = e.as<Expr::Member>()) return n->object;
+  if (auto* n = e.as<Expr::Index>()) return n->object;
+  return nullptr;
+}
+
+}  // namespace
+
+// A chain of left operands (`1 + 1 + … + 1`, `f()()…()`, `a.b.c`) is as deep as
+// it is long: it prints from its innermost operand up, appending each link in
+// place, rather than by recursion with a copy of the text at every level. A
+// left operand's parentheses all open at the start of the text, so they are
+// counted first; their answers are asked from the innermost up, as the
+// printing would, so the memos behind them fill without a deep descent.
 std::string Context::format_expr_inline(const Expr& e) {
+  if (!inline_left_operand(e)) return format_inline_leaf(e);
+  std::vector<const Expr*> links{&e};
+  const Expr* innermost = inline_left_operand(e);
+  for (const Expr* left; (left = inline_left_operand(*innermost)); innermost = left) links.push_back(innermost);
+  std::vector<bool> wrapped(links.size());
+  std::size_t opens = 0;
+  for (std::size_t i = links.size(); i-- > 0;) opens += wrapped[i] = inline_left_wrapped(*links[i]);
+  std::string text(opens, '(');
+  text += format_inline_leaf(*innermost);
+  for (std::size_t i = links.size(); i-- > 0;) {
+    if (wrapped[i]) text += ')';
+    append_inline_after_left(*links[i], text);
+  }
+  return text;
+}
+
+bool Context::inline_left_wrapped(const Expr& e) const {
+  if (auto* n = e.as<Expr::Binary>()) return binary_operand_wrapped(*n->left, n->op, false);
+  if (auto* n = e.as<Expr::Coalesce>()) return coalesce_operand_wrapped(*n->left, false);
+  if (auto* n = e.as<Expr::Is>()) return test_operand_wrapped(*n->value);
+  if (auto* n = e.as<Expr::Has>()) return test_operand_wrapped(*n->value);
+  if (auto* n = e.as<Expr::Call>()) return in_paren_postfix(*n->callee);
+  if (auto* n = e.as<Expr::Member>()) return in_paren_postfix(*n->object);
+  if (auto* n = e.as<Expr::Index>()) return in_paren_postfix(*n->object);
+  return false;
+}
+
+void Context::append_inline_after_left(const Expr& e, std::string& out) {
+  if (auto* n = e.as<Expr::Binary>()) {
+    out += ' ';
+    out += bin_op_source(n->op);
+    out += ' ';
+    out += wrap_binary_operand(*n->right, n->op, true, format_expr_inline(*n->right));
+  } else if (auto* n = e.as<Expr::Coalesce>()) {
+    out += " ?? ";
+    out += wrap_coalesce_operand(*n->right, true, format_expr_inline(*n->right));
+  } else if (auto* n = e.as<Expr::Is>()) {
+    out += " is ";
+    out += format_pattern(*n->pattern);
+  } else if (auto* n = e.as<Expr::Has>()) {
+    out += " has ";
+    out += format_pattern(*n->pattern);
+  } else if (auto* n = e.as<Expr::Call>()) {
+    out += inline_args(n->args, n->trailing_comma);
+  } else if (auto* n = e.as<Expr::Member>()) {
+    out += '.';
+    out += n->name;
+    if (n->args) out += inline_args(*n->args, n->trailing_comma);
+  } else if (auto* n = e.as<Expr::Index>()) {
+    out += '[';
+    out += format_expr_inline(*n->index);
+    out += ']';
+  }
+}
+
+std::string Context::format_inline_leaf(const Expr& e) {
   if (auto* n = e.as<Expr::IntLit>()) return format_int_literal(*n);
   if (auto* n = e.as<Expr::FloatLit>()) return format_float_lit(*n);
   if (auto* n = e.as<Expr::StringLit>()) return escape_string_literal(n->value);
@@ -121,32 +199,9 @@ std::string Context::format_expr_inline(const Expr& e) {
   if (e.is<Expr::NullLit>()) return "null";
   if (auto* n = e.as<Expr::Ident>()) return std::string(n->name);
   if (auto* n = e.as<Expr::InterpString>()) return format_interp_string(n->parts);
-  if (auto* n = e.as<Expr::Binary>())
-    return wrap_binary_operand(*n->left, n->op, false, format_expr_inline(*n->left)) + " " +
-           std::string(bin_op_source(n->op)) + " " +
-           wrap_binary_operand(*n->right, n->op, true, format_expr_inline(*n->right));
-  if (auto* n = e.as<Expr::Coalesce>())
-    return wrap_coalesce_operand(*n->left, false, format_expr_inline(*n->left)) + " ?? " +
-           wrap_coalesce_operand(*n->right, true, format_expr_inline(*n->right));
   if (auto* n = e.as<Expr::Unary>())
     return std::string(n->op == UnaryOp::BitNot ? "~" : "!") +
            after_prefix(wrap_unary_operand(*n->operand, format_expr_inline(*n->operand)));
-  if (auto* n = e.as<Expr::Is>())
-    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " is " + format_pattern(*n->pattern);
-  if (auto* n = e.as<Expr::Has>())
-    return wrap_test_operand(*n->value, format_expr_inline(*n->value)) + " has " + format_pattern(*n->pattern);
-  if (auto* n = e.as<Expr::Call>())
-    return wrap_if(in_paren_postfix(*n->callee), format_expr_inline(*n->callee)) +
-           inline_args(n->args, n->trailing_comma);
-  if (auto* n = e.as<Expr::Member>()) {
-    std::string out =
-        wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "." + std::string(n->name);
-    if (n->args) out += inline_args(*n->args, n->trailing_comma);
-    return out;
-  }
-  if (auto* n = e.as<Expr::Index>())
-    return wrap_if(in_paren_postfix(*n->object), format_expr_inline(*n->object)) + "[" + format_expr_inline(*n->index) +
-           "]";
   if (auto* n = e.as<Expr::IndexAssign>()) {
     if (n->value->is<Expr::Block>()) return format_expr(e, false, "");
     return format_expr_inline(*n->object) + "[" + format_expr_inline(*n->index) +

@@ -84,10 +84,10 @@ bool Context::holds_block_assignment(const Expr& e) const {
   }
   const Operands parts = operands_of(e);
   if (!parts.left && !parts.last) return false;
-  if (auto it = holds_block_memo.find(&e); it != holds_block_memo.end()) return it->second;
+  if (std::optional<bool> known = holds_block_memo.find(&e)) return *known;
   bool holds =
       (parts.left && holds_block_assignment(*parts.left)) || (parts.last && holds_block_assignment(*parts.last));
-  holds_block_memo.emplace(&e, holds);
+  holds_block_memo.put(&e, holds);
   return holds;
 }
 
@@ -122,32 +122,38 @@ bool Context::ends_in_block_assignment(const Expr& e) const {
   if (e.is<Expr::Assign>() || e.is<Expr::IndexAssign>()) return is_block_assignment(e);
   const Expr* last = operands_of(e).last;
   if (!last) return false;
-  if (auto it = ends_block_memo.find(&e); it != ends_block_memo.end()) return it->second;
+  if (std::optional<bool> known = ends_block_memo.find(&e)) return *known;
   const Expr::Block* body = last->as<Expr::Block>();
   bool ends = body && e.is<Expr::Lambda>() ? block_holds_block_assignment(*body) : ends_in_block_assignment(*last);
-  ends_block_memo.emplace(&e, ends);
+  ends_block_memo.put(&e, ends);
   return ends;
 }
 
-std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const {
-  if (holds_block_assignment(operand)) return text;
-  if (binds_loosely(operand)) return wrap_if(true, std::move(text));
+bool Context::binary_operand_wrapped(const Expr& operand, BinOp parent, bool is_right) const {
+  if (holds_block_assignment(operand)) return false;
+  if (binds_loosely(operand)) return true;
   if (auto* b = operand.as<Expr::Binary>()) {
     int c = precedence(b->op), p = precedence(parent);
-    bool wrap = c < p || (c == p && is_right) || source_parenthesized(operand);
-    return wrap_if(wrap, std::move(text));
+    return c < p || (c == p && is_right) || source_parenthesized(operand);
   }
-  return text;
+  return false;
+}
+
+std::string Context::wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const {
+  return wrap_if(binary_operand_wrapped(operand, parent, is_right), std::move(text));
+}
+
+bool Context::coalesce_operand_wrapped(const Expr& operand, bool is_right) const {
+  if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or)) return true;
+  if (holds_block_assignment(operand)) return false;
+  if (operand.is<Expr::Coalesce>()) return is_right;
+  bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() || operand.is<Expr::Block>() ||
+               operand.is<Expr::Lambda>() || operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
+  return loose || source_parenthesized(operand);
 }
 
 std::string Context::wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const {
-  if (auto* b = operand.as<Expr::Binary>(); b && (b->op == BinOp::And || b->op == BinOp::Or))
-    return wrap_if(true, std::move(text));
-  if (holds_block_assignment(operand)) return text;
-  if (operand.is<Expr::Coalesce>()) return wrap_if(is_right, std::move(text));
-  bool loose = operand.is<Expr::If>() || operand.is<Expr::Match>() || operand.is<Expr::Block>() ||
-               operand.is<Expr::Lambda>() || operand.is<Expr::Assign>() || operand.is<Expr::IndexAssign>();
-  return wrap_if(loose || source_parenthesized(operand), std::move(text));
+  return wrap_if(coalesce_operand_wrapped(operand, is_right), std::move(text));
 }
 
 // The operand of `!` and `~` is itself a prefix or postfix expression.
@@ -157,11 +163,14 @@ std::string Context::wrap_unary_operand(const Expr& operand, const std::string& 
 }
 
 // The left side of `is` and `has` is a shift-level expression.
+bool Context::test_operand_wrapped(const Expr& operand) const {
+  if (holds_block_assignment(operand)) return false;
+  if (auto* b = operand.as<Expr::Binary>()) return precedence(b->op) < precedence(BinOp::Shl);
+  return binds_loosely(operand);
+}
+
 std::string Context::wrap_test_operand(const Expr& operand, const std::string& text) const {
-  if (holds_block_assignment(operand)) return text;
-  bool wrap = binds_loosely(operand);
-  if (auto* b = operand.as<Expr::Binary>()) wrap = precedence(b->op) < precedence(BinOp::Shl);
-  return wrap_if(wrap, text);
+  return wrap_if(test_operand_wrapped(operand), text);
 }
 
 // An object holding an assignment's block came without parentheses too: the

@@ -189,7 +189,11 @@ bool Context::source_parenthesized(const Expr& e) const {
     while (open > 0 && (static_cast<unsigned char>(s[open]) & 0xC0) == 0x80) --open;
     if (is_white_space(source->decode_at(open))) continue;
     if (s[open] != '(') return false;
-    const std::size_t close = matching_close(s, open);
+    // Every operand of a chain inside one pair of parentheses walks out to
+    // the same `(`: its match is found once, not once per operand.
+    auto [known, first] = closing_parens.try_emplace(open);
+    if (first) known->second = matching_close(s, open);
+    const std::size_t close = known->second;
     if (close == std::string_view::npos) return false;
     if (close < last) continue;
     for (std::size_t i = last; i < close; i += utf8_length(static_cast<unsigned char>(s[i])))

@@ -1,16 +1,29 @@
 // Walks over the tree alone: shape predicates, comment anchors and hugged bodies.
 #include <algorithm>
+#include <vector>
 
 #include "context.hpp"
 #include "kiv/parse/walk.hpp"
 
 namespace kiv::parse::fmt {
 
+// No match or block anywhere below. The nodes still to look at wait on the
+// heap, not the stack: a chain of calls is as deep as it is long. The list is
+// kept for the thread's next question, unless one long chain grew it large.
 bool is_inline_safe(const Expr& e) {
-  if (e.is<Expr::Match>() || e.is<Expr::Block>()) return false;
-  if (e.is<Expr::InterpString>()) return true;  // its holes print as written
+  constexpr std::size_t kPendingWorthKeeping = 4096;
+  thread_local std::vector<const Expr*> pending;
+  pending.clear();
+  pending.push_back(&e);
   bool safe = true;
-  for_each_child(e, [&safe](const Expr& child, ChildRole) { safe = safe && is_inline_safe(child); });
+  while (safe && !pending.empty()) {
+    const Expr& next = *pending.back();
+    pending.pop_back();
+    if (next.is<Expr::Match>() || next.is<Expr::Block>()) safe = false;
+    else if (!next.is<Expr::InterpString>())  // its holes print as written
+      for_each_child(next, [](const Expr& child, ChildRole) { pending.push_back(&child); });
+  }
+  if (pending.capacity() > kPendingWorthKeeping) std::vector<const Expr*>().swap(pending);
   return safe;
 }
 

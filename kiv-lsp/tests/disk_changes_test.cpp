@@ -128,6 +128,31 @@ TEST(DiskChanges, AChangeWhoseNoticeWasDroppedIsStillSeen) {
   EXPECT_EQ(text_in_pass(disk, path), "export val one = 111\n");
 }
 
+// The generation promises that every read given under it is still current: it stays
+// only while the watch vouches for every file and no file was read anew.
+TEST(DiskChanges, TheGenerationMovesWheneverAReadCouldDiffer) {
+  TempTree tree;
+  std::string path = tree.write("m.kiv", "export val one = 1\n");
+  auto generation_after_pass = [](DiskFiles& disk, const std::string& file) {
+    DiskFiles::Pass pass(disk);
+    disk.read(file);
+    return disk.generation();
+  };
+  DiskFiles watched;
+  uint64_t first = generation_after_pass(watched, path);
+  EXPECT_EQ(generation_after_pass(watched, path), first);
+  tree.write("m.kiv", "export val one = 11\n");
+  uint64_t changed = generation_after_pass(watched, path);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(generation_after_pass(watched, path), changed);
+  std::string other = tree.write("other.kiv", "export val two = 2\n");
+  EXPECT_NE(generation_after_pass(watched, other), changed);  // a file read for the first time
+
+  DiskFiles stamped(DiskFiles::Notices::none);
+  uint64_t before = generation_after_pass(stamped, path);
+  EXPECT_NE(generation_after_pass(stamped, path), before);  // nothing vouches for the file
+}
+
 // What completion offers from closed files follows them on disk, from one request to the next.
 TEST(DiskChanges, CompletionSeesFilesChangedCreatedAndDeleted) {
   TempTree tree;

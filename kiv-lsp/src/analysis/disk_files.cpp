@@ -164,6 +164,7 @@ std::shared_ptr<const DiskText> DiskFiles::read(const std::string& spelled) {
   Look look = look_at_file(path);
   entry.pass = pass_;
   if (!entry.read || entry.stamp != look.stamp) {
+    ++generation_;
     // Stamped before the read: a write during the read leaves a stamp that differs next time.
     auto text = look.stamp ? read_utf8_file(path) : std::nullopt;
     auto digest = text ? std::optional(text_digest(*text)) : std::nullopt;
@@ -179,6 +180,12 @@ DiskFiles::Pass::Pass(DiskFiles& files) : files_(files) {
   if (files_.open_passes_++ != 0) return;
   ++files_.pass_;
   files_.watch_->catch_up();
+  if (!files_.watch_->vouches_for_all()) ++files_.generation_;
+}
+
+uint64_t DiskFiles::generation() {
+  std::lock_guard guard(lock_);
+  return generation_;
 }
 
 DiskFiles::Pass::~Pass() {

@@ -65,7 +65,7 @@ FileWatch::Id FileWatch::track(std::string_view path) {
 FileWatch::Ticket FileWatch::before_look(Id id, const std::string& path) {
   Ticket ticket{catch_ups_, false};
   File& file = files_[id];
-  file.vouched = false;
+  vouch(file, false);
   if (fd_ < 0 || file.dir == SIZE_MAX) return ticket;
   Dir& dir = dirs_[file.dir];
   if (dir.wd < 0 && !place_dir_watch(dir, file.dir)) return ticket;
@@ -80,7 +80,7 @@ void FileWatch::after_look(Id id, const Ticket& ticket, Found found) {
   File& file = files_[id];
   if (dirs_[file.dir].wd < 0) return;
   // A link is not followed by the watches; a file the stamp found needs its own.
-  file.vouched = found == Found::missing || (found == Found::regular && file.wd >= 0);
+  vouch(file, found == Found::missing || (found == Found::regular && file.wd >= 0));
 }
 
 void FileWatch::catch_up() {
@@ -152,12 +152,19 @@ void FileWatch::forget_dir_watch(std::size_t index) {
   forget_watch_if_unused(wd);
 }
 
+void FileWatch::vouch(File& file, bool vouched) {
+  if (file.vouched == vouched) return;
+  file.vouched = vouched;
+  if (vouched) ++vouched_;
+  else --vouched_;
+}
+
 void FileWatch::doubt_dir(const Dir& dir) {
-  for (const auto& [name, id] : dir.children) files_[id].vouched = false;
+  for (const auto& [name, id] : dir.children) vouch(files_[id], false);
 }
 
 void FileWatch::doubt_all() {
-  for (File& file : files_) file.vouched = false;
+  for (File& file : files_) vouch(file, false);
 }
 
 void FileWatch::take_notice(int wd, uint32_t mask, std::string_view name) {
@@ -169,11 +176,11 @@ void FileWatch::take_notice(int wd, uint32_t mask, std::string_view name) {
   if (!name.empty()) {
     for (std::size_t index : watched.dirs) {
       auto child = dirs_[index].children.find(std::string(name));
-      if (child != dirs_[index].children.end()) files_[child->second].vouched = false;
+      if (child != dirs_[index].children.end()) vouch(files_[child->second], false);
     }
   } else {
     for (std::size_t index : watched.dirs) doubt_dir(dirs_[index]);
-    for (Id id : watched.files) files_[id].vouched = false;
+    for (Id id : watched.files) vouch(files_[id], false);
   }
   if (mask & IN_IGNORED) {
     // The kernel has let the watch go (its inode is gone, or it was removed).

@@ -38,6 +38,8 @@ class FileWatch {
   Id track(std::string_view path);
   // Vouched for since its last look, and nothing noticed since the last catch-up.
   bool unchanged(Id id) const { return files_[id].vouched; }
+  // Every file tracked is vouched for.
+  bool vouches_for_all() const { return vouched_ == files_.size(); }
   // Before the file at `path` (the tracked one) is stamped: watches its directory and the file.
   Ticket before_look(Id id, const std::string& path);
   // After the stamp: vouches for the file from now on when nothing could have
@@ -66,6 +68,7 @@ class FileWatch {
     std::vector<Id> files;
   };
 
+  void vouch(File& file, bool vouched);
   bool place_dir_watch(Dir& dir, std::size_t index);
   void place_file_watch(Id id, const std::string& path);
   void drop_file_watch(Id id);
@@ -80,6 +83,7 @@ class FileWatch {
   int fd_ = -1;
   uint64_t catch_ups_ = 0;
   std::vector<File> files_;  // by id
+  std::size_t vouched_ = 0;  // of them
   std::vector<Dir> dirs_;
   std::unordered_map<std::string, std::size_t> dir_index_;  // by path
   std::unordered_map<int, Watched> watched_;                // by watch descriptor

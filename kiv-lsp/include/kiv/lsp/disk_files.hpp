@@ -48,6 +48,11 @@ class DiskFiles {
   // the time one after another.
   std::vector<std::shared_ptr<const DiskText>> look_at(const std::vector<std::string_view>& paths);
 
+  // Changes whenever a read could differ from one given before it: a file read
+  // anew, or a pass begun while the watch does not vouch for every file. A caller
+  // that looked at files under the same generation may take its looks as current.
+  uint64_t generation();
+
   // While a pass is open a file stamped once in it is taken as unchanged, so one
   // request that reaches a file through many modules asks the file system once.
   // Passes nest; the outermost decides, and takes in the notices of changes so far.
@@ -79,6 +84,7 @@ class DiskFiles {
   std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
   int open_passes_ = 0;
   uint64_t pass_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace kiv::lsp

@@ -160,7 +160,8 @@ std::shared_ptr<const DiskText> DiskFiles::read(const std::string& spelled) {
   std::lock_guard guard(lock_);
   Entry& entry = entry_at(path);
   if (current_in_pass(entry)) return entry.read;
-  auto ticket = watch_->before_look(entry.watch_id, path);
+  // Only a pass makes use of what the watch vouches for: a read outside one places no watch.
+  auto ticket = open_passes_ > 0 ? watch_->before_look(entry.watch_id, path) : FileWatch::Ticket{};
   Look look = look_at_file(path);
   entry.pass = pass_;
   if (!entry.read || entry.stamp != look.stamp) {

@@ -39,10 +39,6 @@ void erase_value(std::vector<T>& values, const T& value) {
 
 }  // namespace
 
-FileWatch::FileWatch(bool enabled) {
-  if (enabled) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-}
-
 FileWatch::~FileWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -66,6 +62,10 @@ FileWatch::Ticket FileWatch::before_look(Id id, const std::string& path) {
   Ticket ticket{catch_ups_, false};
   File& file = files_[id];
   vouch(file, false);
+  if (start_pending_) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    start_pending_ = false;  // one attempt: without it every file is stamped
+  }
   if (fd_ < 0 || file.dir == SIZE_MAX) return ticket;
   Dir& dir = dirs_[file.dir];
   if (dir.wd < 0 && !place_dir_watch(dir, file.dir)) return ticket;

@@ -28,8 +28,9 @@ class FileWatch {
     bool placed = false;  // the directory and, if there was one, the file are watched
   };
 
-  // `enabled`: false watches nothing, so every file counts as changed.
-  explicit FileWatch(bool enabled = true);
+  // `enabled`: false watches nothing, so every file counts as changed. The kernel's
+  // watch is set up by the first look, so a watch that never looks costs nothing.
+  explicit FileWatch(bool enabled = true) : start_pending_(enabled) {}
   ~FileWatch();
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
@@ -80,6 +81,7 @@ class FileWatch {
   void forget_watch_if_unused(int wd);
   void check_dir_identities();
 
+  bool start_pending_;  // the kernel's watch is yet to be set up
   int fd_ = -1;
   uint64_t catch_ups_ = 0;
   std::vector<File> files_;  // by id

@@ -3,12 +3,14 @@
 // a file slips past the watch, and what the watch cannot follow falls back to a stamp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "kiv/lsp/disk_files.hpp"
 #include "lsp_session.hpp"
@@ -132,6 +134,10 @@ TEST(DiskChanges, AChangeWhoseNoticeWasDroppedIsStillSeen) {
 // only while the watch vouches for every file and no file was read anew.
 TEST(DiskChanges, TheGenerationMovesWheneverAReadCouldDiffer) {
   TempTree tree;
+  struct statfs fs;
+  const std::set<uint64_t> followed = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0x794C7630};
+  if (::statfs(tree.root().c_str(), &fs) != 0 || !followed.count(uint64_t(fs.f_type)))
+    GTEST_SKIP() << "the temporary directory is on a file system the watch does not follow";
   std::string path = tree.write("m.kiv", "export val one = 1\n");
   auto generation_after_pass = [](DiskFiles& disk, const std::string& file) {
     DiskFiles::Pass pass(disk);

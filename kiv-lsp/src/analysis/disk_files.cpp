@@ -53,6 +53,7 @@ std::string_view entry_path(std::string_view path) {
 struct Look {
   std::optional<FileStamp> stamp;
   FileWatch::Found found = FileWatch::Found::other;
+  uint64_t dev = 0;  // of a file found
 };
 
 // The stamp is the one `file_stamp` takes (links followed); the path itself is
@@ -64,7 +65,7 @@ Look look_at_file(const std::string& path) {
   if (S_ISLNK(st.st_mode)) return Look{file_stamp(path), FileWatch::Found::other};
   if (!S_ISREG(st.st_mode)) return Look{};
   return Look{FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec},
-              FileWatch::Found::regular};
+              FileWatch::Found::regular, uint64_t(st.st_dev)};
 }
 
 // Fewer files than this are stamped on the calling thread alone: starting a thread
@@ -150,7 +151,7 @@ std::vector<std::shared_ptr<const DiskText>> DiskFiles::look_at(const std::vecto
     if (entry->stamp != looks[k].stamp) continue;
     entry->pass = pass_;
     current[i] = entry->read;
-    watch_->after_look(entry->watch_id, tickets[k], looks[k].found);
+    watch_->after_look(entry->watch_id, tickets[k], looks[k].found, looks[k].dev);
   }
   return current;
 }
@@ -172,7 +173,7 @@ std::shared_ptr<const DiskText> DiskFiles::read(const std::string& spelled) {
     entry.stamp = look.stamp;
     entry.read = std::make_shared<const DiskText>(DiskText{std::move(text), digest, look.stamp});
   }
-  watch_->after_look(entry.watch_id, ticket, look.found);
+  watch_->after_look(entry.watch_id, ticket, look.found, look.dev);
   return entry.read;
 }
 

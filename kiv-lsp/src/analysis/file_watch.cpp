@@ -2,6 +2,7 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,27 @@ constexpr uint32_t file_mask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELET
 constexpr uint32_t watch_lost = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
 constexpr std::size_t notice_buffer_size = 64 * 1024;
+
+// File systems on which every change is made through this kernel, so its watch
+// tells of each. A network or user-space file system (NFS, SMB, FUSE, 9p, a
+// virtual machine's shared folder) may change underneath without a notice.
+bool tells_of_every_change(const struct statfs& fs) {
+  switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x794C7630:  // overlayfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x52654973:  // reiserfs
+    case 0x3153464A:  // jfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The directory and the name a path is watched by; none when its last segment
 // names no entry of a directory ("a/", "a/.", a bare name).
@@ -74,13 +96,15 @@ FileWatch::Ticket FileWatch::before_look(Id id, const std::string& path) {
   return ticket;
 }
 
-void FileWatch::after_look(Id id, const Ticket& ticket, Found found) {
+void FileWatch::after_look(Id id, const Ticket& ticket, Found found, uint64_t dev) {
   // A catch-up in between may have taken in a notice of a change the look missed.
   if (!ticket.placed || ticket.catch_ups != catch_ups_) return;
   File& file = files_[id];
-  if (dirs_[file.dir].wd < 0) return;
-  // A link is not followed by the watches; a file the stamp found needs its own.
-  vouch(file, found == Found::missing || (found == Found::regular && file.wd >= 0));
+  const Dir& dir = dirs_[file.dir];
+  if (dir.wd < 0) return;
+  // A link is not followed by the watches; a file the stamp found needs its own, on
+  // its directory's file system (not one mounted over the file).
+  vouch(file, found == Found::missing || (found == Found::regular && file.wd >= 0 && dev == dir.dev));
 }
 
 void FileWatch::catch_up() {
@@ -95,8 +119,10 @@ void FileWatch::catch_up() {
 bool FileWatch::place_dir_watch(Dir& dir, std::size_t index) {
   if (dir.last_try == catch_ups_) return false;  // once per catch-up: a missing directory costs little
   struct stat before, after;
+  struct statfs fs;
   int wd = -1;
-  if (::stat(dir.path.c_str(), &before) == 0 && S_ISDIR(before.st_mode))
+  if (::stat(dir.path.c_str(), &before) == 0 && S_ISDIR(before.st_mode) && ::statfs(dir.path.c_str(), &fs) == 0 &&
+      tells_of_every_change(fs))
     wd = ::inotify_add_watch(fd_, dir.path.c_str(), dir_mask);
   bool same = wd >= 0 && ::stat(dir.path.c_str(), &after) == 0 && before.st_dev == after.st_dev &&
               before.st_ino == after.st_ino;

@@ -7,7 +7,8 @@
 // attribute changes through any of its links), both in place before the stamp that
 // is vouched for was taken. Whatever the watch cannot vouch for (a symbolic link,
 // a failed or lost watch, an overflowed queue, a directory whose path now names
-// another one) counts as changed, and the caller stats it as it would without one.
+// another one, a file system whose changes may come from elsewhere than this
+// kernel) counts as changed, and the caller stats it as it would without one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,8 +45,8 @@ class FileWatch {
   // Before the file at `path` (the tracked one) is stamped: watches its directory and the file.
   Ticket before_look(Id id, const std::string& path);
   // After the stamp: vouches for the file from now on when nothing could have
-  // slipped between the watches and the stamp.
-  void after_look(Id id, const Ticket& ticket, Found found);
+  // slipped between the watches and the stamp. `dev`: the device of a file found.
+  void after_look(Id id, const Ticket& ticket, Found found, uint64_t dev);
   // Takes in the notices so far, and checks that each watched directory's path
   // still names the directory watched.
   void catch_up();

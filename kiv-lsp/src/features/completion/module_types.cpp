@@ -96,9 +96,12 @@ ModuleTypes::Batch::Batch(ModuleTypes& types) : pass_(types.checks_.disk()), typ
   if (types_.open_batches_++ == 0) types_.look_at_files();
 }
 
+// The batch's pass is still open, and inside a pass every read of a file gives what
+// the pass first found: the digests kept of the files, looked at when the batch began
+// or taken from reads since, are the disk's reads at this generation.
 ModuleTypes::Batch::~Batch() {
   std::lock_guard guard(types_.lock_);
-  --types_.open_batches_;
+  if (--types_.open_batches_ == 0) types_.looked_generation_ = types_.checks_.disk().generation();
 }
 
 }  // namespace kiv::lsp

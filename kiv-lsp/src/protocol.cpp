@@ -76,6 +76,30 @@ void to_json(Json& j, const Hover& h) {
   put(j, "range", h.range);
 }
 
+OpaqueJson OpaqueJson::of_text(std::string text) {
+  OpaqueJson value;
+  value.text_ = std::move(text);
+  return value;
+}
+
+const Json& OpaqueJson::operator*() const {
+  if (!tree_) tree_ = Json::parse(text_ ? *text_ : std::string("null"));
+  return *tree_;
+}
+
+Json& OpaqueJson::operator*() {
+  const OpaqueJson& self = *this;
+  *self;
+  text_.reset();  // the tree may change from here on
+  return *tree_;
+}
+
+bool operator==(const OpaqueJson& a, const OpaqueJson& b) {
+  if (!a || !b) return !a && !b;
+  if (a.text_ && b.text_) return *a.text_ == *b.text_;
+  return *a == *b;
+}
+
 void to_json(Json& j, const CompletionItem& c) {
   j = {{"label", c.label}};
   put_enum(j, "kind", c.kind);
@@ -87,7 +111,7 @@ void to_json(Json& j, const CompletionItem& c) {
   put_enum(j, "insertTextFormat", c.insert_text_format);
   put(j, "textEdit", c.text_edit);
   if (!c.additional_text_edits.empty()) j["additionalTextEdits"] = c.additional_text_edits;
-  put(j, "data", c.data);
+  if (c.data) j["data"] = *c.data;
 }
 
 void to_json(Json& j, const CompletionList& l) { j = {{"isIncomplete", l.is_incomplete}, {"items", l.items}}; }

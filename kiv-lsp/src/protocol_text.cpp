@@ -82,7 +82,11 @@ void write_json(JsonWriter& w, const Hover& h) {
 void write_json(JsonWriter& w, const CompletionItem& c) {
   w.begin_object();
   if (!c.additional_text_edits.empty()) write_member(w, "additionalTextEdits", c.additional_text_edits);
-  write_member(w, "data", c.data);
+  if (c.data) {
+    w.key("data");
+    if (const std::string* text = c.data.text()) w.raw(*text);
+    else w.json(*c.data);
+  }
   write_member(w, "detail", c.detail);
   if (c.documentation) {
     w.key("documentation");

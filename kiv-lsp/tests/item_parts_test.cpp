@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "kiv/lsp/features/completion/item_parts.hpp"
 #include "kiv/lsp/front_end.hpp"
+#include "kiv/lsp/jsonrpc/json_writer.hpp"
+#include "kiv/lsp/protocol_text.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -88,6 +92,42 @@ TEST(ItemParts, FindDeclarationSpan) {
 
 TEST(ItemParts, CompletionItemData) {
   EXPECT_EQ(completion_item_data("file:///w/a.kiv", "f").dump(), R"({"name":"f","uri":"file:///w/a.kiv"})");
+}
+
+// Auto-import data is kept as text: it reads as the tree it stands for, and an item
+// is written with it exactly as with that tree.
+TEST(ItemParts, AutoImportDataTextIsWrittenAsItsTree) {
+  auto written = [](const auto& value) {
+    jsonrpc::JsonWriter w;
+    write_json(w, value);
+    return std::move(w).take().text;
+  };
+  // Valid UTF-8, as every uri, name and path here is (file paths are made so).
+  const std::string odd = "a\"b\\c\n\x01\x1f\x7f \xC3\xA9 \xF0\x9F\x98\x80 </";
+  const std::array<std::array<std::string, 4>, 3> cases = {{
+      {"file:///w/main.kiv", "helper", "../lib/util", "/w/lib/util.kiv"},
+      {"untitled:" + odd, odd, odd, odd},
+      {"", "", "", ""},
+  }};
+  for (const auto& [uri, name, module, owner] : cases) {
+    OpaqueJson data = auto_import_item_data(uri, name, module, owner);
+    Json tree = {{"uri", uri}, {"name", name}, {"module", module}, {"owner", owner}};
+    ASSERT_TRUE(data.text()) << name;
+    EXPECT_EQ(*data.text(), written(tree)) << name;
+    const OpaqueJson& read_only = data;
+    EXPECT_EQ((*read_only)["module"], module) << name;
+    EXPECT_TRUE(data.text()) << name;  // a look inside keeps the text
+    EXPECT_EQ(data, OpaqueJson(tree)) << name;
+    CompletionItem as_text{.label = name, .data = data}, as_tree{.label = name, .data = tree};
+    EXPECT_EQ(written(as_text), written(as_tree)) << name;
+    EXPECT_EQ(as_text, as_tree) << name;
+  }
+  // A change made through it is what gets written.
+  OpaqueJson data = auto_import_item_data("u", "n", "m", "o");
+  (*data)["module"] = 7;
+  EXPECT_FALSE(data.text());
+  EXPECT_EQ(written(CompletionItem{.label = "n", .data = data}),
+            R"({"data":{"module":7,"name":"n","owner":"o","uri":"u"},"label":"n"})");
 }
 
 }  // namespace

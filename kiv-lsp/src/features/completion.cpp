@@ -76,15 +76,16 @@ const std::string* data_string(const Json& data, const char* key) {
 }
 
 // For a client that takes no edits from completionItem/resolve: every item whose
-// name needs an import gets the edit resolution would give it.
-void attach_import_edits(const Analysis& analysis, Items& items) {
-  ImportLayout layout(analysis.text, analysis.parsed, analysis.index);
+// name needs an import gets the edit resolution would give it. Data kept as text
+// is the auto-import source's, which gave its items their edits as it made them.
+void attach_import_edits(const ImportLayout& layout, Items& items) {
   for (auto& item : items) {
-    // What resolution reads of the item, read in place: a workspace offers many items.
-    if (!item.data || !item.data->is_object()) continue;
-    const std::string* name = data_string(*item.data, "name");
-    const std::string* module = data_string(*item.data, "module");
-    if (!name || !module || !data_string(*item.data, "uri")) continue;
+    // What resolution reads of the item, read in place.
+    const OpaqueJson& data = item.data;
+    if (!data || data.text() || !data->is_object()) continue;
+    const std::string* name = data_string(*data, "name");
+    const std::string* module = data_string(*data, "module");
+    if (!name || !module || !data_string(*data, "uri")) continue;
     if (auto edit = layout.edit(*name, *module)) item.additional_text_edits = {std::move(*edit)};
   }
 }
@@ -126,6 +127,9 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
   auto place = classify_context(ContextInput{text, line_start, line_before, offset, &imports, &type_references});
   if (!place) return {};
 
+  std::optional<ImportLayout> import_edits;
+  if (!env.resolves_edits) req.import_edits = &import_edits.emplace(analysis.text, analysis.parsed, analysis.index);
+
   Items items;
   auto workspace = [&] {
     if (!env.with_index || !env.module_types) return;
@@ -153,7 +157,7 @@ std::vector<CompletionItem> completion(const Analysis& analysis, Position positi
     workspace();
   }
   dedup_items_by_label_and_detail(items);
-  if (!env.resolves_edits) attach_import_edits(analysis, items);
+  if (import_edits) attach_import_edits(*import_edits, items);
   return items;
 }
 

@@ -104,6 +104,33 @@ enum class CompletionItemKind : int {
 };
 enum class InsertTextFormat : int { plain_text = 1, snippet = 2 };
 
+// A JSON value handed to the client to be sent back unchanged, as a completion
+// item's data is: a source that offers many items writes it as text once, the reply
+// writes that text as it is, and only a reader that looks inside parses it. Reads
+// like std::optional<Json>; a change through it leaves the tree alone.
+class OpaqueJson {
+ public:
+  OpaqueJson() = default;
+  OpaqueJson(std::nullopt_t) {}
+  OpaqueJson(Json value) : tree_(std::move(value)) {}
+  // `text`: one complete JSON value, written as the DOM's dump writes it.
+  static OpaqueJson of_text(std::string text);
+
+  bool has_value() const { return tree_ || text_; }
+  explicit operator bool() const { return has_value(); }
+  const Json& operator*() const;
+  Json& operator*();
+  const Json* operator->() const { return &**this; }
+  Json* operator->() { return &**this; }
+  // The value's text while it is kept as text.
+  const std::string* text() const { return text_ ? &*text_ : nullptr; }
+  friend bool operator==(const OpaqueJson& a, const OpaqueJson& b);
+
+ private:
+  mutable std::optional<Json> tree_;  // parsed from `text_` on the first look inside
+  std::optional<std::string> text_;
+};
+
 struct CompletionItem {
   std::string label{};
   std::optional<CompletionItemKind> kind{};
@@ -116,7 +143,7 @@ struct CompletionItem {
   std::optional<InsertTextFormat> insert_text_format{};
   std::optional<TextEdit> text_edit{};
   std::vector<TextEdit> additional_text_edits{};  // left out when empty
-  std::optional<Json> data{};
+  OpaqueJson data{};
   friend bool operator==(const CompletionItem&, const CompletionItem&) = default;
 };
 

@@ -307,6 +307,8 @@ void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex
     item.documentation = from_text(module);
     item.data = auto_import_item_data(req.uri, *c.name, module, *c.owner);
     if (c.type) set_call_insert_text(item, *c.type, req.arg_supply, req);
+    if (req.import_edits)
+      if (auto edit = req.import_edits->edit(*c.name, module)) item.additional_text_edits = {std::move(*edit)};
   }
 }
 

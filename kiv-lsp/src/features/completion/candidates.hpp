@@ -10,6 +10,7 @@
 
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/features/completion/module_types.hpp"
+#include "kiv/lsp/features/import_edits.hpp"
 #include "kiv/lsp/features/prelude.hpp"
 #include "kiv/lsp/protocol.hpp"
 #include "kiv/lsp/workspace_index.hpp"
@@ -32,6 +33,8 @@ struct CompletionRequest {
   std::size_t arg_supply = 0;  // leading arguments the receiver supplies
   bool next_is_paren = false;
   bool snippet_support = false;
+  // Set when every item that needs an import carries its edit (the client resolves none).
+  const ImportLayout* import_edits = nullptr;
 };
 
 using Items = std::vector<CompletionItem>;
@@ -57,7 +60,8 @@ void imported_name_candidates(const CompletionRequest& req, Items& items);
 void prelude_member_candidates(const CompletionRequest& req, const std::vector<PreludeEntry>& prelude, Items& items);
 
 // Exports of the other indexed modules that the document does not import; after a
-// dot only functions the receiver accepts. The caller holds the index's read lock.
+// dot only functions the receiver accepts. Each item carries its import edit when the
+// request asks for them. The caller holds the index's read lock.
 void workspace_member_candidates(const CompletionRequest& req, const ModuleIndex& index, ModuleTypes& types,
                                  Items& items);
 

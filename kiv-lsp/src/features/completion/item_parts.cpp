@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "kiv/lsp/features/function_params.hpp"
+#include "kiv/lsp/jsonrpc/json_writer.hpp"
 #include "kiv/lsp/positions.hpp"
 
 namespace kiv::lsp {
@@ -60,15 +61,21 @@ Json completion_item_data(std::string_view uri, std::string_view name) {
   return data;
 }
 
-Json auto_import_item_data(std::string_view uri, std::string_view name, std::string_view module,
-                           std::string_view owner) {
-  Json data(Json::value_t::object);
-  auto& members = data.get_ref<Json::object_t&>();
-  append_member(members, "module", module);
-  append_member(members, "name", name);
-  append_member(members, "owner", owner);
-  append_member(members, "uri", uri);
-  return data;
+OpaqueJson auto_import_item_data(std::string_view uri, std::string_view name, std::string_view module,
+                                 std::string_view owner) {
+  // The members in key order, as the DOM's dump writes them.
+  std::string text;
+  text.reserve(uri.size() + name.size() + module.size() + owner.size() + 40);
+  auto member = [&](std::string_view opening, std::string_view value) {
+    text.append(opening);
+    jsonrpc::append_escaped(text, value);
+  };
+  member("{\"module\":\"", module);
+  member("\",\"name\":\"", name);
+  member("\",\"owner\":\"", owner);
+  member("\",\"uri\":\"", uri);
+  text.append("\"}");
+  return OpaqueJson::of_text(std::move(text));
 }
 
 std::optional<std::string> relative_import_path(const std::string& key, const std::optional<std::string>& dir) {

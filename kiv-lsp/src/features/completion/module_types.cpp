@@ -57,6 +57,9 @@ void ModuleTypes::mark_stale(Readers& readers) {
 }
 
 void ModuleTypes::look_at_files() {
+  // Taken before the look: a file read anew meanwhile makes the next look a full one.
+  uint64_t generation = checks_.disk().generation();
+  if (looked_generation_ == generation) return;  // every file reads as when last looked at
   std::vector<std::string_view> paths;
   paths.reserve(readers_.size());
   for (const auto& [path, readers] : readers_) paths.push_back(path);
@@ -69,9 +72,11 @@ void ModuleTypes::look_at_files() {
     mark_stale(readers);
     readers.digest = digest;
   }
+  looked_generation_ = generation;
 }
 
 void ModuleTypes::watch(Entry& entry, const std::vector<FileRead>& files_read) {
+  looked_generation_.reset();
   for (const auto& path : entry.files) readers_[path].entries.erase(&entry);
   entry.files.clear();
   for (const auto& read : files_read) {
@@ -91,9 +96,12 @@ ModuleTypes::Batch::Batch(ModuleTypes& types) : pass_(types.checks_.disk()), typ
   if (types_.open_batches_++ == 0) types_.look_at_files();
 }
 
+// The batch's pass is still open, and inside a pass every read of a file gives what
+// the pass first found: the digests kept of the files, looked at when the batch began
+// or taken from reads since, are the disk's reads at this generation.
 ModuleTypes::Batch::~Batch() {
   std::lock_guard guard(types_.lock_);
-  --types_.open_batches_;
+  if (--types_.open_batches_ == 0) types_.looked_generation_ = types_.checks_.disk().generation();
 }
 
 }  // namespace kiv::lsp

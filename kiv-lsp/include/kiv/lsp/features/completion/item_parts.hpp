@@ -36,8 +36,9 @@ std::optional<CallInsertText> call_insert_text(std::string_view label, std::stri
 Json completion_item_data(std::string_view uri, std::string_view name);
 // The same and {"module": ..., "owner": ...}: an item whose name needs an import of
 // `module`, the path the document writes for the module `owner`.
-Json auto_import_item_data(std::string_view uri, std::string_view name, std::string_view module,
-                           std::string_view owner);
+// Kept as text: a workspace offers it on many items, and the reply writes it as it is.
+OpaqueJson auto_import_item_data(std::string_view uri, std::string_view name, std::string_view module,
+                                 std::string_view owner);
 
 // The path an import statement in a file of `dir` writes for the module `key`:
 // relative without "./" and without ".kiv"; a standard-library key unchanged.

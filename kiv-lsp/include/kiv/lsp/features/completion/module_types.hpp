@@ -73,6 +73,9 @@ class ModuleTypes {
   std::unordered_map<std::string, Entry> entries_;    // by module key; nodes stay put
   std::unordered_map<std::string, Readers> readers_;  // by file path
   int open_batches_ = 0;
+  // The disk's generation when every file of `readers_` was last looked at; none
+  // once `readers_` has changed since.
+  std::optional<uint64_t> looked_generation_;
   // By document directory, then module key. A few directories are kept: the ones
   // the open documents lie in.
   std::map<std::optional<std::string>, std::unordered_map<std::string, std::optional<std::string>>> import_paths_;

@@ -196,6 +196,7 @@ struct Context {
   bool must_break_lambda_body(const Expr& e) const;
   bool lambda_body_must_break(const Expr::Lambda& l) const;
   bool has_breaking_lambda(const Expr& e) const;
+  bool inline_may_fit(const Expr& e, std::size_t width) const;
   bool if_chain_has_comment(const Expr::If& e) const;
 
   // ---- single line and argument lists ----

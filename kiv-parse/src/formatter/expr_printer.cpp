@@ -313,15 +313,20 @@ std::string Context::format_member(const Expr& node, const std::string& indent) 
     prev_continues = continues_line(l.name);
   }
   if (!broken) {
-    if (!has_breaking_lambda(node)) {
+    if (inline_may_fit(node, kChainWidth - std::min<std::size_t>(indent.size(), kChainWidth)) &&
+        !has_breaking_lambda(node)) {
       std::string one = format_expr_inline(node);
       if (!has_newline(one) && indent.size() + one.size() <= kChainWidth) return one;
     }
     if (links.size() == 1) {
+      // Appended in place: copying the object's text would copy a chain of
+      // members and indexings once per link.
       const ChainLink& l = links[0];
-      std::string object = format_postfix_operand(root, indent);
-      if (!l.args) return object + "." + std::string(l.name);
-      return object + "." + std::string(l.name) + format_call_args_marked(*l.args, l.trailing_comma, indent);
+      std::string text = format_postfix_operand(root, indent);
+      text += '.';
+      text += l.name;
+      if (l.args) text += format_call_args_marked(*l.args, l.trailing_comma, indent);
+      return text;
     }
   }
   std::string out = wrap_if(!after_block && in_paren_postfix(root), format_expr(root, false, indent));
@@ -425,20 +430,46 @@ bool Context::lambda_body_must_break(const Expr::Lambda& l) const {
   return on_different_lines(l.span.start, body) && !hugged->count(body);
 }
 
+namespace {
+
+// The next link down a chain of calls, members and indexings.
+const Expr* chain_operand(const Expr& e) {
+  if (auto* c = e.as<Expr::Call>()) return c->callee;
+  if (auto* m = e.as<Expr::Member>()) return m->object;
+  if (auto* i = e.as<Expr::Index>()) return i->object;
+  return nullptr;
+}
+
+// A call's or a method call's arguments; none for the rest.
+List<Expr> chain_args(const Expr& e) {
+  if (auto* c = e.as<Expr::Call>()) return c->args;
+  if (auto* m = e.as<Expr::Member>(); m && m->args) return *m->args;
+  return {};
+}
+
+}  // namespace
+
+// Down the chain in a loop: a chain is as deep as it is long.
 bool Context::has_breaking_lambda(const Expr& e) const {
-  if (must_break_lambda_body(e)) return true;
-  auto any_arg = [this](const List<Expr>& args) {
-    for (const Expr& a : args)
+  for (const Expr* link = &e; link; link = chain_operand(*link)) {
+    if (must_break_lambda_body(*link)) return true;
+    for (const Expr& a : chain_args(*link))
       if (must_break_lambda_body(a) || has_breaking_lambda(a)) return true;
-    return false;
-  };
-  if (auto* c = e.as<Expr::Call>()) return any_arg(c->args) || has_breaking_lambda(*c->callee);
-  if (auto* m = e.as<Expr::Member>()) {
-    if (m->args && any_arg(*m->args)) return true;
-    return has_breaking_lambda(*m->object);
   }
-  if (auto* i = e.as<Expr::Index>()) return has_breaking_lambda(*i->object);
   return false;
+}
+
+// Whether a chain's one-line text can be at most `width` long: each call
+// prints at least `()`, each member its `.` and name, each indexing its
+// brackets. Looks no further down than that width allows, so asking at every
+// link of a long chain stays linear.
+bool Context::inline_may_fit(const Expr& e, std::size_t width) const {
+  std::size_t least = 0;
+  for (const Expr* link = &e; link && least <= width; link = chain_operand(*link)) {
+    if (auto* m = link->as<Expr::Member>()) least += 1 + m->name.size() + (m->args ? 2 : 0);
+    else if (chain_operand(*link)) least += 2;
+  }
+  return least <= width;
 }
 
 // Only a whole argument reads back as a lambda without parentheses around its

@@ -301,12 +301,16 @@ TEST(FormatRulings, ChainsTakeNoStackPerLevel) {
   // it in parentheses: a one-line printer or a search for blocks that recursed
   // once per link ended the process on a 200,000-call chain, and the search
   // for the `(` around each operand made a long sum take minutes. Chains of
-  // indexing and of `??` recursed in the layout printer too.
+  // indexing and of `??` recursed in the layout printer too, and so did
+  // members mixed with calls or indexing, each of whose links also printed
+  // the whole chain below it on one line to see whether it fitted.
   const std::string calls = repeated("f", "()", 200000), sum = repeated("1", " + 1", 100000);
   for (const std::string& value : {"[" + calls + "]", "g(" + calls + ")", "[" + sum + "]", "g(" + sum + ")",
                                    "[" + sum + " ?? 1]", "[" + repeated("x", ".y", 100000) + "]",
                                    "{ \"k\": " + calls + " }", repeated("x", "[0]", 100000),
-                                   repeated("x", " ?? x", 100000), repeated("f", "()[0]", 100000)}) {
+                                   repeated("x", " ?? x", 100000), repeated("f", "()[0]", 100000),
+                                   repeated("x", ".y[0]", 100000), repeated("x", ".a.b[0]", 60000),
+                                   repeated("f", ".y()[0]", 60000), "g(" + repeated("x", ".y()", 100000) + ")"}) {
     FormatResult r;
     on_stack_of(std::size_t{4} << 20, [&] { r = format_source("val a = " + value + "\n"); });
     EXPECT_TRUE(r.ok) << value.substr(0, 12);

@@ -76,6 +76,8 @@ struct ChainLink {
 
 // Tree-only predicates.
 bool is_inline_safe(const Expr& e);
+// Whether a node's printed text goes through the memo.
+bool memo_worthy(const Expr& e);
 bool reaches_call(const Expr& e);
 const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
@@ -182,8 +184,6 @@ struct Context {
   // ---- expressions ----
   std::string format_expr(const Expr& e, bool stmt_pos, const std::string& indent);
   std::string format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent);
-  std::string format_member(const Expr& e, const std::string& indent);
-  std::string format_postfix_chain(const Expr& e, const std::string& indent);
   std::string format_coalesce_chain(const Expr& e, const std::string& indent);
   std::string format_binary_chain(const Expr& e, const std::string& indent);
   std::string format_if(const Expr::If& e, bool stmt_pos, const std::string& indent);
@@ -262,6 +262,30 @@ struct Context {
     bool kept = false;  // false after the first request, which keeps no text
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
+  void keep_in_memo(const MemoKey& key, const std::string& text);
+
+  // ---- chains of calls, indexings and members (chain_printer.cpp) ----
+  // The links of every waiting level of one chain, each level a range of them.
+  struct ChainLists {
+    std::vector<const Expr*> postfix;  // a run of calls and indexings, outermost first
+    std::vector<ChainLink> members;    // a run of members, innermost first
+  };
+  // One level of a chain: a run of calls and indexings or of members, waiting
+  // for the text of the node below it.
+  struct ChainLevel {
+    enum class Form : uint8_t { Postfix, OneMember, BrokenMembers };
+    const Expr* node = nullptr;
+    const Expr* operand = nullptr;
+    MemoKey key{};        // when `keep`: the memo entry the level's text goes in
+    MemoKey first_key{};  // a run of calls: its first callee's entry
+    uint32_t begin = 0, end = 0;
+    Form form = Form::Postfix;
+    bool keep = false, keep_first = false, after_block = false;
+  };
+  std::string format_chain(const Expr& e, const std::string& indent);
+  bool open_chain_level(ChainLevel& level, ChainLists& lists, const std::string& indent, std::string& text);
+  void open_postfix_level(ChainLevel& level, ChainLists& lists, const std::string& indent);
+  void close_chain_level(const ChainLevel& level, ChainLists& lists, const std::string& indent, std::string& text);
   // Per node, while one top-level statement prints (its comments, which a
   // block's layout reads, are fixed until it prints again without some).
   mutable NodeAnswers holds_block_memo;

@@ -8,24 +8,14 @@
 
 namespace kiv::parse::fmt {
 
-namespace {
-
 bool memo_worthy(const Expr& e) {
   return e.is<Expr::Call>() || e.is<Expr::Member>() || e.is<Expr::Lambda>() || e.is<Expr::Object>() ||
          e.is<Expr::Array>() || e.is<Expr::If>() || e.is<Expr::Match>() || e.is<Expr::Block>();
 }
 
-bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
+namespace {
 
-// A line starting with `.` continues the one above only when a letter, `_` or
-// an alphabetic character follows; another name stays on the line before.
-bool continues_line(std::string_view name) {
-  if (name.empty()) return false;
-  const auto byte = static_cast<unsigned char>(name[0]);
-  if (byte < 0x80) return byte == '_' || std::isalpha(byte);
-  std::size_t length = 0;
-  return is_alphabetic(decode_utf8_at(name, 0, length));
-}
+bool is_null(const Expr& e) { return e.is<Expr::NullLit>(); }
 
 // The parser's form of a leading `-`: a zero sharing the operator's span.
 bool is_leading_minus(const Expr::Binary& b) {
@@ -97,14 +87,16 @@ std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string
     return it->second.text;
   }
   std::string text = format_expr_uncached(e, stmt_pos, indent);
-  if (!first_request) {
-    // The printing above may have grown the map: look the entry up again.
-    MemoValue& value = memo.at(key);
-    value.text = text;
-    value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
-    value.kept = true;
-  }
+  if (!first_request) keep_in_memo(key, text);
   return text;
+}
+
+void Context::keep_in_memo(const MemoKey& key, const std::string& text) {
+  // The printing since the entry was made may have grown the map: look it up again.
+  MemoValue& value = memo.at(key);
+  value.text = text;
+  value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+  value.kept = true;
 }
 
 std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const std::string& indent) {
@@ -135,7 +127,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Has>())
     return wrap_test_operand(*n->value, format_expr(*n->value, false, indent)) + operator_after(*n->value, indent) +
            "has " + format_pattern(*n->pattern);
-  if (e.is<Expr::Index>()) return format_postfix_chain(e, indent);
+  if (e.is<Expr::Index>()) return format_chain(e, indent);
   if (auto* n = e.as<Expr::Assign>()) {
     // A block value must start on its own line to read back as a block; so must
     // a value ending in one, or an operator after it would join the value.
@@ -153,8 +145,7 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
     }
     return target + " = " + format_expr(*n->value, false, indent);
   }
-  if (e.is<Expr::Call>()) return format_postfix_chain(e, indent);
-  if (e.is<Expr::Member>()) return format_member(e, indent);
+  if (e.is<Expr::Call>() || e.is<Expr::Member>()) return format_chain(e, indent);
   if (auto* n = e.as<Expr::If>()) return format_if(*n, stmt_pos, indent);
   if (auto* n = e.as<Expr::Match>()) return format_match(*n, indent);
   if (auto* n = e.as<Expr::Block>()) return format_block(*n, indent);
@@ -163,60 +154,6 @@ std::string Context::format_expr_uncached(const Expr& e, bool stmt_pos, const st
   if (auto* n = e.as<Expr::Array>()) return format_array(e, *n, indent);
   const auto& t = std::get<Expr::Tuple>(e.node);
   return format_tuple(t.elements, indent);
-}
-
-namespace {
-
-// What a call or an indexing applies to.
-const Expr* postfix_base(const Expr& e) {
-  if (auto* c = e.as<Expr::Call>()) return c->callee;
-  if (auto* i = e.as<Expr::Index>()) return i->object;
-  return nullptr;
-}
-
-}  // namespace
-
-// A call prints its callee, then its arguments; an indexing its object, then
-// the index. A chain of them `f()[0]()…()` prints from its root up, one link
-// at a time, rather than by recursion: its tree is as deep as the chain is
-// long. The links below `e` are asked for only through `e`, all with the key
-// `e`'s first callee has (not in statement position, the flags as they stand:
-// nothing prints between the requests), so that callee is asked at least as
-// often as any below it and is the first to be kept: it alone goes in the
-// memo, and once kept it ends the chain. A memo entry for every link would
-// hold the chain's length in entries, and keeping each link's text the square
-// of it.
-std::string Context::format_postfix_chain(const Expr& e, const std::string& indent) {
-  std::vector<const Expr*> links{&e};
-  const Expr* first = postfix_base(e);
-  const MemoKey first_key{first, static_cast<uint32_t>(indent.size()), flag_bits(false)};
-  bool keep_first = false;
-  bool walk = true;
-  if (e.is<Expr::Call>() && first->is<Expr::Call>()) {
-    auto [it, first_request] = memo.try_emplace(first_key);
-    walk = !it->second.kept;
-    keep_first = walk && !first_request;
-  }
-  if (walk)
-    for (const Expr* base = first; postfix_base(*base); base = postfix_base(*base)) links.push_back(base);
-  std::string text = format_postfix_operand(*postfix_base(*links.back()), indent);
-  for (auto link = links.rbegin(); link != links.rend(); ++link) {
-    if (const auto* call = (*link)->as<Expr::Call>()) {
-      FlagGuard g(in_arguments, true);
-      text += format_call_args(call->args, call->trailing_comma, indent);
-    } else {
-      text += '[';
-      text += format_expr(*(*link)->as<Expr::Index>()->index, false, indent);
-      text += ']';
-    }
-    if (keep_first && *link == first) {
-      MemoValue& value = memo.at(first_key);
-      value.text = text;
-      value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
-      value.kept = true;
-    }
-  }
-  return text;
 }
 
 // `a ?? b ?? … ?? z` is a chain of left operands too, printed from the
@@ -285,61 +222,6 @@ std::string Context::format_tuple(const List<Expr>& elements, const std::string&
   // One element needs its comma, or it reads back as the element alone.
   if (elements.size() == 1) out += ",";
   return out + ")";
-}
-
-// ---- member chains ------------------------------------------------------------
-
-std::string Context::format_member(const Expr& node, const std::string& indent) {
-  std::vector<ChainLink> links;
-  const Expr* cur = &node;
-  while (auto* m = cur->as<Expr::Member>()) {
-    links.push_back({m->name, m->args, m->trailing_comma, m->object->span().end});
-    cur = m->object;
-  }
-  const Expr& root = *cur;
-  std::reverse(links.begin(), links.end());
-
-  // After a root ending in an assignment's block the links dedent back out of
-  // that block; parentheses could not hold it.
-  const bool after_block = ends_in_block_assignment(root);
-  bool broken = links.size() > 2 || after_block;
-  uint32_t prev_end = root.span().end;
-  bool prev_continues = true;
-  for (const ChainLink& l : links) {
-    if (broken) break;
-    // A break before a link that stays on the line before is not kept.
-    if (prev_continues && on_different_lines(l.object_end, prev_end)) broken = true;
-    prev_end = l.object_end;
-    prev_continues = continues_line(l.name);
-  }
-  if (!broken) {
-    if (inline_may_fit(node, kChainWidth - std::min<std::size_t>(indent.size(), kChainWidth)) &&
-        !has_breaking_lambda(node)) {
-      std::string one = format_expr_inline(node);
-      if (!has_newline(one) && indent.size() + one.size() <= kChainWidth) return one;
-    }
-    if (links.size() == 1) {
-      // Appended in place: copying the object's text would copy a chain of
-      // members and indexings once per link.
-      const ChainLink& l = links[0];
-      std::string text = format_postfix_operand(root, indent);
-      text += '.';
-      text += l.name;
-      if (l.args) text += format_call_args_marked(*l.args, l.trailing_comma, indent);
-      return text;
-    }
-  }
-  std::string out = wrap_if(!after_block && in_paren_postfix(root), format_expr(root, false, indent));
-  std::string child = after_block ? indent : child_of(indent);
-  for (const ChainLink& l : links) {
-    if (!continues_line(l.name) && !after_block) {
-      out += format_member_segment("", l);
-      continue;
-    }
-    out += '\n';
-    out += format_member_segment(child, l);
-  }
-  return out;
 }
 
 // ---- if -----------------------------------------------------------------------------
@@ -428,48 +310,6 @@ bool Context::must_break_lambda_body(const Expr& e) const {
 bool Context::lambda_body_must_break(const Expr::Lambda& l) const {
   uint32_t body = l.body->span().start;
   return on_different_lines(l.span.start, body) && !hugged->count(body);
-}
-
-namespace {
-
-// The next link down a chain of calls, members and indexings.
-const Expr* chain_operand(const Expr& e) {
-  if (auto* c = e.as<Expr::Call>()) return c->callee;
-  if (auto* m = e.as<Expr::Member>()) return m->object;
-  if (auto* i = e.as<Expr::Index>()) return i->object;
-  return nullptr;
-}
-
-// A call's or a method call's arguments; none for the rest.
-List<Expr> chain_args(const Expr& e) {
-  if (auto* c = e.as<Expr::Call>()) return c->args;
-  if (auto* m = e.as<Expr::Member>(); m && m->args) return *m->args;
-  return {};
-}
-
-}  // namespace
-
-// Down the chain in a loop: a chain is as deep as it is long.
-bool Context::has_breaking_lambda(const Expr& e) const {
-  for (const Expr* link = &e; link; link = chain_operand(*link)) {
-    if (must_break_lambda_body(*link)) return true;
-    for (const Expr& a : chain_args(*link))
-      if (must_break_lambda_body(a) || has_breaking_lambda(a)) return true;
-  }
-  return false;
-}
-
-// Whether a chain's one-line text can be at most `width` long: each call
-// prints at least `()`, each member its `.` and name, each indexing its
-// brackets. Looks no further down than that width allows, so asking at every
-// link of a long chain stays linear.
-bool Context::inline_may_fit(const Expr& e, std::size_t width) const {
-  std::size_t least = 0;
-  for (const Expr* link = &e; link && least <= width; link = chain_operand(*link)) {
-    if (auto* m = link->as<Expr::Member>()) least += 1 + m->name.size() + (m->args ? 2 : 0);
-    else if (chain_operand(*link)) least += 2;
-  }
-  return least <= width;
 }
 
 // Only a whole argument reads back as a lambda without parentheses around its

@@ -151,9 +151,10 @@ Type join_branch_types(const Checker& checker, const Type& then_ty, const Type& 
 Checked<TypedExpr> infer_coalesce(Checker& checker, const parse::Expr::Coalesce& expr);
 Checked<TypedExpr> infer_match(Checker& checker, const parse::Expr::Match& expr);
 Checked<TypedExpr> check_match(Checker& checker, const parse::Expr::Match& expr, const Type& expected);
-// What is left of the subject's type once the first `count` arms have taken their types out.
-std::optional<Type> remaining_subject_type(const Checker& checker, const Type& subject,
-                                           const parse::List<parse::MatchArm>& arms, std::size_t count);
+// What is left of the subject's type once `arm` has taken its type out of
+// `current` (none: the subject's own type is left).
+std::optional<Type> subject_after_arm(const Checker& checker, const Type& subject, std::optional<Type> current,
+                                      const parse::MatchArm& arm);
 void narrow_subject(Env& env, std::optional<std::string_view> name, const std::optional<Type>& narrowed);
 Checked<TypedExpr> infer_is(Checker& checker, const parse::Expr::Is& expr);
 Checked<TypedExpr> infer_has(Checker& checker, const parse::Expr::Has& expr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "checker_harness.hpp"
 
 namespace kiv::check::testing {
@@ -178,6 +180,21 @@ TEST(CheckerMatch, DiscriminatedUnionsByRecordPatterns) {
 }
 
 // Finds the value of the `val` named `name` in a checked program.
+// Each arm sees what the arms before it left of the subject. Worked out afresh
+// from the first arm for every arm, 100,000 arms took about half a minute; the
+// bound is far above the linear time and far below the old one.
+TEST(CheckerMatch, LongMatchIsCheckedInTimeLinearInItsArms) {
+  std::string text = kAB + "val f = (x: A | B | Null) => match x\n  is null => 0\n";
+  for (int i = 0; i < 100000; ++i) text += "  is A => 1\n";
+  text += "  else => x\n";
+  auto start = std::chrono::steady_clock::now();
+  Outcome out = run_check(text);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(type_at(text, out, "x", 2), "B");
+  EXPECT_LT(seconds, 10.0);
+}
+
 const TypedExpr* value_of(const CheckedProgram& p, std::string_view name) {
   for (const TypedStmt& s : p.stmts)
     if (const auto* v = s.as<TypedStmt::Val>(); v && v->name == name) return &v->value;

@@ -124,8 +124,12 @@ Checked<TypedExpr> type_match(Checker& c, const parse::Expr::Match& e, const std
   std::unordered_set<uint64_t> consumed = before;
   std::vector<TypedMatchArm> arms;
   TypeList arm_types;
+  // What is left of the subject's type for each arm, carried from one arm to
+  // the next: worked out afresh from the first arm, a long match took the
+  // square of its arms.
+  std::optional<Type> remaining;
   for (std::size_t i = 0; i < e.arms.size(); ++i) {
-    std::optional<Type> remaining = remaining_subject_type(c, m.subject_ty, e.arms, i);
+    if (i > 0) remaining = subject_after_arm(c, m.subject_ty, std::move(remaining), e.arms[i - 1]);
     c.consumed_streams = before;
     auto arm = type_arm(c, m, e.arms[i], remaining);
     if (failed(arm)) return std::get<Diagnostic>(std::move(arm));
@@ -143,25 +147,21 @@ Checked<TypedExpr> type_match(Checker& c, const parse::Expr::Match& e, const std
 
 }  // namespace
 
-std::optional<Type> remaining_subject_type(const Checker& c, const Type& subject,
-                                           const parse::List<parse::MatchArm>& arms, std::size_t count) {
-  std::optional<Type> current;
-  for (std::size_t i = 0; i < count && i < arms.size(); ++i) {
-    std::optional<Type> tested = arm_tested_type(c, arms[i]);
-    if (!tested) continue;
-    const Type& u = current ? *current : subject;
-    if (!u.is(TypeKind::Union)) continue;
-    TypeList rest;
-    bool found = false;
-    for (const Type& member : u.items()) {
-      if (member.eq(*tested)) found = true;
-      else rest.push_back(member);
-    }
-    // The subject never becomes empty.
-    if (!found || rest.empty()) continue;
-    current = make_union(std::move(rest));
+std::optional<Type> subject_after_arm(const Checker& c, const Type& subject, std::optional<Type> current,
+                                      const parse::MatchArm& arm) {
+  std::optional<Type> tested = arm_tested_type(c, arm);
+  if (!tested) return current;
+  const Type& u = current ? *current : subject;
+  if (!u.is(TypeKind::Union)) return current;
+  TypeList rest;
+  bool found = false;
+  for (const Type& member : u.items()) {
+    if (member.eq(*tested)) found = true;
+    else rest.push_back(member);
   }
-  return current;
+  // The subject never becomes empty.
+  if (!found || rest.empty()) return current;
+  return make_union(std::move(rest));
 }
 
 void narrow_subject(Env& env, std::optional<std::string_view> name, const std::optional<Type>& narrowed) {

@@ -1,6 +1,9 @@
 #include "unions.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "assign.hpp"
 #include "env.hpp"
@@ -9,13 +12,78 @@ namespace kiv::check {
 
 namespace {
 
+// Up to this many members, comparing each with those before it costs less
+// than hashing them.
+constexpr std::size_t kPairwiseMembers = 16;
+
+// A hash that types equal by `eq` share: their kind and what `eq` compares
+// without descending (a literal's text or number, a record's field names in
+// any order, a list's length).
+std::size_t shallow_hash(const Type& t) {
+  std::size_t h = static_cast<std::size_t>(t.kind()) * 0x9E3779B97F4A7C15ull;
+  switch (t.kind()) {
+    case TypeKind::StringLiteral:
+    case TypeKind::Opaque:
+    case TypeKind::Alias: return h ^ std::hash<std::string>{}(t.text());
+    case TypeKind::IntLiteral: return h ^ std::hash<int64_t>{}(t.int_value());
+    case TypeKind::TypeVar: return h ^ t.var_id();
+    case TypeKind::Record: {
+      std::size_t names = t.fields().size();
+      for (const auto& [name, field] : t.fields()) names += std::hash<std::string>{}(name);
+      return h ^ names;
+    }
+    case TypeKind::Function: return h ^ (std::size_t{t.required()} << 32 | t.items().size());
+    case TypeKind::Tuple:
+    case TypeKind::Union: return h ^ t.items().size();
+    default: return h;
+  }
+}
+
+// The members of a union in order, each once, pointing into the lists they
+// come from. A large union finds a member's equals among those with its hash
+// alone: a literal of thousands of records of different shapes compared every
+// pair of them.
+class DistinctMembers {
+ public:
+  explicit DistinctMembers(std::size_t expected) {
+    members_.reserve(expected);
+    if (expected > kPairwiseMembers) by_hash_.reserve(expected);
+  }
+  // False when an equal member is there already.
+  bool add(const Type& t) {
+    if (members_.size() < kPairwiseMembers) {
+      for (const Type* m : members_)
+        if (m->eq(t)) return false;
+      members_.push_back(&t);
+      if (members_.size() == kPairwiseMembers)
+        for (std::size_t i = 0; i < members_.size(); ++i) by_hash_.emplace(shallow_hash(*members_[i]), i);
+      return true;
+    }
+    std::size_t h = shallow_hash(t);
+    for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it)
+      if (members_[it->second]->eq(t)) return false;
+    by_hash_.emplace(h, members_.size());
+    members_.push_back(&t);
+    return true;
+  }
+  std::size_t size() const { return members_.size(); }
+  TypeList copy() const {
+    TypeList out;
+    out.reserve(members_.size());
+    for (const Type* m : members_) out.push_back(*m);
+    return out;
+  }
+
+ private:
+  std::vector<const Type*> members_;
+  std::unordered_multimap<std::size_t, std::size_t> by_hash_;
+};
+
 // No union to open and no member twice: the list is its own normal form.
 bool is_normal_union(const TypeList& types) {
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i].is(TypeKind::Union)) return false;
-    for (std::size_t j = 0; j < i; ++j)
-      if (types[j].eq(types[i])) return false;
-  }
+  DistinctMembers seen(types.size());
+  for (const Type& t : types)
+    if (t.is(TypeKind::Union) || !seen.add(t)) return false;
   return true;
 }
 
@@ -26,22 +94,17 @@ Type make_union(TypeList types) {
     if (types.size() == 1) return types.front();
     return Type::union_of(std::move(types));
   }
-  TypeList members;
-  members.reserve(types.size());
-  auto add = [&](const Type& t) {
-    for (const Type& m : members)
-      if (m.eq(t)) return;
-    members.push_back(t);
-  };
+  DistinctMembers members(types.size());
   for (const Type& t : types) {
     if (t.is(TypeKind::Union)) {
-      for (const Type& m : t.items()) add(m);
+      for (const Type& m : t.items()) members.add(m);
     } else {
-      add(t);
+      members.add(t);
     }
   }
-  if (members.size() == 1) return members.front();
-  return Type::union_of(std::move(members));
+  TypeList distinct = members.copy();
+  if (distinct.size() == 1) return distinct.front();
+  return Type::union_of(std::move(distinct));
 }
 
 TypeParamIds merge_type_params(const TypeParamIds& a, const TypeParamIds& b) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "test_types.hpp"
 #include "unions.hpp"
 
 namespace kiv::check {
@@ -213,6 +216,47 @@ TEST(MakeUnion, NormalForm) {
     }
   }
   EXPECT_TRUE(make_union({}).is(TypeKind::Union));
+}
+
+// Past a few members a union finds equal members by a hash of their shape:
+// records of the same field names in any order meet, the same names with
+// other field types stay apart, and the first of equals keeps its place. A
+// literal of thousands of records of different shapes compared every pair.
+TEST(MakeUnion, LargeUnionsKeepTheFirstOfEqualsInOrder) {
+  using testing::ilit, testing::lit, testing::rec;
+  auto record_of = [](const std::string& name, Type field) {
+    RecordFields f;
+    f.insert_or_assign(name, std::move(field));
+    return Type::record(std::move(f));
+  };
+  TypeList inputs, expected;
+  const int n = 60000;
+  for (int i = 0; i < n; ++i) {
+    inputs.push_back(record_of("a" + std::to_string(i), Type::int32()));
+    expected.push_back(inputs.back());
+  }
+  for (int i = 0; i < n; i += 7) inputs.push_back(record_of("a" + std::to_string(i), Type::int32()));
+  for (int i = 0; i < n; i += 5) {
+    inputs.push_back(record_of("a" + std::to_string(i), Type::string()));
+    expected.push_back(inputs.back());
+  }
+  inputs.push_back(rec({{"x", Type::int32()}, {"y", Type::string()}}));
+  expected.push_back(inputs.back());
+  inputs.push_back(rec({{"y", Type::string()}, {"x", Type::int32()}}));
+  for (int i = 0; i < 100; ++i) {
+    inputs.push_back(ilit(i % 40));
+    inputs.push_back(lit(i % 2 ? "odd" : "even"));
+    if (i < 40) expected.push_back(ilit(i));
+    if (i < 2) expected.push_back(lit(i % 2 ? "odd" : "even"));
+  }
+  auto start = std::chrono::steady_clock::now();
+  Type u = make_union(inputs);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(u.is(TypeKind::Union));
+  ASSERT_EQ(u.items().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(u.items()[i].eq(expected[i])) << i;
+  // Far above the linear time, far below the pairwise one.
+  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace

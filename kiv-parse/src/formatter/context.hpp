@@ -79,6 +79,8 @@ bool is_inline_safe(const Expr& e);
 // Whether a node's printed text goes through the memo.
 bool memo_worthy(const Expr& e);
 bool reaches_call(const Expr& e);
+// The operand a node's text begins with, when it does not begin with itself.
+const Expr* left_operand(const Expr& e);
 const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
 // leftmost_start for many nodes of one tree: the nodes of one left spine share

@@ -113,22 +113,6 @@ std::string Context::inline_args(const List<Expr>& args, bool trailing) {
   return out + ")";
 }
 
-namespace {
-
-// The operand a node's one-line text begins with, when it begins with one.
-const Expr* inline_left_operand(const Expr& e) {
-  if (auto* n = e.as<Expr::Binary>()) return n->left;
-  if (auto* n = e.as<Expr::Coalesce>()) return n->left;
-  if (auto* n = e.as<Expr::Is>()) return n->value;
-  if (auto* n = e.as<Expr::Has>()) return n->value;
-  if (auto* n = e.as<Expr::Call>()) return n->callee;
-  if (auto* n = e.as<Expr::Member>()) return n->object;
-  if (auto* n = e.as<Expr::Index>()) return n->object;
-  return nullptr;
-}
-
-}  // namespace
-
 // A chain of left operands (`1 + 1 + … + 1`, `f()()…()`, `a.b.c`) is as deep as
 // it is long: it prints from its innermost operand up, appending each link in
 // place, rather than by recursion with a copy of the text at every level. A
@@ -136,10 +120,10 @@ const Expr* inline_left_operand(const Expr& e) {
 // counted first; their answers are asked from the innermost up, as the
 // printing would, so the memos behind them fill without a deep descent.
 std::string Context::format_expr_inline(const Expr& e) {
-  if (!inline_left_operand(e)) return format_inline_leaf(e);
+  if (!left_operand(e)) return format_inline_leaf(e);
   std::vector<const Expr*> links{&e};
-  const Expr* innermost = inline_left_operand(e);
-  for (const Expr* left; (left = inline_left_operand(*innermost)); innermost = left) links.push_back(innermost);
+  const Expr* innermost = left_operand(e);
+  for (const Expr* left; (left = left_operand(*innermost)); innermost = left) links.push_back(innermost);
   std::vector<bool> wrapped(links.size());
   std::size_t opens = 0;
   for (std::size_t i = links.size(); i-- > 0;) opens += wrapped[i] = inline_left_wrapped(*links[i]);

@@ -38,9 +38,6 @@ bool reaches_call(const Expr& e) {
   return false;
 }
 
-namespace {
-
-// The operand that a node's text begins with, when it does not begin itself.
 const Expr* left_operand(const Expr& e) {
   if (auto* b = e.as<Expr::Binary>()) return b->left;
   if (auto* c = e.as<Expr::Coalesce>()) return c->left;
@@ -51,8 +48,6 @@ const Expr* left_operand(const Expr& e) {
   if (auto* m = e.as<Expr::Member>()) return m->object;
   return nullptr;
 }
-
-}  // namespace
 
 const Expr& leftmost_operand(const Expr& e) {
   const Expr* cur = &e;

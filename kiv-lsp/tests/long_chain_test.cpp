@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <functional>
-#include <pthread.h>
 #include <string>
 
+#include "kiv/common/stack_thread.hpp"
 #include "completion_harness.hpp"
 #include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/completion.hpp"
@@ -77,19 +77,7 @@ TEST(LongChains, FoldingSelectionAndFormattingAnswerInLinearTime) {
 }
 
 // Runs `work` on a thread with a stack of `bytes`, far less than the handlers get.
-void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+void on_small_stack(std::size_t bytes, const std::function<void()>& work) { run_on_stack_of(bytes, work); }
 
 // Walks of the tree that recursed once per level would need more stack than the
 // handlers have on a long enough chain, and end the server; these run on 4 MiB,

@@ -1,12 +1,12 @@
 #include "kiv/parse/formatter.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kiv/common/stack_thread.hpp"
 #include "formatter_check.hpp"
 
 namespace kiv::parse {
@@ -276,19 +276,7 @@ TEST(FormatRulings, AssignmentsInsideOperatorsStayFast) {
   testing::expect_meaning_kept(s, "assignments inside operators");
 }
 
-void on_stack_of(std::size_t bytes, const std::function<void()>& work) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+void on_stack_of(std::size_t bytes, const std::function<void()>& work) { run_on_stack_of(bytes, work); }
 
 std::string repeated(std::string head, std::string_view link, int n) {
   for (int i = 0; i < n; ++i) head += link;

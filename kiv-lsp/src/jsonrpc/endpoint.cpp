@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
+#include "kiv/common/stack_thread.hpp"
 #include "kiv/lsp/jsonrpc/framing.hpp"
 #include "kiv/lsp/jsonrpc/json_reader.hpp"
 
@@ -17,26 +17,7 @@ constexpr std::size_t dispatcher_stack_bytes = std::size_t{256} << 20;
 
 }  // namespace
 
-void run_on_large_stack(std::function<void()> body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, dispatcher_stack_bytes);
-  auto* heap_body = new std::function<void()>(std::move(body));
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-    (*fn)();
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, trampoline, heap_body) != 0) {
-    // Fall back to the caller's stack rather than not serving at all.
-    pthread_attr_destroy(&attr);
-    trampoline(heap_body);
-    return;
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+void run_on_large_stack(std::function<void()> body) { run_on_stack_of(dispatcher_stack_bytes, std::move(body)); }
 
 namespace {
 

@@ -444,8 +444,7 @@ class Lexer {
     switch (c) {
       case '!': kind = two_if(d == '=', TokenKind::NotEq, TokenKind::Bang); break;
       case '=':
-        kind = d == '>' ? two_if(true, TokenKind::Arrow, TokenKind::Eq)
-                        : two_if(d == '=', TokenKind::EqEq, TokenKind::Eq);
+        kind = two_if(d == '=' || d == '>', d == '>' ? TokenKind::Arrow : TokenKind::EqEq, TokenKind::Eq);
         break;
       case '<': kind = two_if(d == '=', TokenKind::LtEq, TokenKind::Lt); break;
       case '>': kind = two_if(d == '=', TokenKind::GtEq, TokenKind::Gt); break;
@@ -453,7 +452,8 @@ class Lexer {
       case '|': kind = two_if(d == '|', TokenKind::Or, TokenKind::Pipe); break;
       case '?':
         if (d != '?') return one_char_ident(s);
-        kind = two_if(true, TokenKind::QuestionQuestion, TokenKind::QuestionQuestion);
+        kind = TokenKind::QuestionQuestion;
+        length = 2;
         break;
       case '.':
         kind = TokenKind::Dot;

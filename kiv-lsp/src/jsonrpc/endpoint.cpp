@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "kiv/common/stack_thread.hpp"
@@ -151,9 +152,11 @@ void Endpoint::send_parts(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) length += part.size();
   std::lock_guard lock(write_mutex_);
   if (exited_ || peer_gone_) return;
-  bool written = write_all(out_fd_, frame_header(length));
-  for (std::string_view part : parts) written = written && write_all(out_fd_, part);
-  if (!written) peer_gone_ = true;
+  // One write for the header and every part: a message is one system call.
+  std::string header = frame_header(length);
+  std::vector<std::string_view> all{header};
+  all.insert(all.end(), parts.begin(), parts.end());
+  if (!write_all(out_fd_, all)) peer_gone_ = true;
 }
 
 void Endpoint::send_error(const Json& id, int code, const std::string& message) {

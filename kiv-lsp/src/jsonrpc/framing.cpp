@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <array>
 
 namespace kiv::lsp::jsonrpc {
 namespace {
@@ -128,14 +131,34 @@ std::string frame_header(std::size_t body_bytes) {
 
 std::string encode_frame(std::string_view body) { return frame_header(body.size()).append(body); }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+bool write_all(int fd, std::string_view bytes) { return write_all(fd, std::span<const std::string_view>(&bytes, 1)); }
+
+// One gathering write for all the parts, retried from where a short write stopped.
+bool write_all(int fd, std::span<const std::string_view> parts) {
+  constexpr std::size_t kMostParts = 16;
+  std::array<iovec, kMostParts> vec;
+  std::size_t next = 0, skip = 0;  // the first part not yet written whole, and its bytes written
+  while (next < parts.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < parts.size() && count < kMostParts; ++i) {
+      std::string_view part = parts[i].substr(i == next ? skip : 0);
+      vec[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+    }
+    ssize_t n = ::writev(fd, vec.data(), int(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.remove_prefix(std::size_t(n));
+    for (std::size_t done = std::size_t(n); next < parts.size();) {
+      std::size_t left = parts[next].size() - skip;
+      if (done < left) {
+        skip += done;
+        break;
+      }
+      done -= left;
+      skip = 0;
+      ++next;
+    }
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace kiv::lsp::jsonrpc {
@@ -52,5 +53,7 @@ std::string frame_header(std::size_t body_bytes);
 
 // Writes all of `bytes` to `fd`, retrying short writes; false when the peer is gone.
 bool write_all(int fd, std::string_view bytes);
+// The same for the parts in order, as one stream of bytes.
+bool write_all(int fd, std::span<const std::string_view> parts);
 
 }  // namespace kiv::lsp::jsonrpc

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kiv/lsp/features/expr_walk.hpp"
 #include "kiv/parse/syntax.hpp"
 
 namespace kiv::lsp {
@@ -69,15 +70,8 @@ void for_each_declaring_child(const parse::Expr& expr, Literals literals, Visit&
 // expressions wait on the heap: a chain of calls or operators is as deep as it is long.
 template <class Visit>
 void walk_declaring(const parse::Expr& root, Literals literals, Visit&& visit) {
-  std::vector<const parse::Expr*> pending{&root};
-  while (!pending.empty()) {
-    const parse::Expr& expr = *pending.back();
-    pending.pop_back();
-    visit(expr);
-    std::size_t first = pending.size();
-    for_each_declaring_child(expr, literals, [&](const parse::Expr& child) { pending.push_back(&child); });
-    std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
-  }
+  preorder(
+      root, [literals](const parse::Expr& e, auto&& push) { for_each_declaring_child(e, literals, push); }, visit);
 }
 
 }  // namespace kiv::lsp

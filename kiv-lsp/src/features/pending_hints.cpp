@@ -82,10 +82,6 @@ void variable_type_hints(const parse::List<Stmt>& stmts, const DeclaredTypes& ty
   VariableHintWalk(types, hints).run(stmts);
 }
 
-void variable_type_hints_in_expr(const Expr& expr, const DeclaredTypes& types, std::vector<PendingHint>& hints) {
-  VariableHintWalk(types, hints).run(expr);
-}
-
 // A lambda's parameter defaults are walked where its parameters are hinted, so
 // only lambdas nested in defaults nest these walks.
 void parameter_type_hints(const Expr& expr, const DeclarationRecords& records, std::vector<PendingHint>& hints) {

@@ -22,7 +22,6 @@ struct PendingHint {
 // Statements in order, each declaration before the ones nested in its initializer.
 void variable_type_hints(const parse::List<parse::Stmt>& stmts, const DeclaredTypes& types,
                          std::vector<PendingHint>& hints);
-void variable_type_hints_in_expr(const parse::Expr& expr, const DeclaredTypes& types, std::vector<PendingHint>& hints);
 
 // The checker's record of each declaration: the first typed span at a position that
 // has no declaration span or names itself as its declaration. Built once, so each

@@ -1,6 +1,6 @@
 #pragma once
-// The one pre-order walk of expression trees that completion, folding and selection
-// share: the children of each expression kind, in a fixed order.
+// Pre-order walks of expression trees with their pending work on the heap, and the
+// children of each expression kind in a fixed order (completion, test calls).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,22 +31,29 @@ void for_each_child_expr(const parse::Expr& expr, Visit&& visit) {
   parse::for_each_child(expr, Children{visit});
 }
 
-// Depth-first pre-order: `visit` sees the expression, then each child's whole subtree.
-// The pending expressions are kept on the heap: a chain of calls or operators is a
-// tree as deep as the chain is long, and recursing once per level would take the
-// stack (and the memory it touches) with it.
-template <class Visit>
-void walk_expr(Visit& visit, const parse::Expr& root) {
+// Depth-first pre-order: `visit` sees an expression, then the whole subtree of
+// each child `children(expr, push)` pushes, in the order pushed. The pending
+// expressions are kept on the heap: a chain of calls or operators is a tree as
+// deep as the chain is long, and recursing once per level would take the stack
+// (and the memory it touches) with it.
+template <class Children, class Visit>
+void preorder(const parse::Expr& root, Children&& children, Visit&& visit) {
   std::vector<const parse::Expr*> pending{&root};
-  std::vector<const parse::Expr*> children;
   while (!pending.empty()) {
     const parse::Expr& expr = *pending.back();
     pending.pop_back();
     visit(expr);
-    children.clear();
-    for_each_child_expr(expr, [&](const parse::Expr& child) { children.push_back(&child); });
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    std::size_t first = pending.size();
+    children(expr, [&](const parse::Expr& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
   }
+}
+
+// Pre-order over the children `for_each_child_expr` gives.
+template <class Visit>
+void walk_expr(Visit& visit, const parse::Expr& root) {
+  preorder(
+      root, [](const parse::Expr& e, auto&& push) { for_each_child_expr(e, push); }, visit);
 }
 
 // A walk over statements and the expressions they carry, in the order a recursive

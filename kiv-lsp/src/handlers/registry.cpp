@@ -51,11 +51,12 @@ auto index_reader(const WorkspaceState& workspace) {
 
 // textDocument/completion.
 std::optional<std::vector<CompletionItem>> handle_completion(Backend& backend, const CompletionParams& params) {
-  auto analysis = backend.analysis(params.text_document);
-  if (!analysis) return std::nullopt;
-  // One look at each file serves the index and the modules' types alike.
+  // One look at each file serves the document's imports, the index and the
+  // modules' types alike.
   WorkspaceState& workspace = backend.workspace;
   DiskFiles::Pass pass(workspace.checks().disk());
+  auto analysis = backend.analysis(params.text_document);
+  if (!analysis) return std::nullopt;
   backend.refresh_closed_files();
   CompletionEnvironment env;
   env.uri = params.text_document.uri;

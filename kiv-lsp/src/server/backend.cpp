@@ -12,11 +12,13 @@ namespace kiv::lsp {
 
 // What a document held before is let go of after the lock is released: a
 // large analysis takes milliseconds to free, and every request reads the store.
-uint64_t DocumentStore::put(const std::string& uri, std::string text) {
+uint64_t DocumentStore::put(const std::string& uri, std::string text,
+                            std::shared_ptr<const Analysis>* replaced_analysis) {
   DocumentVersion replaced;
   std::unique_lock lock(lock_);
   uint64_t version = next_version_++;
   replaced = std::exchange(docs_[uri], DocumentVersion{std::move(text), version, nullptr});
+  if (replaced_analysis) *replaced_analysis = std::move(replaced.analysis);
   return version;
 }
 

@@ -26,8 +26,7 @@ void Backend::on_change(const std::string& uri, std::string text) {
   // The previous version's analysis is let go of only once this one is published:
   // freeing a large program's typed tree takes milliseconds the editor need not wait for.
   std::shared_ptr<const Analysis> previous;
-  if (auto current = documents.get_version(uri)) previous = std::move(current->analysis);
-  uint64_t version = documents.put(uri, text);
+  uint64_t version = documents.put(uri, text, &previous);
   ParsedText parsed = parse_text(text);
   auto path = file_uri_to_path(uri);
   if (path) workspace.write_index([&](ModuleIndex& index) { index_document(index, *path, text, parsed); });

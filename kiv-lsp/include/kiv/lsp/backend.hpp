@@ -28,8 +28,9 @@ struct DocumentVersion {
 // Open documents: normalised URI to the whole text.
 class DocumentStore {
  public:
-  // Returns the new version.
-  uint64_t put(const std::string& uri, std::string text);
+  // Returns the new version; `replaced_analysis`, when given, takes the analysis
+  // the document held before, for the caller to let go of when it suits.
+  uint64_t put(const std::string& uri, std::string text, std::shared_ptr<const Analysis>* replaced_analysis = nullptr);
   void erase(const std::string& uri);
   std::optional<std::string> get(const std::string& uri) const;
   std::optional<DocumentVersion> get_version(const std::string& uri) const;

@@ -81,6 +81,7 @@ void ReadBack::read(Piece& piece) {
   const TreeCode code(piece.expected);
   TreeCode::Follower follower(code);
   Parser parser(std::move(lexed));
+  parser.release_tokens_as_read();
   const bool parsed = parser.parse_each_statement([&](const Stmt& s) { return follower.statement(s); });
   piece.same_tree = parsed && follower.at_end();
 }
@@ -158,8 +159,10 @@ void ReadBack::add(std::string text, std::span<const Stmt* const> expected) {
   {
     std::unique_lock lock(mutex_);
     if (failed_) return;
-    queue_.push_back(piece.get());
+    // Kept before it is queued: were the keeping to fail, no worker may hold it.
+    Piece* queued = piece.get();
     pieces_.push_back(std::move(piece));
+    queue_.push_back(queued);
     wake = waiting_ > 0 && queue_.size() >= kWakeAtQueued;
     if (threads_.empty() || queue_.size() > kMaxQueuedPerWorker * threads_.size()) own = take(lock);
   }

@@ -166,7 +166,7 @@ void Context::close_chain_level(const ChainLevel& level, ChainLists& lists, cons
                                 std::string& text) {
   const Expr& root = *level.operand;
   if (level.form == ChainLevel::Form::Postfix) {
-    text = wrap_if(in_paren_postfix(root) && !holds_block_assignment(root), std::move(text));
+    text = wrap_if(postfix_operand_wrapped(root), std::move(text));
     for (uint32_t i = level.end; i-- > level.begin;) {
       const Expr* link = lists.postfix[i];
       if (const auto* call = link->as<Expr::Call>()) {
@@ -186,7 +186,7 @@ void Context::close_chain_level(const ChainLevel& level, ChainLists& lists, cons
     // Appended in place: copying the object's text would copy a chain of
     // members and indexings once per link.
     const ChainLink& l = links[0];
-    text = wrap_if(in_paren_postfix(root) && !holds_block_assignment(root), std::move(text));
+    text = wrap_if(postfix_operand_wrapped(root), std::move(text));
     text += '.';
     text += l.name;
     if (l.args) text += format_call_args_marked(*l.args, l.trailing_comma, indent);

@@ -233,7 +233,7 @@ struct Context {
   bool test_operand_wrapped(const Expr& operand) const;
   std::string wrap_binary_operand(const Expr& operand, BinOp parent, bool is_right, std::string text) const;
   std::string wrap_coalesce_operand(const Expr& operand, bool is_right, std::string text) const;
-  std::string format_postfix_operand(const Expr& e, const std::string& indent);
+  bool postfix_operand_wrapped(const Expr& e) const;
   std::string format_lambda_literal_body(const Expr& body, bool force, const std::string& indent);
   std::string format_branch_body(const std::string& indent, const Expr& e);
   bool any_element_has_comment(const List<ArrayElement>& elements) const;

@@ -175,8 +175,8 @@ std::string Context::wrap_test_operand(const Expr& operand, const std::string& t
 
 // An object holding an assignment's block came without parentheses too: the
 // postfix followed a test's type, which it does not extend.
-std::string Context::format_postfix_operand(const Expr& e, const std::string& indent) {
-  return wrap_if(in_paren_postfix(e) && !holds_block_assignment(e), format_expr(e, false, indent));
+bool Context::postfix_operand_wrapped(const Expr& e) const {
+  return in_paren_postfix(e) && !holds_block_assignment(e);
 }
 
 std::string Context::format_lambda_literal_body(const Expr& body, bool force, const std::string& indent) {

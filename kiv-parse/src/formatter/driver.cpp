@@ -650,7 +650,10 @@ std::string print_module(const Formatter& formatter, const Program& program, boo
   if (printed.empty())
     for (const KeyedComment& k : keyed) out += k.comment.text, out += '\n';
   for (const Comment& c : own.leftover) out += c.text, out += '\n';
-  if (checking) {
+  // With no cut made, the output is one piece: the whole-output check after
+  // printing reads it the same way, and is skipped for a text that printed as
+  // itself.
+  if (checking && piece_first > 0) {
     checking->add(out.substr(piece_from), std::span(printed).subspan(piece_first));
     *read_back = checking->finish();
   }

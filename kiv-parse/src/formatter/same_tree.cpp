@@ -272,10 +272,15 @@ class TreeWriter {
   // their head, so a chain of them (`1 + 1 + … + 1`, `f()()…()`) is a chain of
   // first operands as deep as it is long. Its heads are written on the way down
   // and what follows each first operand on the way back up: no stack frame per link.
+  // The links wait in one stack that every nested chain shares, above the
+  // entries of the chains it is nested in.
   void expr(const Expr* e) {
-    std::vector<const Expr*> links;
+    const std::size_t base = links_.size();
     for (bool linked = true; linked;) {
-      if (!out_.ok()) return;
+      if (!out_.ok()) {
+        links_.resize(base);
+        return;
+      }
       e = unwrap_null_block(e);
       if (!e) {
         byte(0);
@@ -286,7 +291,7 @@ class TreeWriter {
       e->visit([&](const auto& x) {
         if constexpr (requires { first_operand(x); }) {
           head(x);
-          links.push_back(e);
+          links_.push_back(e);
           e = first_operand(x);
           linked = true;
         } else {
@@ -294,10 +299,12 @@ class TreeWriter {
         }
       });
     }
-    for (auto link = links.rbegin(); link != links.rend() && out_.ok(); ++link)
-      (*link)->visit([&](const auto& x) {
+    // By index: what a link's rest writes may push above it and grow the stack.
+    for (std::size_t i = links_.size(); i-- > base && out_.ok();)
+      links_[i]->visit([&](const auto& x) {
         if constexpr (requires { first_operand(x); }) rest(x);
       });
+    links_.resize(base);
   }
 
   void expr_node(const Expr::IntLit& x) {
@@ -418,6 +425,7 @@ class TreeWriter {
   void expr_node(const Expr::Tuple& x) { exprs(x.elements); }
 
   Sink& out_;
+  std::vector<const Expr*> links_;
 };
 
 }  // namespace

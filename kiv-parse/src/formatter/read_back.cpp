@@ -21,12 +21,6 @@ constexpr std::size_t kMaxQueuedPerWorker = 8;
 // pass's own core: idle workers are woken once this many pieces wait.
 constexpr std::size_t kWakeAtQueued = 8;
 
-bool is_declaration_keyword(lex::TokenKind k) {
-  using lex::TokenKind;
-  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type || k == TokenKind::Export ||
-         k == TokenKind::Import;
-}
-
 // The token before the Dedents that close the text, and its Eof.
 const lex::Token* last_real_token(const lex::TokenBuffer& tokens) {
   std::size_t end = tokens.size();
@@ -70,7 +64,7 @@ void ReadBack::read(Piece& piece) {
   piece.text = {};
   const lex::TokenBuffer& tokens = lexed.tokens;
   piece.opens_at_declaration =
-      !tokens.empty() && is_declaration_keyword(tokens[0].kind) && lexed.column(tokens[0]) == 1;
+      !tokens.empty() && lex::is_declaration_keyword(tokens[0].kind) && lexed.column(tokens[0]) == 1;
   const lex::Token* last = last_real_token(tokens);
   piece.closes_at_line_end = last && last->kind == lex::TokenKind::Newline;
   piece.comment_ends.reserve(lexed.comments.size());

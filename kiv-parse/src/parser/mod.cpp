@@ -49,11 +49,6 @@ class StatementRun {
   uint32_t count_ = 0;
 };
 
-bool is_top_level_keyword(TokenKind k) {
-  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type || k == TokenKind::Export ||
-         k == TokenKind::Import;
-}
-
 }  // namespace
 
 Parser::Parser(lex::LexedSource source)
@@ -238,7 +233,7 @@ void Parser::recover_line() {
       return;
     }
     if (k == TokenKind::Eof) return;
-    if (is_top_level_keyword(k) && column_of(current()) == 1) return;
+    if (lex::is_declaration_keyword(k) && column_of(current()) == 1) return;
     advance();
   }
 }

@@ -93,6 +93,13 @@ struct IndexRange {
   friend constexpr bool operator==(IndexRange, IndexRange) = default;
 };
 
+// The keywords that open a top-level declaration: at column 1 the parser
+// resumes there after an error, and the formatter may cut its output there.
+constexpr bool is_declaration_keyword(TokenKind k) {
+  return k == TokenKind::Val || k == TokenKind::Var || k == TokenKind::Type || k == TokenKind::Export ||
+         k == TokenKind::Import;
+}
+
 // One lexical token, 16 bytes: dense code has a token per three bytes of text,
 // so the token list is most of what a lex keeps. Offsets are character (code
 // point) offsets into the text; the column and the payload are read through

@@ -91,6 +91,8 @@ void BM_SelectionRanges(benchmark::State& state) {
   label(state, text);
 }
 
+// From the text alone, lex and parse included: the server's way for a
+// document that has no analysis yet.
 void BM_Formatting(benchmark::State& state) {
   std::string text = chain(state);
   for (auto _ : state) run_on_large_stack([&] { benchmark::DoNotOptimize(kiv::lsp::whole_document_edit(text)); });
@@ -174,7 +176,7 @@ const std::vector<Request>& requests() {
       {"formatting",
        [](const Analysis& a, Workspace&) {
          std::optional<std::vector<TextEdit>> edits;
-         if (auto edit = whole_document_edit(a.text)) edits = std::vector<TextEdit>{std::move(*edit)};
+         if (auto edit = whole_document_edit(a)) edits = std::vector<TextEdit>{std::move(*edit)};
          return reply_text(edits);
        }},
       {"semantic tokens", [](const Analysis& a, Workspace&) { return reply_text(semantic_tokens(a)); }},

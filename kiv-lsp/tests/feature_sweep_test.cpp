@@ -167,7 +167,9 @@ void sweep_document_features(const Analysis& analysis, Sweep& sweep, const std::
   for (const CodeLens& lens : code_lenses(analysis.parsed, index, uri)) sweep.range(lens.range, "code lens", start);
   for (const DocumentLink& link : document_links(analysis.text, analysis.parsed, index, std::nullopt))
     sweep.range(link.range, "document link", start);
-  if (auto edit = whole_document_edit(analysis.text)) sweep.range(edit->range, "formatting", start);
+  const std::optional<TextEdit> edit = whole_document_edit(analysis.text);
+  if (edit) sweep.range(edit->range, "formatting", start);
+  sweep.require(whole_document_edit(analysis) == edit, "formatting the analysis' tree as the text", start);
 }
 
 TEST(FeatureSweep, EveryProjectTextGetsRangesInsideIt) {

@@ -305,6 +305,22 @@ TEST(FormatRulings, ChainsTakeNoStackPerLevel) {
   }
 }
 
+TEST(FormatRulings, AnAssignmentsBlockIsFoundAnywhereAlongALongChain) {
+  // A long operator chain keeps what it learnt about blocks below each link
+  // for some links only; a block at the bottom, the middle or the top must
+  // still print bare, or the output would not read back.
+  const std::string block = "l =\n  a\n  1\n";
+  for (int links : {3, 16, 17, 40, 100}) {
+    const std::string left = repeated("v", " & v", links) + " & ";
+    const std::string right = repeated("", "& v ", links) + "\n";
+    for (const std::string& text :
+         {"val q = " + block + right, "val q = " + block + right + "is F[0]\n", "val q = " + left + block + right,
+          "val q = " + left + block + "is F[0]\n", "val q = -" + left + block + right,
+          "val q = " + repeated("v", " ?? v", links) + " ?? " + block})
+      testing::expect_meaning_kept(text, std::to_string(links) + " links: " + text.substr(0, 40));
+  }
+}
+
 TEST(FormatLayout, StatementsAndBlocks) {
   run_cases({
       {"binding of a block", "val f =\n    val a = 1\n    a\n", "val f =\n  val a = 1\n  a\n"},

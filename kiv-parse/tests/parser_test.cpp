@@ -233,12 +233,12 @@ TEST(Parser, GivingTokensBackAsTheyAreReadChangesNothing) {
       "type T<U> = { \"u\": U } | Null\n";
   std::string text;
   while (text.size() < (std::size_t{3} << 20)) text += chunk;
-  lex::TokenBuffer kept_tokens;
-  const std::string kept = dump_with_diagnostics(parse_source(lex::lex(text), kept_tokens));
-  ASSERT_GT(kept_tokens.size() * sizeof(lex::Token), 3 * kHugePageSize);
-  kept_tokens = {};
+  LexedLayout kept_layout;
+  const std::string kept = dump_with_diagnostics(parse_source(lex::lex(text), kept_layout));
+  ASSERT_GT(kept_layout.tokens.size() * sizeof(lex::Token), 3 * kHugePageSize);
+  kept_layout = {};
   EXPECT_EQ(dump_with_diagnostics(parse_text(text)), kept);
-  lex::TokenBuffer again;
+  LexedLayout again;
   EXPECT_EQ(dump_with_diagnostics(parse_source(lex::lex(text), again)), kept);
 }
 

@@ -8,9 +8,15 @@
 namespace kiv::lsp {
 
 ParsedText parse_text(std::string_view text) {
-  lex::TokenBuffer tokens;
-  parse::ParseResult result = parse::parse_source(lex::lex(text, 0), tokens);
-  return ParsedText{std::move(tokens), std::move(result.program), std::move(result.diagnostics)};
+  parse::LexedLayout layout;
+  parse::ParseResult result = parse::parse_source(lex::lex(text, 0), layout);
+  return ParsedText{std::move(layout.tokens),
+                    std::move(result.program),
+                    std::move(result.diagnostics),
+                    std::move(layout.comments),
+                    std::move(layout.line_starts),
+                    std::move(result.hole_diagnostics),
+                    result.hole_tokens_unread};
 }
 
 namespace {

@@ -28,10 +28,12 @@ namespace kiv::lsp {
 namespace {
 
 // textDocument/formatting: one edit replacing the whole document, or null.
+// The version's analysis, when there is one, has the tree to print already;
+// no analysis is made for formatting alone, which needs only the parse.
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params) {
-  auto text = backend.documents.get(normalize_uri(params.text_document.uri));
-  if (!text) return std::nullopt;
-  auto edit = whole_document_edit(*text);
+  auto document = backend.documents.get_version(normalize_uri(params.text_document.uri));
+  if (!document) return std::nullopt;
+  auto edit = document->analysis ? whole_document_edit(*document->analysis) : whole_document_edit(document->text);
   if (!edit) return std::nullopt;
   return std::vector<TextEdit>{std::move(*edit)};
 }

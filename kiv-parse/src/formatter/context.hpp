@@ -96,6 +96,7 @@ class LeftmostStarts {
   }
 
  private:
+  static constexpr std::size_t kStride = 16;
   std::unordered_map<const Expr*, uint32_t> known_;
   std::vector<const Expr*> path_;
 };
@@ -222,6 +223,7 @@ struct Context {
   bool ends_in_block_assignment(const Expr& e) const;
   bool value_needs_own_block(const Expr& value) const;
   bool holds_block_assignment(const Expr& e) const;
+  std::optional<bool> holds_without_operands(const Expr& e) const;
   bool block_holds_block_assignment(const Expr::Block& b) const;
   bool operator_on_last_line(const Expr& result);
   std::string operator_after(const Expr& left, const std::string& indent) const;
@@ -292,6 +294,8 @@ struct Context {
   // block's layout reads, are fixed until it prints again without some).
   mutable NodeAnswers holds_block_memo;
   mutable NodeAnswers ends_block_memo;
+  // The left operands holds_block_assignment walks down, for all its calls at once.
+  mutable std::vector<const Expr*> holds_spine;
   mutable LeftmostStarts leftmost_starts;
   // The `)` closing the `(` at a byte of the source, as found.
   mutable std::unordered_map<std::size_t, std::size_t> closing_parens;

@@ -36,7 +36,8 @@ namespace {
 // One run of the printers over one text, with what the check of its output reads.
 struct Printed {
   FormatResult result;
-  Program program;
+  Program own_program;              // when the formatter parsed the text itself
+  const Program* program = nullptr;  // the tree printed: `own_program` or the caller's
   std::optional<Formatter> formatter;  // when the text parsed
   Diagnostics hole_problems;           // of holes whose recovered tree was printed
   // The output read back as the program while it was printed; false when
@@ -62,13 +63,28 @@ void refuse_with(FormatResult& result, Diagnostics parsed, const Diagnostics& ho
   result.diagnostics.insert(result.diagnostics.end(), holes.begin(), holes.end());
 }
 
+// Prints a parse, or refuses it with its problems.
+void print_parse(Printed& printed, const ParsedSource& parsed, SourceText source, HoleProblems holes) {
+  const bool hole_refused = parsed.hole_tokens_unread || holes == HoleProblems::Refused;
+  if (!parsed.diagnostics.empty() || (hole_refused && !parsed.hole_diagnostics.empty())) {
+    refuse_with(printed.result, parsed.diagnostics, parsed.hole_diagnostics);
+    return;
+  }
+  printed.hole_problems = parsed.hole_diagnostics;
+  printed.program = &parsed.program;
+  printed.formatter = Formatter::with_comments(std::move(source), parsed.comments, parsed.line_starts);
+  printed.result.text = print_module(*printed.formatter, parsed.program, &printed.read_back);
+  printed.result.ok = true;
+}
+
 Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::Refused) {
   // One checked view of the text serves the lexer and the printers.
   SourceText source_text(text);
   Printed printed;
-  FormatResult& result = printed.result;
   std::vector<lex::Comment> comments;
   std::vector<uint32_t> line_starts;
+  Diagnostics diagnostics, hole_diagnostics;
+  bool hole_tokens_unread = false;
   {
     // The parser, and what it keeps of the lexer's tables, goes before printing.
     lex::LexedSource source = lex::lex(source_text, 0);
@@ -76,17 +92,14 @@ Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::R
     line_starts = source.line_starts;  // the parser reads columns from them
     Parser parser(std::move(source));
     parser.release_tokens_as_read();
-    printed.program = parser.parse_module();
-    bool hole_refused = parser.hole_tokens_unread || holes == HoleProblems::Refused;
-    if (!parser.diagnostics.empty() || (hole_refused && !parser.hole_diagnostics.empty())) {
-      refuse_with(result, std::move(parser.diagnostics), parser.hole_diagnostics);
-      return printed;
-    }
-    printed.hole_problems = std::move(parser.hole_diagnostics);
+    printed.own_program = parser.parse_module();
+    diagnostics = std::move(parser.diagnostics);
+    hole_diagnostics = std::move(parser.hole_diagnostics);
+    hole_tokens_unread = parser.hole_tokens_unread;
   }
-  printed.formatter = Formatter::with_comments(std::move(source_text), std::move(comments), std::move(line_starts));
-  result.text = print_module(*printed.formatter, printed.program, &printed.read_back);
-  result.ok = true;
+  const ParsedSource parsed{text,        printed.own_program, diagnostics, hole_diagnostics, hole_tokens_unread,
+                            comments, line_starts};
+  print_parse(printed, parsed, std::move(source_text), holes);
   return printed;
 }
 
@@ -115,9 +128,11 @@ bool same_comments(const std::vector<lex::Comment>& a, const std::vector<lex::Co
 // Neither tree is held whole meanwhile: the printed one is kept as its code, a
 // fraction of its size, and the output's is compared one statement at a time.
 bool prints_faithfully(Printed& first) {
-  const fmt::TreeCode code(first.program);
-  first.program.arena.release_to_system();  // the names stay: the comments' texts are among them
-  first.program.stmts = {};
+  const fmt::TreeCode code(*first.program);
+  if (first.program == &first.own_program) {
+    first.own_program.arena.release_to_system();  // the names stay: the comments' texts are among them
+    first.own_program.stmts = {};
+  }
   first.formatter->line_starts = {};
   SourceText output(first.result.text);
   lex::LexedSource lexed = lex::lex(output, 0);
@@ -129,12 +144,9 @@ bool prints_faithfully(Printed& first) {
   return same && follower.at_end();
 }
 
-}  // namespace
-
-FormatResult format_source(std::string_view text) {
-  Printed printed = print_source(text, HoleProblems::RecoveredAllowed);
-  // A text that prints as itself needs no check: read again it is the same
-  // text, so the same program, comments and print (the usual case on save).
+// A text that prints as itself needs no check: read again it is the same
+// text, so the same program, comments and print (the usual case on save).
+FormatResult checked(Printed& printed, std::string_view text) {
   if (!printed.result.ok || printed.result.text == text || printed.read_back || prints_faithfully(printed))
     return std::move(printed.result);
   FormatResult refused;
@@ -147,6 +159,19 @@ FormatResult format_source(std::string_view text) {
   refused.diagnostics.push_back(
       Diagnostic::error("the formatter could not print this program faithfully; the text is left as written", Span{}));
   return refused;
+}
+
+}  // namespace
+
+FormatResult format_source(std::string_view text) {
+  Printed printed = print_source(text, HoleProblems::RecoveredAllowed);
+  return checked(printed, text);
+}
+
+FormatResult format_parsed(const ParsedSource& parsed) {
+  Printed printed;
+  print_parse(printed, parsed, SourceText(parsed.text), HoleProblems::RecoveredAllowed);
+  return checked(printed, parsed.text);
 }
 
 Formatter Formatter::with_comments(std::string_view text, std::vector<lex::Comment> comments) {

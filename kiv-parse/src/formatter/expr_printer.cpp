@@ -1,5 +1,6 @@
 // The layout printer: every expression at an indent, on one line or broken.
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "kiv/common/unicode.hpp"
@@ -184,14 +185,23 @@ std::string Context::format_coalesce_chain(const Expr& e, const std::string& ind
 // Operators are not kept in the memo, so each link prints as format_expr would
 // print it; one written as a leading minus over a block ends the chain below.
 std::string Context::format_binary_chain(const Expr& e, const std::string& indent) {
-  std::vector<const Expr*> links{&e};
-  for (const Expr* left = e.as<Expr::Binary>()->left; auto* b = left->as<Expr::Binary>(); left = b->left) {
-    if (is_leading_minus(*b) && holds_block_assignment(*b->right)) break;
-    links.push_back(left);
-  }
-  std::string text = format_expr(*links.back()->as<Expr::Binary>()->left, false, indent);
-  for (auto link = links.rbegin(); link != links.rend(); ++link) {
-    const auto& n = *(*link)->as<Expr::Binary>();
+  auto next_link = [this](const Expr* link) -> const Expr* {
+    const Expr* left = link->as<Expr::Binary>()->left;
+    auto* b = left->as<Expr::Binary>();
+    return b && !(is_leading_minus(*b) && holds_block_assignment(*b->right)) ? left : nullptr;
+  };
+  // The links have no way up: every kLinkStride-th is noted on the way down,
+  // and the links below a noted one are found again from it when their turn
+  // comes. A list of every link would be twice the text of a long chain.
+  constexpr std::size_t kLinkStride = 64;
+  std::vector<const Expr*> noted;
+  std::size_t count = 0;
+  for (const Expr* link = &e; link; link = next_link(link), ++count)
+    if (count % kLinkStride == 0) noted.push_back(link);
+
+  std::string text;
+  auto append_link = [&](const Expr& link) {
+    const auto& n = *link.as<Expr::Binary>();
     std::string l = wrap_binary_operand(*n.left, n.op, false, std::move(text));
     // A left operand that is itself an operator noted whether it broke as it
     // printed: a chain of N operators is not searched for line breaks N times.
@@ -207,8 +217,15 @@ std::string Context::format_binary_chain(const Expr& e, const std::string& inden
     text += bin_op_source(n.op);
     text += ' ';
     text += r;
-    printed_binary = *link;
+    printed_binary = &link;
     printed_binary_breaks = left_breaks || has_newline(gap) || has_newline(r);
+  };
+  std::array<const Expr*, kLinkStride> links;
+  for (auto from = noted.rbegin(); from != noted.rend(); ++from) {
+    std::size_t below = 0;
+    for (const Expr* link = *from; link && below < kLinkStride; link = next_link(link)) links[below++] = link;
+    if (from == noted.rbegin()) text = format_expr(*links[below - 1]->as<Expr::Binary>()->left, false, indent);
+    while (below > 0) append_link(*links[--below]);
   }
   return text;
 }

@@ -67,10 +67,20 @@ bool Context::is_block_assignment(const Expr& e) const {
   return value && value_needs_own_block(*value);
 }
 
-// An operand holding an assignment's block came from source without
-// parentheses around it (a block cannot stand inside them), so it prints bare.
-// Answers are kept per node: every level of a long operator chain asks.
-bool Context::holds_block_assignment(const Expr& e) const {
+namespace {
+
+// Whether an answer about the node looks below it: an operator-like node or a
+// construct that holds statements or branches.
+bool answer_walks(const Expr& e) {
+  if (e.is<Expr::Block>() || e.is<Expr::If>() || e.is<Expr::Match>()) return true;
+  const Operands parts = operands_of(e);
+  return parts.left || parts.last;
+}
+
+}  // namespace
+
+// The answer for every kind but an operator-like one, which has none here.
+std::optional<bool> Context::holds_without_operands(const Expr& e) const {
   if (is_block_assignment(e)) return true;
   if (auto* b = e.as<Expr::Block>()) return block_holds_block_assignment(*b);
   if (auto* i = e.as<Expr::If>())
@@ -84,10 +94,53 @@ bool Context::holds_block_assignment(const Expr& e) const {
   }
   const Operands parts = operands_of(e);
   if (!parts.left && !parts.last) return false;
-  if (std::optional<bool> known = holds_block_memo.find(&e)) return *known;
-  bool holds =
-      (parts.left && holds_block_assignment(*parts.left)) || (parts.last && holds_block_assignment(*parts.last));
-  holds_block_memo.put(&e, holds);
+  return std::nullopt;
+}
+
+// An operand holding an assignment's block came from source without
+// parentheses around it (a block cannot stand inside them), so it prints bare.
+// Every level of a long operator chain asks, so answers are kept. A chain
+// `1 + 1 + … + 1` is a spine of left operands as long as the text: it is
+// walked down to the first node whose answer is known or needs no walk, and
+// answered on the way back up. Only every kStride-th node up from there keeps
+// its answer, and a node whose own last operand took a walk: a later walk
+// from anywhere on the spine stops within kStride nodes, and a long spine
+// keeps a fraction of an entry per node.
+bool Context::holds_block_assignment(const Expr& e) const {
+  if (std::optional<bool> answer = holds_without_operands(e)) return *answer;
+  constexpr std::size_t kStride = 16;
+  std::vector<const Expr*>& spine = holds_spine;
+  const std::size_t base = spine.size();
+  bool holds = false;
+  bool bottom_walked = false;  // the left operand below the walk took one of its own
+  for (const Expr* node = &e;;) {
+    if (std::optional<bool> known = holds_block_memo.find(node)) {
+      holds = *known;
+      break;
+    }
+    spine.push_back(node);
+    const Expr* left = operands_of(*node).left;
+    if (!left) break;
+    if (std::optional<bool> answer = holds_without_operands(*left)) {
+      holds = *answer;
+      bottom_walked = answer_walks(*left);
+      break;
+    }
+    node = left;
+  }
+  const std::size_t walked = spine.size() - base;
+  // Indexed, not iterated: the calls on last operands use the same list above these entries.
+  for (std::size_t j = walked; j-- > 0;) {
+    const Expr& node = *spine[base + j];
+    const Expr* last = operands_of(node).last;
+    bool keep = (walked - j) % kStride == 0 || (j == walked - 1 && bottom_walked);
+    if (!holds && last) {
+      keep = keep || answer_walks(*last);
+      holds = holds_block_assignment(*last);
+    }
+    if (keep) holds_block_memo.put(&node, holds);
+  }
+  spine.resize(base);
   return holds;
 }
 
@@ -122,9 +175,14 @@ bool Context::ends_in_block_assignment(const Expr& e) const {
   if (e.is<Expr::Assign>() || e.is<Expr::IndexAssign>()) return is_block_assignment(e);
   const Expr* last = operands_of(e).last;
   if (!last) return false;
-  if (std::optional<bool> known = ends_block_memo.find(&e)) return *known;
   const Expr::Block* body = last->as<Expr::Block>();
-  bool ends = body && e.is<Expr::Lambda>() ? block_holds_block_assignment(*body) : ends_in_block_assignment(*last);
+  // A last operand that ends in nothing needs no entry: the links of a long
+  // chain end in such operands.
+  const bool lambda_block = body && e.is<Expr::Lambda>();
+  if (!lambda_block && !last->is<Expr::Assign>() && !last->is<Expr::IndexAssign>() && !operands_of(*last).last)
+    return false;
+  if (std::optional<bool> known = ends_block_memo.find(&e)) return *known;
+  bool ends = lambda_block ? block_holds_block_assignment(*body) : ends_in_block_assignment(*last);
   ends_block_memo.put(&e, ends);
   return ends;
 }

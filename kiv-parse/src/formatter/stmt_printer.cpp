@@ -64,10 +64,10 @@ std::string Context::format_binding_value(std::string header, const Expr& value,
   std::string text = format_expr(value, false, indent);
   // Without carriage returns the line walk below only drops a final newline.
   if (text.find('\r') == std::string::npos) {
-    std::string out = std::move(header);
-    out += text;
-    if (!text.empty() && text.back() == '\n') out.pop_back();
-    return out;
+    // The header goes in front in place: the value's text may be as long as the file.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    text.insert(0, header);
+    return text;
   }
   std::string out = header;
   std::size_t pos = 0;

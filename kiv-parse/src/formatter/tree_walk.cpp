@@ -58,6 +58,9 @@ const Expr& leftmost_operand(const Expr& e) {
 uint32_t leftmost_start(const Expr& e) { return leftmost_operand(e).span().start; }
 
 uint32_t LeftmostStarts::of(const Expr& e) {
+  // A node its text begins with needs no entry: the operands of a long chain
+  // are mostly such.
+  if (!left_operand(e)) return e.span().start;
   path_.clear();
   const Expr* cur = &e;
   uint32_t start = 0;
@@ -74,7 +77,10 @@ uint32_t LeftmostStarts::of(const Expr& e) {
     }
     cur = left;
   }
-  for (const Expr* on_path : path_) known_.emplace(on_path, start);
+  // Every kStride-th node up from where the walk stopped keeps the start: a
+  // later walk from anywhere on the spine then stops within kStride steps,
+  // and a spine as long as the text keeps a fraction of an entry per node.
+  for (std::size_t i = path_.size(); i >= kStride; i -= kStride) known_.emplace(path_[i - kStride], start);
   return start;
 }
 

@@ -403,18 +403,29 @@ Stmt Parser::parse_replace() {
 
 // ---- entry points ----
 
+namespace {
+
+ParseResult result_of(Parser& parser, Program program) {
+  return ParseResult{std::move(program), std::move(parser.diagnostics), std::move(parser.hole_diagnostics),
+                     parser.hole_tokens_unread};
+}
+
+}  // namespace
+
 ParseResult parse_source(lex::LexedSource source) {
   Parser parser(std::move(source));
   parser.release_tokens_as_read();
   Program program = parser.parse_module();
-  return ParseResult{std::move(program), std::move(parser.diagnostics)};
+  return result_of(parser, std::move(program));
 }
 
-ParseResult parse_source(lex::LexedSource source, lex::TokenBuffer& tokens) {
+ParseResult parse_source(lex::LexedSource source, LexedLayout& layout) {
+  layout.comments = std::move(source.comments);
+  layout.line_starts = source.line_starts;  // the parser reads columns from them
   Parser parser(std::move(source));
   Program program = parser.parse_module();
-  tokens = parser.take_tokens();
-  return ParseResult{std::move(program), std::move(parser.diagnostics)};
+  layout.tokens = parser.take_tokens();
+  return result_of(parser, std::move(program));
 }
 
 ParseResult parse_text(std::string_view text) { return parse_source(lex::lex(text)); }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kiv/lsp/analysis.hpp"
 #include "kiv/lsp/protocol.hpp"
 
 namespace kiv::lsp {
@@ -12,5 +13,7 @@ namespace kiv::lsp {
 std::optional<std::string> format_text(std::string_view text);
 // One edit from the start to the end of `text` with the formatted text.
 std::optional<TextEdit> whole_document_edit(std::string_view text);
+// The same for an analysed text: its tree is printed, not parsed again.
+std::optional<TextEdit> whole_document_edit(const Analysis& analysis);
 
 }  // namespace kiv::lsp

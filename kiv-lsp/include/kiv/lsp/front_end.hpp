@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/common/diagnostic.hpp"
+#include "kiv/lex/comment.hpp"
 #include "kiv/lex/token.hpp"
 #include "kiv/parse/extent.hpp"
 #include "kiv/parse/program.hpp"
@@ -16,6 +17,11 @@ struct ParsedText {
   lex::TokenBuffer tokens;  // the lexer's, ending with Eof; texts live in `program`
   parse::Program program;
   std::vector<Diagnostic> diagnostics;  // the parser's, in the order found
+  // What formatting reads beside the tree, so that it need not parse again.
+  std::vector<lex::Comment> comments;  // texts live in `program`
+  std::vector<uint32_t> line_starts;
+  std::vector<Diagnostic> hole_diagnostics;
+  bool hole_tokens_unread = false;
 };
 
 ParsedText parse_text(std::string_view text);

@@ -28,6 +28,22 @@ struct FormatResult {
 
 FormatResult format_source(std::string_view text);
 
+// A text lexed and parsed already (parse_source with its layout), with what
+// formatting reads of that beside the tree. Everything is borrowed.
+struct ParsedSource {
+  std::string_view text;
+  const Program& program;
+  const Diagnostics& diagnostics;  // the parser's
+  const Diagnostics& hole_diagnostics;
+  bool hole_tokens_unread = false;
+  const std::vector<lex::Comment>& comments;
+  const std::vector<uint32_t>& line_starts;
+};
+
+// The same as format_source on `parsed.text`, printing the tree it has
+// instead of parsing the text again.
+FormatResult format_parsed(const ParsedSource& parsed);
+
 // One source text as the printers see it; read-only once built.
 class Formatter {
  public:

@@ -8,6 +8,7 @@
 #include "kiv/common/edit_distance.hpp"
 #include "kiv/common/huge_pages.hpp"
 #include "kiv/common/num_suffix.hpp"
+#include "kiv/common/plain_vector.hpp"
 #include "kiv/common/source_text.hpp"
 #include "kiv/common/span.hpp"
 #include "kiv/common/string_pool.hpp"
@@ -319,6 +320,20 @@ TEST(HugePageRelease, GivesBackOnlyTheWholePagesInside) {
   EXPECT_EQ(values[2 * per_page], 7u);
   values[per_page] = 9;  // a page given back is usable again
   EXPECT_EQ(values[per_page], 9u);
+}
+
+TEST(PlainVector, KeepsItsEntriesWhileItFillsAndEmptiesFromTheBack) {
+  // Emptied from the back it gives its buffer back in steps; what is left must stay.
+  PlainVector<uint32_t> v;
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < 100000; ++i) v.push_back(i * 3);
+    for (uint32_t left = 100000; left > 0; --left) {
+      ASSERT_EQ(v.size(), left);
+      ASSERT_EQ(v.back(), (left - 1) * 3);
+      v.pop_back();
+    }
+    EXPECT_TRUE(v.empty());
+  }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct Found {
   Span span() const { return Span{0, start, end}; }
 };
 
-// Statements and expressions around the cursor, shortest first (found order
-// among equals): each statement in turn, then its expression's walk in
+// Statements and expressions around the cursor, longest first and, among
+// equals, the last found first, so that the caller takes them from the back: each statement in turn, then its expression's walk in
 // pre-order. The extents come children first, each once, so none is kept per
 // expression: a chain of calls is as deep as it is long.
 PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
@@ -52,7 +52,7 @@ PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
     seq += walked;
   }
   std::sort(spans.begin(), spans.end(),
-            [](Found a, Found b) { return a.length() != b.length() ? a.length() < b.length() : a.seq < b.seq; });
+            [](Found a, Found b) { return a.length() != b.length() ? a.length() > b.length() : a.seq > b.seq; });
   return spans;
 }
 
@@ -117,7 +117,9 @@ SelectionChain selection_chain_at(const Analysis& analysis, uint32_t x) {
   if (around.empty()) brackets = bracket_spans(analysis, x);
   ChainBuilder chain(index, x, around.size() + brackets.size() + 3);
   if (word) chain.offer(*word);
-  for (Found f : around) chain.offer(f.span());
+  // Taken from the back and let go of as the chain grows: on a long chain of
+  // calls both are as long as the chain, and would otherwise be held at once.
+  for (; !around.empty(); around.pop_back()) chain.offer(around.back().span());
   for (Span b : brackets) chain.offer(b);
   chain.offer(line_span(index, x));
   chain.offer(Span{0, 0, index.char_count()});

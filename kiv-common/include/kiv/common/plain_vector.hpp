@@ -31,7 +31,13 @@ class PlainVector {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   T& back() { return data_[size_ - 1]; }
-  void pop_back() { --size_; }
+  // Drops the last entry; the buffer gives back what it no longer needs once
+  // it is less than a quarter full, so an array emptied from its back while
+  // another fills stays the size of what it still holds.
+  void pop_back() {
+    --size_;
+    if (capacity_ > 64 && size_ < capacity_ / 4) shrink(capacity_ / 2);
+  }
   void push_back(T value) {
     if (size_ == capacity_) grow();
     data_[size_++] = value;
@@ -44,6 +50,15 @@ class PlainVector {
     if (!grown) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;
+  }
+
+  void shrink(std::size_t capacity) {
+    // A smaller block never fails to be had in place of a larger one; if it
+    // did, the larger one is kept as it is.
+    if (void* shrunk = std::realloc(data_, capacity * sizeof(T))) {
+      data_ = static_cast<T*>(shrunk);
+      capacity_ = capacity;
+    }
   }
 
   T* data_ = nullptr;

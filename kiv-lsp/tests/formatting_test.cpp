@@ -35,6 +35,13 @@ TEST(Formatting, AnAnalysedTextFormatsAsTheTextDoes) {
     // Twice from one analysis: reading the output back leaves the tree it borrowed whole.
     EXPECT_EQ(whole_document_edit(analysis), expected) << c.what;
     EXPECT_EQ(whole_document_edit(analysis), expected) << c.what;
+    if (!expected) continue;
+    // The edit replaces the whole text: applied, it parses cleanly and formats as itself.
+    const Analysis formatted = analyze(expected->new_text, std::nullopt);
+    EXPECT_TRUE(formatted.parsed.diagnostics.empty()) << c.what;
+    const std::optional<TextEdit> again = whole_document_edit(formatted);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(again->new_text, expected->new_text) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kiv::lsp {
 namespace {
@@ -148,16 +149,17 @@ void FileWatch::place_file_watch(Id id, const std::string& path) {
   watched_[wd].files.push_back(id);
 }
 
-void FileWatch::drop_file_watch(Id id) {
-  File& file = files_[id];
-  if (file.wd < 0) return;
-  int wd = file.wd;
-  file.wd = -1;
-  auto it = watched_.find(wd);
+template <class Holder>
+void FileWatch::release_watch(int& wd, std::vector<Holder> Watched::*holders, Holder holder) {
+  if (wd < 0) return;
+  const int released = std::exchange(wd, -1);
+  auto it = watched_.find(released);
   if (it == watched_.end()) return;
-  erase_value(it->second.files, id);
-  forget_watch_if_unused(wd);
+  erase_value(it->second.*holders, holder);
+  forget_watch_if_unused(released);
 }
+
+void FileWatch::drop_file_watch(Id id) { release_watch(files_[id].wd, &Watched::files, id); }
 
 void FileWatch::forget_watch_if_unused(int wd) {
   auto it = watched_.find(wd);
@@ -169,13 +171,7 @@ void FileWatch::forget_watch_if_unused(int wd) {
 void FileWatch::forget_dir_watch(std::size_t index) {
   Dir& dir = dirs_[index];
   doubt_dir(dir);
-  if (dir.wd < 0) return;
-  int wd = dir.wd;
-  dir.wd = -1;
-  auto it = watched_.find(wd);
-  if (it == watched_.end()) return;
-  erase_value(it->second.dirs, index);
-  forget_watch_if_unused(wd);
+  release_watch(dir.wd, &Watched::dirs, index);
 }
 
 void FileWatch::vouch(File& file, bool vouched) {

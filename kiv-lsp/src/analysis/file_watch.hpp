@@ -80,6 +80,10 @@ class FileWatch {
   void take_notice(int wd, uint32_t mask, std::string_view name);
   void read_notices();
   void forget_watch_if_unused(int wd);
+  // Lets go of one holder's share of a watch (its descriptor in `wd`), and of
+  // the watch once nothing holds it.
+  template <class Holder>
+  void release_watch(int& wd, std::vector<Holder> Watched::*holders, Holder holder);
   void check_dir_identities();
 
   bool start_pending_;  // the kernel's watch is yet to be set up

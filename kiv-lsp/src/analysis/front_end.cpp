@@ -10,13 +10,13 @@ namespace kiv::lsp {
 ParsedText parse_text(std::string_view text) {
   parse::LexedLayout layout;
   parse::ParseResult result = parse::parse_source(lex::lex(text, 0), layout);
-  return ParsedText{std::move(layout.tokens),
-                    std::move(result.program),
-                    std::move(result.diagnostics),
-                    std::move(layout.comments),
-                    std::move(layout.line_starts),
-                    std::move(result.hole_diagnostics),
-                    result.hole_tokens_unread};
+  return ParsedText{.tokens = std::move(layout.tokens),
+                    .program = std::move(result.program),
+                    .diagnostics = std::move(result.diagnostics),
+                    .comments = std::move(layout.comments),
+                    .line_starts = std::move(layout.line_starts),
+                    .hole_diagnostics = std::move(result.hole_diagnostics),
+                    .hole_tokens_unread = result.hole_tokens_unread};
 }
 
 namespace {

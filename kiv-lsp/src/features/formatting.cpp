@@ -21,9 +21,13 @@ std::optional<TextEdit> whole_document_edit(std::string_view text) {
 
 std::optional<TextEdit> whole_document_edit(const Analysis& analysis) {
   const ParsedText& parsed = analysis.parsed;
-  parse::FormatResult result = parse::format_parsed({analysis.text, parsed.program, parsed.diagnostics,
-                                                     parsed.hole_diagnostics, parsed.hole_tokens_unread,
-                                                     parsed.comments, parsed.line_starts});
+  parse::FormatResult result = parse::format_parsed({.text = analysis.text,
+                                                     .program = parsed.program,
+                                                     .diagnostics = parsed.diagnostics,
+                                                     .hole_diagnostics = parsed.hole_diagnostics,
+                                                     .hole_tokens_unread = parsed.hole_tokens_unread,
+                                                     .comments = parsed.comments,
+                                                     .line_starts = parsed.line_starts});
   if (!result.ok) return std::nullopt;
   return TextEdit{{{0, 0}, analysis.index.end()}, std::move(result.text)};
 }

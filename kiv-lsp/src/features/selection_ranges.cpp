@@ -29,10 +29,11 @@ struct Found {
   Span span() const { return Span{0, start, end}; }
 };
 
-// Statements and expressions around the cursor, longest first and, among
-// equals, the last found first, so that the caller takes them from the back: each statement in turn, then its expression's walk in
-// pre-order. The extents come children first, each once, so none is kept per
-// expression: a chain of calls is as deep as it is long.
+// Statements and expressions around the cursor: each statement in turn, then
+// its expression's walk in pre-order. Longest first and, among equals, the
+// last found first, so that the caller takes them from the back. The extents
+// come children first, each once, so none is kept per expression: a chain of
+// calls is as deep as it is long.
 PlainVector<Found> syntax_spans(const Analysis& analysis, uint32_t x) {
   PlainVector<Found> spans;
   ExtentIndex extents(analysis.parsed);

@@ -31,9 +31,15 @@ namespace {
 // The version's analysis, when there is one, has the tree to print already;
 // no analysis is made for formatting alone, which needs only the parse.
 std::optional<std::vector<TextEdit>> handle_formatting(Backend& backend, const TextDocumentParams& params) {
-  auto document = backend.documents.get_version(normalize_uri(params.text_document.uri));
-  if (!document) return std::nullopt;
-  auto edit = document->analysis ? whole_document_edit(*document->analysis) : whole_document_edit(document->text);
+  const std::string uri = normalize_uri(params.text_document.uri);
+  std::optional<TextEdit> edit;
+  if (auto analysis = backend.documents.attached_analysis(uri)) {
+    edit = whole_document_edit(*analysis);
+  } else {
+    auto text = backend.documents.get(uri);
+    if (!text) return std::nullopt;
+    edit = whole_document_edit(*text);
+  }
   if (!edit) return std::nullopt;
   return std::vector<TextEdit>{std::move(*edit)};
 }

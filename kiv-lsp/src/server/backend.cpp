@@ -42,6 +42,12 @@ std::optional<DocumentVersion> DocumentStore::get_version(const std::string& uri
   return it->second;
 }
 
+std::shared_ptr<const Analysis> DocumentStore::attached_analysis(const std::string& uri) const {
+  std::shared_lock lock(lock_);
+  auto it = docs_.find(uri);
+  return it == docs_.end() ? nullptr : it->second.analysis;
+}
+
 std::vector<std::pair<std::string, std::string>> DocumentStore::snapshot() const {
   std::shared_lock lock(lock_);
   std::vector<std::pair<std::string, std::string>> out;
@@ -64,11 +70,14 @@ void DocumentStore::attach(const std::string& uri, uint64_t version, std::shared
   if (it != docs_.end() && it->second.version == version) std::swap(it->second.analysis, analysis);
 }
 
+// The text is copied only when it is to be analysed: most requests find the
+// version's analysis, and a large document's copy each time would cost more.
 std::shared_ptr<const Analysis> Backend::analysis(const std::string& uri) {
+  std::string base_dir = workspace.base_dir(document_dir(uri));
+  auto attached = documents.attached_analysis(uri);
+  if (attached && inputs_unchanged(*attached, base_dir, workspace.checks())) return attached;
   auto doc = documents.get_version(uri);
   if (!doc) return nullptr;
-  std::string base_dir = workspace.base_dir(document_dir(uri));
-  if (doc->analysis && inputs_unchanged(*doc->analysis, base_dir, workspace.checks())) return doc->analysis;
   auto fresh = std::make_shared<const Analysis>(analyze(doc->text, base_dir, workspace.checks()));
   documents.attach(uri, doc->version, fresh);
   return fresh;

@@ -83,6 +83,12 @@ bool reaches_call(const Expr& e);
 const Expr* left_operand(const Expr& e);
 const Expr& leftmost_operand(const Expr& e);
 uint32_t leftmost_start(const Expr& e);
+// Answers about a long spine of operands (a chain `1 + 1 + … + 1` is as deep as
+// it is long) are kept for every kSpineStride-th node up from where a walk down
+// it stopped: a later walk from anywhere on the spine stops within that many
+// nodes, and the spine keeps a fraction of an entry per node.
+inline constexpr std::size_t kSpineStride = 16;
+
 // leftmost_start for many nodes of one tree: the nodes of one left spine share
 // their leftmost operand, which is found once for all of them (a chain of
 // operators or calls is one spine as long as the chain).
@@ -96,7 +102,6 @@ class LeftmostStarts {
   }
 
  private:
-  static constexpr std::size_t kStride = 16;
   std::unordered_map<const Expr*, uint32_t> known_;
   std::vector<const Expr*> path_;
 };

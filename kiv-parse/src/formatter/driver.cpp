@@ -36,8 +36,8 @@ namespace {
 // One run of the printers over one text, with what the check of its output reads.
 struct Printed {
   FormatResult result;
-  Program own_program;              // when the formatter parsed the text itself
-  const Program* program = nullptr;  // the tree printed: `own_program` or the caller's
+  Program own_program;                 // when the formatter parsed the text itself
+  const Program* program = nullptr;    // the tree printed: `own_program` or the caller's
   std::optional<Formatter> formatter;  // when the text parsed
   Diagnostics hole_problems;           // of holes whose recovered tree was printed
   // The output read back as the program while it was printed; false when
@@ -97,8 +97,13 @@ Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::R
     hole_diagnostics = std::move(parser.hole_diagnostics);
     hole_tokens_unread = parser.hole_tokens_unread;
   }
-  const ParsedSource parsed{text,        printed.own_program, diagnostics, hole_diagnostics, hole_tokens_unread,
-                            comments, line_starts};
+  const ParsedSource parsed{.text = text,
+                            .program = printed.own_program,
+                            .diagnostics = diagnostics,
+                            .hole_diagnostics = hole_diagnostics,
+                            .hole_tokens_unread = hole_tokens_unread,
+                            .comments = comments,
+                            .line_starts = line_starts};
   print_parse(printed, parsed, std::move(source_text), holes);
   return printed;
 }

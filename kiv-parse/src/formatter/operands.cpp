@@ -99,16 +99,13 @@ std::optional<bool> Context::holds_without_operands(const Expr& e) const {
 
 // An operand holding an assignment's block came from source without
 // parentheses around it (a block cannot stand inside them), so it prints bare.
-// Every level of a long operator chain asks, so answers are kept. A chain
-// `1 + 1 + … + 1` is a spine of left operands as long as the text: it is
-// walked down to the first node whose answer is known or needs no walk, and
-// answered on the way back up. Only every kStride-th node up from there keeps
-// its answer, and a node whose own last operand took a walk: a later walk
-// from anywhere on the spine stops within kStride nodes, and a long spine
-// keeps a fraction of an entry per node.
+// Every level of a long operator chain asks, so answers are kept. The spine
+// of left operands is walked down to the first node whose answer is known or
+// needs no walk, and answered on the way back up; the nodes at the spine
+// stride keep their answers, and so does a node whose own last operand took a
+// walk.
 bool Context::holds_block_assignment(const Expr& e) const {
   if (std::optional<bool> answer = holds_without_operands(e)) return *answer;
-  constexpr std::size_t kStride = 16;
   std::vector<const Expr*>& spine = holds_spine;
   const std::size_t base = spine.size();
   bool holds = false;
@@ -133,7 +130,7 @@ bool Context::holds_block_assignment(const Expr& e) const {
   for (std::size_t j = walked; j-- > 0;) {
     const Expr& node = *spine[base + j];
     const Expr* last = operands_of(node).last;
-    bool keep = (walked - j) % kStride == 0 || (j == walked - 1 && bottom_walked);
+    bool keep = (walked - j) % kSpineStride == 0 || (j == walked - 1 && bottom_walked);
     if (!holds && last) {
       keep = keep || answer_walks(*last);
       holds = holds_block_assignment(*last);

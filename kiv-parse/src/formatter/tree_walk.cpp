@@ -77,10 +77,9 @@ uint32_t LeftmostStarts::of(const Expr& e) {
     }
     cur = left;
   }
-  // Every kStride-th node up from where the walk stopped keeps the start: a
-  // later walk from anywhere on the spine then stops within kStride steps,
-  // and a spine as long as the text keeps a fraction of an entry per node.
-  for (std::size_t i = path_.size(); i >= kStride; i -= kStride) known_.emplace(path_[i - kStride], start);
+  // The nodes at the spine stride keep the start.
+  for (std::size_t i = path_.size(); i >= kSpineStride; i -= kSpineStride)
+    known_.emplace(path_[i - kSpineStride], start);
   return start;
 }
 

@@ -34,6 +34,9 @@ class DocumentStore {
   void erase(const std::string& uri);
   std::optional<std::string> get(const std::string& uri) const;
   std::optional<DocumentVersion> get_version(const std::string& uri) const;
+  // The analysis attached to the current version, without a copy of the text;
+  // null when the document is not open or that version has none yet.
+  std::shared_ptr<const Analysis> attached_analysis(const std::string& uri) const;
   std::vector<std::pair<std::string, std::string>> snapshot() const;
   std::vector<std::string> uris() const;
   // Keeps the analysis when the document is still at that version.

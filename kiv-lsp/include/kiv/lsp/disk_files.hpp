@@ -40,12 +40,11 @@ class DiskFiles {
   std::shared_ptr<const DiskText> read(const std::string& path);
 
   // Inside a pass, the reads of `paths` as they stand: each file read before is
-  // stamped unless the pass stamped it already or the watch vouches for it, several
-  // at once, and keeps its read
-  // while the stamp matches. Null for a file to be read (again) with `read`, and for
-  // every file outside a pass, which remembers nothing. A whole workspace's stats
-  // are syscalls, not work: on a few threads side by side they take a fraction of
-  // the time one after another.
+  // stamped, several at once, unless the pass stamped it already or the watch
+  // vouches for it, and keeps its read while the stamp matches. Null for a file
+  // to be read (again) with `read`, and for every file outside a pass, which
+  // remembers nothing. A whole workspace's stats are syscalls, not work: on a
+  // few threads side by side they take a fraction of the time one after another.
   std::vector<std::shared_ptr<const DiskText>> look_at(const std::vector<std::string_view>& paths);
 
   // Changes whenever a read could differ from one given before it: a file read

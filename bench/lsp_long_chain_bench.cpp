@@ -16,7 +16,10 @@
 // resident memory of the request and of its reply's JSON text over the memory
 // before it is printed as a multiple of the text, beside the size of that reply
 // text: what the protocol itself makes the server hold. The target is a peak of
-// at most 20x the text beyond the reply. `--memory` prints only this table.
+// at most 20x the text beyond the reply. Two rows start before any analysis:
+// the analysis itself, which the server holds for every open document, and
+// formatting from the text, which parses it as the analysis does; their peak
+// is measured against the analysis' own. `--memory` prints only this table.
 // The child runs with glibc's allocator as it starts, not with the server's
 // heap kept in large steps, so the figure is what the request touches.
 #include <benchmark/benchmark.h>
@@ -127,6 +130,10 @@ struct Workspace {
 struct Request {
   const char* name;
   std::function<std::string(const Analysis&, Workspace&)> answer;
+  // Set for the rows measured from the text alone, before any analysis: the
+  // analysis itself, and formatting as the server does it when a version has
+  // none yet. Their peak holds a parse of the text.
+  std::function<std::string(const std::string&)> from_text = nullptr;
 };
 
 template <class Result>
@@ -194,6 +201,17 @@ const std::vector<Request>& requests() {
        [](const Analysis& a, Workspace& w) {
          return reply_text(signature_help(a, {0, end_of(a) / 2}, document_ref(w.uri), w.index));
        }},
+      {"analysis (of the text)", nullptr,
+       [](const std::string& text) {
+         Analysis analysis = analyze(text, std::nullopt);
+         return std::string("null");
+       }},
+      {"formatting (text only)", nullptr,
+       [](const std::string& text) {
+         std::optional<std::vector<TextEdit>> edits;
+         if (auto edit = whole_document_edit(text)) edits = std::vector<TextEdit>{std::move(*edit)};
+         return reply_text(edits);
+       }},
       {"code actions",
        [](const Analysis& a, Workspace& w) {
          CodeActionParams params;
@@ -220,12 +238,13 @@ int one_request(const Request& request, bool terms, int n) {
   workspace.prelude = build_prelude({PRELUDE_MODULES.begin(), PRELUDE_MODULES.end()}, std_module_source);
   bool ok = true;
   run_on_large_stack([&] {
-    Analysis analysis = analyze(text, std::nullopt);
+    std::optional<Analysis> analysis;
+    if (!request.from_text) analysis.emplace(analyze(text, std::nullopt));
     malloc_trim(0);
     long before = kiv::bench::current_rss_kb();
     ok = kiv::bench::reset_peak_rss();
     auto start = std::chrono::steady_clock::now();
-    std::string reply = request.answer(analysis, workspace);
+    std::string reply = request.from_text ? request.from_text(text) : request.answer(*analysis, workspace);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld %ld %zu %.6f\n", before, kiv::bench::peak_rss_kb(), reply.size(), seconds);
   });

@@ -336,5 +336,20 @@ TEST(PlainVector, KeepsItsEntriesWhileItFillsAndEmptiesFromTheBack) {
   }
 }
 
+TEST(PlainVector, AMovedArrayKeepsItsEntriesAndIsFreedOnce) {
+  // Small ones are heap blocks, large ones mappings of their own: a move must
+  // carry which it is, or the buffer is freed the wrong way.
+  for (uint32_t count : {10u, 1000000u}) {
+    PlainVector<uint32_t> from;
+    for (uint32_t i = 0; i < count; ++i) from.push_back(i ^ 0x5a5a);
+    PlainVector<uint32_t> to(std::move(from));
+    EXPECT_TRUE(from.empty());
+    ASSERT_EQ(to.size(), count);
+    for (uint32_t i = 0; i < count; i += 997) ASSERT_EQ(to[i], i ^ 0x5a5a);
+    to.push_back(7);
+    EXPECT_EQ(to.back(), 7u);
+  }
+}
+
 }  // namespace
 }  // namespace kiv

@@ -1,9 +1,11 @@
 #include "kiv/lsp/features/call_site.hpp"
 
+#include <cstdint>
 #include <vector>
 
 #include "features/declaration_walk.hpp"
 #include "features/source_scan.hpp"
+#include "kiv/common/plain_vector.hpp"
 
 namespace kiv::lsp {
 namespace {
@@ -37,27 +39,28 @@ void check_call(const parse::Expr::Call& call, std::string_view text, const Line
 
 // The walk keeps its pending work on the heap (a chain of calls is as deep as it is
 // long). A task is an expression to enter, or a call to check once its arguments and
-// callee have been walked; the last call that holds the cursor wins.
+// callee have been walked; the last call that holds the cursor wins. A task is the
+// expression's address with the bit its alignment leaves clear saying which, so a
+// level of a chain costs one word.
 void find_enclosing_call(const parse::Expr& root, std::string_view text, const LineIndex& index, uint32_t cursor,
                          std::optional<EnclosingCall>& found) {
   using E = parse::Expr;
-  struct Task {
-    const E* expr;
-    const E::Call* call_to_check;
-  };
-  std::vector<Task> tasks{{&root, nullptr}};
+  constexpr uintptr_t kCheck = 1;
+  static_assert(alignof(E) >= 2);
+  PlainVector<uintptr_t> tasks;
+  tasks.push_back(reinterpret_cast<uintptr_t>(&root));
   std::vector<const E*> children;  // one expression's, in walk order
   auto walk = [&](const E* child) {
     if (child) children.push_back(child);
   };
   while (!tasks.empty()) {
-    Task task = tasks.back();
+    const uintptr_t task = tasks.back();
     tasks.pop_back();
-    if (task.call_to_check) {
-      check_call(*task.call_to_check, text, index, cursor, found);
+    const E& expr = *reinterpret_cast<const E*>(task & ~kCheck);
+    if (task & kCheck) {
+      check_call(*expr.as<E::Call>(), text, index, cursor, found);
       continue;
     }
-    const E& expr = *task.expr;
     children.clear();
     if (auto* b = expr.as<E::Binary>()) {
       walk(b->left), walk(b->right);
@@ -66,7 +69,7 @@ void find_enclosing_call(const parse::Expr& root, std::string_view text, const L
     } else if (auto* u = expr.as<E::Unary>()) {
       walk(u->operand);
     } else if (auto* call = expr.as<E::Call>()) {
-      tasks.push_back({nullptr, call});
+      tasks.push_back(task | kCheck);
       for (const E& arg : call->args) walk(&arg);
       walk(call->callee);
     } else if (auto* m = expr.as<E::Member>()) {
@@ -86,7 +89,7 @@ void find_enclosing_call(const parse::Expr& root, std::string_view text, const L
     } else if (auto* assign = expr.as<E::Assign>()) {
       walk(assign->value);
     }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back({*it, nullptr});
+    for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(reinterpret_cast<uintptr_t>(*it));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/common/plain_vector.hpp"
 #include "kiv/common/source_text.hpp"
 #include "kiv/lex/comment.hpp"
 #include "kiv/parse/syntax.hpp"
@@ -276,7 +277,7 @@ struct Context {
   // ---- chains of calls, indexings and members (chain_printer.cpp) ----
   // The links of every waiting level of one chain, each level a range of them.
   struct ChainLists {
-    std::vector<const Expr*> postfix;  // a run of calls and indexings, outermost first
+    PlainVector<const Expr*> postfix;  // a run of calls and indexings, outermost first
     std::vector<ChainLink> members;    // a run of members, innermost first
   };
   // One level of a chain: a run of calls and indexings or of members, waiting

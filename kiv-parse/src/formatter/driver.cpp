@@ -16,6 +16,7 @@
 #include "kiv/parse/formatter.hpp"
 #include "parser/parser.hpp"
 #include "read_back.hpp"
+#include "same_comments.hpp"
 #include "same_tree.hpp"
 
 namespace kiv::parse {
@@ -108,20 +109,10 @@ Printed print_source(std::string_view text, HoleProblems holes = HoleProblems::R
   return printed;
 }
 
-// The same comment texts, in any order; printed in source order, as they
-// mostly are, they compare without sorting.
 bool same_comments(const std::vector<lex::Comment>& a, const std::vector<lex::Comment>& b) {
-  if (a.size() != b.size()) return false;
-  auto same_text = [](const lex::Comment& x, const lex::Comment& y) { return x.text == y.text; };
-  if (std::equal(a.begin(), a.end(), b.begin(), same_text)) return true;
-  auto sorted_texts = [](const std::vector<lex::Comment>& comments) {
-    std::vector<std::string_view> texts;
-    texts.reserve(comments.size());
-    for (const lex::Comment& c : comments) texts.push_back(c.text);
-    std::sort(texts.begin(), texts.end());
-    return texts;
-  };
-  return sorted_texts(a) == sorted_texts(b);
+  return a.size() == b.size() &&
+         fmt::same_texts_in_any_order(
+             a.size(), [&](std::size_t i) { return a[i].text; }, [&](std::size_t i) { return b[i].text; });
 }
 
 // The output must read back as the same program with the same comments. The

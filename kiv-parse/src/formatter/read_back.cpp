@@ -8,6 +8,7 @@
 
 #include "kiv/lex/lexer.hpp"
 #include "parser/parser.hpp"
+#include "same_comments.hpp"
 #include "same_tree.hpp"
 
 namespace kiv::parse::fmt {
@@ -169,19 +170,8 @@ bool ReadBack::same_comments(const Piece& p) const {
   const std::size_t count = p.comment_ends.size();
   if (count > comments_.size() - comments_settled_) return false;
   const lex::Comment* written = comments_.data() + comments_settled_;
-  bool in_order = true;
-  for (std::size_t i = 0; i < count && in_order; ++i) in_order = written[i].text == p.comment(i);
-  if (in_order) return true;
-  std::vector<std::string_view> expected, found;
-  expected.reserve(count);
-  found.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    expected.push_back(written[i].text);
-    found.push_back(p.comment(i));
-  }
-  std::sort(expected.begin(), expected.end());
-  std::sort(found.begin(), found.end());
-  return expected == found;
+  return same_texts_in_any_order(
+      count, [&](std::size_t i) { return written[i].text; }, [&](std::size_t i) { return p.comment(i); });
 }
 
 bool ReadBack::finish() {

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMappedBytes = std::size_t(256) << 10;
 // A mapping emptied from its back gives its pages back in steps of this size.
 inline constexpr std::size_t kReleaseStep = std::size_t(64) << 10;
 bool can_map();
-void* map_bytes(std::size_t bytes);                                     // null when it cannot
+void* map_bytes(std::size_t bytes);                                       // null when it cannot
 void* remap_bytes(void* data, std::size_t bytes, std::size_t new_bytes);  // null when it cannot
 void unmap_bytes(void* data, std::size_t bytes);
 }  // namespace plain_vector_detail

@@ -175,6 +175,10 @@ Span ExtentIndex::expression(const parse::Expr& expr, Span below) const {
   Span extent = expr.full_span();
   extent.start = std::min(extent.start, below.start);
   extent.end = std::max(extent.end, below.end);
+  return balanced(extent);
+}
+
+Span ExtentIndex::balanced(Span extent) const {
   auto token_at = [&](uint32_t offset) {
     auto it = std::lower_bound(tokens_.begin(), tokens_.end(), offset,
                                [](const lex::Token& t, uint32_t at) { return t.start < at; });

@@ -47,6 +47,9 @@ class ExtentIndex {
   // The same when the extent of the tree under `expr` is known already (from
   // parse::for_each_extent), so that no extent of it is kept here.
   Span expression(const parse::Expr& expr, Span tree_extent) const;
+  // A span of the text widened to take in the partners of the brackets it
+  // opens or closes without them: what `expression` makes of a tree's extent.
+  Span balanced(Span span) const;
 
  private:
   // Bracket depths are kept per block of tokens, not per token: the index is

@@ -158,8 +158,34 @@ void declared_name_candidates(const CompletionRequest& req, std::set<std::string
 
 void scope_binding_candidates(const CompletionRequest& req, std::set<std::string>& seen, Items& items) {
   std::vector<ScopeBinding> bindings;
-  ExprExtent extent = extent_in(req.analysis);
-  for (const auto& stmt : req.analysis.parsed.program.stmts) bindings_in_stmt(stmt, req.offset, extent, bindings);
+  auto extents = std::make_shared<ExtentIndex>(req.analysis.parsed);
+  ExprExtent extent = [extents](const parse::Expr& e) { return extents->expression(e); };
+  const auto& stmts = req.analysis.parsed.program.stmts;
+  const uint32_t text_end = req.analysis.index.char_count();
+  auto made_up = [](Span s) { return s.start == 0 && s.end == 0; };
+  // Only a value around the cursor has bindings inside it to offer, and on a
+  // large document walking every other value was most of the cost. Statements
+  // are read in order, so the values of a run of them lie between the starts
+  // of the statements on either side of the run; that span with its brackets
+  // balanced holds every extent inside them. Runs that miss the cursor give
+  // only the names they declare; the others are halved until one statement is
+  // left, which is walked.
+  auto offer_run = [&](auto& self, uint32_t first, uint32_t last) -> void {
+    const Span before = first > 0 ? stmts[first - 1].span() : Span{0, 0, 1};
+    const Span after = last < stmts.size() ? stmts[last].span() : Span{0, text_end, text_end};
+    if (!made_up(before) && !made_up(after)) {
+      const Span bound = extents->balanced(Span{0, before.start, after.start});
+      if (req.offset < bound.start || bound.end < req.offset) {
+        for (uint32_t i = first; i < last; ++i) declared_bindings(stmts[i], bindings);
+        return;
+      }
+    }
+    if (last - first == 1) return bindings_in_stmt(stmts[first], req.offset, extent, bindings);
+    const uint32_t middle = first + (last - first) / 2;
+    self(self, first, middle);
+    self(self, middle, last);
+  };
+  if (stmts.size() > 0) offer_run(offer_run, 0, stmts.size());
   const auto& spans = req.analysis.typed_spans();
   for (const auto& binding : bindings) {
     if (binding.name.empty() || !begins_with(binding.name, req.word)) continue;

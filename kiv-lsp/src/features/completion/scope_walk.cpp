@@ -48,19 +48,8 @@ class ScopeWalk : public StmtExprWalk<ScopeWalk> {
   friend class StmtExprWalk<ScopeWalk>;
 
   void enter_stmt(const S& stmt) {
-    if (auto* val = stmt.as<S::Val>()) {
-      if (val->pattern) bindings_in_pattern(*val->pattern, val->ty, is_lambda(val->value), out_);
-      push(val->value);
-    } else if (auto* var = stmt.as<S::Var>()) {
-      ScopeBinding binding{std::string(var->name), std::nullopt, var->name_span, is_lambda(var->value)};
-      if (var->ty) binding.type_text = render_type_expr(*var->ty);
-      out_.push_back(std::move(binding));
-      push(var->value);
-    } else if (auto* replace = stmt.as<S::Replace>()) {
-      push(replace->value);
-    } else if (auto* expr = stmt.as<S::ExprStmt>()) {
-      push(expr->expr);
-    }
+    declared_bindings(stmt, out_);
+    push(parse::stmt_value(stmt));
   }
 
   void enter_arm(const parse::MatchArm& arm) {
@@ -98,6 +87,16 @@ class ScopeWalk : public StmtExprWalk<ScopeWalk> {
 };
 
 }  // namespace
+
+void declared_bindings(const parse::Stmt& stmt, std::vector<ScopeBinding>& out) {
+  if (auto* val = stmt.as<S::Val>()) {
+    if (val->pattern) bindings_in_pattern(*val->pattern, val->ty, is_lambda(val->value), out);
+  } else if (auto* var = stmt.as<S::Var>()) {
+    ScopeBinding binding{std::string(var->name), std::nullopt, var->name_span, is_lambda(var->value)};
+    if (var->ty) binding.type_text = render_type_expr(*var->ty);
+    out.push_back(std::move(binding));
+  }
+}
 
 void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out) {

@@ -28,6 +28,9 @@ using ExprExtent = std::function<Span(const parse::Expr&)>;
 // enclosing block, also those after the cursor.
 void bindings_in_stmt(const parse::Stmt& stmt, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out);
+// The bindings the statement itself declares, without those inside its value:
+// all that `bindings_in_stmt` finds when the value does not hold the cursor.
+void declared_bindings(const parse::Stmt& stmt, std::vector<ScopeBinding>& out);
 void bindings_in_expr(const parse::Expr& expr, uint32_t offset, const ExprExtent& extent,
                       std::vector<ScopeBinding>& out);
 void bindings_in_pattern(const parse::Pattern& pattern, const parse::TypeExpr* annotation, bool is_function,

@@ -8,8 +8,6 @@ namespace kiv::plain_vector_detail {
 
 #if defined(__linux__)
 
-bool can_map() { return true; }
-
 void* map_bytes(std::size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -25,7 +23,6 @@ void unmap_bytes(void* data, std::size_t bytes) { munmap(data, bytes); }
 #else
 
 // Without a way to move pages, large buffers stay heap blocks.
-bool can_map() { return false; }
 void* map_bytes(std::size_t) { return nullptr; }
 void* remap_bytes(void*, std::size_t, std::size_t) { return nullptr; }
 void unmap_bytes(void*, std::size_t) {}

@@ -15,11 +15,10 @@
 namespace kiv {
 
 namespace plain_vector_detail {
-// Past this many bytes a buffer is its own mapping, where the system has one.
+// Past this many bytes a buffer is its own mapping, where the system gives one.
 inline constexpr std::size_t kMappedBytes = std::size_t(256) << 10;
 // A mapping emptied from its back gives its pages back in steps of this size.
 inline constexpr std::size_t kReleaseStep = std::size_t(64) << 10;
-bool can_map();
 void* map_bytes(std::size_t bytes);                                       // null when it cannot
 void* remap_bytes(void* data, std::size_t bytes, std::size_t new_bytes);  // null when it cannot
 void unmap_bytes(void* data, std::size_t bytes);
@@ -75,12 +74,10 @@ class PlainVector {
     void* grown = nullptr;
     if (mapped_) {
       grown = remap_bytes(data_, capacity_ * sizeof(T), bytes);
-    } else if (bytes >= kMappedBytes && can_map()) {
-      if ((grown = map_bytes(bytes))) {
-        std::memcpy(grown, data_, size_ * sizeof(T));
-        std::free(data_);
-        mapped_ = true;
-      }
+    } else if (bytes >= kMappedBytes && (grown = map_bytes(bytes))) {
+      std::memcpy(grown, data_, size_ * sizeof(T));
+      std::free(data_);
+      mapped_ = true;
     } else {
       grown = std::realloc(data_, bytes);
     }

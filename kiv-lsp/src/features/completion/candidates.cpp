@@ -83,10 +83,11 @@ bool may_begin_name(std::string_view name) {
   return !chars.empty() && is_alphabetic(chars.front());
 }
 
-ExprExtent extent_in(const Analysis& analysis) {
-  auto extents = std::make_shared<ExtentIndex>(analysis.parsed);
+ExprExtent extent_in(std::shared_ptr<ExtentIndex> extents) {
   return [extents](const parse::Expr& expr) { return extents->expression(expr); };
 }
+
+ExprExtent extent_in(const Analysis& analysis) { return extent_in(std::make_shared<ExtentIndex>(analysis.parsed)); }
 
 void local_module_candidates(std::string_view fragment, const std::string& dir, Items& items) {
   namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ void declared_name_candidates(const CompletionRequest& req, std::set<std::string
 void scope_binding_candidates(const CompletionRequest& req, std::set<std::string>& seen, Items& items) {
   std::vector<ScopeBinding> bindings;
   auto extents = std::make_shared<ExtentIndex>(req.analysis.parsed);
-  ExprExtent extent = [extents](const parse::Expr& e) { return extents->expression(e); };
+  ExprExtent extent = extent_in(extents);
   const auto& stmts = req.analysis.parsed.program.stmts;
   const uint32_t text_end = req.analysis.index.char_count();
   auto made_up = [](Span s) { return s.start == 0 && s.end == 0; };

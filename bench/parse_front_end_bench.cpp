@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kiv/lex/lexer.hpp"
+#include "kiv/lsp/allocator_settings.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "kiv/parse/parser.hpp"
 #include "child_memory.hpp"
@@ -107,6 +108,10 @@ std::string lua_source(std::size_t bytes) {
 
 // ---- one stage, once ----
 
+// The formatter in a process with the server's allocator settings, as the
+// server formats; the other stages run with the allocator's defaults.
+constexpr const char* kServerFormat = "format*";
+
 bool run_stage(const std::string& stage, const std::string& text) {
   if (stage == "lex") {
     kiv::lex::LexedSource lexed = kiv::lex::lex(text);
@@ -131,7 +136,8 @@ std::string read_exactly(const std::string& path) {
   return text;
 }
 
-int one_shot(const std::string& stage, const std::string& path) {
+int one_shot(std::string stage, const std::string& path) {
+  if (stage == kServerFormat) stage = "format";
   std::string text = read_exactly(path);
   long before = kiv::bench::current_rss_kb();
   auto start = Clock::now();
@@ -165,14 +171,21 @@ ChildRun spawn_and_time(std::vector<std::string> args, bool ours) {
 
 struct Figures {
   double cold_wall_mbs, cold_stage_mbs, warm_mbs, peak_mb;
+  double peer_mbs;  // 0 without a peer
   bool ok;
 };
 
 double mb_per_s(std::size_t bytes, double seconds) { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
 
+// The peer's cold runs take turns with ours, so a change of load touches both alike.
+struct Peer {
+  std::vector<std::string> command;  // empty without a peer
+  fs::path file;
+};
+
 Figures measure(const std::string& self, const std::string& stage, const fs::path& file, const std::string& text,
-                int cold_runs) {
-  std::vector<double> wall, staged, peak;
+                int cold_runs, const Peer& peer) {
+  std::vector<double> wall, staged, peak, peer_wall;
   bool ok = true;
   for (int i = 0; i < cold_runs; ++i) {
     ChildRun r = spawn_and_time({self, "--one-shot", stage, file.string()}, true);
@@ -180,6 +193,10 @@ Figures measure(const std::string& self, const std::string& stage, const fs::pat
     wall.push_back(r.wall_s);
     staged.push_back(r.stage_s);
     peak.push_back(r.peak_delta_mb);
+    if (peer.command.empty()) continue;
+    ChildRun p = spawn_and_time(peer.command, false);
+    if (!p.ok) std::printf("%s failed on %s\n", peer.command.front().c_str(), peer.file.c_str());
+    peer_wall.push_back(p.wall_s);
   }
   run_stage(stage, text);  // warm-up
   std::vector<double> warm;
@@ -189,8 +206,9 @@ Figures measure(const std::string& self, const std::string& stage, const fs::pat
     warm.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   using kiv::bench::percentile;
+  const double peer_mbs = peer_wall.empty() ? 0 : mb_per_s(fs::file_size(peer.file), percentile(peer_wall, 0.5));
   return {mb_per_s(text.size(), percentile(wall, 0.5)), mb_per_s(text.size(), percentile(staged, 0.5)),
-          mb_per_s(text.size(), percentile(warm, 0.5)), percentile(peak, 0.5), ok};
+          mb_per_s(text.size(), percentile(warm, 0.5)), percentile(peak, 0.5), peer_mbs, ok};
 }
 
 bool have_luac(std::string& luac) {
@@ -278,29 +296,18 @@ int session(const std::string& self) {
     const std::size_t bytes = mib << 20;
     const fs::path lua_file = dir / ("peer-" + std::to_string(mib) + ".lua");
     write_file(lua_file, lua_source(bytes));
-    double luac_mbs = 0;
-    if (peer) {
-      std::vector<double> wall;
-      bool ok = true;
-      for (int i = 0; i < 5; ++i) {
-        ChildRun r = spawn_and_time({luac, "-p", lua_file.string()}, false);
-        ok = ok && r.ok;
-        wall.push_back(r.wall_s);
-      }
-      if (!ok) std::printf("luac -p failed on %s\n", lua_file.c_str());
-      luac_mbs = mb_per_s(fs::file_size(lua_file), kiv::bench::percentile(wall, 0.5));
-    }
+    const Peer luac_p = peer ? Peer{{luac, "-p", lua_file.string()}, lua_file} : Peer{};
     for (const char* input : {"std", "dense"}) {
       const std::string text =
           std::string(input) == "std" ? repeat_to(std_text, bytes) : kiv::bench::dense_source(bytes);
       const fs::path file = dir / (std::string(input) + "-" + std::to_string(mib) + ".kiv");
       write_file(file, text);
-      for (const char* stage : {"lex", "parse", "format"}) {
-        Figures f = measure(self, stage, file, text, mib == 1 ? 5 : 3);
+      for (const char* stage : {"lex", "parse", "format", kServerFormat}) {
+        Figures f = measure(self, stage, file, text, mib == 1 ? 7 : 5, luac_p);
         std::string size = std::to_string(mib) + " MiB";
         std::printf("%-6s %-7s %-7s %11.1f %11.1f %9.1f %9.1f %7.1f", input, size.c_str(), stage, f.cold_wall_mbs,
                     f.cold_stage_mbs, f.warm_mbs, f.peak_mb, f.peak_mb * 1024 * 1024 / double(text.size()));
-        if (peer) std::printf(" %11.1f %7.2f", luac_mbs, f.cold_wall_mbs / luac_mbs);
+        if (peer) std::printf(" %11.1f %7.2f", f.peer_mbs, f.cold_wall_mbs / f.peer_mbs);
         std::printf("%s\n", f.ok ? "" : "  (failed)");
       }
     }
@@ -310,7 +317,10 @@ int session(const std::string& self) {
       "MB/s are 10^6 bytes per second (median); cold(wall) is a whole process from spawn to exit,\n"
       "as luac's figure is; cold(stage) is the timed stage inside that process; peak MB is the\n"
       "child's peak resident memory above its resident memory before the stage (the source text\n"
-      "was already read), peak/x that over the source size; ratio is cold(wall) over luac's.\n");
+      "was already read), peak/x that over the source size; ratio is cold(wall) over luac's;\n"
+      "luac's cold runs take turns with ours, row by row. format* is the formatter with the\n"
+      "server's allocator settings (huge pages, a heap kept in large steps), as the server formats;\n"
+      "its warm figure is taken in this process, with the defaults.\n");
   fs::remove_all(dir);
   return 0;
 }
@@ -318,7 +328,10 @@ int session(const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--one-shot") return one_shot(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--one-shot") {
+    if (argv[2] == std::string(kServerFormat)) kiv::lsp::restart_with_allocator_settings(argv);
+    return one_shot(argv[2], argv[3]);
+  }
   const std::string self = fs::canonical("/proc/self/exe").string();
   if (argc == 2 && std::string(argv[1]) == "--open-hole") return open_hole_session(self);
   return session(self);

@@ -224,13 +224,15 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   };
   std::vector<Anchor> anchors = fmt::collect_anchors(stmts);
   AnchorCursor cursor(anchors);
-  // Statements whose text begins left of their anchor (chains, calls): a
-  // comment right above one belongs to it, not to an anchor inside it.
+  // Constructs whose text begins left of their anchor (chains, calls), be they
+  // statements or the body of a lambda: a comment right above one belongs to
+  // it, not to an anchor inside it. Printed above such a body, a comment that
+  // went to the next anchor instead would move into it on the next format.
   std::vector<std::pair<uint32_t, uint32_t>> heads;  // (head, key), by head
   for (const Anchor& a : anchors)
-    if (a.statement && a.left < a.start) heads.emplace_back(a.left, a.start);
+    if (a.left < a.start) heads.emplace_back(a.left, a.start);
   std::sort(heads.begin(), heads.end());
-  auto statement_below = [&heads](uint32_t pos, uint32_t before) -> std::optional<uint32_t> {
+  auto construct_below = [&heads](uint32_t pos, uint32_t before) -> std::optional<uint32_t> {
     auto it = std::upper_bound(heads.begin(), heads.end(), std::make_pair(pos, UINT32_MAX));
     if (it == heads.end() || it->first >= before) return std::nullopt;
     return it->second;
@@ -248,7 +250,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
         state.leftover.push_back(c);
         continue;
       }
-      auto below = statement_below(c.span.end, next->start);
+      auto below = construct_below(c.span.end, next->start);
       file(below ? *below : leading_key(*next), true, c);
       continue;
     }

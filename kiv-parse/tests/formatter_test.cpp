@@ -329,7 +329,13 @@ TEST(FormatLayout, StatementsAndBlocks) {
       {"replace never exported", "replace now = 1\n", "replace now = 1\n"},
       {"type parameters", "type P<T,U> = [T, U]\n", "type P<T, U> = [T, U]\n"},
       {"import items", "import {a, b as c} from \"p\"\n", "import { a, b as c } from \"p\"\n"},
+      {"operand indented under a line that ends with its operator", "val total = price +\n  tax\nval n = 1\n",
+       "val total = price + tax\nval n = 1\n"},
   });
+  // A line that begins with the operator is an error, and the text is left as written.
+  FormatResult r = format_source("val total = price\n  + tax\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.text.empty());
 }
 
 TEST(FormatLayout, LiteralsAndCalls) {

@@ -349,6 +349,34 @@ TEST(Parser, OperatorsThatContinueTheLineAbove) {
   }
 }
 
+// A line that ends with an operator goes on on the next line, indented under
+// it or not, and the indentation opens no block: what follows is read as it
+// would be after the expression on one line. A deeper line that begins with
+// an operator is reported, not joined to an empty operand.
+TEST(Parser, IndentedLinesAfterAnOperatorContinueTheExpression) {
+  struct Case {
+    const char* text;
+    const char* joined_as;
+  } cases[] = {
+      {"val t = a +\n  b\n", "val t = a + b\n"},
+      {"val t = a *\n  b -\n  c\nval n = 1\n", "val t = a * b - c\nval n = 1\n"},
+      {"val t = a ||\n    b &&\n  c\n", "val t = a || b && c\n"},
+      {"val t = a ==\n  b ??\n    c\n", "val t = a == b ?? c\n"},
+      {"val f = () =>\n  val t = a <\n    b\n  t\n", "val f = () =>\n  val t = a < b\n  t\n"},
+      {"val f = () =>\n  val t = a +\n    b\nc\n", "val f = () =>\n  val t = a + b\nc\n"},
+      {"val t = a +\n  match x\n    is 1 => b\n    else => c\nd\n", "val t = a + (match x\n  is 1 => b\n  else => c)\nd\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(messages(c.text), std::vector<std::string>{}) << c.text;
+    EXPECT_EQ(shape(c.text), shape(c.joined_as)) << c.text;
+  }
+  for (const char* text : {"val t = a\n  + b\n", "val f = () =>\n  val t = a\n    * b\n  t\n"}) {
+    std::vector<std::string> found = messages(text);
+    EXPECT_FALSE(found.empty()) << text;
+    if (!found.empty()) EXPECT_TRUE(found[0].starts_with("unexpected token ")) << text;
+  }
+}
+
 // Texts large enough that the tree outgrows the room reserved for it, in
 // nodes (a call per line) and in top-level statements (a name per line). Each
 // statement must still be where its line is, and so on a second parse that

@@ -59,6 +59,7 @@ Expr* Parser::parse_expr() {
   if (!enter()) return null_at(prev_span());
   bool saved = saw_logical_op;
   saw_logical_op = false;
+  const uint32_t outer_continuations = std::exchange(continuation_indents_, 0);
   Expr* left = parse_operator_chain();
   bool left_has_logical = saw_logical_op;
   bool first = true;
@@ -69,13 +70,15 @@ Expr* Parser::parse_expr() {
     if (first && left_has_logical) report_mixed_coalesce(span);
     first = false;
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     saw_logical_op = false;
     Expr* right = parse_or();
     if (saw_logical_op) report_mixed_coalesce(span);
     left = make_expr(Expr::Coalesce{left, right, span});
   }
   saw_logical_op = saved;
+  close_continuation_indents();
+  continuation_indents_ = outer_continuations;
   leave();
   return left;
 }
@@ -87,7 +90,7 @@ Expr* Parser::parse_single_op_level(TokenKind tok, BinOp op, Expr* (Parser::*ope
     if (!check(tok)) return left;
     Span span = span_of(current());
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     if (logical) saw_logical_op = true;
     Expr* right = (this->*operand)();
     left = make_expr(binary(op, left, right, span));
@@ -114,7 +117,7 @@ Expr* Parser::parse_equality() {
     Span span = span_of(current());
     if (k == TokenKind::Eq) report("unexpected `=` in expression", span, "did you mean `==` for equality comparison?");
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     Expr* right = parse_comparison();
     left = make_expr(binary(k == TokenKind::NotEq ? BinOp::NotEq : BinOp::Eq, left, right, span));
   }
@@ -143,7 +146,7 @@ Expr* Parser::parse_comparison() {
     }
     Span span = span_of(current());
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     Expr* right = parse_shift();
     left = make_expr(binary(op, left, right, span));
   }
@@ -167,7 +170,7 @@ Expr* Parser::parse_shift() {
     Span span = span_of(a);
     advance();
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     Expr* right = parse_additive();
     left = make_expr(binary(op, left, right, span));
   }
@@ -186,7 +189,7 @@ Expr* Parser::parse_additive() {
     }
     Span span = span_of(current());
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     Expr* right = parse_multiplicative();
     left = make_expr(binary(op, left, right, span));
   }
@@ -204,7 +207,7 @@ Expr* Parser::parse_multiplicative() {
     }
     Span span = span_of(current());
     advance();
-    skip_newlines();
+    skip_line_break_after_operator();
     Expr* right = parse_unary();
     left = make_expr(binary(op, left, right, span));
   }

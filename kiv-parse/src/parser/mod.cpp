@@ -72,6 +72,30 @@ void Parser::skip_newlines_before(TokenKind k) {
   if (!check(k)) pos = saved;
 }
 
+// A line that ends with an operator goes on on the next one, which is often
+// indented under it: that indentation only continues the expression, so it
+// opens no block. A later continued line may step back within it.
+void Parser::skip_line_break_after_operator() {
+  skip_newlines();
+  for (; continuation_indents_ > 0 && check(TokenKind::Dedent); --continuation_indents_) advance();
+  if (!check(TokenKind::Indent)) return;
+  advance();
+  ++continuation_indents_;
+}
+
+// The Dedent that ends each continued line's indentation, when the expression
+// ends at it; when more lines follow at that indentation, the stray lines'
+// own reading takes it.
+void Parser::close_continuation_indents() {
+  for (; continuation_indents_ > 0; --continuation_indents_) {
+    uint32_t i = pos;
+    while (kind_at(i) == TokenKind::Newline) ++i;
+    if (kind_at(i) != TokenKind::Dedent) break;
+    pos = i + 1;
+  }
+  continuation_indents_ = 0;
+}
+
 const std::string& Parser::current_debug() const {
   const lex::Token& token = current();
   if (debug_token_ != &token) {
@@ -261,7 +285,18 @@ Stmt Parser::parse_statement() {
       break;
     default: break;
   }
+  if (check(TokenKind::Indent) || check(TokenKind::Dedent)) return make_stmt(Stmt::ExprStmt{parse_stray_layout()});
   return make_stmt(Stmt::ExprStmt{parse_expr()});
+}
+
+// An Indent or Dedent where a statement should begin stands for nothing: what
+// follows it is a statement of its own, not an operand of an empty one, so a
+// line that begins with an operator is reported rather than read as `null`
+// joined to it.
+Expr* Parser::parse_stray_layout() {
+  Span span = span_of(current());
+  advance();
+  return null_at(span);
 }
 
 Stmt Parser::parse_val(bool exported) {

@@ -91,6 +91,9 @@ class Parser {
     while (check(lex::TokenKind::Newline)) advance();
   }
   void skip_newlines_before(lex::TokenKind k);
+  void skip_line_break_after_operator();
+  Expr* parse_stray_layout();
+  void close_continuation_indents();
   void expect(lex::TokenKind k);
   Name expect_ident();
   Name expect_string();
@@ -233,6 +236,9 @@ class Parser {
   std::vector<std::byte>* scratch_ = &owned_scratch_;
   // An operand already parsed, handed to the first parse_unary of the levels.
   Expr* pending_operand_ = nullptr;
+  // Indents stepped over after an operator that ended a line, in the current
+  // parse_expr; each one's Dedent closes when the expression ends.
+  uint32_t continuation_indents_ = 0;
   uint32_t depth_ = 0;
   bool too_deep_reported_ = false;
   bool bailing_ = false;

@@ -372,8 +372,8 @@ TEST(Parser, IndentedLinesAfterAnOperatorContinueTheExpression) {
   }
   for (const char* text : {"val t = a\n  + b\n", "val f = () =>\n  val t = a\n    * b\n  t\n"}) {
     std::vector<std::string> found = messages(text);
-    EXPECT_FALSE(found.empty()) << text;
-    if (!found.empty()) EXPECT_TRUE(found[0].starts_with("unexpected token ")) << text;
+    ASSERT_FALSE(found.empty()) << text;
+    EXPECT_TRUE(found[0].starts_with("unexpected token ")) << text;
   }
 }
 

@@ -339,6 +339,19 @@ void hide_comments(CommentState& state, const KeyedComments& keyed, uint32_t fro
   }
 }
 
+// The comment filed inside the statement that ends its printed text, taken
+// off the text; empty when none does.
+std::string take_final_comment(std::string& text, const KeyedComments& filed) {
+  for (const KeyedComment& k : filed) {
+    if (k.leading) continue;
+    const std::string_view c = k.comment.text;
+    if (text.size() <= c.size() || !text.ends_with(c) || text[text.size() - c.size() - 1] != ' ') continue;
+    text.resize(text.size() - c.size() - 1);
+    return std::string(c);
+  }
+  return {};
+}
+
 // Set while a statement's own text is formatted to check its trailing comment.
 thread_local int self_check_depth = 0;
 
@@ -629,6 +642,10 @@ std::string print_module(const Formatter& formatter, const Program& program, boo
         if (!printed) lost.push_back(c);
       }
     }
+    // A comment that a printer inside a multi-line statement put at the end of
+    // its last line reads back as the statement's own, so it is taken as one:
+    // it stays there only when the statement formats to itself with it.
+    if (comment.empty() && lost.empty() && fmt::has_newline(text)) comment = take_final_comment(text, expected);
     if (!comment.empty() && fmt::ends_in_blank_line(text)) {
       fmt::flush_statement_group(group, lines);
       lines.push_back(std::move(text));

@@ -198,9 +198,12 @@ Figures measure(const std::string& self, const std::string& stage, const fs::pat
     if (!p.ok) std::printf("%s failed on %s\n", peer.command.front().c_str(), peer.file.c_str());
     peer_wall.push_back(p.wall_s);
   }
-  run_stage(stage, text);  // warm-up
+  // The server's settings cannot be had in this process, whose warm runs would
+  // only repeat the plain format row's.
+  const int warm_runs = stage == kServerFormat ? 0 : 7;
+  if (warm_runs > 0) run_stage(stage, text);  // warm-up
   std::vector<double> warm;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < warm_runs; ++i) {
     auto start = Clock::now();
     ok = run_stage(stage, text) && ok;
     warm.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -305,8 +308,10 @@ int session(const std::string& self) {
       for (const char* stage : {"lex", "parse", "format", kServerFormat}) {
         Figures f = measure(self, stage, file, text, mib == 1 ? 7 : 5, luac_p);
         std::string size = std::to_string(mib) + " MiB";
-        std::printf("%-6s %-7s %-7s %11.1f %11.1f %9.1f %9.1f %7.1f", input, size.c_str(), stage, f.cold_wall_mbs,
-                    f.cold_stage_mbs, f.warm_mbs, f.peak_mb, f.peak_mb * 1024 * 1024 / double(text.size()));
+        char warm[32] = "-";
+        if (f.warm_mbs > 0) std::snprintf(warm, sizeof warm, "%.1f", f.warm_mbs);
+        std::printf("%-6s %-7s %-7s %11.1f %11.1f %9s %9.1f %7.1f", input, size.c_str(), stage, f.cold_wall_mbs,
+                    f.cold_stage_mbs, warm, f.peak_mb, f.peak_mb * 1024 * 1024 / double(text.size()));
         if (peer) std::printf(" %11.1f %7.2f", f.peer_mbs, f.cold_wall_mbs / f.peer_mbs);
         std::printf("%s\n", f.ok ? "" : "  (failed)");
       }
@@ -320,7 +325,7 @@ int session(const std::string& self) {
       "was already read), peak/x that over the source size; ratio is cold(wall) over luac's;\n"
       "luac's cold runs take turns with ours, row by row. format* is the formatter with the\n"
       "server's allocator settings (huge pages, a heap kept in large steps), as the server formats;\n"
-      "its warm figure is taken in this process, with the defaults.\n");
+      "it has no warm figure, as this process runs with the defaults.\n");
   fs::remove_all(dir);
   return 0;
 }

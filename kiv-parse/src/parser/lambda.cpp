@@ -158,10 +158,8 @@ void Parser::parse_body_statement(ScratchList<Stmt>& stmts, Expr*& pending) {
   }
   if (declaration) {
     stmts.push_back(check(TokenKind::Val) ? parse_val(false) : parse_var(false));
-  } else if (check(TokenKind::Indent) || check(TokenKind::Dedent)) {
-    pending = parse_stray_layout();
   } else {
-    pending = parse_expr();
+    pending = parse_statement_expr();
   }
 }
 

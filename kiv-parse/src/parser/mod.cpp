@@ -285,15 +285,15 @@ Stmt Parser::parse_statement() {
       break;
     default: break;
   }
-  if (check(TokenKind::Indent) || check(TokenKind::Dedent)) return make_stmt(Stmt::ExprStmt{parse_stray_layout()});
-  return make_stmt(Stmt::ExprStmt{parse_expr()});
+  return make_stmt(Stmt::ExprStmt{parse_statement_expr()});
 }
 
 // An Indent or Dedent where a statement should begin stands for nothing: what
 // follows it is a statement of its own, not an operand of an empty one, so a
 // line that begins with an operator is reported rather than read as `null`
 // joined to it.
-Expr* Parser::parse_stray_layout() {
+Expr* Parser::parse_statement_expr() {
+  if (!check(TokenKind::Indent) && !check(TokenKind::Dedent)) return parse_expr();
   Span span = span_of(current());
   advance();
   return null_at(span);

@@ -92,7 +92,7 @@ class Parser {
   }
   void skip_newlines_before(lex::TokenKind k);
   void skip_line_break_after_operator();
-  Expr* parse_stray_layout();
+  Expr* parse_statement_expr();
   void close_continuation_indents();
   void expect(lex::TokenKind k);
   Name expect_ident();

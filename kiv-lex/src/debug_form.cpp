@@ -27,8 +27,19 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-void append_parts_debug(std::string& out, const Token& token, const LexedSource& source);
-void append_token_debug(std::string& out, const Token& token, const LexedSource& source);
+// The appends stop once `out` reaches `limit` bytes; the caller cuts the rest.
+void append_parts_debug(std::string& out, const Token& token, const LexedSource& source, std::size_t limit);
+void append_token_debug(std::string& out, const Token& token, const LexedSource& source, std::size_t limit);
+
+// Cuts a form longer than `max_bytes` at a character boundary and marks the cut.
+std::string cut_to(std::string form, std::size_t max_bytes) {
+  if (form.size() <= max_bytes) return form;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(form[cut]) & 0xC0) == 0x80) --cut;
+  form.resize(cut);
+  form += "\u2026";
+  return form;
+}
 
 }  // namespace
 
@@ -101,11 +112,11 @@ std::string debug_float(double value) {
 
 std::string debug_kind(TokenKind kind) { return std::string(token_kind_name(kind)); }
 
-std::string debug_kind(const Token& token, const LexedSource& source) {
+std::string debug_kind(const Token& token, const LexedSource& source, std::size_t max_bytes) {
   std::string name(token_kind_name(token.kind));
   switch (token.kind) {
     case TokenKind::StringLit:
-    case TokenKind::Ident: return name + "(" + debug_quoted(source.text(token)) + ")";
+    case TokenKind::Ident: return cut_to(name + "(" + debug_quoted(source.text(token)) + ")", max_bytes);
     case TokenKind::IntLit:
       return name + "(" + std::to_string(source.int_value(token)) + ", " + suffix_debug(token) + ")";
     case TokenKind::FloatLit:
@@ -113,9 +124,9 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
     case TokenKind::InterpString: {
       // One buffer for every nesting level: a copy per level made deep holes quadratic.
       std::string out = name + "([";
-      append_parts_debug(out, token, source);
+      append_parts_debug(out, token, source, max_bytes);
       out += "])";
-      return out;
+      return cut_to(std::move(out), max_bytes);
     }
     default: return name;
   }
@@ -123,15 +134,16 @@ std::string debug_kind(const Token& token, const LexedSource& source) {
 
 std::string debug_token(const Token& token, const LexedSource& source) {
   std::string out;
-  append_token_debug(out, token, source);
+  append_token_debug(out, token, source, std::string::npos);
   return out;
 }
 
 namespace {
 
-void append_parts_debug(std::string& out, const Token& token, const LexedSource& source) {
+void append_parts_debug(std::string& out, const Token& token, const LexedSource& source, std::size_t limit) {
   bool first_part = true;
   for (const InterpPart& part : source.parts_of(token)) {
+    if (out.size() >= limit) return;
     if (!first_part) out += ", ";
     first_part = false;
     if (part.kind == InterpPart::Kind::Literal) {
@@ -141,20 +153,21 @@ void append_parts_debug(std::string& out, const Token& token, const LexedSource&
     out += "Expr([";
     bool first_token = true;
     for (const Token& t : source.tokens_of(part)) {
+      if (out.size() >= limit) return;
       if (!first_token) out += ", ";
       first_token = false;
-      append_token_debug(out, t, source);
+      append_token_debug(out, t, source, limit);
     }
     out += "])";
   }
 }
 
-void append_token_debug(std::string& out, const Token& token, const LexedSource& source) {
+void append_token_debug(std::string& out, const Token& token, const LexedSource& source, std::size_t limit) {
   out += "Token { kind: ";
   if (token.kind == TokenKind::InterpString) {
     out += token_kind_name(token.kind);
     out += "([";
-    append_parts_debug(out, token, source);
+    append_parts_debug(out, token, source, limit);
     out += "])";
   } else {
     out += debug_kind(token, source);

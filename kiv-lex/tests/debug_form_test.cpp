@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/common/utf8.hpp"
 #include "lex_support.hpp"
 
 namespace kiv::lex {
@@ -82,6 +83,24 @@ TEST(DebugForm, TokensPrintTheirPayload) {
   EXPECT_EQ(debug_token(lexed.tokens[0], lexed),
             "Token { kind: Indent, span: Span { file_id: 0, start: 4, end: 4 }, "
             "newline_before: true, column: 3 }");
+}
+
+// A bounded form is cut between characters and marked; within the bound it is
+// the whole form.
+TEST(DebugForm, ABoundedFormIsCutAtACharacter) {
+  std::string text = "\"";
+  for (int i = 0; i < 1000; ++i) text += "\u00e9";
+  text += "\"";
+  const LexedSource lexed = testing::lex_checked(text);
+  for (std::size_t bound : {std::size_t{100}, std::size_t{101}, std::size_t{102}}) {
+    const std::string form = debug_kind(lexed.tokens[0], lexed, bound);
+    EXPECT_TRUE(form.starts_with("StringLit(\"\u00e9")) << bound;
+    EXPECT_TRUE(form.ends_with("\u00e9\u2026")) << bound;
+    EXPECT_LE(form.size(), bound + 3) << bound;
+    EXPECT_TRUE(is_valid_utf8(form)) << bound;
+  }
+  const LexedSource small = testing::lex_checked("\"a ${b}\"");
+  EXPECT_EQ(debug_kind(small.tokens[0], small, 1000), debug_kind(small.tokens[0], small));
 }
 
 TEST(DebugForm, EveryKindHasItsName) {

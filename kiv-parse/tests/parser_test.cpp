@@ -326,6 +326,29 @@ TEST(Parser, MissingClosersOfANestAreReportedOnce) {
   EXPECT_TRUE(deep_diagnostics[0].message.starts_with("expected RParen, got InterpString([Expr([Token {"));
 }
 
+// Behind holes left open, each string holds every token after it, and a
+// message about one quotes it: the quote is cut, or a text of a few hundred
+// such lines makes messages of megabytes and takes seconds to parse.
+TEST(Parser, AMessageQuotesALongTokenInPart) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "s = \"${{(b(\n/ a // c\n";
+  const ParseResult parsed = parse_text(text);
+  ASSERT_FALSE(parsed.hole_diagnostics.empty());
+  bool cut = false;
+  for (const Diagnostic& d : parsed.hole_diagnostics) {
+    EXPECT_LE(d.message.size(), lex::kMessageFormBytes + 64) << d.message.substr(0, 80);
+    cut = cut || d.message.ends_with("\u2026");
+  }
+  EXPECT_TRUE(cut);
+  // A short token is quoted whole, as before.
+  Diagnostics short_one = parse_text("val x = ((a \"s ${b}\"\n").diagnostics;
+  ASSERT_FALSE(short_one.empty());
+  EXPECT_EQ(short_one[0].message,
+            "expected RParen, got InterpString([Literal(\"s \"), Expr([Token { kind: Ident(\"b\"), span: Span { "
+            "file_id: 0, start: 17, end: 18 }, newline_before: false, column: 18 }, Token { kind: Eof, span: Span { "
+            "file_id: 0, start: 19, end: 19 }, newline_before: false, column: 20 }])])");
+}
+
 // A line that begins with `||`, `&&`, `|`, `^` or `&` (after any blank lines)
 // continues the expression above; a line that begins with another operator
 // starts a statement of its own.

@@ -99,7 +99,7 @@ void Parser::close_continuation_indents() {
 const std::string& Parser::current_debug() const {
   const lex::Token& token = current();
   if (debug_token_ != &token) {
-    debug_text_ = lex::debug_kind(token, *src_);
+    debug_text_ = lex::debug_kind(token, *src_, lex::kMessageFormBytes);
     debug_token_ = &token;
   }
   return debug_text_;

@@ -1,5 +1,6 @@
 // Primary expressions: literals, names, brackets, and the postfix chain.
 #include <cstdlib>
+#include <iterator>
 
 #include "parser/parser.hpp"
 #include "scratch_list.hpp"
@@ -118,8 +119,10 @@ Expr* Parser::parse_interp_string() {
     bool unread = !hole.check(TokenKind::Eof);
     if (hole.diagnostics.empty() && unread) hole.report("unexpected " + hole.current_debug(), span_of(hole.current()));
     hole_tokens_unread = hole_tokens_unread || unread || hole.hole_tokens_unread;
+    // Moved, not copied: a hole's problems pass up through every hole around it.
     for (Diagnostics* from : {&hole.diagnostics, &hole.hole_diagnostics})
-      hole_diagnostics.insert(hole_diagnostics.end(), from->begin(), from->end());
+      hole_diagnostics.insert(hole_diagnostics.end(), std::make_move_iterator(from->begin()),
+                              std::make_move_iterator(from->end()));
   }
   return make_expr(Expr::InterpString{to_list(parts), span_of(tok)});
 }

@@ -67,8 +67,12 @@ LexedSource lex(const SourceText& source, uint32_t file_id = 0);
 
 // Debug forms as parser messages print them: `RParen`, `IntLit(5, None)`,
 // `StringLit("a\"b")`, `InterpString([Literal("a "), Expr([Token { … }, …])])`.
-// The LexedSource is needed for the parts of interpolated strings.
-std::string debug_kind(const Token& token, const LexedSource& source);
+// The LexedSource is needed for the parts of interpolated strings. A form
+// longer than `max_bytes` is cut at a character and ends with "…".
+std::string debug_kind(const Token& token, const LexedSource& source, std::size_t max_bytes = std::string::npos);
+// The most of a token's form a message quotes: behind an open hole a string
+// holds the rest of the text, and each message about it would copy all of it.
+inline constexpr std::size_t kMessageFormBytes = 1024;
 std::string debug_token(const Token& token, const LexedSource& source);
 // Payload-free kinds only need the kind itself.
 std::string debug_kind(TokenKind kind);

@@ -273,6 +273,9 @@ struct Context {
   };
   std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
   void keep_in_memo(const MemoKey& key, const std::string& text);
+  // The text of each parameter default as printed, by indent and flags.
+  std::unordered_map<MemoKey, MemoValue, MemoHash> default_memo;
+  std::string format_default(const Expr& value, const std::string& indent);
 
   // ---- chains of calls, indexings and members (chain_printer.cpp) ----
   // The links of every waiting level of one chain, each level a range of them.

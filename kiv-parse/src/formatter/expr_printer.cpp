@@ -68,6 +68,7 @@ void Context::clear_memo() {
     else map.clear();
   };
   clear(memo);
+  clear(default_memo);
   holds_block_memo.clear();
   ends_block_memo.clear();
   clear(argument_lambdas);

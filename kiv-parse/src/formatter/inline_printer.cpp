@@ -86,12 +86,27 @@ std::string Context::format_interp_string(const List<StringPart>& parts) {
 std::string Context::format_param(const Param& p, const std::string& indent) {
   std::string out = format_pattern(*p.pattern);
   if (p.ty) out += ": " + fmt_type(*p.ty);
-  if (p.default_value) {
-    std::string value = format_expr_inline(*p.default_value);
-    if (has_newline(value)) value = format_expr(*p.default_value, false, indent);
-    out += " = " + value;
-  }
+  if (p.default_value) out += " = " + format_default(*p.default_value, indent);
   return out;
+}
+
+// A default is printed on one line and, when that breaks a line, again in the
+// block layout; a lambda's head is printed by every layout tried around it, so
+// defaults inside defaults would double the work at each level. Each is
+// printed once per indent and flags.
+std::string Context::format_default(const Expr& value, const std::string& indent) {
+  const MemoKey key{&value, static_cast<uint32_t>(indent.size()), static_cast<uint8_t>(flag_bits(false) | in_hole << 5)};
+  if (auto found = default_memo.find(key); found != default_memo.end()) {
+    set_flag_bits(found->second.flags_after);
+    return found->second.text;
+  }
+  std::string text = format_expr_inline(value);
+  if (has_newline(text)) text = format_expr(value, false, indent);
+  MemoValue& kept = default_memo[key];
+  kept.text = text;
+  kept.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
+  kept.kept = true;
+  return text;
 }
 
 // A lambda's one-line body runs on over `else`, so a lambda branch before it

@@ -170,7 +170,7 @@ void append_token_debug(std::string& out, const Token& token, const LexedSource&
     append_parts_debug(out, token, source, limit);
     out += "])";
   } else {
-    out += debug_kind(token, source);
+    out += debug_kind(token, source, limit);
   }
   out += ", span: " + debug_string(source.span(token)) +
          ", newline_before: " + (token.newline_before ? "true" : "false") +

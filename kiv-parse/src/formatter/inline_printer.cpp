@@ -95,7 +95,8 @@ std::string Context::format_param(const Param& p, const std::string& indent) {
 // defaults inside defaults would double the work at each level. Each is
 // printed once per indent and flags.
 std::string Context::format_default(const Expr& value, const std::string& indent) {
-  const MemoKey key{&value, static_cast<uint32_t>(indent.size()), static_cast<uint8_t>(flag_bits(false) | in_hole << 5)};
+  const MemoKey key{&value, static_cast<uint32_t>(indent.size()),
+                    static_cast<uint8_t>(flag_bits(false) | in_hole << 5)};
   if (auto found = default_memo.find(key); found != default_memo.end()) {
     set_flag_bits(found->second.flags_after);
     return found->second.text;

@@ -27,8 +27,8 @@ std::string repeat(const std::string& unit, int times) {
 }
 
 // Far more lines than a hole holds before it reserves the rest of the text,
-// each with holes two and three deep: every hole keeps its own tokens, inner
-// holes ahead of the hole that holds them, in the order they close.
+// each with holes two and three deep: every hole keeps its own tokens, the
+// outermost first and the holes inside it after it, in the order they close.
 TEST(LongHole, EveryHoleKeepsItsTokensInsideAHoleLeftOpen) {
   const std::string line = "f(\"a${x}b${g(\"${y}\")}\") // note\n";
   const int lines = 1000;
@@ -40,7 +40,8 @@ TEST(LongHole, EveryHoleKeepsItsTokensInsideAHoleLeftOpen) {
   EXPECT_EQ(kinds(outer), repeat("Ident LParen InterpString RParen Slash Slash Ident Ident ", lines) + "Eof ");
   // Per line, x's hole, y's hole inside g's, then g's hole: 2 + 2 + 5 tokens.
   const uint32_t nested_per_line = 9;
-  EXPECT_EQ(outer_parts[0].tokens.first, nested_per_line * lines);
+  EXPECT_EQ(outer_parts[0].tokens.first, 0u);
+  const auto nested_first = static_cast<uint32_t>(outer.size());
   EXPECT_EQ(lexed.hole_tokens.size(), nested_per_line * lines + outer.size());
   for (uint32_t i = 0; i < lines; ++i) {
     SCOPED_TRACE("line " + std::to_string(i));
@@ -53,8 +54,8 @@ TEST(LongHole, EveryHoleKeepsItsTokensInsideAHoleLeftOpen) {
     auto g_hole = lexed.tokens_of(parts[3]);
     EXPECT_EQ(kinds(x_hole), "Ident Eof ");
     EXPECT_EQ(kinds(g_hole), "Ident LParen InterpString RParen Eof ");
-    EXPECT_EQ(parts[1].tokens.first, nested_per_line * i);
-    EXPECT_EQ(parts[3].tokens.first, nested_per_line * i + 4);
+    EXPECT_EQ(parts[1].tokens.first, nested_first + nested_per_line * i);
+    EXPECT_EQ(parts[3].tokens.first, nested_first + nested_per_line * i + 4);
     const uint32_t line_start = 3 + i * static_cast<uint32_t>(line.size());
     EXPECT_EQ(lexed.text(x_hole[0]), "x");
     EXPECT_EQ(x_hole[0].start, line_start + 6);

@@ -621,14 +621,15 @@ class Lexer {
   }
 
   // The tokens of an outermost hole go straight into the hole list; those of
-  // the holes inside it wait in `nested_holes_` and go in ahead of them when it
-  // closes, so each hole's tokens stay contiguous, inner holes first. A hole
-  // left open runs to the end of the text, and its tokens are then most of
-  // the text's: they are made where they stay.
+  // the holes inside it wait in `nested_holes_` and go in after them when it
+  // closes, so each hole's tokens stay contiguous, in the order the holes
+  // close. A hole left open runs to the end of the text, and its tokens are
+  // then most of the text's: they are made where they stay, and nothing goes
+  // in ahead of them to move them all.
   InterpPart lex_hole(int hole_depth) {
     TokenBuffer& tokens = hole_depth == 1 ? out_.hole_tokens : hole_buffer_at(hole_depth);
     const std::size_t first = tokens.size();
-    if (hole_depth == 1) outer_hole_first_ = first;
+    const std::size_t parts_before = out_.interp_parts.size();
     TokenBuffer* outer = dst_;
     dst_ = &tokens;
     // The braces opened inside the hole are those the operators counted since
@@ -651,13 +652,16 @@ class Lexer {
     InterpPart part;
     part.kind = InterpPart::Kind::Expr;
     if (hole_depth == 1) {
-      const auto count = static_cast<uint32_t>(tokens.size() - first);
-      tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(first), nested_holes_.begin(), nested_holes_.end());
-      part.tokens = IndexRange{static_cast<uint32_t>(first + nested_holes_.size()), count};
+      part.tokens = IndexRange{static_cast<uint32_t>(first), static_cast<uint32_t>(tokens.size() - first)};
+      const auto nested_first = static_cast<uint32_t>(tokens.size());
+      tokens.insert(tokens.end(), nested_holes_.begin(), nested_holes_.end());
       nested_holes_.clear();
+      // The holes inside, all made while this one was open, were counted
+      // from the start of `nested_holes_`.
+      for (std::size_t i = parts_before; i < out_.interp_parts.size(); ++i)
+        if (out_.interp_parts[i].kind == InterpPart::Kind::Expr) out_.interp_parts[i].tokens.first += nested_first;
     } else {
-      part.tokens = IndexRange{static_cast<uint32_t>(outer_hole_first_ + nested_holes_.size()),
-                               static_cast<uint32_t>(tokens.size())};
+      part.tokens = IndexRange{static_cast<uint32_t>(nested_holes_.size()), static_cast<uint32_t>(tokens.size())};
       nested_holes_.insert(nested_holes_.end(), tokens.begin(), tokens.end());
     }
     return part;
@@ -703,7 +707,6 @@ class Lexer {
   std::vector<Token> nested_holes_;
   WordNumbers word_numbers_;
   std::array<uint32_t, 128> one_char_numbers_{};  // the entry of each ASCII one-character name, 0 until met
-  std::size_t outer_hole_first_ = 0;              // where the open outermost hole's tokens begin
   PositionCursor positions_;
   CharCursor char_cursor_;
 };

@@ -120,8 +120,8 @@ class Lexer {
 
   // Every token is made here, in the current destination list. Inlined:
   // every token passes here, and a call costs about as much as the rest of it.
-  [[gnu::always_inline]] Token& make(TokenKind kind, std::size_t start, std::size_t end) {
-    return stored(kind, start, char_index(start), end);
+  [[gnu::always_inline]] Token& make(TokenKind kind, std::size_t start, std::size_t end, uint32_t payload = 0) {
+    return stored(kind, start, char_index(start), end, payload);
   }
 
   // The same for a token whose start was converted before the tokens inside
@@ -133,9 +133,11 @@ class Lexer {
   // The token with its line break noted and its offsets already character
   // indexes, so that it is written to the list in one go. Hole tokens are made
   // out of order, and never follow a line break.
-  [[gnu::always_inline]] Token& stored(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end) {
+  [[gnu::always_inline]] Token& stored(TokenKind kind, std::size_t start, uint32_t start_char, std::size_t end,
+                                       uint32_t payload = 0) {
     Token made;
     made.kind = kind;
+    made.payload = payload;
     if (dst_ == &out_.tokens) {
       made.newline_before = positions_.newline_before(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
     }
@@ -315,9 +317,7 @@ class Lexer {
     const bool ascii = pos_ == size_ || chars_[pos_] < 0x80 || !skip_non_ascii_word_parts();
     if (ascii && n <= 8) return short_word(key, n, start);
     const uint32_t text = add_text(bytes(start, pos_));
-    Token& t = make(TokenKind::Ident, start, pos_);
-    t.payload = text;
-    return t;
+    return make(TokenKind::Ident, start, pos_, text);
   }
 
   // The rest of a name from a non-ASCII character on; false when that
@@ -372,9 +372,7 @@ class Lexer {
       word_numbers_.add(key, known);
     }
     if (known & WordNumbers::kKeywordBit) return make(static_cast<TokenKind>(known & 0xFF), start, pos_);
-    Token& t = make(TokenKind::Ident, start, pos_);
-    t.payload = known;
-    return t;
+    return make(TokenKind::Ident, start, pos_, known);
   }
 
   Token& lex_number() {
@@ -406,9 +404,7 @@ class Lexer {
       text = add_text(bytes(start, end));
     }
     pos_ = end;
-    Token& t = make(TokenKind::Ident, start, end);
-    t.payload = text;
-    return t;
+    return make(TokenKind::Ident, start, end, text);
   }
 
   // The payload of a StringLit or Ident: 0 for the empty text, else the
@@ -607,9 +603,7 @@ class Lexer {
     }
     if (!b.had_hole) {
       const uint32_t text = add_text(b.literal);
-      Token& t = make(TokenKind::StringLit, start, pos_);
-      t.payload = text;
-      return t;
+      return make(TokenKind::StringLit, start, pos_, text);
     }
     flush_literal(b);
     Token& t = make_after_inner(TokenKind::InterpString, start, start_char, pos_);

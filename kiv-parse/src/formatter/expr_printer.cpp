@@ -239,7 +239,8 @@ std::string Context::format_tuple(const List<Expr>& elements, const std::string&
   }
   // One element needs its comma, or it reads back as the element alone.
   if (elements.size() == 1) out += ",";
-  return out + ")";
+  out += ")";
+  return out;
 }
 
 // ---- if -----------------------------------------------------------------------------
@@ -423,7 +424,10 @@ std::string Context::format_object(const Expr& node, const Expr::Object& e, cons
     if (i) out += ",\n";
     out += format_object_entry(child, e.fields[i]);
   }
-  return out + "\n" + indent + "}";
+  out += "\n";
+  out += indent;
+  out += "}";
+  return out;
 }
 
 std::string Context::format_array(const Expr& node, const Expr::Array& e, const std::string& indent) {
@@ -474,7 +478,10 @@ std::string Context::format_array(const Expr& node, const Expr::Array& e, const 
       if (is_test_call(*el.expr) && is_test_call(*e.elements[i + 1].expr)) out += "\n";
     }
   }
-  return out + "\n" + indent + "]";
+  out += "\n";
+  out += indent;
+  out += "]";
+  return out;
 }
 
 }  // namespace kiv::parse::fmt

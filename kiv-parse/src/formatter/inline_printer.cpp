@@ -46,7 +46,8 @@ void escape_into(std::string& out, std::string_view text) {
 std::string escape_string_literal(std::string_view text) {
   std::string out = "\"";
   escape_into(out, text);
-  return out + "\"";
+  out += "\"";
+  return out;
 }
 
 // A literal too large for a double is kept as written: its value has no plain
@@ -77,7 +78,8 @@ std::string Context::format_interp_string(const List<StringPart>& parts) {
       out += "${" + format_expr_inline(*p.expr) + "}";
     }
   }
-  return out + "\"";
+  out += "\"";
+  return out;
 }
 
 // A default that holds a block cannot share one line with the parameters:
@@ -126,7 +128,8 @@ std::string Context::inline_args(const List<Expr>& args, bool trailing) {
     out += format_expr_inline(args[i]);
   }
   if (trailing && !args.empty()) out += ",";
-  return out + ")";
+  out += ")";
+  return out;
 }
 
 // A chain of left operands (`1 + 1 + … + 1`, `f()()…()`, `a.b.c`) is as deep as
@@ -226,7 +229,8 @@ std::string Context::format_inline_leaf(const Expr& e) {
       if (x && x->expr->is<Expr::NullLit>()) continue;
       out += format_stmt_inline(s) + (in_hole ? " " : "\n");
     }
-    return out + format_expr_inline(*n->result);
+    out += format_expr_inline(*n->result);
+    return out;
   }
   if (auto* n = e.as<Expr::Lambda>()) {
     std::string head = lambda_head(*n, "");
@@ -239,7 +243,8 @@ std::string Context::format_inline_leaf(const Expr& e) {
       if (i) out += ", ";
       out += format_object_entry_inline(n->fields[i]);
     }
-    return out + " }";
+    out += " }";
+    return out;
   }
   if (auto* n = e.as<Expr::Array>()) {
     std::string out = "[";
@@ -247,7 +252,8 @@ std::string Context::format_inline_leaf(const Expr& e) {
       if (i) out += ", ";
       out += format_array_element_inline(n->elements[i]);
     }
-    return out + "]";
+    out += "]";
+    return out;
   }
   const auto& t = std::get<Expr::Tuple>(e.node);
   std::string out = "(";
@@ -256,7 +262,8 @@ std::string Context::format_inline_leaf(const Expr& e) {
     out += format_expr_inline(t.elements[i]);
   }
   if (t.elements.size() == 1) out += ",";
-  return out + ")";
+  out += ")";
+  return out;
 }
 
 // ---- argument lists ------------------------------------------------------------
@@ -296,7 +303,9 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
   if (!any_break && width <= kLineWidth) {
     std::string out = "(";
     for (std::size_t i = 0; i < flat.size(); ++i) out += (i ? ", " : "") + flat[i];
-    return out + trailing + ")";
+    out += trailing;
+    out += ")";
+    return out;
   }
   std::string child = child_of(indent);
   std::vector<std::string> nested;
@@ -330,9 +339,14 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
   std::string out = "(\n";
   for (std::size_t i = 0; i < nested.size(); ++i) {
     if (i) out += ",\n";
-    out += child + nested[i];
+    out += child;
+    out += nested[i];
   }
-  return out + trailing + "\n" + indent + ")";
+  out += trailing;
+  out += "\n";
+  out += indent;
+  out += ")";
+  return out;
 }
 
 std::string Context::format_call_args_marked(const List<Expr>& args, bool trailing_comma, const std::string& indent) {

@@ -59,7 +59,7 @@ std::string Context::format_chain(const Expr& e, const std::string& indent) {
   std::string text;
   for (;;) {
     if (!open_chain_level(level, lists, indent, text)) {
-      if (level.keep) keep_in_memo(level.key, text);
+      if (level.keep) keep_in_memo(memo, level.key, text);
       break;
     }
     const Expr& operand = *level.operand;
@@ -82,7 +82,7 @@ std::string Context::format_chain(const Expr& e, const std::string& indent) {
   }
   for (; !waiting.empty(); waiting.pop_back()) {
     close_chain_level(waiting.back(), lists, indent, text);
-    if (waiting.back().keep) keep_in_memo(waiting.back().key, text);
+    if (waiting.back().keep) keep_in_memo(memo, waiting.back().key, text);
   }
   return text;
 }
@@ -177,7 +177,7 @@ void Context::close_chain_level(const ChainLevel& level, ChainLists& lists, cons
         text += format_expr(*link->as<Expr::Index>()->index, false, indent);
         text += ']';
       }
-      if (level.keep_first && link == level.first_key.expr) keep_in_memo(level.first_key, text);
+      if (level.keep_first && link == level.first_key.expr) keep_in_memo(memo, level.first_key, text);
     }
     return;
   }

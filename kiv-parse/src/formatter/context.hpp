@@ -271,10 +271,11 @@ struct Context {
     uint8_t flags_after = 0;
     bool kept = false;  // false after the first request, which keeps no text
   };
-  std::unordered_map<MemoKey, MemoValue, MemoHash> memo;
-  void keep_in_memo(const MemoKey& key, const std::string& text);
+  using Memo = std::unordered_map<MemoKey, MemoValue, MemoHash>;
+  Memo memo;
+  void keep_in_memo(Memo& kept_in, const MemoKey& key, const std::string& text);
   // The text of each parameter default as printed, by indent and flags.
-  std::unordered_map<MemoKey, MemoValue, MemoHash> default_memo;
+  Memo default_memo;
   std::string format_default(const Expr& value, const std::string& indent);
 
   // ---- chains of calls, indexings and members (chain_printer.cpp) ----

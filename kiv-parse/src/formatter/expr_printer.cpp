@@ -89,13 +89,13 @@ std::string Context::format_expr(const Expr& e, bool stmt_pos, const std::string
     return it->second.text;
   }
   std::string text = format_expr_uncached(e, stmt_pos, indent);
-  if (!first_request) keep_in_memo(key, text);
+  if (!first_request) keep_in_memo(memo, key, text);
   return text;
 }
 
-void Context::keep_in_memo(const MemoKey& key, const std::string& text) {
-  // The printing since the entry was made may have grown the map: look it up again.
-  MemoValue& value = memo.at(key);
+void Context::keep_in_memo(Memo& kept_in, const MemoKey& key, const std::string& text) {
+  // The printing since an entry was made may have grown the map: look it up again.
+  MemoValue& value = kept_in[key];
   value.text = text;
   value.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
   value.kept = true;

@@ -105,10 +105,7 @@ std::string Context::format_default(const Expr& value, const std::string& indent
   }
   std::string text = format_expr_inline(value);
   if (has_newline(text)) text = format_expr(value, false, indent);
-  MemoValue& kept = default_memo[key];
-  kept.text = text;
-  kept.flags_after = static_cast<uint8_t>(flag_bits(false) & 0x0F);
-  kept.kept = true;
+  keep_in_memo(default_memo, key, text);
   return text;
 }
 

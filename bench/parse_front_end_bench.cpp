@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -109,8 +110,28 @@ std::string lua_source(std::size_t bytes) {
 // ---- one stage, once ----
 
 // The formatter in a process with the server's allocator settings, as the
-// server formats; the other stages run with the allocator's defaults.
+// server formats; the other stages run with the allocator's defaults. Such a
+// child is started with the settings in its environment, as the server runs
+// once it has started, rather than executing itself a second time.
 constexpr const char* kServerFormat = "format*";
+
+// `GLIBC_TUNABLES` for the children spawned while it lives; ours is restored after.
+class ChildTunables {
+ public:
+  explicit ChildTunables(const char* value) {
+    if (const char* found = std::getenv("GLIBC_TUNABLES")) saved_ = found;
+    if (value) setenv("GLIBC_TUNABLES", value, 1);
+  }
+  ~ChildTunables() {
+    if (saved_) setenv("GLIBC_TUNABLES", saved_->c_str(), 1);
+    else unsetenv("GLIBC_TUNABLES");
+  }
+  ChildTunables(const ChildTunables&) = delete;
+  ChildTunables& operator=(const ChildTunables&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 bool run_stage(const std::string& stage, const std::string& text) {
   if (stage == "lex") {
@@ -188,7 +209,11 @@ Figures measure(const std::string& self, const std::string& stage, const fs::pat
   std::vector<double> wall, staged, peak, peer_wall;
   bool ok = true;
   for (int i = 0; i < cold_runs; ++i) {
-    ChildRun r = spawn_and_time({self, "--one-shot", stage, file.string()}, true);
+    ChildRun r;
+    {
+      ChildTunables tunables(stage == kServerFormat ? kiv::lsp::allocator_tunables() : nullptr);
+      r = spawn_and_time({self, "--one-shot", stage, file.string()}, true);
+    }
     ok = ok && r.ok;
     wall.push_back(r.wall_s);
     staged.push_back(r.stage_s);
@@ -324,8 +349,9 @@ int session(const std::string& self) {
       "child's peak resident memory above its resident memory before the stage (the source text\n"
       "was already read), peak/x that over the source size; ratio is cold(wall) over luac's;\n"
       "luac's cold runs take turns with ours, row by row. format* is the formatter with the\n"
-      "server's allocator settings (huge pages, a heap kept in large steps), as the server formats;\n"
-      "it has no warm figure, as this process runs with the defaults.\n");
+      "server's allocator settings (huge pages, a heap kept in large steps) in a process started\n"
+      "with them, as the server formats once it has started; it has no warm figure, as this\n"
+      "process runs with the defaults.\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -7,14 +7,17 @@
 
 namespace kiv::lsp {
 
+// Setting the pad also stops glibc from raising its mapping threshold as
+// blocks are freed: every block above 128 KiB (a reply's text, a formatted
+// document) would be mapped, faulted in and unmapped again on each use, in
+// huge pages zeroed afresh. Blocks up to 32 MiB come from the kept heap.
+const char* allocator_tunables() {
+  return "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=33554432:glibc.malloc.mmap_threshold=33554432";
+}
+
 void restart_with_allocator_settings(char** argv) {
 #ifdef __GLIBC__
-  // Setting the pad also stops glibc from raising its mapping threshold as
-  // blocks are freed: every block above 128 KiB (a reply's text, a formatted
-  // document) would be mapped, faulted in and unmapped again on each use, in
-  // huge pages zeroed afresh. Blocks up to 32 MiB come from the kept heap.
-  constexpr const char* settings =
-      "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=33554432:glibc.malloc.mmap_threshold=33554432";
+  const char* settings = allocator_tunables();
   const char* found = std::getenv("GLIBC_TUNABLES");
   std::string given = found ? found : "";
   if (given.find("glibc.malloc.") != std::string::npos) return;

@@ -15,4 +15,8 @@ namespace kiv::lsp {
 // chose are left as they are, and any of them (say, under a profiler whose children run natively) keeps the process.
 void restart_with_allocator_settings(char** argv);
 
+// The settings themselves, as `GLIBC_TUNABLES` holds them: a process started
+// with them in its environment (a benchmark's child) is not executed again.
+const char* allocator_tunables();
+
 }  // namespace kiv::lsp

@@ -254,6 +254,13 @@ TEST(FormatRulings, FuzzedInputsKeepTheirMeaning) {
       // A lambda argument earlier on the line would take the comment and print it below.
       {"comment after a chain on a lambda argument in a branch", "if b then\n  m((f) => x).a // c\n",
        "if b then\n  m(f => x).a // c\n"},
+      // The right operand breaks as the user wrote it: its last line is its own,
+      // not the operator's, and a comment there would be filed at the operand.
+      {"comment after an operator whose right operand breaks, in a block",
+       "if c then d\n.p(x => null) & p //\n.p.y z\n", "if c then\n  //\n  d.p(x => null) & p\n    .p\n    .y\n  z\n"},
+      {"comment after an operator whose right operand breaks, in a branch",
+       "val v = if c then d\n.p(x => null) ?? p //\n.p.y\nelse 0\n",
+       "val v = if c then\n  //\n  d.p(x => null) ?? p\n    .p\n    .y\nelse\n  0\n"},
   });
 }
 

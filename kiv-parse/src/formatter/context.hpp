@@ -231,7 +231,8 @@ struct Context {
   bool holds_block_assignment(const Expr& e) const;
   std::optional<bool> holds_without_operands(const Expr& e) const;
   bool block_holds_block_assignment(const Expr::Block& b) const;
-  bool operator_on_last_line(const Expr& result);
+  bool right_operand_on_last_line(const Expr& e, std::string_view printed);
+  bool operator_on_last_line(const Expr& result, std::string_view printed);
   std::string operator_after(const Expr& left, const std::string& indent) const;
   bool shares_line_with_previous(uint32_t head) const;
   std::string wrap_unary_operand(const Expr& operand, const std::string& text) const;

@@ -171,8 +171,8 @@ std::string Context::format_coalesce_chain(const Expr& e, const std::string& ind
   for (auto link = links.rbegin(); link != links.rend(); ++link) {
     const auto& n = *(*link)->as<Expr::Coalesce>();
     text = wrap_coalesce_operand(*n.left, false, std::move(text));
-    std::string r = wrap_coalesce_operand(
-        *n.right, true, format_expr(*n.right, false, right_operand_indent(text, breaks, indent)));
+    std::string r =
+        wrap_coalesce_operand(*n.right, true, format_expr(*n.right, false, right_operand_indent(text, breaks, indent)));
     text += " ?? ";
     text += r;
     breaks = breaks || has_newline(r);
@@ -394,7 +394,7 @@ std::string Context::format_lambda(const Expr::Lambda& e, const std::string& ind
   }
   // After a body that breaks, the comment would end a line the body printed
   // last and be filed there when read again; it goes above the body instead.
-  if (!trailing.empty() && has_newline(text) && !operator_on_last_line(b)) leading += child + trailing + "\n";
+  if (!trailing.empty() && has_newline(text) && !operator_on_last_line(b, text)) leading += child + trailing + "\n";
   else if (!trailing.empty()) text += " " + trailing;
   if (breaks || has_newline(text)) return head + " =>\n" + leading + child + text;
   return head + " => " + text;

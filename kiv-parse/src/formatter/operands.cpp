@@ -230,9 +230,7 @@ std::string Context::wrap_test_operand(const Expr& operand, const std::string& t
 
 // An object holding an assignment's block came without parentheses too: the
 // postfix followed a test's type, which it does not extend.
-bool Context::postfix_operand_wrapped(const Expr& e) const {
-  return in_paren_postfix(e) && !holds_block_assignment(e);
-}
+bool Context::postfix_operand_wrapped(const Expr& e) const { return in_paren_postfix(e) && !holds_block_assignment(e); }
 
 std::string Context::format_lambda_literal_body(const Expr& body, bool force, const std::string& indent) {
   FlagGuard args(in_arguments, false);
@@ -249,9 +247,13 @@ std::string Context::format_branch_body(const std::string& indent, const Expr& e
   std::string leading = leading_comments_above(e, indent);
   if (e.is<Expr::If>() || e.is<Expr::Match>()) return leading + text;
   std::string trailing = trailing_comment_text(p);
-  if (is_inline_safe(e)) return trailing.empty() ? leading + text : leading + text + " " + trailing;
-  if (!trailing.empty()) return leading + indent + trailing + "\n" + text;
-  return leading + text;
+  if (trailing.empty()) return leading + text;
+  // After a right operand that broke itself the comment would be filed at that
+  // operand when read again.
+  const bool right_breaks =
+      (e.is<Expr::Binary>() || e.is<Expr::Coalesce>()) && has_newline(text) && !right_operand_on_last_line(e, text);
+  if (is_inline_safe(e) && !right_breaks) return leading + text + " " + trailing;
+  return leading + indent + trailing + "\n" + text;
 }
 
 bool Context::any_element_has_comment(const List<ArrayElement>& elements) const {

@@ -178,7 +178,7 @@ void Context::push_statement(const Stmt& s, const std::string& indent, std::vect
     flush_statement_group(group, lines);
     // At the end of the statement's last line the comment would be filed at
     // whatever that line holds when read again; above the statement it stays.
-    if (!comment.empty() && x && operator_on_last_line(*x->expr)) text += " " + comment;
+    if (!comment.empty() && x && operator_on_last_line(*x->expr, text)) text += " " + comment;
     else if (!comment.empty()) lines.push_back(indent + comment);
     lines.push_back(std::move(text));
   } else {
@@ -195,14 +195,26 @@ bool Context::shares_line_with_previous(uint32_t head) const {
   return previous_statement_key != UINT32_MAX && !on_different_lines(previous_statement_key, head);
 }
 
+// Whether the last line of `printed`, the text of a binary or `??`
+// expression, ends with the whole right operand, and so holds the operator. A
+// right operand that broke itself (a chain the user wrote over lines) ends
+// with a line of its own, where a comment would be filed at that operand when
+// read again.
+bool Context::right_operand_on_last_line(const Expr& e, std::string_view printed) {
+  std::string right;
+  if (auto* b = e.as<Expr::Binary>())
+    right = wrap_binary_operand(*b->right, b->op, true, format_expr_inline(*b->right));
+  else if (auto* c = e.as<Expr::Coalesce>())
+    right = wrap_coalesce_operand(*c->right, true, format_expr_inline(*c->right));
+  else return false;
+  return !has_newline(right) && printed.substr(printed.rfind('\n') + 1).ends_with(right);
+}
+
 // A result like `(if …\n…) / x` whose left operand breaks: above it, its
 // comment would be filed inside that operand when read again; at the end of the
 // operator's line it comes back to the result.
-bool Context::operator_on_last_line(const Expr& result) {
-  const Expr* right = nullptr;
-  if (auto* b = result.as<Expr::Binary>()) right = b->right;
-  else if (auto* c = result.as<Expr::Coalesce>()) right = c->right;
-  return right && has_anchor_before_start(result) && !has_newline(format_expr_inline(*right));
+bool Context::operator_on_last_line(const Expr& result, std::string_view printed) {
+  return has_anchor_before_start(result) && right_operand_on_last_line(result, printed);
 }
 
 std::string Context::format_block(const Expr::Block& b, const std::string& indent) {
@@ -239,7 +251,7 @@ std::string Context::format_block(const Expr::Block& b, const std::string& inden
   }
   std::string line = indent + format_expr(result, true, indent);
   std::string comment = shared ? std::string() : trailing_comment_text(key);
-  if (!comment.empty() && has_newline(line) && !operator_on_last_line(result)) lines.push_back(indent + comment);
+  if (!comment.empty() && has_newline(line) && !operator_on_last_line(result, line)) lines.push_back(indent + comment);
   else if (!comment.empty()) line += " " + comment;
   lines.push_back(std::move(line));
 

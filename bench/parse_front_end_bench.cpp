@@ -11,6 +11,9 @@
 // `parse_front_end_bench --one-shot STAGE FILE` runs one stage once and prints
 // its time and memory; the session runs itself that way for the cold figures.
 // `parse_front_end_bench --open-hole` prints only the open-hole figures.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -133,7 +137,7 @@ class ChildTunables {
   std::optional<std::string> saved_;
 };
 
-bool run_stage(const std::string& stage, const std::string& text) {
+bool run_stage(const std::string& stage, std::string_view text) {
   if (stage == "lex") {
     kiv::lex::LexedSource lexed = kiv::lex::lex(text);
     return !lexed.tokens.empty();
@@ -146,20 +150,42 @@ bool run_stage(const std::string& stage, const std::string& text) {
   return r.ok;
 }
 
-// Read straight into a string of the file's size, so no transient copy raises
-// the peak before the stage starts.
-std::string read_exactly(const std::string& path) {
-  std::string text(fs::file_size(path), '\0');
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    if (std::fread(text.data(), 1, text.size(), f) != text.size()) text.clear();
-    std::fclose(f);
+// The file mapped with its pages in place, as a tool that reads a whole file
+// at once would: a fresh buffer of the file's size, read into, would fault in
+// a page at a time before the stage starts, a cost of this harness rather than
+// of the stage (luac reads its file through a small buffer).
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+    }
+    close(fd);
   }
-  return text;
-}
+  ~MappedFile() {
+    if (data_) munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 int one_shot(std::string stage, const std::string& path) {
   if (stage == kServerFormat) stage = "format";
-  std::string text = read_exactly(path);
+  const MappedFile file(path);
+  if (!file.ok()) return 1;
+  const std::string_view text = file.text();
   long before = kiv::bench::current_rss_kb();
   auto start = Clock::now();
   bool ok = run_stage(stage, text);

@@ -1,6 +1,7 @@
 #include "kiv/common/huge_pages.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -24,6 +25,19 @@ void* release_whole_huge_pages(void* data, std::size_t bytes) {
   const uintptr_t last = (begin + bytes) & ~(kHugePageSize - 1);
   if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return data;
   return reinterpret_cast<void*>(last);
+}
+
+void populate_for_writing(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  // madvise wants a page-aligned start; the page holding `data` is being written anyway.
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const auto end = reinterpret_cast<uintptr_t>(data) + bytes;
+  if (bytes > 0) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 }  // namespace kiv

@@ -1,5 +1,7 @@
 #include "kiv/common/string_pool.hpp"
 
+#include "kiv/common/huge_pages.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,8 @@ char* StringPool::allocate(std::size_t size) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
+    // The block is filled to its end: its pages are faulted in at once.
+    populate_for_writing(cursor_, kBlockSize);
   }
   char* p = cursor_;
   cursor_ += size;

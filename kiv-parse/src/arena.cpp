@@ -72,17 +72,6 @@ std::byte* map_region(std::size_t size) {
   return mapped + head;
 }
 
-// Faults in a run of pages with one call; a system without the call faults
-// them in on first touch instead.
-void populate(std::byte* start, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  madvise(start, size, MADV_POPULATE_WRITE);
-#else
-  (void)start;
-  (void)size;
-#endif
-}
-
 struct Region {
   std::byte* data;
   std::size_t size;
@@ -196,7 +185,7 @@ bool Arena::extend_in_region(std::size_t size, std::size_t align) {
   const std::size_t from = std::max(static_cast<std::size_t>(filled_end - region.data), region.faulted);
   const std::size_t to = static_cast<std::size_t>(filled_end - region.data) + chunk;
   if (to > from) {
-    populate(region.data + from, to - from);
+    populate_for_writing(region.data + from, to - from);
     region.faulted = to;
   }
   left_ += chunk;

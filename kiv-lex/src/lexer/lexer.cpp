@@ -34,6 +34,9 @@ constexpr std::size_t kHugePageTokens = 2 * kHugePageSize / sizeof(Token);
 constexpr std::size_t kReserveFromBytes = 64 * 1024;
 constexpr std::size_t kBytesPerText = 96;
 constexpr std::size_t kBytesPerLine = 32;
+// Documented code runs to a comment per two lines; room never reached is
+// never faulted in, where each growth would copy every comment so far.
+constexpr std::size_t kBytesPerComment = 64;
 
 bool before_negative_literal(uint8_t c) { return c == ' ' || c == '(' || c == ',' || c == ':' || c == '=' || c == '['; }
 
@@ -62,6 +65,7 @@ class Lexer {
     if (size_ < kReserveFromBytes) return;
     out_.strings.reserve(size_ / kBytesPerText);
     out_.line_starts.reserve(size_ / kBytesPerLine);
+    out_.comments.reserve(size_ / kBytesPerComment);
     word_numbers_.reserve(size_ / kBytesPerText);
   }
 

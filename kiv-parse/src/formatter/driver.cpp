@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "context.hpp"
+#include "kiv/common/huge_pages.hpp"
 #include "kiv/lex/lexer.hpp"
 #include "kiv/parse/formatter.hpp"
 #include "parser/parser.hpp"
@@ -217,6 +218,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
   CommentState state;
   if (comments.empty()) return state;
   keyed.reserve(comments.size());
+  populate_for_writing(keyed.data(), comments.size() * sizeof(KeyedComment));
   std::unordered_set<uint32_t> trailing_keys;
   auto file = [&](uint32_t key, bool leading, const Comment& c) {
     if (!leading) trailing_keys.insert(key);
@@ -582,6 +584,8 @@ std::string print_module(const Formatter& formatter, const Program& program, boo
 
   std::string out;
   out.reserve(source.bytes().size() + source.bytes().size() / 8);
+  // The output is about as long as the source: its pages are faulted in at once.
+  populate_for_writing(out.data(), std::min(out.capacity(), source.bytes().size()));
   const unsigned checkers = read_back ? read_back_workers(source.bytes().size()) : 0;
   std::optional<fmt::ReadBack> checking;
   if (checkers > 0) checking.emplace(comments, checkers);

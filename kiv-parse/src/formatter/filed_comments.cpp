@@ -23,6 +23,7 @@ FiledComments::FiledComments(const KeyedComments& keyed) {
   std::vector<lex::Comment>& comments = index->comments;
   keys.assign(keyed.back().key / 64 + 1, 0);
   comments.reserve(keyed.size());
+  entries_.reserve(keyed.size());
   for (const KeyedComment& k : keyed) {
     uint64_t& word = keys[k.key >> 6];
     const uint64_t bit = uint64_t(1) << (k.key & 63);

@@ -19,6 +19,11 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // given back (data when nothing was), so a caller can go on from there.
 void* release_whole_huge_pages(void* data, std::size_t bytes);
 
+// Faults in the pages of [data, data + bytes) with one call, for a buffer about
+// to be written through: a fault per page costs many times that. A system
+// without the call faults them in on first touch instead.
+void populate_for_writing(void* data, std::size_t bytes);
+
 // For a vector that may grow large (a token list): an allocation of two huge
 // pages or more starts on a huge-page boundary and asks for them, so all of it
 // can have them; smaller ones are ordinary heap blocks.

@@ -71,7 +71,7 @@ void StringPool::reserve(std::size_t texts) {
 
 void StringPool::rehash(std::size_t slots) {
   std::vector<Slot> old = std::move(table_);
-  table_.assign(slots, Slot{});
+  assign_populated(table_, slots, Slot{});
   const std::size_t mask = table_.size() - 1;
   for (const Slot& s : old) {
     if (s.entry == 0) continue;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kiv/common/huge_pages.hpp"
 #include "words.hpp"
 
 namespace kiv::lex {
@@ -24,10 +25,12 @@ class WordNumbers {
   // Room for about `words` words before the table grows, each growth
   // rehashing every entry; at most a table of kMostReservedSlots.
   void reserve(std::size_t words) {
-    while (slots_.size() < kMostReservedSlots && slots_.size() < 2 * words) {
-      slots_.assign(slots_.size() * 2, Slot{});
+    std::size_t slots = slots_.size();
+    while (slots < kMostReservedSlots && slots < 2 * words) {
+      slots *= 2;
       --shift_;
     }
+    if (slots > slots_.size()) assign_populated(slots_, slots, Slot{});
   }
 
   // The entry for the word, or 0 when it has none yet.

@@ -1,5 +1,7 @@
 #include "filed_comments.hpp"
 
+#include "kiv/common/huge_pages.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -21,8 +23,9 @@ FiledComments::FiledComments(const KeyedComments& keyed) {
   auto index = std::make_shared<Index>();
   std::vector<uint64_t>& keys = index->keys;
   std::vector<lex::Comment>& comments = index->comments;
-  keys.assign(keyed.back().key / 64 + 1, 0);
+  assign_populated(keys, keyed.back().key / 64 + 1, 0);
   comments.reserve(keyed.size());
+  populate_for_writing(comments.data(), keyed.size() * sizeof(lex::Comment));
   entries_.reserve(keyed.size());
   for (const KeyedComment& k : keyed) {
     uint64_t& word = keys[k.key >> 6];

@@ -24,6 +24,16 @@ void* release_whole_huge_pages(void* data, std::size_t bytes);
 // without the call faults them in on first touch instead.
 void populate_for_writing(void* data, std::size_t bytes);
 
+// `v` made `n` copies of `value`, its pages faulted in with one call rather
+// than one fault each as the copies are written (a table cleared to its size).
+template <class Vector>
+void assign_populated(Vector& v, std::size_t n, const typename Vector::value_type& value) {
+  v.clear();
+  v.reserve(n);
+  populate_for_writing(v.data(), n * sizeof(typename Vector::value_type));
+  v.assign(n, value);
+}
+
 // For a vector that may grow large (a token list): an allocation of two huge
 // pages or more starts on a huge-page boundary and asks for them, so all of it
 // can have them; smaller ones are ordinary heap blocks.

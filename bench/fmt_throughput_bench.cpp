@@ -76,5 +76,21 @@ void BM_FormatNestedCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatNestedCalls)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 
+// Lambdas nested `depth` deep, each the only argument of a call, around a list
+// of 4,000 names: every level hugs its lambda, and a level that also printed
+// it one indent deeper doubled the indents the levels below were printed at.
+void BM_FormatNestedLambdasAroundAList(benchmark::State& state) {
+  std::string value = "[\n";
+  for (int i = 0; i < 4000; ++i) value += "  item" + std::to_string(i) + (i + 1 < 4000 ? ",\n" : "\n");
+  value += "]";
+  for (int i = 0; i < state.range(0); ++i) value = "f((a) => " + value + ")";
+  const std::string text = "val v = " + value + "\n";
+  for (auto _ : state) {
+    kiv::parse::FormatResult r = kiv::parse::format_source(text);
+    benchmark::DoNotOptimize(r.text.data());
+  }
+}
+BENCHMARK(BM_FormatNestedLambdasAroundAList)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

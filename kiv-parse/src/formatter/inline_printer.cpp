@@ -1,6 +1,8 @@
 // The single-line printer, argument lists and the literal printers.
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "context.hpp"
 #include "kiv/common/utf8.hpp"
@@ -305,11 +307,16 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
     return out;
   }
   std::string child = child_of(indent);
-  std::vector<std::string> nested;
+  // An argument that breaks at the call's indent breaks one level deeper too,
+  // so its text there is made only for the layout that puts it there. Made
+  // for every argument, it printed each level of a nest of calls and lambdas
+  // at one more indent than the level above: the square of the depth in texts
+  // as long as the whole nest's.
+  std::vector<std::optional<std::string>> nested(args.size());
   std::vector<bool> marks;
-  for (const Expr& a : args) {
-    nested.push_back(format_expr(a, false, child));
-    marks.push_back(has_newline(nested.back()));
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    if (!has_newline(flat[i])) nested[i] = format_expr(args[i], false, child);
+    marks.push_back(!nested[i] || has_newline(*nested[i]));
   }
   const Expr& last = args[args.size() - 1];
   bool only_last = marks.back();
@@ -334,10 +341,10 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
     }
   }
   std::string out = "(\n";
-  for (std::size_t i = 0; i < nested.size(); ++i) {
+  for (uint32_t i = 0; i < args.size(); ++i) {
     if (i) out += ",\n";
     out += child;
-    out += nested[i];
+    out += nested[i] ? *nested[i] : format_expr(args[i], false, child);
   }
   out += trailing;
   out += "\n";

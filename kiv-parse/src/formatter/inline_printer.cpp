@@ -322,7 +322,10 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
   bool only_last = marks.back();
   for (std::size_t i = 0; i + 1 < marks.size(); ++i) only_last = only_last && !marks[i];
   if (only_last) {
-    std::string t = format_expr(last, false, indent);
+    // The last argument at the call's indent, printed above: asked for again,
+    // it would come back from the memo as one more copy of a text that can
+    // hold the whole nest below it.
+    std::string t = std::move(flat.back());
     bool hugs = !last.is<Expr::Lambda>() || !has_newline(t) || closes_on_indent(t, indent);
     std::string prefix = args.size() == 1 ? std::string() : joined_prefix();
     if (hugs) return "(" + prefix + t + trailing + ")";

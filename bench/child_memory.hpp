@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -55,8 +56,22 @@ struct ChildRun {
   double wall_s = 0;  // from spawn to exit
 };
 
-// Runs `args` (the first found on PATH when it has no slash) to its end.
-inline ChildRun run_child(std::vector<std::string> args) {
+// This process's environment with each `NAME=value` of `set` in place of the
+// variable of that name, or added.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& set) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> env(set);
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const std::string& s : set) replaced = replaced || name_of(s) == name_of(*e);
+    if (!replaced) env.emplace_back(*e);
+  }
+  return env;
+}
+
+// Runs `args` (the first found on PATH when it has no slash) to its end, with
+// this process's environment but for the variables `env` sets.
+inline ChildRun run_child(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   using Clock = std::chrono::steady_clock;
   int out[2];
   if (pipe(out) != 0) return {};
@@ -67,10 +82,14 @@ inline ChildRun run_child(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_entries = environment_with(env);
+  std::vector<char*> envp;
+  for (auto& e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   ChildRun run;
   auto start = Clock::now();
   pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {

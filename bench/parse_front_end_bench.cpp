@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -119,24 +118,6 @@ std::string lua_source(std::size_t bytes) {
 // once it has started, rather than executing itself a second time.
 constexpr const char* kServerFormat = "format*";
 
-// `GLIBC_TUNABLES` for the children spawned while it lives; ours is restored after.
-class ChildTunables {
- public:
-  explicit ChildTunables(const char* value) {
-    if (const char* found = std::getenv("GLIBC_TUNABLES")) saved_ = found;
-    if (value) setenv("GLIBC_TUNABLES", value, 1);
-  }
-  ~ChildTunables() {
-    if (saved_) setenv("GLIBC_TUNABLES", saved_->c_str(), 1);
-    else unsetenv("GLIBC_TUNABLES");
-  }
-  ChildTunables(const ChildTunables&) = delete;
-  ChildTunables& operator=(const ChildTunables&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 bool run_stage(const std::string& stage, std::string_view text) {
   if (stage == "lex") {
     kiv::lex::LexedSource lexed = kiv::lex::lex(text);
@@ -203,8 +184,8 @@ struct ChildRun {
   bool ok = false;
 };
 
-ChildRun spawn_and_time(std::vector<std::string> args, bool ours) {
-  kiv::bench::ChildRun child = kiv::bench::run_child(std::move(args));
+ChildRun spawn_and_time(std::vector<std::string> args, bool ours, const std::vector<std::string>& env = {}) {
+  kiv::bench::ChildRun child = kiv::bench::run_child(std::move(args), env);
   ChildRun run;
   run.wall_s = child.wall_s;
   run.ok = child.ok;
@@ -234,12 +215,10 @@ Figures measure(const std::string& self, const std::string& stage, const fs::pat
                 int cold_runs, const Peer& peer) {
   std::vector<double> wall, staged, peak, peer_wall;
   bool ok = true;
+  std::vector<std::string> env;
+  if (stage == kServerFormat) env.push_back(std::string("GLIBC_TUNABLES=") + kiv::lsp::allocator_tunables());
   for (int i = 0; i < cold_runs; ++i) {
-    ChildRun r;
-    {
-      ChildTunables tunables(stage == kServerFormat ? kiv::lsp::allocator_tunables() : nullptr);
-      r = spawn_and_time({self, "--one-shot", stage, file.string()}, true);
-    }
+    ChildRun r = spawn_and_time({self, "--one-shot", stage, file.string()}, true, env);
     ok = ok && r.ok;
     wall.push_back(r.wall_s);
     staged.push_back(r.stage_s);

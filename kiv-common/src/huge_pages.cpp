@@ -29,11 +29,13 @@ void* release_whole_huge_pages(void* data, std::size_t bytes) {
 
 void populate_for_writing(void* data, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kFewPages = std::size_t{16} << 10;
+  if (bytes < kFewPages) return;
   // madvise wants a page-aligned start; the page holding `data` is being written anyway.
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const auto end = reinterpret_cast<uintptr_t>(data) + bytes;
-  if (bytes > 0) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)bytes;

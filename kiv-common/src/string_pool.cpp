@@ -8,6 +8,10 @@
 namespace kiv {
 namespace {
 constexpr std::size_t kBlockSize = 16 * 1024;
+// A pool past this many blocks holds a large text's names and comments; its
+// further blocks are faulted in with one call each, which a small pool (most
+// of them: a module, a request) never pays for.
+constexpr std::size_t kBlocksBeforePopulating = 2;
 constexpr std::size_t kFirstTableSize = 256;
 }  // namespace
 
@@ -21,8 +25,7 @@ char* StringPool::allocate(std::size_t size) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
-    // The block is filled to its end: its pages are faulted in at once.
-    populate_for_writing(cursor_, kBlockSize);
+    if (blocks_.size() > kBlocksBeforePopulating) populate_for_writing(cursor_, kBlockSize);
   }
   char* p = cursor_;
   cursor_ += size;

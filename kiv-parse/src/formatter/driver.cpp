@@ -217,8 +217,7 @@ CommentState place_comments(const std::vector<Comment>& comments, const List<Stm
                             const fmt::HuggedBodies& hugged, KeyedComments& keyed) {
   CommentState state;
   if (comments.empty()) return state;
-  keyed.reserve(comments.size());
-  populate_for_writing(keyed.data(), comments.size() * sizeof(KeyedComment));
+  reserve_populated(keyed, comments.size());
   std::unordered_set<uint32_t> trailing_keys;
   auto file = [&](uint32_t key, bool leading, const Comment& c) {
     if (!leading) trailing_keys.insert(key);

@@ -24,8 +24,7 @@ FiledComments::FiledComments(const KeyedComments& keyed) {
   std::vector<uint64_t>& keys = index->keys;
   std::vector<lex::Comment>& comments = index->comments;
   assign_populated(keys, keyed.back().key / 64 + 1, 0);
-  comments.reserve(keyed.size());
-  populate_for_writing(comments.data(), keyed.size() * sizeof(lex::Comment));
+  reserve_populated(comments, keyed.size());
   entries_.reserve(keyed.size());
   for (const KeyedComment& k : keyed) {
     uint64_t& word = keys[k.key >> 6];

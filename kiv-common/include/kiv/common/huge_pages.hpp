@@ -20,17 +20,25 @@ void advise_huge_pages(void* data, std::size_t bytes);
 void* release_whole_huge_pages(void* data, std::size_t bytes);
 
 // Faults in the pages of [data, data + bytes) with one call, for a buffer about
-// to be written through: a fault per page costs many times that. A system
-// without the call faults them in on first touch instead.
+// to be written through: a fault per page costs many times that. A range of a
+// few pages is left to fault in, about as fast as the call; so is every range
+// on a system without the call.
 void populate_for_writing(void* data, std::size_t bytes);
 
-// `v` made `n` copies of `value`, its pages faulted in with one call rather
-// than one fault each as the copies are written (a table cleared to its size).
+// Room for `n` elements in `v`, its pages faulted in with one call, for a
+// vector about to be filled to about that size.
+template <class Vector>
+void reserve_populated(Vector& v, std::size_t n) {
+  v.reserve(n);
+  populate_for_writing(v.data(), n * sizeof(typename Vector::value_type));
+}
+
+// `v` made `n` copies of `value` in pages faulted in with one call (a table
+// cleared to its size).
 template <class Vector>
 void assign_populated(Vector& v, std::size_t n, const typename Vector::value_type& value) {
   v.clear();
-  v.reserve(n);
-  populate_for_writing(v.data(), n * sizeof(typename Vector::value_type));
+  reserve_populated(v, n);
   v.assign(n, value);
 }
 

@@ -313,15 +313,15 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
   // at one more indent than the level above: the square of the depth in texts
   // as long as the whole nest's.
   std::vector<std::optional<std::string>> nested(args.size());
-  std::vector<bool> marks;
+  std::size_t breaking = 0;  // arguments that break one level deeper
+  bool last_breaks = false;
   for (uint32_t i = 0; i < args.size(); ++i) {
     if (!has_newline(flat[i])) nested[i] = format_expr(args[i], false, child);
-    marks.push_back(!nested[i] || has_newline(*nested[i]));
+    last_breaks = !nested[i] || has_newline(*nested[i]);
+    breaking += last_breaks;
   }
   const Expr& last = args[args.size() - 1];
-  bool only_last = marks.back();
-  for (std::size_t i = 0; i + 1 < marks.size(); ++i) only_last = only_last && !marks[i];
-  if (only_last) {
+  if (last_breaks && breaking == 1) {
     // The last argument at the call's indent, printed above: asked for again,
     // it would come back from the memo as one more copy of a text that can
     // hold the whole nest below it.
@@ -331,9 +331,7 @@ std::string Context::format_call_args(const List<Expr>& args, bool trailing_comm
     if (hugs) return "(" + prefix + t + trailing + ")";
     return "(" + prefix + t + trailing + "\n" + indent + ")";
   }
-  bool no_marks = true;
-  for (bool m : marks) no_marks = no_marks && !m;
-  if (no_marks && is_literal_bodied_lambda(last)) {
+  if (breaking == 0 && is_literal_bodied_lambda(last)) {
     hugging_last_argument = true;
     std::string t = format_expr(last, false, indent);
     hugging_last_argument = false;

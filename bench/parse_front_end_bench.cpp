@@ -261,7 +261,7 @@ bool have_luac(std::string& luac) {
 // lex, the two texts taking turns; warm: repeated lexes in this process, also
 // taking turns, so a change of load touches both alike.
 struct OpenHoleSide {
-  std::vector<double> cold_ms, warm_ms;
+  std::vector<double> cold_ms, warm_ms, parse_ms;
   std::size_t tokens = 0;
 };
 
@@ -271,6 +271,14 @@ double lex_ms(const std::string& text, std::size_t& tokens) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   tokens = lexed.tokens.size() + lexed.hole_tokens.size();
   return ms;
+}
+
+// A keystroke's parse, while the hole is open: every `if` and `else` of the
+// rest of the text is then on the hole's one line.
+double parse_ms(const std::string& text) {
+  auto start = Clock::now();
+  kiv::parse::ParseResult parsed = kiv::parse::parse_text(text);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void open_hole_figures(const std::string& self, const fs::path& dir, const std::string& text) {
@@ -293,12 +301,19 @@ void open_hole_figures(const std::string& self, const fs::path& dir, const std::
     plain.warm_ms.push_back(lex_ms(text, plain.tokens));
     held.warm_ms.push_back(lex_ms(open, held.tokens));
   }
+  parse_ms(text);
+  parse_ms(open);
+  for (int i = 0; i < 21; ++i) {
+    plain.parse_ms.push_back(parse_ms(text));
+    held.parse_ms.push_back(parse_ms(open));
+  }
   using kiv::bench::percentile;
   std::printf(
       "open hole: lex of %zu KB behind `\"${{(b(` (%zu tokens) against the same text without it (%zu tokens)%s\n",
       text.size() / 1000, held.tokens, plain.tokens, ok ? "" : "  (failed)");
   for (auto [name, a, b] :
-       {std::tuple{"cold", &held.cold_ms, &plain.cold_ms}, std::tuple{"warm", &held.warm_ms, &plain.warm_ms}}) {
+       {std::tuple{"cold", &held.cold_ms, &plain.cold_ms}, std::tuple{"warm", &held.warm_ms, &plain.warm_ms},
+        std::tuple{"parse, warm", &held.parse_ms, &plain.parse_ms}}) {
     const double h = percentile(*a, 0.5), p = percentile(*b, 0.5);
     std::printf("  %s: open hole %.2f ms, without it %.2f ms, ratio %.2f\n", name, h, p, h / p);
   }

@@ -372,6 +372,44 @@ TEST(Parser, OperatorsThatContinueTheLineAbove) {
   }
 }
 
+// An `else` belongs to the `if` before it only from a line that starts no
+// further left than the line the `if` stands on. Where the line starts is
+// asked at every `if` and `else`, mostly of a line asked about before; a
+// hole's tokens hold no line break, so all of a hole is one line.
+TEST(Parser, AnElseJoinsItsIfFromALineStartingNoFurtherLeft) {
+  const std::vector<std::string> else_not_joined = {"unexpected token Else"};
+  const std::vector<std::string> else_left_in_parens = {"expected RParen, got Else", "unexpected token Else",
+                                                        "unexpected token RParen"};
+  struct Case {
+    const char* text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"val y = (x) =>\n  if x then 1\n  else 2\n", {}},
+      {"val y = (x) =>\n  val z = if x then 1\nelse 2\n", else_not_joined},
+      {"val f = () =>\n  (if a then 1 else if b then 2\n  else 3)\n", {}},
+      {"val f = () =>\n  (if a then 1 else\nif b then 2\nelse 3)\n", else_left_in_parens},
+      {"val f = () =>\n  (if a then 1\n  else if b then 2\nelse 3)\n", else_left_in_parens},
+      {"val f = () =>\n  (if a then 1 else\nif b then 2 else 3)\n", else_left_in_parens},
+      {"val s = \"${if a then if b then 1 else 2 else 3}\"\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(messages(c.text), c.messages) << c.text;
+
+  // Behind a hole left open, the rest of the text is the hole's one line.
+  std::string open = "val s = \"${[";
+  for (int i = 0; i < 3; ++i) open += i ? ", if a then b else c" : "if a then b else c";
+  open += "]";
+  ParseResult r = parse_text(open);
+  EXPECT_TRUE(r.hole_diagnostics.empty());
+  const auto* s = r.program.stmts[0].as<Stmt::Val>()->value->as<Expr::InterpString>();
+  ASSERT_TRUE(s && s->parts.size() == 1);
+  const auto* items = s->parts[0].expr->as<Expr::Array>();
+  ASSERT_TRUE(items && items->elements.size() == 3);
+  for (const ArrayElement& e : items->elements) {
+    const auto* branch = e.expr->as<Expr::If>();
+    ASSERT_TRUE(branch && branch->else_branch && branch->else_branch->is<Expr::Ident>());
+  }
+}
+
 // A line that ends with an operator goes on on the next line, indented under
 // it or not, and the indentation opens no block: what follows is read as it
 // would be after the expression on one line. A deeper line that begins with

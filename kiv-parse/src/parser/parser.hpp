@@ -248,6 +248,13 @@ class Parser {
   // token of its holes, and a deep nest asks for it once per level.
   mutable const lex::Token* debug_token_ = nullptr;
   mutable std::string debug_text_;
+  // The token line_start_column was last asked about, and its answer.
+  struct LineStart {
+    bool known = false;
+    uint32_t index = 0;
+    uint32_t column = 0;
+  };
+  mutable LineStart last_line_start_;
 };
 
 template <class Take>

@@ -308,19 +308,28 @@ Expr* Parser::parse_postfix(Expr* expr) {
   }
 }
 
-// Column of the first token on the line holding tokens_[index].
+// Column of the first token on the line holding tokens_[index]. Asked at
+// every `if` and `else`. A hole's tokens hold no line break, nor does a line
+// of minified text, so walking back from each one to its line's start would
+// cost the square of such a line: the answer for the token asked about last
+// is kept, and a token after it walks back no further than to it.
 uint32_t Parser::line_start_column(uint32_t index) const {
   if (tokens_.empty()) return 1;
   if (index >= tokens_.size()) index = static_cast<uint32_t>(tokens_.size()) - 1;
-  for (uint32_t i = index; i >= 1; --i) {
-    if (tokens_[i].newline_before) return column_of(tokens_[i]);
+  const bool after_last = last_line_start_.known && index >= last_line_start_.index;
+  const uint32_t stop = after_last ? last_line_start_.index : 0;
+  std::optional<uint32_t> column;
+  for (uint32_t i = index; i > stop && !column; --i) {
     // Outside brackets the line break is a token of its own, and the token
     // after it carries no newline_before.
-    TokenKind before = tokens_[i - 1].kind;
-    if (before == TokenKind::Newline || before == TokenKind::Indent || before == TokenKind::Dedent)
-      return column_of(tokens_[i]);
+    const TokenKind before = tokens_[i - 1].kind;
+    if (tokens_[i].newline_before || before == TokenKind::Newline || before == TokenKind::Indent ||
+        before == TokenKind::Dedent)
+      column = column_of(tokens_[i]);
   }
-  return column_of(tokens_[0]);
+  if (!column) column = after_last ? last_line_start_.column : column_of(tokens_[0]);
+  last_line_start_ = {true, index, *column};
+  return *column;
 }
 
 }  // namespace kiv::parse

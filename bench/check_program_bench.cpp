@@ -1,6 +1,8 @@
 // Checking a generated program of N lines; the time per line should stay flat
 // from 5,000 to 10,000 lines. Generic type declarations get their own series:
-// 20,000 of them should take at most four times as long as 5,000.
+// 20,000 of them should take at most four times as long as 5,000. Tagged
+// unions of 2,000 and 8,000 members get a series too: their members were once
+// compared pairwise, sixteen times the time for four times the members.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -71,10 +74,23 @@ std::string generate_generic_decls(int count) {
   return out;
 }
 
-kiv::parse::ParseResult parse_generic_decls(int count) {
-  static std::map<int, std::string> sources;  // the parse refers to its text
-  auto [it, fresh] = sources.try_emplace(count);
-  if (fresh) it->second = generate_generic_decls(count);
+// A tagged union of `count` records, forty values spread over its members,
+// and a match on the tag.
+std::string generate_tagged_union(int count) {
+  std::string out = "type T = { \"kind\": \"k0\", \"value\": Int32 }";
+  for (int i = 1; i < count; ++i) out += " | { \"kind\": \"k" + std::to_string(i) + "\", \"value\": Int32 }";
+  out += "\nval xs: T[] = [{ \"kind\": \"k0\", \"value\": 0 }";
+  for (int k = 1; k < 40; ++k)
+    out += ", { \"kind\": \"k" + std::to_string(k * count / 40) + "\", \"value\": 1 }";
+  out += "]\nval f = (x: T): Int32 =>\n  match x\n    is { \"kind\": \"k1\" } => 1\n    else => 0\n";
+  return out;
+}
+
+// The parse of a generated program that checks without a diagnostic.
+kiv::parse::ParseResult parse_generated(std::string (*generate)(int), int count) {
+  static std::map<std::pair<std::string (*)(int), int>, std::string> sources;  // the parse refers to its text
+  auto [it, fresh] = sources.try_emplace({generate, count});
+  if (fresh) it->second = generate(count);
   const std::string& src = it->second;
   kiv::parse::ParseResult parsed = kiv::parse::parse_text(src);
   kiv::check::ModuleCheck first = kiv::check::check_module(parsed.program, {});
@@ -100,7 +116,7 @@ double seconds_to_check(const kiv::parse::Program& program) {
 bool generic_decls_ran = false;
 
 void BM_CheckGenericTypeDecls(benchmark::State& state) {
-  kiv::parse::ParseResult parsed = parse_generic_decls(static_cast<int>(state.range(0)));
+  kiv::parse::ParseResult parsed = parse_generated(generate_generic_decls, static_cast<int>(state.range(0)));
   generic_decls_ran = true;
   for (auto _ : state) benchmark::DoNotOptimize(seconds_to_check(parsed.program));
   state.counters["decls"] = static_cast<double>(state.range(0));
@@ -108,6 +124,13 @@ void BM_CheckGenericTypeDecls(benchmark::State& state) {
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckGenericTypeDecls)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_CheckTaggedUnion(benchmark::State& state) {
+  kiv::parse::ParseResult parsed = parse_generated(generate_tagged_union, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(seconds_to_check(parsed.program));
+  state.counters["members"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_CheckTaggedUnion)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // Writes a buffer larger than the last-level cache, so that the next check
 // finds none of its data there, as after other work between two edits.
@@ -139,7 +162,8 @@ double interleaved_ratio(const kiv::parse::Program& small, const kiv::parse::Pro
 // ratio shows the checker's own growth.
 void print_generic_decl_ratio() {
   if (!generic_decls_ran) return;
-  kiv::parse::ParseResult small = parse_generic_decls(5000), large = parse_generic_decls(20000);
+  kiv::parse::ParseResult small = parse_generated(generate_generic_decls, 5000),
+                          large = parse_generated(generate_generic_decls, 20000);
   std::printf("generic type declarations: 20000/5000 time ratio %.2f (medians of 120 and 30 interleaved checks)\n",
               interleaved_ratio(small.program, large.program, false));
   std::printf("the same, the cache emptied before each check: ratio %.2f\n",

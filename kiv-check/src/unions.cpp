@@ -16,27 +16,34 @@ namespace {
 // than hashing them.
 constexpr std::size_t kPairwiseMembers = 16;
 
-// A hash that types equal by `eq` share: their kind and what `eq` compares
-// without descending (a literal's text or number, a record's field names in
-// any order, a list's length).
-std::size_t shallow_hash(const Type& t) {
-  std::size_t h = static_cast<std::size_t>(t.kind()) * 0x9E3779B97F4A7C15ull;
+// The kind and what `eq` compares of the type itself, without descending:
+// a literal's text or number, a list's length.
+std::size_t own_hash(const Type& t) {
+  const std::size_t h = static_cast<std::size_t>(t.kind()) * 0x9E3779B97F4A7C15ull;
   switch (t.kind()) {
     case TypeKind::StringLiteral:
     case TypeKind::Opaque:
     case TypeKind::Alias: return h ^ std::hash<std::string>{}(t.text());
     case TypeKind::IntLiteral: return h ^ std::hash<int64_t>{}(t.int_value());
     case TypeKind::TypeVar: return h ^ t.var_id();
-    case TypeKind::Record: {
-      std::size_t names = t.fields().size();
-      for (const auto& [name, field] : t.fields()) names += std::hash<std::string>{}(name);
-      return h ^ names;
-    }
+    case TypeKind::Record: return h ^ t.fields().size();
     case TypeKind::Function: return h ^ (std::size_t{t.required()} << 32 | t.items().size());
     case TypeKind::Tuple:
     case TypeKind::Union: return h ^ t.items().size();
     default: return h;
   }
+}
+
+// A hash that types equal by `eq` share. A record's holds its field names in
+// any order, each with its type's own hash: the members of a tagged union
+// have the same field names and differ in the tag's literal.
+std::size_t shallow_hash(const Type& t) {
+  std::size_t h = own_hash(t);
+  if (!t.is(TypeKind::Record)) return h;
+  std::size_t fields = 0;
+  for (const auto& [name, field] : t.fields())
+    fields += std::hash<std::string>{}(name) ^ own_hash(field) * 0xC2B2AE3D27D4EB4Full;
+  return h ^ fields;
 }
 
 // The members of a union in order, each once, pointing into the lists they

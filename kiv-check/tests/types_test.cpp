@@ -221,7 +221,8 @@ TEST(MakeUnion, NormalForm) {
 // Past a few members a union finds equal members by a hash of their shape:
 // records of the same field names in any order meet, the same names with
 // other field types stay apart, and the first of equals keeps its place. A
-// literal of thousands of records of different shapes compared every pair.
+// literal of thousands of records of different shapes compared every pair,
+// and so did a tagged union of thousands: one field name, a tag apiece.
 TEST(MakeUnion, LargeUnionsKeepTheFirstOfEqualsInOrder) {
   using testing::ilit, testing::lit, testing::rec;
   auto record_of = [](const std::string& name, Type field) {
@@ -240,6 +241,11 @@ TEST(MakeUnion, LargeUnionsKeepTheFirstOfEqualsInOrder) {
     inputs.push_back(record_of("a" + std::to_string(i), Type::string()));
     expected.push_back(inputs.back());
   }
+  for (int i = 0; i < n / 3; ++i) {
+    inputs.push_back(record_of("kind", lit(("k" + std::to_string(i)).c_str())));
+    expected.push_back(inputs.back());
+  }
+  for (int i = 0; i < n / 3; i += 11) inputs.push_back(record_of("kind", lit(("k" + std::to_string(i)).c_str())));
   inputs.push_back(rec({{"x", Type::int32()}, {"y", Type::string()}}));
   expected.push_back(inputs.back());
   inputs.push_back(rec({{"y", Type::string()}, {"x", Type::int32()}}));

@@ -149,10 +149,13 @@ const parse::Name* written_tag(const Entries& entries, const std::string& field)
   return nullptr;
 }
 
+// Asked of each member in turn for every literal of the union: the tags are
+// read in place rather than listed.
 bool tags_match(const Type& member, const Entries& entries) {
-  for (const auto& [field, tag] : discriminant_tags(member)) {
+  for (const auto& [field, ty] : member.fields()) {
+    if (!ty.is(TypeKind::StringLiteral)) continue;
     const parse::Name* written = written_tag(entries, field);
-    if (!written || *written != tag) return false;
+    if (!written || *written != ty.text()) return false;
   }
   return true;
 }

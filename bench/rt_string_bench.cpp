@@ -1,6 +1,9 @@
 // String allocation against std::string in the same run: each case makes,
 // fills and frees strings of one length, on one thread and on four at once,
-// and prints the median of five runs of each side and their ratio.
+// and prints the median of five runs of each side and their ratio. Then a
+// walk over a text's code points by index (`charCode(s, i)` for each i)
+// against decoding the same text in one pass, at two sizes: the walk's time
+// per code point should not grow with the text.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,6 +90,60 @@ void row(const char* name, std::size_t len, int threads, double kiv, double peer
               peer, kiv / peer);
 }
 
+// Text of one- to four-byte code points, about `bytes` long.
+std::string mixed_text(std::size_t bytes) {
+  static const char* units[] = {"a", "b", "\xC3\xA9", "c", "\xE2\x82\xAC", "d", "\xF0\x9F\x98\x80"};
+  std::string t;
+  for (std::size_t i = 0; t.size() < bytes; ++i) t += units[i % 7];
+  return t;
+}
+
+// The code points of the text summed, decoded in one pass: the floor.
+int64_t decode_sum(const std::string& t) {
+  int64_t sum = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    sum += c;
+    i += n;
+  }
+  return sum;
+}
+
+template <typename Body>
+double median_ms(Body body) {
+  std::vector<double> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    auto start = Clock::now();
+    body();
+    runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[kRuns / 2];
+}
+
+void index_walk_rows() {
+  for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{1} << 20}) {
+    const std::string text = mixed_text(bytes);
+    KivString* s = kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    int64_t walked = 0, decoded = 0;
+    const double kiv = median_ms([&] {
+      walked = 0;
+      for (int32_t i = 0;; ++i) {
+        const int32_t c = kiv_string_char_code(s, i);
+        if (c < 0) break;
+        walked += c;
+      }
+    });
+    const double peer = median_ms([&] { decoded = decode_sum(text); });
+    std::printf("code points by index %5zu KB   kiv %8.3f ms   one-pass decode %8.3f ms   ratio %6.2f%s\n",
+                bytes >> 10, kiv, peer, kiv / peer, walked == decoded ? "" : "  (sums differ)");
+    kiv_string_release(s);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -100,4 +157,5 @@ int main() {
           median_ns_per_op(std_batches(text), threads));
     }
   }
+  index_walk_rows();
 }

@@ -22,6 +22,67 @@ TEST(StringOps, MeasureAndIndexInBytesAndCodePoints) {
   EXPECT_EQ(kiv_string_byte_at(nullptr, 0), -1);
 }
 
+// A long text of every width of code point and a stray continuation byte,
+// each unit's value and bytes listed as a walk from the start reads them.
+struct Units {
+  std::string text;
+  std::vector<int32_t> codes;
+  std::vector<std::string> bytes;
+};
+
+Units long_text(int variant) {
+  static const struct {
+    const char* bytes;
+    int32_t code;
+  } kinds[] = {{"a", 'a'}, {"\xC3\xA9", 0xE9}, {"\xE2\x82\xAC", 0x20AC}, {"\xF0\x9F\x98\x80", 0x1F600}, {"\xA9", 0xA9}};
+  Units u;
+  auto add = [&u](const char* bytes, int32_t code) {
+    u.text += bytes;
+    u.codes.push_back(code);
+    u.bytes.push_back(bytes);
+  };
+  // The second variant is denser in wide units, so the same index lies at another offset.
+  static const int orders[2][5] = {{0, 1, 2, 3, 4}, {3, 3, 1, 4, 3}};
+  for (int i = 0; u.text.size() < 5990; ++i) add(kinds[orders[variant][i % 5]].bytes, kinds[orders[variant][i % 5]].code);
+  while (u.text.size() < 6000) add("a", 'a');
+  return u;
+}
+
+// A long string remembers where the index asked for last lies, so that a walk
+// by index takes a step per call. Every answer is still that of a walk from the
+// start, in any order of asking, and a string made where a freed one lay is
+// read as itself.
+TEST(StringOps, IndexingALongStringInAnyOrderAgreesWithAWalkFromTheStart) {
+  const Units u = long_text(0);
+  OwnedString s(u.text);
+  const auto n = static_cast<int32_t>(u.codes.size());
+  auto expect_unit = [&](const OwnedString& str, const Units& units, int32_t index) {
+    const int32_t at = index < 0 ? index + int32_t(units.codes.size()) : index;
+    EXPECT_EQ(kiv_string_char_code(str.get(), index), units.codes[size_t(at)]) << index;
+    EXPECT_EQ(take_text(kiv_string_char_at(str.get(), index)), units.bytes[size_t(at)]) << index;
+  };
+  for (int32_t i = 0; i < n; ++i) expect_unit(s, u, i);
+  for (int32_t i = n; i-- > 0;) expect_unit(s, u, i);
+  for (int32_t i = -1; i >= -n; --i) expect_unit(s, u, i);
+  for (int32_t i = 0; i < n; i += 97) expect_unit(s, u, (i * 7919) % n);
+  for (int32_t out : {n, n + 5, -n - 1}) {
+    EXPECT_EQ(kiv_string_char_code(s.get(), out), -1) << out;
+    EXPECT_EQ(take_text(kiv_string_char_at(s.get(), out)), "") << out;
+  }
+  EXPECT_EQ(kiv_string_char_code(s.get(), n / 2), u.codes[size_t(n / 2)]);
+
+  // The same length, other units, at the address of the freed one: strings
+  // are made until the allocator gives that block back.
+  const Units other = long_text(1);
+  ASSERT_EQ(other.text.size(), u.text.size());
+  const KivString* freed = s.get();
+  s = OwnedString();
+  std::vector<OwnedString> made;
+  while (made.size() < 10000 && (made.empty() || made.back().get() != freed)) made.emplace_back(other.text);
+  if (made.back().get() != freed) GTEST_LOG_(INFO) << "no string was made at the freed one's address";
+  for (int32_t i = n / 2; i < int32_t(other.codes.size()); ++i) expect_unit(made.back(), other, i);
+}
+
 TEST(StringOps, CompareAndTest) {
   struct Case {
     const char *a, *b;

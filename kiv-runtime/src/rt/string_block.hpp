@@ -9,6 +9,7 @@
 #include "kiv/runtime/values.h"
 #include "rt/alloc.hpp"
 #include "rt/block_pool.hpp"
+#include "rt/long_strings.hpp"
 
 namespace kiv::rt {
 
@@ -33,6 +34,7 @@ inline KivString* take_string_block(std::uint32_t length) {
 // Gives a string's block back, whatever its count says.
 inline void give_string_block(KivString* s) {
   if (s->length > STRING_POOL_MAX_LENGTH) {
+    if (s->length >= LONG_STRING_BYTES) note_long_string_freed();
     mem_free(s);
     return;
   }

@@ -9,6 +9,7 @@
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/string_ops.h"
 #include "rt/fault.hpp"
+#include "rt/long_strings.hpp"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
@@ -33,16 +34,58 @@ void check_total(uint64_t total, const char* message) {
   if (total > kMaxStringBytes) runtime_fault(message);
 }
 
+// Where stepping over code points from the start of a long string last
+// stopped, so that asking for each index in turn (`charAt(s, i)` for every i)
+// takes a step per call rather than a walk from the start. Good while no long
+// string has been freed since it was taken, so never of a string made later
+// at the same address.
+struct CodePointCursor {
+  const KivString* string = nullptr;
+  std::uint64_t freed = 0;
+  std::int64_t index = 0;   // code points stepped over from the start,
+  size_t offset = 0;        // landing here, inside the text
+  std::int64_t count = -1;  // the text's code points, once counted
+};
+thread_local CodePointCursor CODE_POINT_CURSOR;
+
+// The cursor for `s`, started afresh unless it is the one kept; none for a short string.
+CodePointCursor* cursor_for(const KivString* s) {
+  if (s == nullptr || s->length < LONG_STRING_BYTES) return nullptr;
+  CodePointCursor& c = CODE_POINT_CURSOR;
+  const std::uint64_t freed = long_strings_freed();
+  if (c.string != s || c.freed != freed) c = CodePointCursor{s, freed};
+  return &c;
+}
+
 // Byte offset of the code point at `index` (negative counts from the end), or
 // npos when out of range.
-size_t code_point_offset(std::string_view s, int32_t index) {
+size_t code_point_offset(const KivString* str, int32_t index) {
+  std::string_view s = sv(str);
   const uint8_t* b = ubytes(s);
+  CodePointCursor* cursor = cursor_for(str);
   int64_t i = index;
-  if (i < 0) i += int64_t(utf8::count(b, s.size()));
+  if (i < 0) {
+    if (!cursor) {
+      i += int64_t(utf8::count(b, s.size()));
+    } else {
+      if (cursor->count < 0) cursor->count = int64_t(utf8::count(b, s.size()));
+      i += cursor->count;
+    }
+  }
   if (i < 0) return std::string_view::npos;
   size_t pos = 0;
-  for (int64_t k = 0; k < i && pos < s.size(); ++k) utf8::next(b, s.size(), pos);
-  return pos < s.size() ? pos : std::string_view::npos;
+  int64_t k = 0;
+  if (cursor && cursor->index <= i) {
+    k = cursor->index;
+    pos = cursor->offset;
+  }
+  for (; k < i && pos < s.size(); ++k) utf8::next(b, s.size(), pos);
+  if (pos >= s.size()) return std::string_view::npos;
+  if (cursor) {
+    cursor->index = i;
+    cursor->offset = pos;
+  }
+  return pos;
 }
 
 int32_t code_points_before(std::string_view s, size_t byte_offset) {
@@ -155,7 +198,7 @@ int32_t kiv_string_byte_at(const KivString* s, int32_t index) {
 
 KivString* kiv_string_char_at(const KivString* s, int32_t index) {
   std::string_view t = sv(s);
-  size_t pos = code_point_offset(t, index);
+  size_t pos = code_point_offset(s, index);
   if (pos == std::string_view::npos) return new_string({});
   size_t end = pos;
   utf8::next(ubytes(t), t.size(), end);
@@ -164,7 +207,7 @@ KivString* kiv_string_char_at(const KivString* s, int32_t index) {
 
 int32_t kiv_string_char_code(const KivString* s, int32_t index) {
   std::string_view t = sv(s);
-  size_t pos = code_point_offset(t, index);
+  size_t pos = code_point_offset(s, index);
   if (pos == std::string_view::npos) return -1;
   char32_t c = utf8::next(ubytes(t), t.size(), pos);
   return c == utf8::kInvalid ? int32_t(ubytes(t)[pos - 1]) : int32_t(c);

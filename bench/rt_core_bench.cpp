@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "kiv/runtime.h"
 
@@ -124,6 +125,41 @@ void BM_ToCharsFloat(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ToCharsFloat);
+
+// Int64 keys set and then found, beside std::unordered_map: counted up, pairs
+// packed as x << 32 with the low word fixed, and ids kept in the high bits
+// (i << 46); the low bits of the last two are all zero.
+int64_t int_map_key(int64_t i, int shape) { return shape == 0 ? i : shape == 1 ? i << 32 : i << 46; }
+
+void BM_MapIntKeys(benchmark::State& state) {
+  const int shape = int(state.range(0));
+  const int64_t n = state.range(1);
+  for (auto _ : state) {
+    KivMap* m = kiv_map_alloc(0, 0);
+    for (int64_t i = 0; i < n; ++i) {
+      TaggedVal v{KIV_TAG_INT64, {}, uint64_t(i)};
+      kiv_map_set_int(m, int_map_key(i, shape), &v);
+    }
+    int64_t found = 0;
+    for (int64_t i = 0; i < n; ++i) found += kiv_map_get_int(m, int_map_key(i, shape)) != nullptr;
+    benchmark::DoNotOptimize(found);
+    kiv_map_release(m);
+  }
+}
+BENCHMARK(BM_MapIntKeys)->ArgsProduct({{0, 1, 2}, {20000, 80000}});
+
+void BM_StdMapIntKeys(benchmark::State& state) {
+  const int shape = int(state.range(0));
+  const int64_t n = state.range(1);
+  for (auto _ : state) {
+    std::unordered_map<int64_t, int64_t> m;
+    for (int64_t i = 0; i < n; ++i) m[int_map_key(i, shape)] = i;
+    int64_t found = 0;
+    for (int64_t i = 0; i < n; ++i) found += m.count(int_map_key(i, shape));
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_StdMapIntKeys)->ArgsProduct({{0, 1, 2}, {20000, 80000}});
 
 }  // namespace
 

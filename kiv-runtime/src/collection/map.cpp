@@ -32,9 +32,15 @@ const TaggedVal* scratch_copy(const TaggedVal& slot) {
 
 KivString* key_string(std::uint64_t word) { return reinterpret_cast<KivString*>(static_cast<std::uintptr_t>(word)); }
 
+// A slot is picked by the hash's low bits. A product's low bits hold only the
+// key's low bits, so keys that are multiples of a large power of two (ids in
+// the high bits) met in a handful of slots and each lookup probed along the
+// whole run. Folding the high half down before and after the multiply makes
+// every bit of the key reach them.
 std::uint64_t int_key_hash(std::int64_t key) {
-  std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+  std::uint64_t h = static_cast<std::uint64_t>(key);
+  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
 }
 
 std::uint64_t bytes_key_hash(std::string_view key) {

@@ -1,6 +1,6 @@
 // Rendering a page template over 2,000 rows through kiv_template_render (a
-// fresh engine per call: parse and render), against jinja2 on the same text
-// and context in the same run, both compiling every call and rendering a
+// fresh engine per call: parse and render), and the rows' distinct names
+// through `unique`, against jinja2 on the same text and context in the same run, both compiling every call and rendering a
 // compiled template. Python's times come from timed runs and are reported as
 // manual times (absent when python3 with jinja2 is missing).
 #include <benchmark/benchmark.h>
@@ -23,6 +23,8 @@ const char* kTemplate = R"({% macro cell(v) %}<td>{{ v }}</td>{% endmacro -%}
 {% endfor %}</table>
 {{ rows | length }} rows)";
 
+const char* kUniqueTemplate = R"({{ rows | map(attribute='name') | unique | list | length }})";
+
 const std::string& context_json() {
   static const std::string ctx = [] {
     std::string s = "{\"title\": \"monthly report\", \"rows\": [";
@@ -41,8 +43,8 @@ KivString* kiv_text(const std::string& s) {
   return kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
 }
 
-void BM_kiv_template_render(benchmark::State& st) {
-  KivString* tmpl = kiv_text(kTemplate);
+void render_with_kiv(benchmark::State& st, const char* text) {
+  KivString* tmpl = kiv_text(text);
   KivString* ctx_text = kiv_text(context_json());
   TaggedVal* ctx = kiv_parse_json(ctx_text);
   for (auto _ : st) {
@@ -54,13 +56,16 @@ void BM_kiv_template_render(benchmark::State& st) {
   kiv_string_release(ctx_text);
   kiv_string_release(tmpl);
 }
+void BM_kiv_template_render(benchmark::State& st) { render_with_kiv(st, kTemplate); }
+void BM_kiv_template_unique(benchmark::State& st) { render_with_kiv(st, kUniqueTemplate); }
 BENCHMARK(BM_kiv_template_render)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kiv_template_unique)->Unit(benchmark::kMillisecond);
 
 // Seconds per call of jinja2 on the same template and context; `compile`
 // selects a fresh environment and compilation per call.
-double jinja_seconds(bool compile) {
+double jinja_seconds(const char* text, bool compile) {
   std::string base = "/tmp/kiv-tmpl-bench-" + std::to_string(getpid());
-  std::ofstream(base + ".jinja", std::ios::binary) << kTemplate;
+  std::ofstream(base + ".jinja", std::ios::binary) << text;
   std::ofstream(base + ".json", std::ios::binary) << context_json();
   std::string body = compile ? "jinja2.Environment().from_string(t).render(c)" : "ct.render(c)";
   std::string cmd = "python3 -c \"import jinja2,json,time; t=open('" + base + ".jinja').read(); c=json.load(open('" +
@@ -78,8 +83,8 @@ double jinja_seconds(bool compile) {
   return secs;
 }
 
-void report_python(benchmark::State& st, bool compile) {
-  double secs = jinja_seconds(compile);
+void report_python(benchmark::State& st, const char* text, bool compile) {
+  double secs = jinja_seconds(text, compile);
   if (secs <= 0) {
     st.SkipWithError("python3 with jinja2 not available");
     return;
@@ -87,10 +92,12 @@ void report_python(benchmark::State& st, bool compile) {
   for (auto _ : st) st.SetIterationTime(secs);
 }
 
-void BM_jinja2_compile_and_render(benchmark::State& st) { report_python(st, true); }
-void BM_jinja2_render_compiled(benchmark::State& st) { report_python(st, false); }
+void BM_jinja2_compile_and_render(benchmark::State& st) { report_python(st, kTemplate, true); }
+void BM_jinja2_render_compiled(benchmark::State& st) { report_python(st, kTemplate, false); }
+void BM_jinja2_unique_compiled(benchmark::State& st) { report_python(st, kUniqueTemplate, false); }
 BENCHMARK(BM_jinja2_compile_and_render)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_jinja2_render_compiled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_jinja2_unique_compiled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "template/template_engine.hpp"
 #include "text/unicode.hpp"
@@ -406,14 +407,42 @@ Value f_center(const Value& v, const Args& a, const Kwargs& kw) {
 
 Value f_format(const Value& v, const Args& a, const Kwargs& kw) { return str_value(percent_format(str_of(v), a, kw)); }
 
+// A hash that agrees with docs_equal: numbers that compare equal (1, 1.0,
+// true) share their double, so they hash alike whatever their kind. Deep
+// parts are left out alike for every document, so no nesting runs the stack.
+std::size_t equality_hash(const Doc& d, int depth = 0) {
+  if (is_numeric(d)) return std::hash<double>{}(number_of(d) + 0.0);  // -0.0 joins 0.0
+  std::size_t h = static_cast<std::size_t>(d.kind) * 0x9E3779B97F4A7C15u;
+  auto mix = [&h](std::size_t x) { h = (h ^ x) * 0x100000001B3u; };
+  if (depth > 8) return h;
+  switch (d.kind) {
+    case Kind::String: mix(std::hash<std::string>{}(d.text)); break;
+    case Kind::Array:
+      for (const Doc& i : d.items) mix(equality_hash(i, depth + 1));
+      break;
+    case Kind::Object:
+      for (const auto& m : d.members) mix(std::hash<std::string>{}(m.key) ^ equality_hash(m.value, depth + 1));
+      break;
+    default: break;
+  }
+  return h;
+}
+
+// Values that are no document (macros, loops) are few; they share one bucket.
+std::size_t equality_hash(const Value& v) { return v.kind == Value::Kind::Doc ? equality_hash(v.d()) : 0; }
+
 Value f_unique(const Value& v, const Args& a, const Kwargs& kw) {
   bool cs = flag(arg(a, kw, 0, "case_sensitive"));
   const Value* attr = arg(a, kw, 1, "attribute");
   std::vector<Value> out, keys;
+  std::unordered_multimap<std::size_t, std::size_t> key_at;  // hash -> index into keys
   for (const Value& e : elements(v, "unique")) {
     Value k = sort_key(e, attr, cs);
-    if (std::none_of(keys.begin(), keys.end(), [&](const Value& x) { return values_equal(x, k); })) {
-      keys.push_back(k);
+    std::size_t h = equality_hash(k);
+    auto [first, last] = key_at.equal_range(h);
+    if (std::none_of(first, last, [&](const auto& slot) { return values_equal(keys[slot.second], k); })) {
+      key_at.emplace(h, keys.size());
+      keys.push_back(std::move(k));
       out.push_back(e);
     }
   }

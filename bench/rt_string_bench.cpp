@@ -2,8 +2,9 @@
 // fills and frees strings of one length, on one thread and on four at once,
 // and prints the median of five runs of each side and their ratio. Then a
 // walk over a text's code points by index (`charCode(s, i)` for each i)
-// against decoding the same text in one pass, at two sizes: the walk's time
-// per code point should not grow with the text.
+// (forwards, from the end, and over two texts in turn) against decoding the
+// same text in one pass, at two sizes: the walk's time per code point should
+// not grow with the text.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,22 +125,48 @@ double median_ms(Body body) {
   return runs[kRuns / 2];
 }
 
+// Sum of the code points of s read by index: forwards, or from the end by negative index.
+int64_t index_walk_sum(KivString* s, bool from_end) {
+  int64_t sum = 0;
+  for (int32_t i = 0;; ++i) {
+    const int32_t c = kiv_string_char_code(s, from_end ? -1 - i : i);
+    if (c < 0) return sum;
+    sum += c;
+  }
+}
+
 void index_walk_rows() {
   for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{1} << 20}) {
-    const std::string text = mixed_text(bytes);
-    KivString* s = kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
-    int64_t walked = 0, decoded = 0;
-    const double kiv = median_ms([&] {
-      walked = 0;
+    const std::string text = mixed_text(bytes), other = mixed_text(bytes + 1);
+    auto make = [](const std::string& t) {
+      return kiv_string_from_bytes(reinterpret_cast<const uint8_t*>(t.data()), uint32_t(t.size()));
+    };
+    KivString *s = make(text), *t = make(other);
+    const int64_t decoded = decode_sum(text), other_decoded = decode_sum(other);
+    int64_t peer_sum = 0;
+    const double peer = median_ms([&] { peer_sum = decode_sum(text); });
+    auto report = [&](const char* walk, double kiv, bool same) {
+      std::printf("code points by index, %-13s %5zu KB   kiv %8.3f ms   one-pass decode %8.3f ms   ratio %6.2f%s\n",
+                  walk, bytes >> 10, kiv, peer, kiv / peer, same && peer_sum == decoded ? "" : "  (sums differ)");
+    };
+    int64_t walked = 0;
+    const double forwards = median_ms([&] { walked = index_walk_sum(s, false); });
+    report("forwards", forwards, walked == decoded);
+    const double from_end = median_ms([&] { walked = index_walk_sum(s, true); });
+    report("from the end", from_end, walked == decoded);
+    // Two texts in turn: per code point, one of each, so the ratio is against two decodes.
+    int64_t walked_other = 0;
+    const double both = median_ms([&] {
+      walked = walked_other = 0;
       for (int32_t i = 0;; ++i) {
-        const int32_t c = kiv_string_char_code(s, i);
-        if (c < 0) break;
-        walked += c;
+        const int32_t a = kiv_string_char_code(s, i), b = kiv_string_char_code(t, i);
+        if (a < 0 && b < 0) break;
+        walked += std::max(a, 0);
+        walked_other += std::max(b, 0);
       }
     });
-    const double peer = median_ms([&] { decoded = decode_sum(text); });
-    std::printf("code points by index %5zu KB   kiv %8.3f ms   one-pass decode %8.3f ms   ratio %6.2f%s\n",
-                bytes >> 10, kiv, peer, kiv / peer, walked == decoded ? "" : "  (sums differ)");
+    report("two in turn", both / 2, walked == decoded && walked_other == other_decoded);
+    kiv_string_release(t);
     kiv_string_release(s);
   }
 }

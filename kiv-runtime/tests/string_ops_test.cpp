@@ -48,10 +48,10 @@ Units long_text(int variant) {
   return u;
 }
 
-// A long string remembers where the index asked for last lies, so that a walk
-// by index takes a step per call. Every answer is still that of a walk from the
-// start, in any order of asking, and a string made where a freed one lay is
-// read as itself.
+// A long string keeps where its code points lie, so that a walk by index, in
+// either direction and over two texts in turn, takes a step per call. Every
+// answer is still that of a walk from the start, in any order of asking, and a
+// string made where a freed one lay is read as itself.
 TEST(StringOps, IndexingALongStringInAnyOrderAgreesWithAWalkFromTheStart) {
   const Units u = long_text(0);
   OwnedString s(u.text);
@@ -70,6 +70,25 @@ TEST(StringOps, IndexingALongStringInAnyOrderAgreesWithAWalkFromTheStart) {
     EXPECT_EQ(take_text(kiv_string_char_at(s.get(), out)), "") << out;
   }
   EXPECT_EQ(kiv_string_char_code(s.get(), n / 2), u.codes[size_t(n / 2)]);
+
+  // Each unit, searched for backwards from its own offset, is found where it
+  // starts, as a code-point index.
+  std::vector<int32_t> starts;
+  for (int32_t i = 0, at = 0; i < n; at += int32_t(u.bytes[size_t(i)].size()), ++i) starts.push_back(at);
+  for (int32_t i = n; i-- > 0;) {
+    OwnedString unit(u.bytes[size_t(i)]);
+    EXPECT_EQ(kiv_string_last_index_of_from(s.get(), unit.get(), starts[size_t(i)]), i) << i;
+  }
+  OwnedString last("a");
+  EXPECT_EQ(kiv_string_last_index_of(s.get(), last.get()), n - 1);
+
+  // Two texts read side by side, each at its own offsets.
+  const Units beside = long_text(1);
+  OwnedString t(beside.text);
+  for (int32_t i = 0; i < int32_t(beside.codes.size()); ++i) {
+    expect_unit(s, u, i % n);
+    expect_unit(t, beside, i);
+  }
 
   // The same length, other units, at the address of the freed one: strings
   // are made until the allocator gives that block back.

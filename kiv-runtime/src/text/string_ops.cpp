@@ -9,10 +9,10 @@
 #include "kiv/runtime/arrays.h"
 #include "kiv/runtime/string_ops.h"
 #include "rt/fault.hpp"
-#include "rt/long_strings.hpp"
 #include "rt/map.hpp"
 #include "rt/string.hpp"
 #include "rt/tagged.hpp"
+#include "text/code_point_index.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -32,64 +32,6 @@ KivString* new_string(std::string_view text) {
 
 void check_total(uint64_t total, const char* message) {
   if (total > kMaxStringBytes) runtime_fault(message);
-}
-
-// Where stepping over code points from the start of a long string last
-// stopped, so that asking for each index in turn (`charAt(s, i)` for every i)
-// takes a step per call rather than a walk from the start. Good while no long
-// string has been freed since it was taken, so never of a string made later
-// at the same address.
-struct CodePointCursor {
-  const KivString* string = nullptr;
-  std::uint64_t freed = 0;
-  std::int64_t index = 0;   // code points stepped over from the start,
-  size_t offset = 0;        // landing here, inside the text
-  std::int64_t count = -1;  // the text's code points, once counted
-};
-thread_local CodePointCursor CODE_POINT_CURSOR;
-
-// The cursor for `s`, started afresh unless it is the one kept; none for a short string.
-CodePointCursor* cursor_for(const KivString* s) {
-  if (s == nullptr || s->length < LONG_STRING_BYTES) return nullptr;
-  CodePointCursor& c = CODE_POINT_CURSOR;
-  const std::uint64_t freed = long_strings_freed();
-  if (c.string != s || c.freed != freed) c = CodePointCursor{s, freed};
-  return &c;
-}
-
-// Byte offset of the code point at `index` (negative counts from the end), or
-// npos when out of range.
-size_t code_point_offset(const KivString* str, int32_t index) {
-  std::string_view s = sv(str);
-  const uint8_t* b = ubytes(s);
-  CodePointCursor* cursor = cursor_for(str);
-  int64_t i = index;
-  if (i < 0) {
-    if (!cursor) {
-      i += int64_t(utf8::count(b, s.size()));
-    } else {
-      if (cursor->count < 0) cursor->count = int64_t(utf8::count(b, s.size()));
-      i += cursor->count;
-    }
-  }
-  if (i < 0) return std::string_view::npos;
-  size_t pos = 0;
-  int64_t k = 0;
-  if (cursor && cursor->index <= i) {
-    k = cursor->index;
-    pos = cursor->offset;
-  }
-  for (; k < i && pos < s.size(); ++k) utf8::next(b, s.size(), pos);
-  if (pos >= s.size()) return std::string_view::npos;
-  if (cursor) {
-    cursor->index = i;
-    cursor->offset = pos;
-  }
-  return pos;
-}
-
-int32_t code_points_before(std::string_view s, size_t byte_offset) {
-  return int32_t(utf8::count(ubytes(s), byte_offset));
 }
 
 std::string replace_text(std::string_view s, std::string_view pattern, std::string_view rep, bool empty_inserts) {
@@ -248,9 +190,9 @@ int32_t kiv_string_index_of_from(const KivString* s, const KivString* needle, in
 
 int32_t kiv_string_last_index_of(const KivString* s, const KivString* needle) {
   std::string_view t = sv(s), n = sv(needle);
-  if (n.empty()) return code_points_before(t, t.size());
+  if (n.empty()) return code_points_before(s, t.size());
   size_t hit = t.rfind(n);
-  return hit == std::string_view::npos ? -1 : code_points_before(t, hit);
+  return hit == std::string_view::npos ? -1 : code_points_before(s, hit);
 }
 
 int32_t kiv_string_last_index_of_from(const KivString* s, const KivString* needle, int32_t from) {
@@ -258,7 +200,7 @@ int32_t kiv_string_last_index_of_from(const KivString* s, const KivString* needl
   std::string_view t = sv(s), n = sv(needle);
   size_t window = size_t(std::min<uint64_t>(t.size(), uint64_t(from) + n.size()));
   size_t hit = t.substr(0, window).rfind(n);
-  return hit == std::string_view::npos ? -1 : code_points_before(t, hit);
+  return hit == std::string_view::npos ? -1 : code_points_before(s, hit);
 }
 
 KivString* kiv_string_concat(const KivString* a, const KivString* b) {

@@ -3,7 +3,9 @@
 // (medians of five; target: at least 5x Python's speed), and taking turns with
 // the C floor: a plain reader that splits the same file into unquoted fields
 // and records and keeps nothing. Then the peak memory of the process after
-// the runs. Size: KIV_BENCH_MB (default 100).
+// the runs. Size: KIV_BENCH_MB (default 100). Last, rows of two and eight
+// million fields, which span many read chunks, against csv.reader: the time
+// per field should not grow with the row.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ TaggedVal* count_item(void* env, TaggedVal*, TaggedVal*) {
   return nullptr;
 }
 
-uint64_t count_records(const std::string& path) {
+uint64_t count_items(const std::string& path, TaggedVal* (*reader)(const TaggedVal*, int64_t)) {
   uint64_t n = 0;
   Closure fn{};
   fn.count = 1;
@@ -52,7 +54,7 @@ uint64_t count_records(const std::string& path) {
   std::copy(path.begin(), path.end(), reinterpret_cast<char*>(p->bytes));
   TaggedVal* pv = kiv_box_str(p);
   TaggedVal* file = kiv_fs_open(pv);
-  TaggedVal* records = kiv_stream_csv_records(file, 0);
+  TaggedVal* records = reader(file, 0);
   kiv_tagged_release(kiv_stream_for(records, &fn));
   kiv_tagged_release(records);
   kiv_tagged_release(file);
@@ -110,6 +112,32 @@ uint64_t c_floor_records(const std::string& path) {
   return rows > 0 && fields > 0 ? rows - 1 : 0;
 }
 
+uint64_t count_records(const std::string& path) { return count_items(path, kiv_stream_csv_records); }
+
+// A few rows of `fields` one-byte fields each.
+std::string write_wide_csv(size_t fields) {
+  std::string path = "/tmp/kiv-bench-wide-" + std::to_string(fields) + ".csv";
+  std::ofstream f(path, std::ios::binary);
+  std::string row;
+  for (size_t i = 0; i < fields; ++i) row += i ? ",x" : "x";
+  for (int r = 0; r < 3; ++r) f << row << '\n';
+  return path;
+}
+
+void wide_rows(size_t fields) {
+  std::string path = write_wide_csv(fields);
+  std::string py =
+      "python3 -c 'import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], newline=\"\")):\n"
+      "    n+=len(r)' " +
+      path;
+  double python_s = std::getenv("KIV_BENCH_NO_PEER") ? -1 : median_command_seconds(py);
+  uint64_t rows = 0;
+  double ours = median_seconds([&] { rows = count_items(path, kiv_stream_csv_rows); });
+  std::printf("%llu rows of %zu fields\n", static_cast<unsigned long long>(rows), fields);
+  report("csv wide rows", ours, "csv.reader", python_s);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -133,4 +161,5 @@ int main() {
   report_pair("csv records", "C floor", floor);
   std::printf("peak RSS %.1f MB (target: at least 5x the peer's speed, memory flat in the size)\n", peak_rss_mb());
   std::remove(path.c_str());
+  for (size_t fields : {size_t{2000000}, size_t{8000000}}) wide_rows(fields);
 }

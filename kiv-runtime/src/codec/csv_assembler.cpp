@@ -28,6 +28,7 @@ void Assembler::fail(std::string message) {
   record_ = Record();
   field_ = OpenField();
   record_bytes_ = 0;
+  fields_kept_ = 0;
   at_ = size_;
 }
 
@@ -46,6 +47,7 @@ void Assembler::start_record() {
   record_.bytes_.clear();
   record_.count_ = 0;
   record_bytes_ = 0;
+  fields_kept_ = 0;
 }
 
 // The open field cannot stay one run of the chunk: what it has so far moves
@@ -63,19 +65,21 @@ void Assembler::add_to_buffer(size_t from, size_t n) {
 
 // The chunk is used up with the record open: the record's texts that lie in
 // it move to the buffer, for the chunk is let go. The open field's text must
-// stay last there, since what the next chunk adds to it follows it.
+// stay last there, since what the next chunk adds to it follows it. Fields
+// kept at an earlier chunk's end are in the buffer already, so a record of
+// many fields over many chunks is not walked again at each.
 void Assembler::keep_fields_in_buffer() {
   FieldBytes& buffer = record_.bytes_;
   std::string open_text;
   bool open_follows = false;
   if (field_.in_buffer) {
-    for (size_t k = 0; k < record_.count_; ++k) open_follows = open_follows || !record_.fields_[k].in_buffer;
+    for (size_t k = fields_kept_; k < record_.count_; ++k) open_follows = open_follows || !record_.fields_[k].in_buffer;
     if (open_follows) {
       open_text.assign(buffer.data() + field_.from, field_.size);
       buffer.truncate(field_.from);
     }
   }
-  for (size_t k = 0; k < record_.count_; ++k) {
+  for (size_t k = fields_kept_; k < record_.count_; ++k) {
     Record::Field& f = record_.fields_[k];
     if (f.in_buffer) continue;
     size_t at = buffer.size();
@@ -83,6 +87,7 @@ void Assembler::keep_fields_in_buffer() {
     f.from = at;
     f.in_buffer = true;
   }
+  fields_kept_ = record_.count_;
   if (open_follows) {
     field_.from = buffer.size();
     buffer.append(reinterpret_cast<const uint8_t*>(open_text.data()), open_text.size());

@@ -129,6 +129,7 @@ class Assembler {
   Record record_;  // the record being read, or the one just finished
   OpenField field_;
   uint64_t record_bytes_ = 0;  // of the record's finished fields
+  size_t fields_kept_ = 0;     // the record's first fields, moved to the buffer at an earlier chunk's end
   const uint8_t* chunk_ = nullptr;
   size_t size_ = 0;
   size_t at_ = 0;

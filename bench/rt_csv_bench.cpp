@@ -114,6 +114,15 @@ uint64_t c_floor_records(const std::string& path) {
 
 uint64_t count_records(const std::string& path) { return count_items(path, kiv_stream_csv_records); }
 
+// Python's median time over the file for `loop_body`, run for each item of
+// `reader` as r; -1 when KIV_BENCH_NO_PEER=1 leaves Python out (slow on a
+// loaded machine) or it fails.
+double python_seconds(const std::string& reader, const std::string& loop_body, const std::string& path) {
+  if (std::getenv("KIV_BENCH_NO_PEER")) return -1;
+  return median_command_seconds("python3 -c 'import csv,sys\nn=0\nfor r in csv." + reader +
+                                "(open(sys.argv[1], newline=\"\")):\n    " + loop_body + "' " + path);
+}
+
 // A few rows of `fields` one-byte fields each.
 std::string write_wide_csv(size_t fields) {
   std::string path = "/tmp/kiv-bench-wide-" + std::to_string(fields) + ".csv";
@@ -126,11 +135,7 @@ std::string write_wide_csv(size_t fields) {
 
 void wide_rows(size_t fields) {
   std::string path = write_wide_csv(fields);
-  std::string py =
-      "python3 -c 'import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], newline=\"\")):\n"
-      "    n+=len(r)' " +
-      path;
-  double python_s = std::getenv("KIV_BENCH_NO_PEER") ? -1 : median_command_seconds(py);
+  double python_s = python_seconds("reader", "n+=len(r)", path);
   uint64_t rows = 0;
   double ours = median_seconds([&] { rows = count_items(path, kiv_stream_csv_rows); });
   std::printf("%llu rows of %zu fields\n", static_cast<unsigned long long>(rows), fields);
@@ -143,13 +148,8 @@ void wide_rows(size_t fields) {
 int main() {
   size_t mb = env_mb("KIV_BENCH_MB", 100);
   std::string path = write_csv(mb);
-  std::string py =
-      "python3 -c 'import csv,sys\nn=0\nfor r in csv.DictReader(open(sys.argv[1], newline=\"\")):\n"
-      "    n+=1' " +
-      path;
-  // KIV_BENCH_NO_PEER=1 leaves Python out (slow on a loaded machine); the C
-  // floor still runs.
-  double python_s = std::getenv("KIV_BENCH_NO_PEER") ? -1 : median_command_seconds(py);
+  // The C floor runs even when Python is left out.
+  double python_s = python_seconds("DictReader", "n+=1", path);
   uint64_t n = 0;
   double ours = median_seconds([&] { n = count_records(path); });
   std::printf("%llu records from %zu MB\n", static_cast<unsigned long long>(n), mb);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kiv/runtime.h"
+#include "rt_peer_timing.hpp"
 
 namespace {
 
@@ -115,14 +116,7 @@ int64_t decode_sum(const std::string& t) {
 
 template <typename Body>
 double median_ms(Body body) {
-  std::vector<double> runs;
-  for (int r = 0; r < kRuns; ++r) {
-    auto start = Clock::now();
-    body();
-    runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[kRuns / 2];
+  return kiv::bench_timing::median_seconds(body, kRuns) * 1e3;
 }
 
 // Sum of the code points of s read by index: forwards, or from the end by negative index.

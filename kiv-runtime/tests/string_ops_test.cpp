@@ -83,16 +83,15 @@ TEST(StringOps, IndexingALongStringInAnyOrderAgreesWithAWalkFromTheStart) {
   EXPECT_EQ(kiv_string_last_index_of(s.get(), last.get()), n - 1);
 
   // Two texts read side by side, each at its own offsets.
-  const Units beside = long_text(1);
-  OwnedString t(beside.text);
-  for (int32_t i = 0; i < int32_t(beside.codes.size()); ++i) {
+  const Units other = long_text(1);
+  OwnedString t(other.text);
+  for (int32_t i = 0; i < int32_t(other.codes.size()); ++i) {
     expect_unit(s, u, i % n);
-    expect_unit(t, beside, i);
+    expect_unit(t, other, i);
   }
 
   // The same length, other units, at the address of the freed one: strings
   // are made until the allocator gives that block back.
-  const Units other = long_text(1);
   ASSERT_EQ(other.text.size(), u.text.size());
   const KivString* freed = s.get();
   s = OwnedString();

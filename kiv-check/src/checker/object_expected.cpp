@@ -133,11 +133,13 @@ Outcome check_record(Checker& c, const Entries& entries, const Type& record, Spa
   return check_object_against_record(c, entries, record.fields(), is_sealed(record), span);
 }
 
-std::vector<std::pair<std::string, std::string>> discriminant_tags(const Type& member) {
-  std::vector<std::pair<std::string, std::string>> tags;
+// Calls fn(field, tag) for each discriminant tag of a member, a field typed by
+// a string literal, read in place; false as soon as fn is.
+template <class Fn>
+bool all_discriminant_tags(const Type& member, Fn&& fn) {
   for (const auto& [name, ty] : member.fields())
-    if (ty.is(TypeKind::StringLiteral)) tags.emplace_back(name, ty.text());
-  return tags;
+    if (ty.is(TypeKind::StringLiteral) && !fn(name, ty.text())) return false;
+  return true;
 }
 
 // The text of the first entry that writes `field` as a string literal.
@@ -149,21 +151,21 @@ const parse::Name* written_tag(const Entries& entries, const std::string& field)
   return nullptr;
 }
 
-// Asked of each member in turn for every literal of the union: the tags are
-// read in place rather than listed.
+// Asked of each member in turn for every literal of the union.
 bool tags_match(const Type& member, const Entries& entries) {
-  for (const auto& [field, ty] : member.fields()) {
-    if (!ty.is(TypeKind::StringLiteral)) continue;
+  return all_discriminant_tags(member, [&](const std::string& field, const std::string& tag) {
     const parse::Name* written = written_tag(entries, field);
-    if (!written || *written != ty.text()) return false;
-  }
-  return true;
+    return written && *written == tag;
+  });
 }
 
 Diagnostic no_variant_error(const Type& u, const TypeList& discriminable, Span span) {
   std::vector<std::string> tags;
   for (const Type& m : discriminable)
-    for (const auto& [field, tag] : discriminant_tags(m)) tags.push_back("\"" + tag + "\"");
+    all_discriminant_tags(m, [&](const std::string&, const std::string& tag) {
+      tags.push_back("\"" + tag + "\"");
+      return true;
+    });
   std::sort(tags.begin(), tags.end());
   tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
   std::string list;

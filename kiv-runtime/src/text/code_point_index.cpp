@@ -26,8 +26,7 @@ struct CodePointIndex {
   std::uint64_t freed = 0;
   std::uint64_t last_use = 0;
   std::vector<std::uint32_t> marks{0};
-  bool complete = false;  // the last mark is the last that fits in the text
-  std::int64_t count = -1;
+  std::int64_t count = -1;             // the text's units, once the last mark is laid
   size_t stride = SIZE_MAX;            // whose offsets are kept
   std::vector<std::uint32_t> offsets;  // of each code point of that stride
 
@@ -38,8 +37,7 @@ struct CodePointIndex {
     size_t pos = marks[k], n = 0;
     for (; n < size_t(kStride) && pos < size(); ++n) {
       offsets[n] = std::uint32_t(pos);
-      if (bytes()[pos] < 0x80) ++pos;
-      else utf8::next(bytes(), size(), pos);
+      utf8::skip(bytes(), size(), pos);
     }
     offsets.resize(n);
     stride = k;
@@ -51,13 +49,12 @@ struct CodePointIndex {
 
   // Lays the next mark; false once the text ends first.
   bool lay_mark() {
-    if (complete) return false;
+    if (count >= 0) return false;
     size_t pos = marks.back();
     std::int64_t k = 0;
-    for (; k < kStride && pos < size(); ++k) utf8::next(bytes(), size(), pos);
-    if (k < kStride || pos >= size()) {
+    for (; k < kStride && pos < size(); ++k) utf8::skip(bytes(), size(), pos);
+    if (pos >= size()) {
       // The text ends within this stride: it holds (marks - 1) * stride + k units.
-      complete = true;
       count = std::int64_t(marks.size() - 1) * kStride + k;
       return false;
     }
@@ -131,7 +128,7 @@ size_t code_point_offset(const KivString* s, int32_t index) {
   if (i < 0) return std::string_view::npos;
   if (idx) return idx->offset_of(i);
   size_t pos = 0;
-  for (std::int64_t k = 0; k < i && pos < s->length; ++k) utf8::next(b, s->length, pos);
+  for (std::int64_t k = 0; k < i && pos < s->length; ++k) utf8::skip(b, s->length, pos);
   return pos < s->length ? pos : std::string_view::npos;
 }
 

@@ -112,13 +112,16 @@ inline bool is_valid(const uint8_t* bytes, size_t len) {
   return true;
 }
 
+// Moves i past the unit at bytes[i], at once over ASCII.
+inline void skip(const uint8_t* bytes, size_t len, size_t& i) {
+  if (bytes[i] < 0x80) ++i;
+  else next(bytes, len, i);
+}
+
 // Number of units (code points, malformed bytes counted one each) in the text.
 inline size_t count(const uint8_t* bytes, size_t len) {
   size_t n = 0;
-  for (size_t i = 0; i < len; ++n) {
-    if (bytes[i] < 0x80) ++i;
-    else next(bytes, len, i);
-  }
+  for (size_t i = 0; i < len; ++n) skip(bytes, len, i);
   return n;
 }
 
